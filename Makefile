@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test example clean
+.PHONY: all deps configure build test example bench clean
 
 all: build
 
@@ -21,5 +21,11 @@ test: build
 example: build
 	@$(BUILD_DIR)/examples/foundation_example
 
+# Benchmarks: a separate optimised build with the bench programs; CI does not run them.
+bench: deps
+	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVELIND_BENCH=ON >/dev/null
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ravelind_bench
+	@$(BUILD_DIR)-bench/bench/ravelind_bench
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

@@ -1,0 +1,162 @@
+#pragma once
+// The differentiable number of all pricing code.
+//
+// A `Dual` is a nested forward value and an optional link to the tape node
+// that produced it. Arithmetic between numbers builds formula templates (see
+// ad/expr.hpp); converting a template into a `Dual` records it as one node.
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "ad/fwd.hpp"
+#include "ad/tape.hpp"
+#include "utils/error.hpp"
+
+namespace ravelind {
+
+class Dual;
+struct Const;
+template <class Op, class L, class R>
+struct BinExpr;
+template <class Op, class A>
+struct UnExpr;
+
+// Formula templates other than a bare number.
+template <class E>
+struct is_formula : std::false_type {};
+template <>
+struct is_formula<Const> : std::true_type {};
+template <class Op, class L, class R>
+struct is_formula<BinExpr<Op, L, R>> : std::true_type {};
+template <class Op, class A>
+struct is_formula<UnExpr<Op, A>> : std::true_type {};
+template <class E>
+concept Formula = is_formula<std::remove_cvref_t<E>>::value;
+
+class Dual {
+public:
+    // Zero, without a node.
+    Dual() = default;
+    // A new input number: a fresh leaf while the tape records.
+    explicit Dual(double x) : value_(nested_constant(x)) { attach(TapeHolder::with_tape([](Tape& t) { return t.new_leaf(); })); }
+    // Collapses a formula into one number with one node.
+    template <Formula E>
+    Dual(const E& formula);  // NOLINT: formulas convert implicitly, as doubles do
+    template <Formula E>
+    Dual& operator=(const E& formula) {
+        return *this = Dual(formula);
+    }
+    template <Formula E>
+    static Dual from(const E& formula) {
+        return Dual(formula);
+    }
+
+    // A number with a given nested value and no node.
+    static Dual constant(const NestedFwd& value) {
+        Dual d;
+        d.value_ = value;
+        return d;
+    }
+
+    // A number linked to a node that the caller recorded itself.
+    static Dual linked(const NestedFwd& value, TapeNode* node) {
+        Dual d;
+        d.value_ = value;
+        d.attach(node);
+        return d;
+    }
+
+    const NestedFwd& fwd() const { return value_; }
+    double value() const { return value_.val.val; }
+    const TapeNode* node() const { return node_; }
+    bool has_node() const { return node_ != nullptr; }
+    std::uint64_t serial() const { return serial_; }
+
+    // Replaces the node by a fresh leaf (none while idle); the value stays.
+    void put_on_tape() { attach(TapeHolder::with_tape([](Tape& t) { return t.new_leaf(); })); }
+    // The adjoint of the node, read directly.
+    Result<NestedFwd> adjoint() const;
+    // Seeds this number's node and sweeps back to the mark.
+    Result<void> backward_to_mark() const;
+
+    static Dual exp(const Dual& x);
+    static Dual ln(const Dual& x);
+    static Dual pow_expr(const Dual& base, const Dual& exponent);
+    static Dual max(const Dual& x, const Dual& y);
+    static Dual min(const Dual& x, const Dual& y);
+    static std::vector<Dual> from_elem(const Dual& x, std::size_t n) { return std::vector<Dual>(n, x); }
+
+    Dual& operator+=(const Dual& y);
+    Dual& operator-=(const Dual& y);
+    Dual& operator*=(const Dual& y);
+    Dual& operator/=(const Dual& y);
+    template <Formula E>
+    Dual& operator+=(const E& formula);
+
+    // Appends this number's node, if any, to a node under construction.
+    void push_adj(TapeNode& node, const NestedFwd& weight) const {
+        if (node_ != nullptr) node.add_child(node_, weight);
+    }
+
+private:
+    void attach(TapeNode* node) {
+        node_ = node;
+        serial_ = node != nullptr ? node->serial : 0;
+    }
+
+    NestedFwd value_{};
+    TapeNode* node_ = nullptr;
+    std::uint64_t serial_ = 0;
+};
+
+// The number interface of code written once over its number type.
+template <class T>
+struct Scalar;
+
+template <>
+struct Scalar<double> {
+    static double value(double x) { return x; }
+    static double powf(double x, double p) { return std::pow(x, p); }
+};
+
+template <>
+struct Scalar<Dual> {
+    static double value(const Dual& x) { return x.value(); }
+    static Dual powf(const Dual& x, double p);
+};
+
+}  // namespace ravelind
+
+#include "ad/expr.hpp"
+
+namespace ravelind {
+
+template <Formula E>
+Dual::Dual(const E& formula) : value_(formula.fwd()) {
+    if (!tape_recording()) return;
+    attach(TapeHolder::with_tape([&](Tape& t) {
+        TapeNode& node = t.begin_node();
+        formula.push_adj(node, nested_one);
+        return t.push_node(node);
+    }));
+}
+
+template <Formula E>
+Dual& Dual::operator+=(const E& formula) {
+    return *this = *this + formula;
+}
+
+inline Dual Dual::exp(const Dual& x) { return ravelind::exp(x); }
+inline Dual Dual::ln(const Dual& x) { return ravelind::log(x); }
+inline Dual Dual::pow_expr(const Dual& base, const Dual& exponent) { return ravelind::pow(base, exponent); }
+inline Dual Dual::max(const Dual& x, const Dual& y) { return ravelind::max(x, y); }
+inline Dual Dual::min(const Dual& x, const Dual& y) { return ravelind::min(x, y); }
+inline Dual& Dual::operator+=(const Dual& y) { return *this = *this + y; }
+inline Dual& Dual::operator-=(const Dual& y) { return *this = *this - y; }
+inline Dual& Dual::operator*=(const Dual& y) { return *this = *this * y; }
+inline Dual& Dual::operator/=(const Dual& y) { return *this = *this / y; }
+inline Dual Scalar<Dual>::powf(const Dual& x, double p) { return ravelind::pow(x, p); }
+
+}  // namespace ravelind

@@ -1,0 +1,122 @@
+#include "ad/tape.hpp"
+
+namespace ravelind {
+
+namespace {
+
+// The nested forward product a × p added into `into`, component by component.
+inline void add_product(NestedFwd& into, const NestedFwd& a, const NestedFwd& p) {
+    const double a0 = a.val.val, a1 = a.val.der, a2 = a.der.val, a3 = a.der.der;
+    const double p0 = p.val.val, p1 = p.val.der, p2 = p.der.val, p3 = p.der.der;
+    into.val.val += a0 * p0;
+    into.val.der += a1 * p0 + a0 * p1;
+    into.der.val += a2 * p0 + a0 * p2;
+    into.der.der += (a3 * p0 + a2 * p1) + (a1 * p2 + a0 * p3);
+}
+
+}  // namespace
+
+void TapeNode::propagate_into() const {
+    const std::uint32_t inline_count = arity < 4 ? arity : 4;
+    for (std::uint32_t k = 0; k < inline_count; ++k) add_product(children[k]->adjoint, adjoint, partials[k]);
+    for (const OverflowChild& c : overflow) add_product(c.node->adjoint, adjoint, c.partial);
+}
+
+TapeNode& BlockList::prepare() {
+    const std::size_t b = count_ / block_size;
+    if (b == blocks_.size()) blocks_.push_back(std::make_unique<TapeNode[]>(block_size));
+    TapeNode& node = slot(count_);
+    node.overflow.clear();
+    node.arity = 0;
+    node.adjoint = nested_zero;
+    node.index = TapeNode::unset_index;
+    return node;
+}
+
+TapeNode* BlockList::alloc(TapeNode&& node) {
+    TapeNode& target = prepare();
+    target = std::move(node);
+    return commit();
+}
+
+void BlockList::rewind_to(std::size_t n) {
+    if (n > count_) stop("mark {} exceeds len {}", n, count_);
+    for (std::size_t i = count_; i-- > n;) slot(i).overflow.clear();
+    count_ = n;
+}
+
+TapeNode* Tape::new_leaf() {
+    if (!recording_) return nullptr;
+    return push_node(begin_node());
+}
+
+bool Tape::holds(const TapeNode* node, std::uint64_t serial) const {
+    if (node == nullptr) return false;
+    const std::uint64_t i = node->index;
+    return i < len() && &arena_.slot(i) == node && node->serial == serial;
+}
+
+void Tape::clear_adjoints_to_mark() {
+    for (std::size_t i = mark_; i < len(); ++i) arena_.slot(i).adjoint = nested_zero;
+}
+
+void Tape::sweep(std::size_t lo, std::size_t hi) {
+    // Block by block from the top, so the inner loop walks one array.
+    std::size_t i = hi;
+    while (i > lo) {
+        const std::size_t block_start = (i - 1) / BlockList::block_size * BlockList::block_size;
+        const std::size_t stop_at = block_start > lo ? block_start : lo;
+        TapeNode* base = &arena_.slot(block_start);
+        for (std::size_t j = i; j-- > stop_at;) base[j - block_start].propagate_into();
+        i = stop_at;
+    }
+}
+
+void Tape::start_recording() {
+    arena_.rewind_to(0);
+    mark_ = 0;
+    recording_ = true;
+}
+
+void Tape::rewind_to_init() {
+    arena_.rewind_to(0);
+    mark_ = 0;
+}
+
+namespace detail {
+
+thread_local constinit Tape* thread_tape = nullptr;
+
+Tape& create_thread_tape() {
+    // Destroyed with the thread; the fast pointer above is what every
+    // operation reads.
+    thread_local Tape tape;
+    thread_tape = &tape;
+    return tape;
+}
+
+}  // namespace detail
+
+void start_recording_fwd() {
+    TapeHolder::with_tape([](Tape& t) { t.start_recording(); });
+}
+void stop_recording_fwd() {
+    TapeHolder::with_tape([](Tape& t) { t.stop_recording(); });
+}
+void set_mark_fwd() {
+    TapeHolder::with_tape([](Tape& t) { t.set_mark(); });
+}
+void rewind_to_mark_fwd() {
+    TapeHolder::with_tape([](Tape& t) { t.rewind_to_mark(); });
+}
+void reset_mark_fwd() {
+    TapeHolder::with_tape([](Tape& t) { t.reset_mark(); });
+}
+void rewind_to_init_fwd() {
+    TapeHolder::with_tape([](Tape& t) { t.rewind_to_init(); });
+}
+void propagate_mark_to_start_fwd() {
+    TapeHolder::with_tape([](Tape& t) { t.propagate_mark_to_start(); });
+}
+
+}  // namespace ravelind

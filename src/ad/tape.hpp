@@ -1,0 +1,184 @@
+#pragma once
+// The per-thread reverse-mode tape.
+//
+// Nodes live in fixed blocks of 4096 slots that are never moved or freed while
+// the thread lives, so a node's address stays valid and a rewound position is
+// reused in place by the next node recorded there. Every recorded node also
+// gets a serial that no later node shares: a number keeps the serial next to
+// its node address, which is how a sweep recognises a number whose slot has
+// been reused since it was recorded.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ad/fwd.hpp"
+#include "utils/error.hpp"
+
+namespace ravelind {
+
+struct TapeNode;
+
+// A child after the fourth, with its partial.
+struct OverflowChild {
+    TapeNode* node;
+    NestedFwd partial;
+};
+
+struct TapeNode {
+    static constexpr std::uint64_t unset_index = ~std::uint64_t{0};
+
+    // Children after the fourth. Rewinds clear the list but keep its capacity
+    // with the slot, so re-recording the same shapes allocates nothing.
+    std::vector<OverflowChild> overflow;
+    std::array<TapeNode*, 4> children{};
+    std::array<NestedFwd, 4> partials{};
+    NestedFwd adjoint{};
+    std::uint64_t index = unset_index;
+    std::uint64_t serial = 0;
+    std::uint32_t arity = 0;
+
+    TapeNode* child(std::size_t k) const { return k < 4 ? children[k] : overflow[k - 4].node; }
+    const NestedFwd& partial(std::size_t k) const { return k < 4 ? partials[k] : overflow[k - 4].partial; }
+
+    // Appends a child with its partial: inline while there is room, then in `overflow`.
+    void add_child(TapeNode* node, const NestedFwd& partial) {
+        if (arity < 4) {
+            children[arity] = node;
+            partials[arity] = partial;
+        } else {
+            overflow.push_back({node, partial});
+        }
+        ++arity;
+    }
+
+    // Adds this node's adjoint times each partial into the child's adjoint.
+    void propagate_into() const;
+};
+
+// The arena of one tape.
+class BlockList {
+public:
+    static constexpr std::size_t block_size = 4096;
+
+    BlockList() = default;
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+
+    // Stores a node at the next position and returns its stable address.
+    TapeNode* alloc(TapeNode&& node);
+    // The cleared slot for the next position, for a node built in place;
+    // `commit` then makes it live.
+    TapeNode& prepare();
+    TapeNode* commit() {
+        TapeNode* node = &slot(count_);
+        ++count_;
+        return node;
+    }
+    // Drops the nodes at positions n and above; the blocks stay.
+    void rewind_to(std::size_t n);
+
+    std::size_t count() const { return count_; }
+    std::size_t block_count() const { return blocks_.size(); }
+    TapeNode& slot(std::size_t i) { return blocks_[i / block_size][i % block_size]; }
+    const TapeNode& slot(std::size_t i) const { return blocks_[i / block_size][i % block_size]; }
+
+private:
+    std::vector<std::unique_ptr<TapeNode[]>> blocks_;
+    std::size_t count_ = 0;
+};
+
+// The tape of one thread. Its node list is the arena itself: entry i of the
+// recording is the node in slot i.
+class Tape {
+public:
+    Tape() = default;
+    Tape(const Tape&) = delete;
+    Tape& operator=(const Tape&) = delete;
+
+    bool recording() const { return recording_; }
+    std::size_t len() const { return arena_.count(); }
+    std::size_t mark() const { return mark_; }
+    const BlockList& arena() const { return arena_; }
+    const TapeNode& node_at(std::size_t i) const { return arena_.slot(i); }
+
+    // A fresh childless node while recording, else null.
+    TapeNode* new_leaf();
+    // The slot for a node built in place; only while recording.
+    TapeNode& begin_node() { return arena_.prepare(); }
+    // Makes the node begun with `begin_node` live and returns it.
+    TapeNode* push_node(TapeNode& node) {
+        node.index = arena_.count();
+        node.serial = ++serial_;
+        return arena_.commit();
+    }
+    // Whether `node` with `serial` is the live node at its position.
+    bool holds(const TapeNode* node, std::uint64_t serial) const;
+
+    // Reverse sweep over [mark, len).
+    void propagate_to_mark() { sweep(mark_, len()); }
+    // Reverse sweep over [0, mark).
+    void propagate_mark_to_start() { sweep(0, mark_); }
+    // Zero adjoints over [mark, len).
+    void clear_adjoints_to_mark();
+
+    void start_recording();
+    void stop_recording() { recording_ = false; }
+    void set_mark() { mark_ = len(); }
+    void rewind_to_mark() { arena_.rewind_to(mark_); }
+    void reset_mark() { mark_ = 0; }
+    void rewind_to_init();
+
+private:
+    friend struct TapeHolder;
+    void sweep(std::size_t lo, std::size_t hi);
+
+    BlockList arena_;
+    std::size_t mark_ = 0;
+    std::uint64_t serial_ = 0;
+    bool recording_ = false;
+    bool busy_ = false;
+};
+
+namespace detail {
+// The calling thread's tape, null until its first use on the thread.
+extern thread_local constinit Tape* thread_tape;
+Tape& create_thread_tape();
+}  // namespace detail
+
+// Exclusive access to the calling thread's tape for the duration of one call.
+struct TapeHolder {
+    template <class F>
+    static decltype(auto) with_tape(F&& f) {
+        Tape* tape = detail::thread_tape;
+        if (tape == nullptr) [[unlikely]]
+            tape = &detail::create_thread_tape();
+        if (tape->busy_) [[unlikely]]
+            stop("the tape of this thread is already in use");
+        tape->busy_ = true;
+        struct Release {
+            Tape* tape;
+            ~Release() { tape->busy_ = false; }
+        } release{tape};
+        return std::forward<F>(f)(*tape);
+    }
+};
+
+// Whether the calling thread's tape records; the test behind every operation.
+inline bool tape_recording() {
+    Tape* tape = detail::thread_tape;
+    return tape != nullptr && tape->recording();
+}
+
+void start_recording_fwd();
+void stop_recording_fwd();
+void set_mark_fwd();
+void rewind_to_mark_fwd();
+void reset_mark_fwd();
+void rewind_to_init_fwd();
+void propagate_mark_to_start_fwd();
+
+}  // namespace ravelind

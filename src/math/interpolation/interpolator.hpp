@@ -1,0 +1,49 @@
+#pragma once
+// One-dimensional interpolation over knots, for plain and differentiable numbers.
+//
+// Knots must be strictly ascending (not checked); segment search and range
+// tests use plain values. The differentiable linear and log-linear rules
+// record one tape node per call.
+
+#include <cstdint>
+#include <span>
+
+#include "ad/dual.hpp"
+#include "utils/error.hpp"
+
+namespace ravelind {
+
+// How a curve joins its pillars.
+enum class Interpolator : std::uint8_t { Linear, LogLinear, CubicSpline };
+
+// Whether grid interpolation may clamp to the edge of its grid.
+enum class ExtrapolationPolicy : std::uint8_t { Reject, Flat };
+
+struct LinearInterpolator {
+    template <class T>
+    static Result<T> interpolate(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate);
+};
+
+struct LogLinearInterpolator {
+    template <class T>
+    static Result<T> interpolate(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate);
+};
+
+// Natural cubic spline: the moment system is built and solved on every call.
+struct CubicSplineInterpolator {
+    template <class T>
+    static Result<T> interpolate(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate);
+};
+
+#define RAVELIND_DECLARE_INTERPOLATE(Rule, T)                                                          \
+    extern template Result<T> Rule::interpolate<T>(const T&, std::span<const T>, std::span<const T>, \
+                                                   bool);
+RAVELIND_DECLARE_INTERPOLATE(LinearInterpolator, double)
+RAVELIND_DECLARE_INTERPOLATE(LinearInterpolator, Dual)
+RAVELIND_DECLARE_INTERPOLATE(LogLinearInterpolator, double)
+RAVELIND_DECLARE_INTERPOLATE(LogLinearInterpolator, Dual)
+RAVELIND_DECLARE_INTERPOLATE(CubicSplineInterpolator, double)
+RAVELIND_DECLARE_INTERPOLATE(CubicSplineInterpolator, Dual)
+#undef RAVELIND_DECLARE_INTERPOLATE
+
+}  // namespace ravelind
