@@ -1,0 +1,188 @@
+#include "ad/dual.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace ravelind {
+namespace {
+
+double plain_adjoint(const Dual& x) { return x.adjoint().value().val.val; }
+double nan() { return std::numeric_limits<double>::quiet_NaN(); }
+
+class DualTest : public ::testing::Test {
+protected:
+    void SetUp() override { start_recording_fwd(); }
+    void TearDown() override {
+        stop_recording_fwd();
+        rewind_to_init_fwd();
+    }
+};
+
+// Derivatives of every elementary operation against central differences, away
+// from branch points.
+TEST_F(DualTest, ElementaryDerivativesMatchFiniteDifferences) {
+    struct Case {
+        const char* name;
+        std::function<Dual(const Dual&, const Dual&)> dual;
+        std::function<double(double, double)> plain;
+        double x;
+        double y;
+    };
+    const Case cases[] = {
+        {"x + y", [](auto& x, auto& y) { return Dual(x + y); }, [](double x, double y) { return x + y; }, 1.3, -0.4},
+        {"x - y", [](auto& x, auto& y) { return Dual(x - y); }, [](double x, double y) { return x - y; }, 1.3, -0.4},
+        {"x * y", [](auto& x, auto& y) { return Dual(x * y); }, [](double x, double y) { return x * y; }, 1.3, -0.4},
+        {"x / y", [](auto& x, auto& y) { return Dual(x / y); }, [](double x, double y) { return x / y; }, 1.3, -0.4},
+        {"pow", [](auto& x, auto& y) { return Dual::pow_expr(x, y); }, [](double x, double y) { return std::pow(x, y); }, 1.7, 2.3},
+        {"powf", [](auto& x, auto&) { return Scalar<Dual>::powf(x, 2.5); }, [](double x, double) { return std::pow(x, 2.5); }, 1.7, 0.0},
+        {"exp", [](auto& x, auto&) { return Dual::exp(x); }, [](double x, double) { return std::exp(x); }, 0.7, 0.0},
+        {"ln", [](auto& x, auto&) { return Dual::ln(x); }, [](double x, double) { return std::log(x); }, 0.7, 0.0},
+        {"sqrt", [](auto& x, auto&) { return Dual(sqrt(x)); }, [](double x, double) { return std::sqrt(x); }, 0.7, 0.0},
+        {"abs of negative", [](auto& x, auto&) { return Dual(abs(x)); }, [](double x, double) { return std::abs(x); }, -0.7, 0.0},
+        {"abs of positive", [](auto& x, auto&) { return Dual(abs(x)); }, [](double x, double) { return std::abs(x); }, 0.7, 0.0},
+        {"max", [](auto& x, auto& y) { return Dual::max(x, y); }, [](double x, double y) { return std::max(x, y); }, 0.7, 0.2},
+        {"min", [](auto& x, auto& y) { return Dual::min(x, y); }, [](double x, double y) { return std::min(x, y); }, 0.7, 0.2},
+        {"+=", [](auto& x, auto& y) { Dual r = x; r += y; return r; }, [](double x, double y) { return x + y; }, 0.7, 0.2},
+        {"-=", [](auto& x, auto& y) { Dual r = x; r -= y; return r; }, [](double x, double y) { return x - y; }, 0.7, 0.2},
+        {"*=", [](auto& x, auto& y) { Dual r = x; r *= y; return r; }, [](double x, double y) { return x * y; }, 0.7, 0.2},
+        {"/=", [](auto& x, auto& y) { Dual r = x; r /= y; return r; }, [](double x, double y) { return x / y; }, 0.7, 0.2},
+    };
+    const double h = 1e-6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at x = " << c.x << ", y = " << c.y);
+        start_recording_fwd();
+        Dual x(c.x), y(c.y);
+        Dual r = c.dual(x, y);
+        EXPECT_DOUBLE_EQ(r.value(), c.plain(c.x, c.y));
+        ASSERT_TRUE(r.backward_to_mark());
+        const double dx = (c.plain(c.x + h, c.y) - c.plain(c.x - h, c.y)) / (2 * h);
+        const double dy = (c.plain(c.x, c.y + h) - c.plain(c.x, c.y - h)) / (2 * h);
+        EXPECT_NEAR(plain_adjoint(x), dx, 1e-7 * (1 + std::abs(dx)));
+        EXPECT_NEAR(plain_adjoint(y), dy, 1e-7 * (1 + std::abs(dy)));
+    }
+}
+
+// The recorded partials at branch points and for operands that are not numbers.
+TEST_F(DualTest, BranchPointPartials) {
+    struct Case {
+        const char* name;
+        std::function<Dual(const Dual&, const Dual&)> op;
+        double x;
+        double y;
+        double value;  // NaN: the result is not a number
+        double dx;
+        double dy;
+    };
+    const Case cases[] = {
+        {"max at a tie", [](auto& x, auto& y) { return Dual::max(x, y); }, 1.0, 1.0, 1.0, 0.0, 0.0},
+        {"min at a tie", [](auto& x, auto& y) { return Dual::min(x, y); }, 1.0, 1.0, 1.0, 0.0, 0.0},
+        {"max(1, NaN)", [](auto& x, auto& y) { return Dual::max(x, y); }, 1.0, nan(), nan(), 0.0, 0.0},
+        {"max(NaN, 1)", [](auto& x, auto& y) { return Dual::max(x, y); }, nan(), 1.0, 1.0, 0.0, 0.0},
+        {"min(1, NaN)", [](auto& x, auto& y) { return Dual::min(x, y); }, 1.0, nan(), nan(), 0.0, 0.0},
+        {"min(NaN, 1)", [](auto& x, auto& y) { return Dual::min(x, y); }, nan(), 1.0, 1.0, 0.0, 0.0},
+        {"abs(0)", [](auto& x, auto&) { return Dual(abs(x)); }, 0.0, 0.0, 0.0, 1.0, 0.0},
+        {"abs(-2)", [](auto& x, auto&) { return Dual(abs(x)); }, -2.0, 0.0, 2.0, -1.0, 0.0},
+        {"abs(NaN)", [](auto& x, auto&) { return Dual(abs(x)); }, nan(), 0.0, nan(), -1.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name);
+        start_recording_fwd();
+        Dual x(c.x), y(c.y);
+        Dual r = c.op(x, y);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(r.value()));
+        else
+            EXPECT_EQ(r.value(), c.value);
+        ASSERT_TRUE(r.backward_to_mark());
+        EXPECT_EQ(plain_adjoint(x), c.dx);
+        EXPECT_EQ(plain_adjoint(y), c.dy);
+    }
+}
+
+TEST_F(DualTest, TieReturnsTheFirstOperandAndRecordsBothChildren) {
+    Dual x(1.0), y(1.0);
+    Dual r = Dual::max(x, y);
+    ASSERT_EQ(r.node()->arity, 2u);
+    EXPECT_EQ(r.node()->child(0), x.node());
+    EXPECT_EQ(r.node()->child(1), y.node());
+    EXPECT_EQ(r.node()->partial(0), nested_zero);
+}
+
+TEST_F(DualTest, PowerGoesThroughExpAndLn) {
+    Dual x(2.0), y(3.0);
+    Dual r = Dual::pow_expr(x, y);
+    EXPECT_EQ(r.value(), std::exp(3.0 * std::log(2.0)));
+    EXPECT_NE(r.value(), 8.0);
+    ASSERT_TRUE(r.backward_to_mark());
+    EXPECT_DOUBLE_EQ(plain_adjoint(x), 12.0);
+    EXPECT_DOUBLE_EQ(plain_adjoint(y), 8.0 * std::log(2.0));
+    Dual negative(-2.0);
+    Dual odd = Dual::pow_expr(negative, y);
+    EXPECT_TRUE(std::isnan(odd.value()));
+}
+
+TEST_F(DualTest, DivisionInPlaceRecordsBothPartials) {
+    Dual x(3.0), y(2.0);
+    const TapeNode* old_x = x.node();
+    x /= y;
+    ASSERT_EQ(x.node()->arity, 2u);
+    EXPECT_EQ(x.node()->child(0), old_x);
+    EXPECT_EQ(x.node()->partial(0).val.val, 0.5);
+    EXPECT_EQ(x.node()->partial(1).val.val, -3.0 / 4.0);
+}
+
+TEST_F(DualTest, SquaringInPlaceCountsBothOccurrences) {
+    Dual x(3.0);
+    Dual leaf = x;
+    x *= x;
+    EXPECT_EQ(x.value(), 9.0);
+    ASSERT_TRUE(x.backward_to_mark());
+    EXPECT_EQ(plain_adjoint(leaf), 6.0);
+}
+
+TEST_F(DualTest, PutOnTapeCutsTheNumberOffItsInputs) {
+    Dual a(2.0), b(3.0);
+    Dual pillar = a * b;
+    pillar.put_on_tape();
+    EXPECT_EQ(pillar.value(), 6.0);
+    EXPECT_EQ(pillar.node()->arity, 0u);
+    Dual r = pillar * 2.0;
+    ASSERT_TRUE(r.backward_to_mark());
+    EXPECT_EQ(plain_adjoint(pillar), 2.0);
+    EXPECT_EQ(plain_adjoint(a), 0.0);
+    EXPECT_EQ(plain_adjoint(b), 0.0);
+}
+
+TEST_F(DualTest, CopiesFromElemShareOneNode) {
+    Dual x(1.5);
+    const std::vector<Dual> copies = Dual::from_elem(x, 5);
+    Dual sum = copies[0];
+    for (std::size_t i = 1; i < copies.size(); ++i) sum += copies[i];
+    ASSERT_TRUE(sum.backward_to_mark());
+    EXPECT_EQ(plain_adjoint(x), 5.0);
+}
+
+TEST_F(DualTest, DomainProblemsAreValuesNotErrors) {
+    Dual zero(0.0), negative(-1.0), one(1.0);
+    EXPECT_EQ(Dual(one / zero).value(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(Dual::ln(zero).value(), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(Dual::ln(negative).value()));
+    EXPECT_TRUE(std::isnan(Dual(sqrt(negative)).value()));
+}
+
+// The second-order parts follow the nested rules when a caller seeds them.
+TEST_F(DualTest, NestedRulesCarrySecondOrderParts) {
+    const NestedFwd x{{2.0, 1.0}, {1.0, 0.0}};  // both directions seeded
+    const NestedFwd e = exp(x * x);
+    // d²/dx² exp(x²) = (2 + 4x²) exp(x²)
+    EXPECT_DOUBLE_EQ(e.val.der, 4.0 * std::exp(4.0));
+    EXPECT_DOUBLE_EQ(e.der.der, 18.0 * std::exp(4.0));
+    const NestedFwd l = log(x);
+    EXPECT_DOUBLE_EQ(l.der.der, -0.25);
+}
+
+}  // namespace
+}  // namespace ravelind
