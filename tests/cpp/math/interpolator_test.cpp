@@ -1,0 +1,178 @@
+#include "math/interpolation/interpolator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace ravelind {
+namespace {
+
+enum class Rule { Linear, LogLinear, Spline };
+const char* name_of(Rule r) { return r == Rule::Linear ? "linear" : r == Rule::LogLinear ? "log-linear" : "spline"; }
+
+template <class T>
+Result<T> run(Rule rule, const T& x, const std::vector<T>& xs, const std::vector<T>& ys, bool extrapolate) {
+    switch (rule) {
+        case Rule::Linear: return LinearInterpolator::interpolate<T>(x, xs, ys, extrapolate);
+        case Rule::LogLinear: return LogLinearInterpolator::interpolate<T>(x, xs, ys, extrapolate);
+        case Rule::Spline: return CubicSplineInterpolator::interpolate<T>(x, xs, ys, extrapolate);
+    }
+    return Unexpected(RVError::unexpected("rule"));
+}
+
+std::vector<Dual> duals(const std::vector<double>& v) {
+    std::vector<Dual> out;
+    for (double x : v) out.emplace_back(x);
+    return out;
+}
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr const char* outside = "Extrapolation is not enabled, and the provided value is outside the range.";
+
+// Values on plain and differentiable numbers are the same, with extrapolation on and off.
+TEST(Interpolation, ValuesOnBothNumberTypes) {
+    struct Case {
+        Rule rule;
+        std::vector<double> xs;
+        std::vector<double> ys;
+        double x;
+        bool extrapolate;
+        double expected;
+    };
+    const Case cases[] = {
+        {Rule::Linear, {0, 1, 2}, {0, 10, 30}, 0.5, false, 5.0},
+        {Rule::Linear, {0, 1, 2}, {0, 10, 30}, 1.0, false, 10.0},
+        {Rule::Linear, {0, 1, 2}, {0, 10, 30}, 3.0, true, 50.0},
+        {Rule::Linear, {0, 1, 2}, {0, 10, 30}, -1.0, true, -10.0},
+        {Rule::Linear, {0, 1, 2}, {0, 10, 30}, 2.0, false, 30.0},
+        {Rule::Linear, {0, 1, 2}, {0, 10, 30}, 0.0, false, 0.0},
+        {Rule::LogLinear, {0, 1}, {1, 0.5}, 0.5, false, std::sqrt(0.5)},
+        {Rule::LogLinear, {0, 1}, {1, 0.5}, 2.0, true, 0.25},
+        {Rule::LogLinear, {0, 1, 2}, {1, 0.5, 0.2}, 2.0, false, 0.2},
+        {Rule::Spline, {0, 2}, {1, 5}, 0.5, false, 2.0},
+        {Rule::Spline, {0, 2}, {1, 5}, 3.0, true, 7.0},
+        {Rule::Spline, {0, 2}, {1, 5}, -1.0, true, -1.0},
+        {Rule::Spline, {0, 1, 3, 4}, {1, 3, 7, 9}, 2.5, false, 6.0},
+        {Rule::Spline, {0, 1, 2}, {0, 1, 0}, 0.5, false, 11.0 / 16.0},
+        {Rule::Spline, {0, 1, 2}, {0, 1, 0}, 1.0, false, 1.0},
+        {Rule::Spline, {0, 1, 2}, {0, 1, 0}, 2.0, false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << name_of(c.rule) << " at " << c.x << " extrapolate " << c.extrapolate);
+        const Result<double> plain = run<double>(c.rule, c.x, c.xs, c.ys, c.extrapolate);
+        ASSERT_TRUE(plain) << plain.error().to_string();
+        EXPECT_NEAR(*plain, c.expected, 1e-14);
+        start_recording_fwd();
+        const Result<Dual> dual = run<Dual>(c.rule, Dual(c.x), duals(c.xs), duals(c.ys), c.extrapolate);
+        stop_recording_fwd();
+        rewind_to_init_fwd();
+        ASSERT_TRUE(dual);
+        EXPECT_NEAR(dual->value(), c.expected, 1e-14);
+    }
+}
+
+TEST(Interpolation, ErrorTexts) {
+    struct Case {
+        Rule rule;
+        std::vector<double> xs;
+        std::vector<double> ys;
+        double x;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Rule::Linear, {}, {}, 0.0, "Interpolation data must contain at least one x value."},
+        {Rule::LogLinear, {}, {}, 0.0, "Interpolation data must contain at least one x value."},
+        {Rule::Spline, {}, {}, 0.0, "Cubic spline requires at least 2 data points."},
+        {Rule::Spline, {1}, {1}, 1.0, "Cubic spline requires at least 2 data points."},
+        {Rule::Spline, {0, 1, 2}, {0, 1}, 9.0, "x and y arrays must have the same length."},
+        {Rule::Linear, {0, 1, 2}, {0, 10, 30}, 3.0, outside},
+        {Rule::Linear, {0, 1, 2}, {0, 10, 30}, -0.1, outside},
+        {Rule::LogLinear, {0, 1}, {1, 0.5}, 1.5, outside},
+        {Rule::Spline, {0, 1, 2}, {0, 1, 0}, 2.5, outside},
+        {Rule::LogLinear, {0, 1}, {1, 0.5}, nan, outside},
+        {Rule::Linear, {5}, {2}, 6.0, outside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << name_of(c.rule) << " with " << c.xs.size() << " knots at " << c.x);
+        const Result<double> plain = run<double>(c.rule, c.x, c.xs, c.ys, false);
+        ASSERT_FALSE(plain);
+        EXPECT_EQ(plain.error(), RVError::interpolation(c.message));
+        EXPECT_EQ(plain.error().to_string(), std::string("Interpolation error: ") + c.message);
+        const Result<Dual> dual = run<Dual>(c.rule, Dual(c.x), duals(c.xs), duals(c.ys), false);
+        ASSERT_FALSE(dual);
+        EXPECT_EQ(dual.error(), RVError::interpolation(c.message));
+    }
+}
+
+TEST(Interpolation, QueryThatIsNotANumberPassesLinearAndSpline) {
+    const std::vector<double> xs{0, 1, 2}, ys{1, 2, 3};
+    for (Rule rule : {Rule::Linear, Rule::Spline}) {
+        SCOPED_TRACE(name_of(rule));
+        const Result<double> r = run<double>(rule, nan, xs, ys, false);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(std::isnan(*r));
+    }
+}
+
+TEST(Interpolation, SplineThroughALineHasNoCurvature) {
+    const std::vector<double> xs{0, 0.5, 2, 3, 7}, ys{1, 2, 5, 7, 15};
+    for (double x : {0.2, 1.0, 2.5, 6.0, 8.0}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(*CubicSplineInterpolator::interpolate<double>(x, xs, ys, true), 1 + 2 * x, 1e-13);
+    }
+}
+
+// Sensitivities of every rule to its knots, values and query against central differences.
+TEST(Interpolation, DerivativesMatchFiniteDifferences) {
+    const std::vector<double> xs{0.0, 0.7, 1.5, 2.6, 4.0}, ys{1.0, 0.9, 0.75, 0.66, 0.5};
+    const double h = 1e-6;
+    for (Rule rule : {Rule::Linear, Rule::LogLinear, Rule::Spline}) {
+        for (double x : {1.1, 4.6}) {
+            SCOPED_TRACE(testing::Message() << name_of(rule) << " at " << x);
+            start_recording_fwd();
+            std::vector<Dual> dx = duals(xs), dy = duals(ys);
+            Dual q(x);
+            const Dual r = *run<Dual>(rule, q, dx, dy, true);
+            ASSERT_TRUE(r.backward_to_mark());
+            for (std::size_t i = 0; i < ys.size(); ++i) {
+                auto up = ys, down = ys;
+                up[i] += h;
+                down[i] -= h;
+                const double fd = (*run<double>(rule, x, xs, up, true) - *run<double>(rule, x, xs, down, true)) / (2 * h);
+                EXPECT_NEAR(dy[i].adjoint()->val.val, fd, 1e-7) << "value " << i;
+                auto left = xs, right = xs;
+                left[i] -= h;
+                right[i] += h;
+                const double fdx = (*run<double>(rule, x, right, ys, true) - *run<double>(rule, x, left, ys, true)) / (2 * h);
+                EXPECT_NEAR(dx[i].adjoint()->val.val, fdx, 1e-7) << "knot " << i;
+            }
+            const double fdq = (*run<double>(rule, x + h, xs, ys, true) - *run<double>(rule, x - h, xs, ys, true)) / (2 * h);
+            EXPECT_NEAR(q.adjoint()->val.val, fdq, 1e-7);
+            stop_recording_fwd();
+            rewind_to_init_fwd();
+        }
+    }
+}
+
+TEST(Interpolation, DifferentiableLinearRecordsOneNodePerCall) {
+    auto len = [] { return TapeHolder::with_tape([](Tape& t) { return t.len(); }); };
+    start_recording_fwd();
+    const std::vector<Dual> xs = duals({0, 1, 2}), ys = duals({1, 0.8, 0.5});
+    const Dual x(1.5);
+    const std::size_t before = len();
+    const Dual linear = *LinearInterpolator::interpolate<Dual>(x, xs, ys, false);
+    EXPECT_EQ(len(), before + 1);
+    EXPECT_EQ(linear.node()->arity, 7u);
+    const Dual log_linear = *LogLinearInterpolator::interpolate<Dual>(x, xs, ys, false);
+    EXPECT_EQ(len(), before + 2);
+    EXPECT_EQ(log_linear.node()->overflow.size(), 3u);
+    stop_recording_fwd();
+    ASSERT_TRUE(LinearInterpolator::interpolate<Dual>(x, xs, ys, false));
+    EXPECT_EQ(len(), before + 2);
+    rewind_to_init_fwd();
+}
+
+}  // namespace
+}  // namespace ravelind
