@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ad/fwd.hpp"
@@ -42,15 +43,20 @@ public:
     // A new input number: a fresh leaf while the tape records.
     explicit Dual(double x) : value_(nested_constant(x)) { attach(TapeHolder::with_tape([](Tape& t) { return t.new_leaf(); })); }
     // Collapses a formula into one number with one node.
+    // Templates convert only as temporaries: a template refers to its operands
+    // and must not outlive the expression that built it.
     template <Formula E>
-    Dual(const E& formula);  // NOLINT: formulas convert implicitly, as doubles do
+        requires(!std::is_lvalue_reference_v<E>)
+    Dual(E&& formula);  // NOLINT: formulas convert implicitly, as doubles do
     template <Formula E>
-    Dual& operator=(const E& formula) {
-        return *this = Dual(formula);
+        requires(!std::is_lvalue_reference_v<E>)
+    Dual& operator=(E&& formula) {
+        return *this = Dual(std::move(formula));
     }
     template <Formula E>
-    static Dual from(const E& formula) {
-        return Dual(formula);
+        requires(!std::is_lvalue_reference_v<E>)
+    static Dual from(E&& formula) {
+        return Dual(std::move(formula));
     }
 
     // A number with a given nested value and no node.
@@ -93,7 +99,8 @@ public:
     Dual& operator*=(const Dual& y);
     Dual& operator/=(const Dual& y);
     template <Formula E>
-    Dual& operator+=(const E& formula);
+        requires(!std::is_lvalue_reference_v<E>)
+    Dual& operator+=(E&& formula);
 
     // Appends this number's node, if any, to a node under construction.
     void push_adj(TapeNode& node, const NestedFwd& weight) const {
@@ -134,7 +141,8 @@ struct Scalar<Dual> {
 namespace ravelind {
 
 template <Formula E>
-Dual::Dual(const E& formula) : value_(formula.fwd()) {
+    requires(!std::is_lvalue_reference_v<E>)
+RAVELIND_INLINE Dual::Dual(E&& formula) : value_(formula.fwd()) {
     if (!tape_recording()) return;
     attach(TapeHolder::with_tape([&](Tape& t) {
         TapeNode& node = t.begin_node();
@@ -144,8 +152,9 @@ Dual::Dual(const E& formula) : value_(formula.fwd()) {
 }
 
 template <Formula E>
-Dual& Dual::operator+=(const E& formula) {
-    return *this = *this + formula;
+    requires(!std::is_lvalue_reference_v<E>)
+Dual& Dual::operator+=(E&& formula) {
+    return *this = *this + std::move(formula);
 }
 
 inline Dual Dual::exp(const Dual& x) { return ravelind::exp(x); }

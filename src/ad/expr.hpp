@@ -9,6 +9,10 @@
 #include <cmath>
 #include <type_traits>
 
+// Templates are built and collapsed inside one expression; inlining them whole
+// lets the compiler keep the tree in registers instead of copying it level by level.
+#define RAVELIND_INLINE inline __attribute__((always_inline))
+
 namespace ravelind {
 
 // A constant operand: takes no part in the node.
@@ -20,6 +24,11 @@ struct Const {
     void push_adj(TapeNode&, const NestedFwd&) const {}
 };
 
+// Operands are held as `stored_t` (see below): constants by value, numbers and
+// inner templates by reference. A template lives only within the expression
+// that builds it (operators and conversions take templates as temporaries
+// only), so the references never outlive their operands, and the tree is not
+// copied level by level as it grows.
 template <class Op, class L, class R>
 struct BinExpr {
     NestedFwd value;
@@ -27,10 +36,12 @@ struct BinExpr {
     L lhs;
     R rhs;
 
-    BinExpr(const L& l, const R& r) : lhs(l), rhs(r) { value = Op::value(lhs.fwd(), rhs.fwd(), cache); }
+    RAVELIND_INLINE BinExpr(L l, R r) : lhs(l), rhs(r) { value = Op::value(lhs.fwd(), rhs.fwd(), cache); }
+    BinExpr(const BinExpr&) = delete;
+    BinExpr& operator=(const BinExpr&) = delete;
     const NestedFwd& fwd() const { return value; }
     bool has_node() const { return lhs.has_node() || rhs.has_node(); }
-    void push_adj(TapeNode& node, const NestedFwd& w) const {
+    RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& w) const {
         if (lhs.has_node()) lhs.push_adj(node, w * Op::d_lhs(lhs.fwd(), rhs.fwd(), value, cache));
         if (rhs.has_node()) rhs.push_adj(node, w * Op::d_rhs(lhs.fwd(), rhs.fwd(), value, cache));
     }
@@ -41,10 +52,12 @@ struct UnExpr {
     NestedFwd value;
     A operand;
 
-    explicit UnExpr(const A& a) : operand(a) { value = Op::value(operand.fwd()); }
+    RAVELIND_INLINE explicit UnExpr(A a) : operand(a) { value = Op::value(operand.fwd()); }
+    UnExpr(const UnExpr&) = delete;
+    UnExpr& operator=(const UnExpr&) = delete;
     const NestedFwd& fwd() const { return value; }
     bool has_node() const { return operand.has_node(); }
-    void push_adj(TapeNode& node, const NestedFwd& w) const {
+    RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& w) const {
         if (operand.has_node()) operand.push_adj(node, w * Op::d(operand.fwd(), value));
     }
 };
@@ -55,31 +68,31 @@ struct NoCache {};
 
 struct AddOp {
     using Cache = NoCache;
-    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x + y; }
-    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
-    static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x + y; }
+    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
 };
 struct SubOp {
     using Cache = NoCache;
-    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x - y; }
-    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
-    static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) {
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x - y; }
+    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) {
         return nested_constant(-1.0);
     }
 };
 struct MulOp {
     using Cache = NoCache;
-    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x * y; }
-    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) { return y; }
-    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd&, const NestedFwd&, const Cache&) { return x; }
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x * y; }
+    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) { return y; }
+    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd&, const NestedFwd&, const Cache&) { return x; }
 };
 struct DivOp {
     using Cache = NoCache;
-    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x / y; }
-    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x / y; }
+    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return nested_one / y;
     }
-    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return negated(x / (y * y));
     }
 };
@@ -88,57 +101,57 @@ struct PowOp {
     struct Cache {
         NestedFwd ln_x;
     };
-    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache& c) {
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache& c) {
         c.ln_x = ravelind::log(x);
         return ravelind::exp(y * c.ln_x);
     }
-    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache& c) {
+    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache& c) {
         return y * ravelind::exp((y - nested_one) * c.ln_x);
     }
-    static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd& r, const Cache& c) {
+    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd& r, const Cache& c) {
         return c.ln_x * r;
     }
 };
 struct MaxOp {
     using Cache = NoCache;
-    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) {
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) {
         return x.val.val >= y.val.val ? x : y;
     }
-    static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return x.val.val > y.val.val ? nested_one : nested_zero;
     }
-    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return y.val.val > x.val.val ? nested_one : nested_zero;
     }
 };
 struct MinOp {
     using Cache = NoCache;
-    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) {
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) {
         return x.val.val <= y.val.val ? x : y;
     }
-    static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return x.val.val < y.val.val ? nested_one : nested_zero;
     }
-    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return y.val.val < x.val.val ? nested_one : nested_zero;
     }
 };
 
 struct ExpOp {
-    static NestedFwd value(const NestedFwd& x) { return ravelind::exp(x); }
-    static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return r; }
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::exp(x); }
+    RAVELIND_INLINE static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return r; }
 };
 struct LogOp {
-    static NestedFwd value(const NestedFwd& x) { return ravelind::log(x); }
-    static NestedFwd d(const NestedFwd& x, const NestedFwd&) { return nested_one / x; }
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::log(x); }
+    RAVELIND_INLINE static NestedFwd d(const NestedFwd& x, const NestedFwd&) { return nested_one / x; }
 };
 struct SqrtOp {
-    static NestedFwd value(const NestedFwd& x) { return ravelind::sqrt(x); }
-    static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return nested_constant(0.5) / r; }
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::sqrt(x); }
+    RAVELIND_INLINE static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return nested_constant(0.5) / r; }
 };
 struct AbsOp {
-    static NestedFwd value(const NestedFwd& x) { return x.val.val >= 0.0 ? x : negated(x); }
-    static NestedFwd d(const NestedFwd& x, const NestedFwd&) {
+    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return x.val.val >= 0.0 ? x : negated(x); }
+    RAVELIND_INLINE static NestedFwd d(const NestedFwd& x, const NestedFwd&) {
         return x.val.val >= 0.0 ? nested_one : nested_constant(-1.0);
     }
 };
@@ -147,27 +160,36 @@ namespace detail {
 
 // Operand kinds of a formula: numbers, templates and plain doubles.
 template <class A>
-concept FormulaOperand = std::is_same_v<std::remove_cvref_t<A>, Dual> || Formula<A> || std::is_arithmetic_v<std::remove_cvref_t<A>>;
+using plain_t = std::remove_cvref_t<A>;
 
 template <class A>
-concept Differentiable = std::is_same_v<std::remove_cvref_t<A>, Dual> || Formula<A>;
+concept Number = std::is_same_v<plain_t<A>, Dual>;
+
+// A number (any value category), a plain double, or a template passed as a temporary.
+template <class A>
+concept FormulaOperand =
+    Number<A> || std::is_arithmetic_v<plain_t<A>> || (Formula<A> && !std::is_lvalue_reference_v<A>);
+
+template <class A>
+concept Differentiable = Number<A> || (Formula<A> && !std::is_lvalue_reference_v<A>);
 
 template <class A, class B>
 concept OperandPair = FormulaOperand<A> && FormulaOperand<B> && (Differentiable<A> || Differentiable<B>);
 
 template <class A>
-using operand_t = std::conditional_t<std::is_arithmetic_v<std::remove_cvref_t<A>>, Const, std::remove_cvref_t<A>>;
+using stored_t = std::conditional_t<std::is_arithmetic_v<plain_t<A>>, Const,
+                                    std::conditional_t<std::is_same_v<plain_t<A>, Const>, Const, const plain_t<A>&>>;
 
 template <class A>
-operand_t<A> as_operand(const A& a) {
-    if constexpr (std::is_arithmetic_v<std::remove_cvref_t<A>>)
+RAVELIND_INLINE stored_t<A> as_operand(const A& a) {
+    if constexpr (std::is_arithmetic_v<plain_t<A>>)
         return Const(static_cast<double>(a));
     else
         return a;
 }
 
 template <class Op, class A, class B>
-BinExpr<Op, operand_t<A>, operand_t<B>> binary(const A& a, const B& b) {
+RAVELIND_INLINE BinExpr<Op, stored_t<A>, stored_t<B>> binary(const A& a, const B& b) {
     return {as_operand(a), as_operand(b)};
 }
 
@@ -175,61 +197,66 @@ BinExpr<Op, operand_t<A>, operand_t<B>> binary(const A& a, const B& b) {
 
 template <class A, class B>
     requires detail::OperandPair<A, B>
-auto operator+(const A& a, const B& b) {
+RAVELIND_INLINE auto operator+(A&& a, B&& b) {
     return detail::binary<AddOp>(a, b);
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
-auto operator-(const A& a, const B& b) {
+RAVELIND_INLINE auto operator-(A&& a, B&& b) {
     return detail::binary<SubOp>(a, b);
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
-auto operator*(const A& a, const B& b) {
+RAVELIND_INLINE auto operator*(A&& a, B&& b) {
     return detail::binary<MulOp>(a, b);
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
-auto operator/(const A& a, const B& b) {
+RAVELIND_INLINE auto operator/(A&& a, B&& b) {
     return detail::binary<DivOp>(a, b);
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
-auto pow(const A& a, const B& b) {
+RAVELIND_INLINE auto pow(A&& a, B&& b) {
     return detail::binary<PowOp>(a, b);
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
-auto max(const A& a, const B& b) {
+RAVELIND_INLINE auto max(A&& a, B&& b) {
     return detail::binary<MaxOp>(a, b);
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
-auto min(const A& a, const B& b) {
+RAVELIND_INLINE auto min(A&& a, B&& b) {
     return detail::binary<MinOp>(a, b);
 }
 
-template <detail::Differentiable A>
-auto exp(const A& a) {
-    return UnExpr<ExpOp, std::remove_cvref_t<A>>(a);
+template <class A>
+    requires detail::Differentiable<A>
+RAVELIND_INLINE auto exp(A&& a) {
+    return UnExpr<ExpOp, detail::stored_t<A>>(a);
 }
-template <detail::Differentiable A>
-auto log(const A& a) {
-    return UnExpr<LogOp, std::remove_cvref_t<A>>(a);
+template <class A>
+    requires detail::Differentiable<A>
+RAVELIND_INLINE auto log(A&& a) {
+    return UnExpr<LogOp, detail::stored_t<A>>(a);
 }
-template <detail::Differentiable A>
-auto sqrt(const A& a) {
-    return UnExpr<SqrtOp, std::remove_cvref_t<A>>(a);
+template <class A>
+    requires detail::Differentiable<A>
+RAVELIND_INLINE auto sqrt(A&& a) {
+    return UnExpr<SqrtOp, detail::stored_t<A>>(a);
 }
-template <detail::Differentiable A>
-auto abs(const A& a) {
-    return UnExpr<AbsOp, std::remove_cvref_t<A>>(a);
+template <class A>
+    requires detail::Differentiable<A>
+RAVELIND_INLINE auto abs(A&& a) {
+    return UnExpr<AbsOp, detail::stored_t<A>>(a);
 }
 
 // Collapses a template into one number; the same as `Dual::from`.
 template <Formula E>
-Dual flatten(const E& formula) {
-    return Dual(formula);
+    requires(!std::is_lvalue_reference_v<E>)
+Dual flatten(E&& formula) {
+    return Dual(std::move(formula));
 }
 
 }  // namespace ravelind
