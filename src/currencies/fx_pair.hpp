@@ -43,10 +43,3 @@ struct std::hash<ravelind::FxPair> {
     }
 };
 
-template <>
-struct fmt::formatter<ravelind::FxPair> : fmt::formatter<std::string_view> {
-    template <class Context>
-    auto format(const ravelind::FxPair& p, Context& ctx) const {
-        return fmt::formatter<std::string_view>::format(p.to_string(), ctx);
-    }
-};

@@ -105,10 +105,3 @@ struct std::hash<ravelind::Date> {
     std::size_t operator()(const ravelind::Date& d) const noexcept { return std::hash<std::int32_t>{}(d.packed()); }
 };
 
-template <>
-struct fmt::formatter<ravelind::Date> : fmt::formatter<std::string_view> {
-    template <class Context>
-    auto format(const ravelind::Date& d, Context& ctx) const {
-        return fmt::formatter<std::string_view>::format(d.to_string(), ctx);
-    }
-};

@@ -60,10 +60,3 @@ struct record::EnumTraits<TimeUnit> {
 
 }  // namespace ravelind
 
-template <>
-struct fmt::formatter<ravelind::Period> : fmt::formatter<std::string_view> {
-    template <class Context>
-    auto format(const ravelind::Period& p, Context& ctx) const {
-        return fmt::formatter<std::string_view>::format(p.to_string(), ctx);
-    }
-};

@@ -414,24 +414,26 @@ concept TextRecord = requires(std::string_view text, const T& value) {
     TextTraits<T>::expected;
 };
 
+// A text record's own failure is reported as a message carrying the error's display text.
+template <TextRecord T>
+ReadResult<T> parse_text(const Source& s, std::string_view text) {
+    auto parsed = TextTraits<T>::parse(text);
+    if (!parsed) return std::unexpected(s.error(parsed.error().to_string()));
+    return std::move(*parsed);
+}
+
 template <TextRecord T>
 struct Codec<T> {
     static ReadResult<T> read(Source& s) {
         if (s.kind() != ValueKind::String) return std::unexpected(s.invalid_type(TextTraits<T>::expected));
-        auto parsed = TextTraits<T>::parse(s.string_value());
-        if (!parsed) return std::unexpected(s.error(parsed.error().to_string()));
-        return std::move(*parsed);
+        return parse_text<T>(s, s.string_value());
     }
     static void write(Sink& sink, const T& v) { sink.string(TextTraits<T>::text(v)); }
 };
 
 template <TextRecord K>
 struct KeyCodec<K> {
-    static ReadResult<K> from_key(Source& s, const std::string& key) {
-        auto parsed = TextTraits<K>::parse(key);
-        if (!parsed) return std::unexpected(s.error(parsed.error().to_string()));
-        return std::move(*parsed);
-    }
+    static ReadResult<K> from_key(Source& s, const std::string& key) { return parse_text<K>(s, key); }
     static std::string to_key(const K& key) { return std::string(TextTraits<K>::text(key)); }
 };
 
