@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/formatting.hpp"
+
 namespace ravelind {
 
 // Parse failures of the calendar-date facility; their messages reach users
@@ -166,13 +168,6 @@ template <class... Args>
 
 }  // namespace ravelind
 
-template <>
-struct fmt::formatter<ravelind::RVError> : fmt::formatter<std::string_view> {
-    template <class Context>
-    auto format(const ravelind::RVError& error, Context& ctx) const {
-        return fmt::formatter<std::string_view>::format(error.to_string(), ctx);
-    }
-};
 
 // Propagation: `auto x = RV_TRY(expr);` yields the value of a successful
 // Result or returns its error from the enclosing function; `RV_CHECK(expr)`

@@ -1,0 +1,46 @@
+// Text parsers and debug names of the scheduling enumerations.
+
+#include <array>
+
+#include "time/business_day_convention.hpp"
+#include "time/date_generation_rule.hpp"
+#include "time/frequency.hpp"
+#include "time/weekday.hpp"
+#include "utils/text.hpp"
+
+namespace ravelind {
+
+namespace {
+
+// Parser text names are the lower-cased variant names.
+template <class E>
+Result<E> parse_enum_name(std::string_view text, std::string_view message) {
+    const std::string lower = ascii_lower(text);
+    for (const auto& v : record::EnumTraits<E>::variants)
+        if (ascii_lower(v.name) == lower) return v.value;
+    return Unexpected(RVError::invalid_value(fmt::format(fmt::runtime(message), text)));
+}
+
+constexpr std::array<std::string_view, 7> weekday_names{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                        "Thursday", "Friday", "Saturday"};
+
+}  // namespace
+
+Result<Frequency> frequency_from_str(std::string_view text) {
+    return parse_enum_name<Frequency>(text, "Invalid frequency: {}");
+}
+
+Result<BusinessDayConvention> business_day_convention_from_str(std::string_view text) {
+    return parse_enum_name<BusinessDayConvention>(text, "Invalid business day convention: {}");
+}
+
+Result<DateGenerationRule> date_generation_rule_from_str(std::string_view text) {
+    return parse_enum_name<DateGenerationRule>(text, "Invalid date generation rule: {}");
+}
+
+std::string_view debug_name(Frequency f) { return record::variant_name(f); }
+std::string_view debug_name(BusinessDayConvention c) { return record::variant_name(c); }
+std::string_view debug_name(DateGenerationRule r) { return record::variant_name(r); }
+std::string_view debug_name(Weekday w) { return weekday_names[static_cast<std::size_t>(w) - 1]; }
+
+}  // namespace ravelind

@@ -1,0 +1,599 @@
+#pragma once
+// The record layer: how library values are read from and written to plain
+// data (JSON values here, Python objects in the Python layer).
+//
+// A value type says how it is read and written once, by specialising one of
+//   RecordTraits<T>  a struct: named fields in order, required or optional,
+//                    unknown keys refused or skipped;
+//   EnumTraits<E>    an enumeration without data: written as the variant name,
+//                    read from the name or from a map with that one key;
+//   TextTraits<T>    a value whose record form is its text (dates, periods);
+// or, for anything else, Codec<T> directly. Reading goes through the abstract
+// cursor `Source` and writing through `Sink`, so every reader and writer is
+// generic over those declarations.
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "utils/error.hpp"
+
+namespace ravelind::record {
+
+// ---------------------------------------------------------------- errors
+
+struct PathSegment {
+    enum class Kind : std::uint8_t { Key, Index, Unnamed };
+    Kind kind = Kind::Unnamed;
+    std::string key;
+    std::size_t index = 0;
+};
+
+// "." for the value itself; keys joined by points, positions as [i].
+std::string path_text(std::span<const PathSegment> path);
+
+// What went wrong while reading. Sources other than JSON report some
+// failures in their own terms (the Python reader turns these kinds into
+// Python exceptions of the matching class).
+enum class ReadErrorKind : std::uint8_t {
+    Message,          // a framework message or a record's own failure
+    UnsupportedType,  // a source value of a type the reader cannot read
+    UnexpectedType,   // a source value of another kind than expected
+    NonStringKey,     // a map key that is not text
+    EnumNotTagged,    // an enumeration given as neither text nor map
+    SequenceLength,   // a fixed-size sequence of the wrong length
+    TaggedEnumKeys,   // an enumeration map with other than one key
+    CharLength,       // a one-character field given other text
+    Foreign,          // a failure raised by the source itself
+};
+
+struct ReadError {
+    ReadErrorKind kind = ReadErrorKind::Message;
+    std::string message;
+    std::vector<PathSegment> path;
+
+    std::string path_text() const { return record::path_text(path); }
+    // A Deserialization error carrying the message, prefixed by the path of
+    // the failing value when that is not the value itself.
+    RVError to_rverror() const;
+};
+
+template <class T>
+using ReadResult = std::expected<T, ReadError>;
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`"; `none` when the list is empty.
+std::string expected_names(std::span<const std::string_view> names, std::string_view none);
+
+// ---------------------------------------------------------------- source
+
+enum class ValueKind : std::uint8_t { Null, Bool, Integer, Float, String, Sequence, Map, Other };
+
+// A cursor on a tree of plain values. The framework inspects the current
+// value, enters an item or a map value (which pushes a path segment) and
+// leaves it again.
+class Source {
+public:
+    virtual ~Source() = default;
+
+    virtual ValueKind kind() const = 0;
+    virtual bool bool_value() const = 0;
+    // Integer values; nullopt when the integer does not fit in 64 signed bits.
+    virtual std::optional<std::int64_t> int_value() const = 0;
+    // Integer or Float values as a double.
+    virtual double float_value() const = 0;
+    virtual std::string string_value() const = 0;
+    // Number of items of a Sequence or entries of a Map.
+    virtual std::size_t size() const = 0;
+    // Key of map entry i.
+    virtual ReadResult<std::string> key(std::size_t i) = 0;
+
+    void enter_item(std::size_t i);
+    void enter_value(std::size_t i, std::string key);
+    void leave();
+
+    // Error builders; a source may report these in its own terms.
+    virtual ReadError invalid_type(std::string_view expected);
+    virtual ReadError enum_not_tagged(std::string_view expected);
+    virtual ReadError enum_map_size(std::size_t size);
+    // Description of the current value in "invalid type: {}" messages.
+    virtual std::string describe() const;
+
+    ReadError error(std::string message) const;
+    ReadError error(ReadErrorKind kind, std::string message) const;
+    const std::vector<PathSegment>& path() const { return path_; }
+
+protected:
+    virtual void do_enter_item(std::size_t i) = 0;
+    virtual void do_enter_value(std::size_t i) = 0;
+    virtual void do_leave() = 0;
+
+private:
+    std::vector<PathSegment> path_;
+};
+
+// ---------------------------------------------------------------- sink
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void null() = 0;
+    virtual void boolean(bool value) = 0;
+    virtual void integer(std::int64_t value) = 0;
+    virtual void number(double value) = 0;
+    virtual void string(std::string_view value) = 0;
+    virtual void begin_sequence() = 0;
+    virtual void end_sequence() = 0;
+    virtual void begin_map() = 0;
+    virtual void key(std::string_view key) = 0;
+    virtual void end_map() = 0;
+};
+
+// ---------------------------------------------------------------- codecs
+
+template <class T, class Enable = void>
+struct Codec;
+
+template <class T>
+concept Readable = requires(Source& s) {
+    { Codec<T>::read(s) } -> std::same_as<ReadResult<T>>;
+};
+
+template <class T>
+ReadResult<T> read(Source& source) {
+    return Codec<T>::read(source);
+}
+
+template <class T>
+void write(Sink& sink, const T& value) {
+    Codec<T>::write(sink, value);
+}
+
+// Reads the value of map entry i (entering and leaving it).
+template <class T>
+ReadResult<T> read_value(Source& source, std::size_t i, std::string key) {
+    source.enter_value(i, std::move(key));
+    auto result = Codec<T>::read(source);
+    source.leave();
+    return result;
+}
+
+template <class T>
+ReadResult<T> read_item(Source& source, std::size_t i) {
+    source.enter_item(i);
+    auto result = Codec<T>::read(source);
+    source.leave();
+    return result;
+}
+
+// Serde-style expectation texts of the built-in scalar types.
+template <class T>
+constexpr std::string_view integer_name() {
+    if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+    else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+    else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+    else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
+    else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+    else return "u64";
+}
+
+template <>
+struct Codec<bool> {
+    static ReadResult<bool> read(Source& s) {
+        if (s.kind() != ValueKind::Bool) return std::unexpected(s.invalid_type("a boolean"));
+        return s.bool_value();
+    }
+    static void write(Sink& sink, bool v) { sink.boolean(v); }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>>> {
+    static ReadResult<T> read(Source& s) {
+        if (s.kind() != ValueKind::Integer) return std::unexpected(s.invalid_type(integer_name<T>()));
+        auto v = s.int_value();
+        if (!v || !std::in_range<T>(*v)) {
+            const std::string shown = v ? fmt::format("{}", *v) : fmt::format("{}", s.float_value());
+            return std::unexpected(
+                s.error(fmt::format("invalid value: integer `{}`, expected {}", shown, integer_name<T>())));
+        }
+        return static_cast<T>(*v);
+    }
+    static void write(Sink& sink, T v) { sink.integer(static_cast<std::int64_t>(v)); }
+};
+
+template <>
+struct Codec<double> {
+    static ReadResult<double> read(Source& s) {
+        if (s.kind() != ValueKind::Integer && s.kind() != ValueKind::Float)
+            return std::unexpected(s.invalid_type("f64"));
+        return s.float_value();
+    }
+    static void write(Sink& sink, double v) { sink.number(v); }
+};
+
+template <>
+struct Codec<std::string> {
+    static ReadResult<std::string> read(Source& s) {
+        if (s.kind() != ValueKind::String) return std::unexpected(s.invalid_type("a string"));
+        return s.string_value();
+    }
+    static void write(Sink& sink, const std::string& v) { sink.string(v); }
+};
+
+template <>
+struct Codec<char> {
+    static ReadResult<char> read(Source& s) {
+        if (s.kind() != ValueKind::String) return std::unexpected(s.invalid_type("a character"));
+        auto text = s.string_value();
+        if (text.size() != 1)
+            return std::unexpected(s.error(ReadErrorKind::CharLength, "expected a str of length 1 for char"));
+        return text[0];
+    }
+    static void write(Sink& sink, char v) { sink.string(std::string_view(&v, 1)); }
+};
+
+// Optional values are written as null and read back from it.
+template <class T>
+struct Codec<std::optional<T>> {
+    static ReadResult<std::optional<T>> read(Source& s) {
+        if (s.kind() == ValueKind::Null) return std::optional<T>{};
+        auto v = Codec<T>::read(s);
+        if (!v) return std::unexpected(std::move(v).error());
+        return std::optional<T>(std::move(*v));
+    }
+    static void write(Sink& sink, const std::optional<T>& v) {
+        if (v) Codec<T>::write(sink, *v);
+        else sink.null();
+    }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static ReadResult<std::vector<T>> read(Source& s) {
+        if (s.kind() != ValueKind::Sequence) return std::unexpected(s.invalid_type("a sequence"));
+        std::vector<T> out;
+        const std::size_t n = s.size();
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto item = read_item<T>(s, i);
+            if (!item) return std::unexpected(std::move(item).error());
+            out.push_back(std::move(*item));
+        }
+        return out;
+    }
+    static void write(Sink& sink, const std::vector<T>& v) {
+        sink.begin_sequence();
+        for (const auto& item : v) Codec<T>::write(sink, item);
+        sink.end_sequence();
+    }
+};
+
+// Maps are keyed by text, or by any type whose record form is a text.
+template <class K>
+struct KeyCodec;
+
+template <>
+struct KeyCodec<std::string> {
+    static ReadResult<std::string> from_key(Source&, std::string key) { return key; }
+    static std::string to_key(const std::string& key) { return key; }
+};
+
+template <class K, class V, class Compare>
+struct Codec<std::map<K, V, Compare>> {
+    static ReadResult<std::map<K, V, Compare>> read(Source& s) {
+        if (s.kind() != ValueKind::Map) return std::unexpected(s.invalid_type("a map"));
+        std::map<K, V, Compare> out;
+        for (std::size_t i = 0, n = s.size(); i < n; ++i) {
+            auto key_text = s.key(i);
+            if (!key_text) return std::unexpected(std::move(key_text).error());
+            s.enter_value(i, *key_text);
+            auto key = KeyCodec<K>::from_key(s, *key_text);
+            if (!key) {
+                s.leave();
+                return std::unexpected(std::move(key).error());
+            }
+            auto value = Codec<V>::read(s);
+            s.leave();
+            if (!value) return std::unexpected(std::move(value).error());
+            out.insert_or_assign(std::move(*key), std::move(*value));
+        }
+        return out;
+    }
+    static void write(Sink& sink, const std::map<K, V, Compare>& m) {
+        sink.begin_map();
+        for (const auto& [k, v] : m) {
+            sink.key(KeyCodec<K>::to_key(k));
+            Codec<V>::write(sink, v);
+        }
+        sink.end_map();
+    }
+};
+
+// ---------------------------------------------------------------- enumerations
+
+template <class E>
+struct EnumVariant {
+    std::string_view name;
+    E value;
+};
+
+// Specialise with: static constexpr std::string_view name; and
+// static constexpr std::array<EnumVariant<E>, N> variants (declaration order).
+template <class E>
+struct EnumTraits;
+
+template <class E>
+concept RecordEnum = requires {
+    EnumTraits<E>::name;
+    EnumTraits<E>::variants;
+};
+
+template <RecordEnum E>
+constexpr std::array<std::string_view, EnumTraits<E>::variants.size()> variant_names() {
+    std::array<std::string_view, EnumTraits<E>::variants.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = EnumTraits<E>::variants[i].name;
+    return names;
+}
+
+// Reads the variant name of an enumeration given as a bare name or as a map
+// with one key. On success with a map, the cursor is left inside the entry's
+// value (`payload` true) and the caller must read it and call leave().
+struct VariantName {
+    std::string name;
+    bool payload = false;
+};
+ReadResult<VariantName> read_variant_name(Source& s, std::string_view expected);
+
+ReadError unknown_variant(const Source& s, std::string_view got, std::span<const std::string_view> names);
+
+template <RecordEnum E>
+struct Codec<E> {
+    static ReadResult<E> read(Source& s) {
+        static constexpr auto names = variant_names<E>();
+        auto tag = read_variant_name(s, fmt::format("enum {}", EnumTraits<E>::name));
+        if (!tag) return std::unexpected(std::move(tag).error());
+        std::optional<E> found;
+        for (const auto& v : EnumTraits<E>::variants)
+            if (v.name == tag->name) found = v.value;
+        if (!found) {
+            auto err = unknown_variant(s, tag->name, names);
+            if (tag->payload) s.leave();
+            return std::unexpected(std::move(err));
+        }
+        if (tag->payload) {
+            // A variant without data carries nothing (null) in the map form.
+            if (s.kind() != ValueKind::Null) {
+                auto err = s.invalid_type("unit variant");
+                s.leave();
+                return std::unexpected(std::move(err));
+            }
+            s.leave();
+        }
+        return *found;
+    }
+    static void write(Sink& sink, E value) { sink.string(variant_name(value)); }
+    static std::string_view variant_name(E value) {
+        for (const auto& v : EnumTraits<E>::variants)
+            if (v.value == value) return v.name;
+        stop("{}: value without a variant name", EnumTraits<E>::name);
+    }
+};
+
+// The variant name of an enumeration value, as its record form writes it.
+template <RecordEnum E>
+std::string_view variant_name(E value) {
+    return Codec<E>::variant_name(value);
+}
+
+// ---------------------------------------------------------------- text forms
+
+// Specialise with: static Result<T> parse(std::string_view); static std::string
+// text(const T&); and static constexpr std::string_view expected (the
+// expectation shown when the value is not a text).
+template <class T>
+struct TextTraits;
+
+template <class T>
+concept TextRecord = requires(std::string_view text, const T& value) {
+    { TextTraits<T>::parse(text) } -> std::same_as<Result<T>>;
+    { TextTraits<T>::text(value) } -> std::convertible_to<std::string>;
+    TextTraits<T>::expected;
+};
+
+// A text record's own failure is reported as a message carrying the error's display text.
+template <TextRecord T>
+ReadResult<T> parse_text(const Source& s, std::string_view text) {
+    auto parsed = TextTraits<T>::parse(text);
+    if (!parsed) return std::unexpected(s.error(parsed.error().to_string()));
+    return std::move(*parsed);
+}
+
+template <TextRecord T>
+struct Codec<T> {
+    static ReadResult<T> read(Source& s) {
+        if (s.kind() != ValueKind::String) return std::unexpected(s.invalid_type(TextTraits<T>::expected));
+        return parse_text<T>(s, s.string_value());
+    }
+    static void write(Sink& sink, const T& v) { sink.string(TextTraits<T>::text(v)); }
+};
+
+template <TextRecord K>
+struct KeyCodec<K> {
+    static ReadResult<K> from_key(Source& s, const std::string& key) { return parse_text<K>(s, key); }
+    static std::string to_key(const K& key) { return std::string(TextTraits<K>::text(key)); }
+};
+
+// ---------------------------------------------------------------- structs
+
+enum class UnknownFields : std::uint8_t { Skip, Refuse };
+enum class Presence : std::uint8_t {
+    Required,  // missing key fails with "missing field `{}`"
+    Optional,  // missing key leaves the default value (std::optional fields: nullopt)
+};
+
+template <class T, class M>
+struct Field {
+    std::string_view name;
+    M T::*member;
+    Presence presence;
+};
+
+// A field; std::optional members are optional, every other member required.
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view name, M T::*member) {
+    constexpr bool is_optional = requires(M m) { m.has_value(); m.reset(); };
+    return {name, member, is_optional ? Presence::Optional : Presence::Required};
+}
+
+// A field that keeps its default value when the key is missing.
+template <class T, class M>
+constexpr Field<T, M> defaulted(std::string_view name, M T::*member) {
+    return {name, member, Presence::Optional};
+}
+
+// Specialise with: static constexpr std::string_view name; static constexpr
+// UnknownFields unknown; static constexpr auto fields = std::tuple{field(...), ...};
+template <class T>
+struct RecordTraits;
+
+template <class T>
+concept RecordStruct = requires {
+    RecordTraits<T>::name;
+    RecordTraits<T>::fields;
+    RecordTraits<T>::unknown;
+};
+
+namespace detail {
+
+ReadError missing_field(const Source& s, std::string_view name);
+ReadError duplicate_field(const Source& s, std::string_view name);
+ReadError unknown_field(const Source& s, std::string_view name, std::span<const std::string_view> names);
+ReadError invalid_length(const Source& s, std::size_t got, std::string_view expected);
+
+template <class T>
+constexpr std::size_t field_count() {
+    return std::tuple_size_v<std::remove_cvref_t<decltype(RecordTraits<T>::fields)>>;
+}
+
+template <class T>
+constexpr auto field_names() {
+    std::array<std::string_view, field_count<T>()> names{};
+    std::apply(
+        [&](const auto&... f) {
+            std::size_t i = 0;
+            ((names[i++] = f.name), ...);
+        },
+        RecordTraits<T>::fields);
+    return names;
+}
+
+// Reads field number I of T from the current value into out.
+template <class T, std::size_t I>
+ReadResult<void> read_field(Source& s, T& out) {
+    const auto& f = std::get<I>(RecordTraits<T>::fields);
+    using M = std::remove_cvref_t<decltype(out.*(f.member))>;
+    auto value = Codec<M>::read(s);
+    if (!value) return std::unexpected(std::move(value).error());
+    out.*(f.member) = std::move(*value);
+    return {};
+}
+
+template <class T, std::size_t... I>
+ReadResult<void> read_field_by_index(Source& s, T& out, std::size_t index, std::index_sequence<I...>) {
+    ReadResult<void> result;
+    ((index == I ? (void)(result = read_field<T, I>(s, out)) : (void)0), ...);
+    return result;
+}
+
+}  // namespace detail
+
+template <RecordStruct T>
+struct Codec<T> {
+    static constexpr std::size_t N = detail::field_count<T>();
+    static constexpr auto names = detail::field_names<T>();
+
+    static ReadResult<T> read(Source& s) {
+        if (s.kind() == ValueKind::Map) return read_map(s);
+        if (s.kind() == ValueKind::Sequence) return read_sequence(s);
+        return std::unexpected(s.invalid_type(fmt::format("struct {}", RecordTraits<T>::name)));
+    }
+
+    static void write(Sink& sink, const T& value) {
+        sink.begin_map();
+        std::apply(
+            [&](const auto&... f) {
+                ((sink.key(f.name), Codec<std::remove_cvref_t<decltype(value.*(f.member))>>::write(sink, value.*(f.member))),
+                 ...);
+            },
+            RecordTraits<T>::fields);
+        sink.end_map();
+    }
+
+private:
+    static ReadResult<T> read_map(Source& s) {
+        T out{};
+        std::array<bool, N> seen{};
+        for (std::size_t i = 0, n = s.size(); i < n; ++i) {
+            auto key = s.key(i);
+            if (!key) return std::unexpected(std::move(key).error());
+            std::size_t index = N;
+            for (std::size_t j = 0; j < N; ++j)
+                if (names[j] == *key) index = j;
+            if (index == N) {
+                if (RecordTraits<T>::unknown == UnknownFields::Refuse)
+                    return std::unexpected(detail::unknown_field(s, *key, names));
+                continue;
+            }
+            if (seen[index]) return std::unexpected(detail::duplicate_field(s, *key));
+            seen[index] = true;
+            s.enter_value(i, *key);
+            auto r = detail::read_field_by_index(s, out, index, std::make_index_sequence<N>{});
+            s.leave();
+            if (!r) return std::unexpected(std::move(r).error());
+        }
+        for (std::size_t j = 0; j < N; ++j)
+            if (!seen[j] && presence(j) == Presence::Required)
+                return std::unexpected(detail::missing_field(s, names[j]));
+        return out;
+    }
+
+    // Fields by position, in declaration order.
+    static ReadResult<T> read_sequence(Source& s) {
+        T out{};
+        const std::size_t n = s.size();
+        const auto expected = fmt::format("struct {} with {} elements", RecordTraits<T>::name, N);
+        for (std::size_t j = 0; j < N; ++j) {
+            if (j >= n) return std::unexpected(detail::invalid_length(s, n, expected));
+            s.enter_item(j);
+            auto r = detail::read_field_by_index(s, out, j, std::make_index_sequence<N>{});
+            s.leave();
+            if (!r) return std::unexpected(std::move(r).error());
+        }
+        if (n > N) return std::unexpected(detail::invalid_length(s, n, "fewer elements in array"));
+        return out;
+    }
+
+    static Presence presence(std::size_t index) {
+        Presence p = Presence::Required;
+        std::size_t i = 0;
+        std::apply([&](const auto&... f) { ((i++ == index ? (void)(p = f.presence) : (void)0), ...); },
+                   RecordTraits<T>::fields);
+        return p;
+    }
+};
+
+}  // namespace ravelind::record
