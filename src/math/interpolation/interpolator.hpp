@@ -5,11 +5,14 @@
 // tests use plain values. The differentiable linear and log-linear rules
 // record one tape node per call.
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <span>
 
 #include "ad/dual.hpp"
 #include "utils/error.hpp"
+#include "utils/record.hpp"
 
 namespace ravelind {
 
@@ -18,6 +21,25 @@ enum class Interpolator : std::uint8_t { Linear, LogLinear, CubicSpline };
 
 // Whether grid interpolation may clamp to the edge of its grid.
 enum class ExtrapolationPolicy : std::uint8_t { Reject, Flat };
+
+template <>
+struct record::EnumTraits<Interpolator> {
+    static constexpr std::string_view name = "Interpolator";
+    static constexpr std::array<EnumVariant<Interpolator>, 3> variants{{
+        {"Linear", Interpolator::Linear},
+        {"LogLinear", Interpolator::LogLinear},
+        {"CubicSpline", Interpolator::CubicSpline},
+    }};
+};
+
+template <>
+struct record::EnumTraits<ExtrapolationPolicy> {
+    static constexpr std::string_view name = "ExtrapolationPolicy";
+    static constexpr std::array<EnumVariant<ExtrapolationPolicy>, 2> variants{{
+        {"Reject", ExtrapolationPolicy::Reject},
+        {"Flat", ExtrapolationPolicy::Flat},
+    }};
+};
 
 struct LinearInterpolator {
     template <class T>

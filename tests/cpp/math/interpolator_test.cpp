@@ -1,4 +1,5 @@
 #include "math/interpolation/interpolator.hpp"
+#include "utils/json_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,20 @@ TEST(Interpolation, DifferentiableLinearRecordsOneNodePerCall) {
     ASSERT_TRUE(LinearInterpolator::interpolate<Dual>(x, xs, ys, false));
     EXPECT_EQ(len(), before + 2);
     rewind_to_init_fwd();
+}
+
+TEST(InterpolationRecords, WrittenAsTheVariantNameAndReadExactly) {
+    EXPECT_EQ(to_json(Interpolator::LogLinear), Json("LogLinear"));
+    EXPECT_EQ(to_json_text(ExtrapolationPolicy::Flat), "\"Flat\"");
+    EXPECT_EQ(from_json<Interpolator>(Json("CubicSpline")).value(), Interpolator::CubicSpline);
+    EXPECT_EQ(from_json<Interpolator>(Json::parse(R"({"Linear": null})")).value(), Interpolator::Linear);
+    EXPECT_EQ(from_json<ExtrapolationPolicy>(Json("Reject")).value(), ExtrapolationPolicy::Reject);
+    EXPECT_EQ(from_json<Interpolator>(Json("linear")).error().to_string(),
+              "Deserialization error: unknown variant `linear`, expected one of `Linear`, `LogLinear`, `CubicSpline`");
+    EXPECT_EQ(from_json<ExtrapolationPolicy>(Json("flat")).error().to_string(),
+              "Deserialization error: unknown variant `flat`, expected `Reject` or `Flat`");
+    EXPECT_FALSE(from_json<Interpolator>(Json::parse(R"({"Linear": null, "LogLinear": null})")));
+    EXPECT_FALSE(from_json<Interpolator>(Json::parse(R"({"Linear": 1})")));
 }
 
 }  // namespace
