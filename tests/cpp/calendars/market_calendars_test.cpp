@@ -409,6 +409,26 @@ TEST(MarketCalendars, OceaniaAndAfrica) {
     check(cases);
 }
 
+TEST(MarketCalendars, NamedDayRules) {
+    EXPECT_TRUE(Chile::is_reformation_day(27, 10, 2023));
+    EXPECT_FALSE(Chile::is_reformation_day(31, 10, 2023));
+    EXPECT_FALSE(Chile::is_reformation_day(31, 10, 2007));
+    EXPECT_TRUE(Chile::is_army_day(20, 9, 2024));
+    EXPECT_FALSE(Chile::is_army_day(20, 9, 2002));
+    EXPECT_TRUE(Chile::is_independence_day(17, 9, 2018));
+    EXPECT_TRUE(Chile::is_discovery_of_two_worlds(15, 10, 2018));
+    EXPECT_TRUE(Chile::is_saint_peter_and_saint_paul_day(2, 7, 2018));
+    EXPECT_FALSE(Chile::is_saint_peter_and_saint_paul_day(29, 6, 2018));
+    EXPECT_TRUE(Brazil::is_last_business_day_of_year(29, 12, 2023));
+    EXPECT_TRUE(Brazil::is_last_business_day_of_year(31, 12, 2024));
+    EXPECT_FALSE(Brazil::is_last_business_day_of_year(29, 12, 2022));
+    // National holidays regardless of the weekend, and none before the law.
+    EXPECT_TRUE(Japan::national_holiday(Date::from_ymd(2024, 9, 22)));
+    EXPECT_FALSE(Japan::national_holiday(Date::from_ymd(2024, 9, 23)));
+    EXPECT_FALSE(Japan::national_holiday(Date::from_ymd(1948, 5, 3)));
+    EXPECT_TRUE(Japan::national_holiday(Date::from_ymd(1948, 11, 3)));
+}
+
 // Easter holds for every year a date can carry, not only up to 9999.
 TEST(MarketCalendars, EasterRulesBeyondYear9999) {
     const Date good_friday = Date::from_ymd(10000, 4, 14);
