@@ -1,0 +1,111 @@
+#pragma once
+// The date-rolling operations every calendar shares, written once over the
+// two things a calendar supplies: its holiday edits (`edits()`) and its own
+// business-day rule (`impl_is_business_day`).
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "time/business_day_convention.hpp"
+#include "time/calendars/holiday_edits.hpp"
+#include "time/date.hpp"
+#include "time/period.hpp"
+
+namespace ravelind {
+
+template <class Derived>
+class IsCalendar {
+public:
+    // Added holidays first, then removed ones, then the calendar's own rule:
+    // a date in both sets is a holiday.
+    bool is_business_day(const Date& d) const {
+        const HolidayEdits& e = self().edits();
+        if (!e.added.empty() && e.added.contains(d)) return false;
+        if (!e.removed.empty() && e.removed.contains(d)) return true;
+        return self().impl_is_business_day(d);
+    }
+
+    // Whether the next business day after the date lies in another month.
+    bool is_end_of_month(const Date& d) const { return next_business_day(d + 1).month() != d.month(); }
+
+    // include_first speaks of `from` and include_last of `to`, whichever is
+    // earlier; the count is negative when `to` precedes `from`.
+    std::int64_t business_days_between(const Date& from, const Date& to, bool include_first, bool include_last) const {
+        if (from == to) return include_first && include_last && is_business_day(from) ? 1 : 0;
+        if (from < to) return count_between(include_first ? from : from + 1, to) + (include_last && is_business_day(to));
+        return -(count_between(include_last ? to : to + 1, from) + (include_first && is_business_day(from)));
+    }
+
+    Date adjust(const Date& d, BusinessDayConvention convention) const {
+        if (d.is_empty()) stop("null date");
+        switch (convention) {
+            case BusinessDayConvention::Unadjusted: return d;
+            case BusinessDayConvention::Following: return next_business_day(d);
+            case BusinessDayConvention::Preceding: return previous_business_day(d);
+            case BusinessDayConvention::ModifiedFollowing: {
+                const Date f = next_business_day(d);
+                return f.month() != d.month() ? previous_business_day(d) : f;
+            }
+            case BusinessDayConvention::HalfMonthModifiedFollowing: {
+                const Date f = next_business_day(d);
+                if (f.month() != d.month() || (d.day() <= 15 && f.day() >= 16)) return previous_business_day(d);
+                return f;
+            }
+            case BusinessDayConvention::ModifiedPreceding: {
+                const Date p = previous_business_day(d);
+                return p.month() != d.month() ? next_business_day(d) : p;
+            }
+            case BusinessDayConvention::Nearest: {
+                if (is_business_day(d)) return d;
+                // On a tie the later day wins, so the later candidate is asked first.
+                for (std::int64_t k = 1;; ++k) {
+                    if (const Date later = d + k; is_business_day(later)) return later;
+                    if (const Date earlier = d - k; is_business_day(earlier)) return earlier;
+                }
+            }
+        }
+        return d;
+    }
+
+    Result<Date> advance(const Date& d, std::int32_t n, TimeUnit unit, BusinessDayConvention convention,
+                         bool end_of_month) const {
+        const Date moved = RV_TRY(d.advance(n, unit));
+        if (unit == TimeUnit::Days) {
+            if (n == 0) return d;
+            const std::int32_t step = n > 0 ? 1 : -1;
+            const std::int64_t wanted = std::llabs(static_cast<std::int64_t>(n));
+            Date current = d;
+            for (std::int64_t found = 0; found < wanted;) {
+                current = RV_TRY(current.advance(step, TimeUnit::Days));
+                if (is_business_day(current)) ++found;
+            }
+            return current;
+        }
+        if (end_of_month && (unit == TimeUnit::Months || unit == TimeUnit::Years) && is_end_of_month(d))
+            return previous_business_day(moved.end_of_month());
+        return adjust(moved, convention);
+    }
+
+    // The shared operations hold no state of their own.
+    friend constexpr bool operator==(const IsCalendar&, const IsCalendar&) { return true; }
+
+private:
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
+
+    Date next_business_day(Date d) const {
+        while (!is_business_day(d)) d += 1;
+        return d;
+    }
+    Date previous_business_day(Date d) const {
+        while (!is_business_day(d)) d -= 1;
+        return d;
+    }
+    // Business days in [first, end).
+    std::int64_t count_between(Date first, const Date& end) const {
+        std::int64_t count = 0;
+        for (; first < end; first += 1) count += is_business_day(first);
+        return count;
+    }
+};
+
+}  // namespace ravelind

@@ -1,0 +1,58 @@
+#pragma once
+// Calendars combined for instruments that settle in several markets.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "time/calendars/calendar_base.hpp"
+
+namespace ravelind {
+
+class Calendar;
+
+enum class JointCalendarRule : std::uint8_t {
+    JoinHolidays,      // a holiday when any member has one
+    JoinBusinessDays,  // a business day when any member is open
+};
+
+// "JoinHolidays", "JoinBusinessDays".
+std::string_view rule_name(JointCalendarRule rule);
+
+class JointCalendar : public CalendarBase<JointCalendar> {
+public:
+    static constexpr EditRule edit_rule = EditRule::LastEditWins;
+
+    // At least two members, kept in the given order; fewer is an InvalidValue error.
+    static Result<JointCalendar> make(std::vector<Calendar> members, JointCalendarRule rule);
+
+    JointCalendar(const JointCalendar&);
+    JointCalendar(JointCalendar&&) noexcept;
+    JointCalendar& operator=(const JointCalendar&);
+    JointCalendar& operator=(JointCalendar&&) noexcept;
+    ~JointCalendar();
+
+    const std::vector<Calendar>& members() const { return members_; }
+    JointCalendarRule rule() const { return rule_; }
+
+    // Each member's full answer, its own edits included.
+    bool impl_is_business_day(const Date& d) const;
+    bool is_weekend(Weekday w) const;
+    // "JointCalendar(JoinHolidays,TARGET,UnitedKingdom(Settlement))".
+    std::string impl_name() const;
+
+    friend bool operator==(const JointCalendar& a, const JointCalendar& b);
+
+private:
+    JointCalendar(std::vector<Calendar> members, JointCalendarRule rule);
+
+    std::vector<Calendar> members_;
+    JointCalendarRule rule_;
+};
+
+// The joint form of a calendar name, given lower-cased and beginning with
+// "jointcalendar(".
+Result<Calendar> parse_joint_calendar(std::string_view lowered);
+
+}  // namespace ravelind

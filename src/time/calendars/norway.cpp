@@ -1,0 +1,26 @@
+#include "time/calendars/norway.hpp"
+
+#include <array>
+
+#include "time/calendars/holiday_rule.hpp"
+
+namespace ravelind {
+
+namespace {
+
+using namespace detail;
+
+constexpr std::array rules{
+    fixed(1, 1),   fixed(5, 1),   fixed(5, 17), easter(-3), easter(-2), easter(1),
+    easter(39),    easter(50),    fixed(12, 25), fixed(12, 26),
+    fixed(12, 24).from(2002),
+};
+
+}  // namespace
+
+bool Norway::impl_is_business_day(const Date& d) const {
+    const DateFacts f(d);
+    return !is_weekend_day(f.weekday) && !names_holiday(rules, f);
+}
+
+}  // namespace ravelind

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "time/calendars/calendar_base.hpp"
+
+namespace ravelind {
+
+class Norway : public CalendarBase<Norway> {
+public:
+    static constexpr EditRule edit_rule = EditRule::LastEditWins;
+
+    Norway() = default;
+
+    bool impl_is_business_day(const Date& d) const;
+    std::string impl_name() const { return "Norway"; }
+
+    friend bool operator==(const Norway&, const Norway&) = default;
+};
+
+}  // namespace ravelind

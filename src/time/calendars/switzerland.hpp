@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "time/calendars/calendar_base.hpp"
+
+namespace ravelind {
+
+class Switzerland : public CalendarBase<Switzerland> {
+public:
+    static constexpr EditRule edit_rule = EditRule::LastEditWins;
+
+    Switzerland() = default;
+
+    bool impl_is_business_day(const Date& d) const;
+    std::string impl_name() const { return "Switzerland"; }
+
+    friend bool operator==(const Switzerland&, const Switzerland&) = default;
+};
+
+}  // namespace ravelind

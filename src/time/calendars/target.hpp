@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "time/calendars/calendar_base.hpp"
+
+namespace ravelind {
+
+// The euro settlement calendar.
+class TARGET : public CalendarBase<TARGET> {
+public:
+    static constexpr EditRule edit_rule = EditRule::PutInOnly;
+
+    TARGET() = default;
+
+    bool impl_is_business_day(const Date& d) const;
+    std::string impl_name() const { return "TARGET"; }
+
+    friend bool operator==(const TARGET&, const TARGET&) = default;
+};
+
+}  // namespace ravelind

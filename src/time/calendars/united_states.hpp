@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "time/calendars/calendar_base.hpp"
+
+namespace ravelind {
+
+enum class UnitedStatesMarket : std::uint8_t { Settlement, LiborImpact, Nyse, GovernmentBond, Nerc, FederalReserve, Sofr };
+
+std::string_view market_name(UnitedStatesMarket market);
+
+// Every market but Sofr closes on the common federal holidays only.
+class UnitedStates : public CalendarBase<UnitedStates> {
+public:
+    static constexpr EditRule edit_rule = EditRule::PutInOnly;
+    static constexpr ListRule list_rule = ListRule::BusinessDaysByRule;
+
+    explicit UnitedStates(UnitedStatesMarket market = UnitedStatesMarket::Sofr) : market_(market) {}
+    UnitedStatesMarket market() const { return market_; }
+
+    bool impl_is_business_day(const Date& d) const;
+    std::string impl_name() const;
+
+    friend bool operator==(const UnitedStates&, const UnitedStates&) = default;
+
+private:
+    UnitedStatesMarket market_;
+};
+
+}  // namespace ravelind
