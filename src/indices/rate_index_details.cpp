@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "time/calendars/calendar.hpp"
+
 #include "indices/rateindices/aonia.hpp"
 #include "indices/rateindices/bbsw.hpp"
 #include "indices/rateindices/bkbm.hpp"
@@ -112,6 +114,12 @@ const RateIndexConventions& rate_index_conventions(MarketIndex::Kind index) {
 }
 
 std::string_view RateIndexDetails::name() const { return variant_name(row_->index); }
+
+Calendar RateIndexDetails::calendar() const {
+    auto calendar = Calendar::try_from(row_->calendar);
+    if (!calendar) stop("{}: calendar {} is not known", name(), row_->calendar);
+    return std::move(*calendar);
+}
 
 SwapConventions RateIndexDetails::swap_conventions(const Period& tenor) const {
     SwapConventions conventions = row_->swap;

@@ -11,7 +11,7 @@ inline constexpr std::array<RateIndexConventions, 1> sonia_indices{{
     {
         .index = Kind::SONIA,
         .currency = Currency::GBP,
-        .calendar = "UnitedKingdom",
+        .calendar = "UnitedKingdom(Settlement)",
         .rate_definition = actual365_simple_annual,
         .fixing_lag = 0,
         .frequency = Frequency::Daily,

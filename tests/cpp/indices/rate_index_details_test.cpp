@@ -72,7 +72,7 @@ const Case cases[] = {
     {Kind::EURIBOR3m, Currency::EUR, "TARGET", a360, 2, F::Quarterly, false, t360, 2, F::Annual, F::Quarterly, DC::Actual360},
     {Kind::EURIBOR6m, Currency::EUR, "TARGET", a360, 2, F::Semiannual, false, t360, 2, F::Annual, F::Semiannual, DC::Actual360},
     {Kind::EURIBOR12m, Currency::EUR, "TARGET", a360, 2, F::Annual, false, t360, 2, F::Annual, F::Annual, DC::Actual360},
-    {Kind::SONIA, Currency::GBP, "UnitedKingdom", a365, 0, F::Daily, true, a365, 0, F::Annual, F::Annual, DC::Actual365},
+    {Kind::SONIA, Currency::GBP, "UnitedKingdom(Settlement)", a365, 0, F::Daily, true, a365, 0, F::Annual, F::Annual, DC::Actual365},
     {Kind::TONAR, Currency::JPY, "Japan", a365, 1, F::Daily, true, a365, 2, F::Annual, F::Annual, DC::Actual365},
     {Kind::TIBOR3m, Currency::JPY, "Japan", a365_semi, 2, F::Quarterly, false, a365, 2, F::Semiannual, F::Quarterly, DC::Actual365},
     {Kind::TIBOR6m, Currency::JPY, "Japan", a365_semi, 2, F::Semiannual, false, a365, 2, F::Semiannual, F::Semiannual, DC::Actual365},
@@ -137,6 +137,30 @@ TEST(RateIndexDetails, BbswFixedLegIsQuarterlyBelowFourYears) {
         const auto details = *MarketIndex(c.index).rate_index_details();
         EXPECT_EQ(details.swap_conventions(c.tenor).fixed_leg_frequency, c.fixed_leg);
     }
+}
+
+}  // namespace
+}  // namespace ravelind
+
+#include "time/calendars/calendar.hpp"
+
+namespace ravelind {
+namespace {
+
+TEST(RateIndexDetails, CalendarsAreFreshValuesOfTheIndexMarket) {
+    for (const auto& c : cases) {
+        const auto details = *MarketIndex(c.index).rate_index_details();
+        SCOPED_TRACE(details.name());
+        EXPECT_EQ(details.calendar().impl_name(), c.calendar);
+        EXPECT_TRUE(details.calendar().added_holidays().empty());
+    }
+    const auto sofr = *MarketIndex(MarketIndex::Kind::SOFR).rate_index_details();
+    Calendar edited = sofr.calendar();
+    const Date day = Date::from_ymd(2024, 3, 5);
+    ASSERT_TRUE(edited.is_business_day(day));
+    edited.add_holiday(day);
+    EXPECT_FALSE(edited.is_business_day(day));
+    EXPECT_TRUE(sofr.calendar().is_business_day(day));
 }
 
 }  // namespace

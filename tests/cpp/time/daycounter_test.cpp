@@ -92,3 +92,48 @@ TEST(DayCounter, RecordFormIsTheExactVariantName) {
 
 }  // namespace
 }  // namespace ravelind
+
+#include "time/calendars/brazil.hpp"
+
+namespace ravelind {
+namespace {
+
+TEST(DayCounter, Business252CountsBrazilianBusinessDays) {
+    struct Case {
+        Date start;
+        Date end;
+        std::int64_t days;
+    };
+    const Case cases[] = {
+        {Date::from_ymd(2024, 3, 4), Date::from_ymd(2024, 3, 11), 5},   // Monday to Monday
+        {Date::from_ymd(2024, 3, 11), Date::from_ymd(2024, 3, 4), -5},
+        {Date::from_ymd(2024, 3, 4), Date::from_ymd(2024, 3, 4), 0},
+        {Date::from_ymd(2024, 3, 25), Date::from_ymd(2024, 4, 1), 4},   // Good Friday 2024-03-29
+        {Date::from_ymd(2024, 2, 9), Date::from_ymd(2024, 2, 16), 3},   // Carnival Monday and Tuesday
+        {Date::from_ymd(2023, 12, 29), Date::from_ymd(2024, 1, 3), 2},  // New Year's Day
+        {Date::from_ymd(2024, 3, 9), Date::from_ymd(2024, 3, 16), 5},   // Saturday to Saturday
+        {Date::from_ymd(2024, 3, 16), Date::from_ymd(2024, 3, 9), -5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} -> {}", c.start, c.end));
+        EXPECT_EQ(day_count(DayCounter::Business252, c.start, c.end), c.days);
+        EXPECT_DOUBLE_EQ(year_fraction(DayCounter::Business252, c.start, c.end), static_cast<double>(c.days) / 252.0);
+    }
+}
+
+TEST(DayCounter, Business252AgreesWithTheCalendarOverLongPeriods) {
+    const Brazil brazil;
+    const Date anchors[] = {Date::from_ymd(1999, 12, 31), Date::from_ymd(2024, 2, 29), Date::from_ymd(2031, 7, 5)};
+    const std::int64_t spans[] = {1, 2, 30, 365, 366, 1000, 10957};
+    for (const Date& a : anchors) {
+        for (const std::int64_t span : spans) {
+            const Date b = a + span;
+            SCOPED_TRACE(fmt::format("{} -> {}", a, b));
+            EXPECT_EQ(day_count(DayCounter::Business252, a, b), brazil.business_days_between(a, b, true, false));
+            EXPECT_EQ(day_count(DayCounter::Business252, b, a), brazil.business_days_between(b, a, true, false));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ravelind
