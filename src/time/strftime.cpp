@@ -150,7 +150,14 @@ bool format_spec(std::string& out, const Fields& f, char spec, Pad pad, std::str
         case '+': return format_into(out, f, "%Y-%m-%dT%H:%M:%S%.f%:z");
         case 's': if (!f.timestamp) return false; out += fmt::format("{}", *f.timestamp); return true;
         case 'z': if (!f.offset_seconds) return false; put_offset(out, *f.offset_seconds, 0, false); return true;
-        case 'Z': if (!f.offset_seconds) return false; put_offset(out, *f.offset_seconds, 1, false); return true;
+        case 'Z':
+            if (f.zone_name) {
+                out += *f.zone_name;
+                return true;
+            }
+            if (!f.offset_seconds) return false;
+            put_offset(out, *f.offset_seconds, 1, false);
+            return true;
         case 't': out += '\t'; return true;
         case 'n': out += '\n'; return true;
         case '%': out += '%'; return true;

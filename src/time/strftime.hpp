@@ -20,12 +20,14 @@ struct TimeOfDay {
 };
 
 // What a format may print: a date, optionally a time of day, an offset from
-// UTC in seconds and the Unix timestamp (for %s).
+// UTC in seconds, the Unix timestamp (for %s) and a zone name (for %Z; the
+// offset is printed there when no name is given).
 struct Fields {
     Date date;
     std::optional<TimeOfDay> time;
     std::optional<std::int32_t> offset_seconds;
     std::optional<std::int64_t> timestamp;
+    std::optional<std::string_view> zone_name = std::nullopt;
 };
 
 // The formatted text, or nothing when the format is not valid or asks for
