@@ -87,4 +87,72 @@ const ClassInfo* variant_info(PyObject* object) {
 
 std::string_view variant_name(PyObject* object) { return name_of(object); }
 
+// ---------------------------------------------------------------- the class template
+
+template <const auto& Decl>
+PyMethodDef EnumClass<Decl>::methods[2] = {method<&EnumClass<Decl>::parse_method>("parse", Decl.parse_doc, METH_STATIC),
+                                           {}};
+
+template <const auto& Decl>
+std::array<PyObject*, EnumClass<Decl>::size> EnumClass<Decl>::objects{};
+
+template <const auto& Decl>
+PyResult<PyObject*> EnumClass<Decl>::type() {
+    static ProcessOnce once;
+    return once.get([] {
+        static const std::string qualified = fmt::format("ravelind.{}", Decl.name);
+        return build_class(info, qualified.c_str(), Decl.doc, methods, objects);
+    });
+}
+
+template <const auto& Decl>
+PyResult<Ref> EnumClass<Decl>::variant(std::size_t index) {
+    RV_CHECK(type());
+    return Ref::borrow(objects[index]);
+}
+
+template <const auto& Decl>
+PyResult<Ref> EnumClass<Decl>::from_value(Value value) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (Decl.variants[i].value == value) return variant(i);
+    stop("{}: value without a variant", Decl.name);
+}
+
+template <const auto& Decl>
+PyResult<Ref> EnumClass<Decl>::parse(std::string_view text) {
+    RV_CHECK(type());
+    const std::size_t index = RV_TRY(find_variant(info, text));
+    return variant(index);
+}
+
+template <const auto& Decl>
+auto EnumClass<Decl>::extract(PyObject* value) -> PyResult<Value> {
+    PyObject* cls = RV_TRY(type());
+    if (Py_TYPE(value) == reinterpret_cast<PyTypeObject*>(cls))
+        return Decl.variants[reinterpret_cast<VariantObject*>(value)->index].value;
+    if (PyUnicode_Check(value)) {
+        const auto text = RV_TRY(utf8(value));
+        return Decl.variants[RV_TRY(find_variant(info, text))].value;
+    }
+    return PyFail(errors::invalid_type(value, Decl.expected, Decl.path));
+}
+
+template <const auto& Decl>
+PyResult<Ref> EnumClass<Decl>::parse_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"s", nullptr};
+    const auto [s] = RV_TRY(bind<1>(args, kwargs, "O:parse", keywords));
+    const auto text = RV_TRY(text_arg(s, "parse", "s"));
+    return parse(text);
+}
+
+template class EnumClass<frequency>;
+template class EnumClass<time_unit>;
+template class EnumClass<business_day_convention>;
+template class EnumClass<date_generation_rule>;
+template class EnumClass<payment_structure>;
+template class EnumClass<cap_floor_type>;
+template class EnumClass<caplet_floorlet_type>;
+template class EnumClass<option_type>;
+template class EnumClass<swaption_type>;
+
 }  // namespace ravelind::py::enums

@@ -84,6 +84,10 @@ const ClassInfo* variant_info(PyObject* object);
 // The variant name of an enumeration variant object.
 std::string_view variant_name(PyObject* object);
 
+// The class of one declaration. Its members are defined and explicitly
+// instantiated in enums.cpp only: the type object and the variant objects
+// are process-wide state, which must not be duplicated in every shared
+// object that includes this header.
 template <const auto& Decl>
 class EnumClass {
 public:
@@ -91,43 +95,14 @@ public:
     static constexpr std::size_t size = Decl.variants.size();
 
     // The class object, created on first use in the process.
-    static PyResult<PyObject*> type() {
-        static ProcessOnce once;
-        return once.get([] {
-            static const std::string qualified = fmt::format("ravelind.{}", Decl.name);
-            return build_class(info, qualified.c_str(), Decl.doc, methods, objects);
-        });
-    }
-
-    static PyResult<Ref> variant(std::size_t index) {
-        RV_CHECK(type());
-        return Ref::borrow(objects[index]);
-    }
-
+    static PyResult<PyObject*> type();
+    // The shared object of the variant with this index.
+    static PyResult<Ref> variant(std::size_t index);
     // The variant standing for a library value.
-    static PyResult<Ref> from_value(Value value) {
-        for (std::size_t i = 0; i < size; ++i)
-            if (Decl.variants[i].value == value) return variant(i);
-        stop("{}: value without a variant", Decl.name);
-    }
-
-    static PyResult<Ref> parse(std::string_view text) {
-        RV_CHECK(type());
-        const std::size_t index = RV_TRY(find_variant(info, text));
-        return variant(index);
-    }
-
+    static PyResult<Ref> from_value(Value value);
+    static PyResult<Ref> parse(std::string_view text);
     // Argument extraction: a variant object, or a text given to `parse`.
-    static PyResult<Value> extract(PyObject* value) {
-        PyObject* cls = RV_TRY(type());
-        if (Py_TYPE(value) == reinterpret_cast<PyTypeObject*>(cls))
-            return Decl.variants[reinterpret_cast<VariantObject*>(value)->index].value;
-        if (PyUnicode_Check(value)) {
-            const auto text = RV_TRY(utf8(value));
-            return Decl.variants[RV_TRY(find_variant(info, text))].value;
-        }
-        return PyFail(errors::invalid_type(value, Decl.expected, Decl.path));
-    }
+    static PyResult<Value> extract(PyObject* value);
 
 private:
     static constexpr std::array<std::string_view, size> names = [] {
@@ -137,16 +112,15 @@ private:
     }();
     static constexpr ClassInfo info{Decl.name, names, Decl.normalized_by_name};
 
-    static PyResult<Ref> parse_method(PyObject*, PyObject* args, PyObject* kwargs) {
-        static const char* const keywords[] = {"s", nullptr};
-        const auto [s] = RV_TRY(bind<1>(args, kwargs, "O:parse", keywords));
-        const auto text = RV_TRY(text_arg(s, "parse", "s"));
-        return parse(text);
-    }
-
-    static inline PyMethodDef methods[] = {method<&parse_method>("parse", Decl.parse_doc, METH_STATIC), {}};
-    static inline std::array<PyObject*, size> objects{};
+    static PyResult<Ref> parse_method(PyObject*, PyObject* args, PyObject* kwargs);
+    static PyMethodDef methods[2];
+    static std::array<PyObject*, size> objects;
 };
+
+// Declares the class of a declaration; enums.cpp instantiates it.
+#define RAVELIND_ENUM_CLASS(ClassName, decl) \
+    using ClassName = EnumClass<decl>;      \
+    extern template class EnumClass<decl>
 
 // ---------------------------------------------------------------- declarations
 
@@ -273,15 +247,15 @@ inline constexpr EnumDecl<SwaptionType, 2> swaption_type{
     {{{"Payer", SwaptionType::Payer}, {"Receiver", SwaptionType::Receiver}}},
 };
 
-using FrequencyClass = EnumClass<frequency>;
-using TimeUnitClass = EnumClass<time_unit>;
-using BusinessDayConventionClass = EnumClass<business_day_convention>;
-using DateGenerationRuleClass = EnumClass<date_generation_rule>;
-using PaymentStructureClass = EnumClass<payment_structure>;
-using CapFloorTypeClass = EnumClass<cap_floor_type>;
-using CapletFloorletTypeClass = EnumClass<caplet_floorlet_type>;
-using OptionTypeClass = EnumClass<option_type>;
-using SwaptionTypeClass = EnumClass<swaption_type>;
+RAVELIND_ENUM_CLASS(FrequencyClass, frequency);
+RAVELIND_ENUM_CLASS(TimeUnitClass, time_unit);
+RAVELIND_ENUM_CLASS(BusinessDayConventionClass, business_day_convention);
+RAVELIND_ENUM_CLASS(DateGenerationRuleClass, date_generation_rule);
+RAVELIND_ENUM_CLASS(PaymentStructureClass, payment_structure);
+RAVELIND_ENUM_CLASS(CapFloorTypeClass, cap_floor_type);
+RAVELIND_ENUM_CLASS(CapletFloorletTypeClass, caplet_floorlet_type);
+RAVELIND_ENUM_CLASS(OptionTypeClass, option_type);
+RAVELIND_ENUM_CLASS(SwaptionTypeClass, swaption_type);
 
 }  // namespace enums
 }  // namespace ravelind::py
