@@ -298,12 +298,11 @@ PyResult<Ref> support(const char* name) {
 
 namespace {
 
-Ref make_exception(const std::string& message, std::string_view code) {
+// The exception `_make_error` builds for the message and code; without
+// working error support, the base class alone carrying the text.
+std::optional<Ref> make_exception(const std::string& message, std::string_view code) {
     auto message_text = text(message);
-    if (!message_text) {
-        PyErr_Clear();
-        return Ref::borrow(Py_None);
-    }
+    if (!message_text) return std::nullopt;
     auto made = [&]() -> PyResult<Ref> {
         auto make_error = RV_TRY(support("_make_error"));
         auto kwargs = RV_TRY(checked(PyDict_New()));
@@ -315,11 +314,10 @@ Ref make_exception(const std::string& message, std::string_view code) {
         return checked(PyObject_Call(make_error.get(), args.get(), kwargs.get()));
     }();
     if (made) return std::move(*made);
-    // Without working error support the base class alone still carries the text.
     auto base = base_type();
-    if (!base) return Ref::borrow(Py_None);
+    if (!base) return std::nullopt;
     auto plain = checked(PyObject_CallOneArg(*base, message_text->get()));
-    if (!plain) return Ref::borrow(Py_None);
+    if (!plain) return std::nullopt;
     return std::move(*plain);
 }
 
@@ -328,8 +326,9 @@ Ref make_exception(const std::string& message, std::string_view code) {
 Error native(const RVError& error) {
     Attached attached;
     const auto kind = error.kind();
-    Ref exception = make_exception(error.to_string(), kind.code);
-    if (exception.get() == Py_None) return Error::make(PyExc_SystemError, error.to_string());
+    auto made = make_exception(error.to_string(), kind.code);
+    if (!made) return Error::make(PyExc_SystemError, error.to_string());
+    Ref exception = std::move(*made);
     PyObject* object = exception.get();
 
     set_attr_quietly(object, "native_type", text(kind.native_type));
