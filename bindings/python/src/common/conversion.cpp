@@ -1,0 +1,238 @@
+#include "common/conversion.hpp"
+
+#include <limits>
+
+namespace ravelind::py::conversion {
+
+Error rv_err(const RVError& error) { return errors::native(error); }
+
+Error rv_err(const record::ReadError& error) {
+    const std::string shown =
+        error.path.empty() ? error.message : fmt::format("{}: {}", error.path_text(), error.message);
+    return errors::native(RVError::serialization(shown));
+}
+
+Error rv_err(const Json::exception& error) { return errors::native(RVError::serialization(error.what())); }
+
+// ---------------------------------------------------------------- normalisation
+
+namespace {
+
+PyResult<Ref> normalize_level(PyObject* value);
+
+PyResult<Ref> normalize_nested(PyObject* value) {
+    // One level of recursion each: a self-containing list ends in RecursionError,
+    // not in a C stack overflow.
+    if (Py_EnterRecursiveCall(" while normalizing record input")) return PyFail(Error::fetch());
+    auto result = normalize_level(value);
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+PyResult<Ref> normalize_level(PyObject* value) {
+    // Enumeration variants become the names under which the record readers know them.
+    if (const auto* info = enums::variant_info(value); info && info->normalized_by_name)
+        return text(enums::variant_name(value));
+    // The module's value classes (market indices, loan structures, dates, periods,
+    // curve records) are rewritten here, in that order, as their classes join.
+    if (PyDict_Check(value)) {
+        auto out = RV_TRY(checked(PyDict_New()));
+        Py_ssize_t position = 0;
+        PyObject *key = nullptr, *item = nullptr;
+        // Entries are collected first: normalising may run code that touches the dict.
+        std::vector<std::pair<Ref, Ref>> entries;
+        while (PyDict_Next(value, &position, &key, &item)) entries.emplace_back(Ref::borrow(key), Ref::borrow(item));
+        for (const auto& [k, v] : entries) {
+            auto new_key = RV_TRY(normalize_nested(k.get()));
+            auto new_value = RV_TRY(normalize_nested(v.get()));
+            RV_CHECK(checked_status(PyDict_SetItem(out.get(), new_key.get(), new_value.get())));
+        }
+        return out;
+    }
+    if (PyList_Check(value) || PyTuple_Check(value)) {
+        std::vector<Ref> items;
+        for (Py_ssize_t i = 0, n = PySequence_Fast_GET_SIZE(value); i < n; ++i)
+            items.push_back(Ref::borrow(PySequence_Fast_GET_ITEM(value, i)));
+        auto out = RV_TRY(checked(PyList_New(static_cast<Py_ssize_t>(items.size()))));
+        for (std::size_t i = 0; i < items.size(); ++i)
+            PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), RV_TRY(normalize_nested(items[i].get())).release());
+        return out;
+    }
+    return Ref::borrow(value);
+}
+
+}  // namespace
+
+PyResult<Ref> normalize_input(PyObject* value) { return normalize_nested(value); }
+
+// ---------------------------------------------------------------- record reading
+
+namespace detail {
+
+namespace {
+
+// The object at the reader's path inside the normalised input, if any.
+Ref object_at(PyObject* root, const std::vector<record::PathSegment>& path) {
+    Ref current = Ref::borrow(root);
+    for (const auto& segment : path) {
+        PyResult<Ref> key;
+        switch (segment.kind) {
+            case record::PathSegment::Kind::Index:
+                key = checked(PyLong_FromSize_t(segment.index));
+                break;
+            case record::PathSegment::Kind::Key:
+                key = text(segment.key);
+                break;
+            case record::PathSegment::Kind::Unnamed:
+                return {};
+        }
+        if (!key) return {};
+        auto next = checked(PyObject_GetItem(current.get(), key->get()));
+        if (!next) return {};
+        current = std::move(*next);
+    }
+    return current;
+}
+
+// The reader's failure as the Python exception it stands for.
+Error reader_exception(PySource& source, const record::ReadError& error) {
+    using record::ReadErrorKind;
+    switch (error.kind) {
+        case ReadErrorKind::Foreign:
+            if (auto raised = source.take_foreign()) return std::move(*raised);
+            return Error::make(PyExc_Exception, error.message);
+        case ReadErrorKind::Message: return Error::make(PyExc_Exception, error.message);
+        case ReadErrorKind::UnsupportedType:
+        case ReadErrorKind::UnexpectedType:
+        case ReadErrorKind::NonStringKey:
+        case ReadErrorKind::EnumNotTagged: return Error::make(PyExc_TypeError, error.message);
+        case ReadErrorKind::SequenceLength:
+        case ReadErrorKind::TaggedEnumKeys:
+        case ReadErrorKind::CharLength: return Error::make(PyExc_ValueError, error.message);
+    }
+    return Error::make(PyExc_Exception, error.message);
+}
+
+// "QualifiedClassName: text".
+std::string display(PyObject* exception) {
+    std::string name;
+    if (auto qualname = checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(exception)), "__qualname__"))) {
+        if (auto view = utf8(qualname->get())) name = std::string(*view);
+    }
+    PyErr_Clear();
+    auto shown = str_of(exception);
+    if (!shown) return name + ": <exception str() failed>";
+    return fmt::format("{}: {}", name, *shown);
+}
+
+}  // namespace
+
+Error read_failure(PyObject* normalized, PySource& source, const record::ReadError& error, std::string_view label) {
+    const std::string path = error.path_text();
+    Ref found = object_at(normalized, error.path);
+    PyErr_Clear();
+    Error cause = reader_exception(source, error);
+    Error failure =
+        errors::native(RVError::deserialization(fmt::format("invalid {}: {}", label, display(cause.object()))));
+    if (found) {
+        const std::string actual = type_name(found.get());
+        if (!actual.empty()) {
+            if (auto actual_text = text(actual); !actual_text || PyObject_SetAttrString(failure.object(), "actual", actual_text->get()) < 0)
+                PyErr_Clear();
+        }
+    }
+    PyException_SetCause(failure.object(), Ref::borrow(cause.object()).release());
+    if (path == ".") return failure;
+    return errors::context(std::move(failure), std::nullopt, path);
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- extractors
+
+namespace {
+
+constexpr std::string_view date_expected = "Date, 'YYYY-MM-DD' string or datetime.date";
+
+PyResult<Date> parse_date(std::string_view text) {
+    auto date = Date::from_str(text, "%Y-%m-%d");
+    if (!date) return PyFail(rv_err(date.error()));
+    return *date;
+}
+
+// An integer attribute within the range of T, else nothing.
+template <class T>
+std::optional<T> integer_attribute(PyObject* object, const char* name) {
+    auto value = checked(PyObject_GetAttrString(object, name));
+    if (!value || !PyLong_Check(value->get())) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(value->get(), &overflow);
+    if (overflow != 0 || (number == -1 && PyErr_Occurred()) || !std::in_range<T>(number)) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return static_cast<T>(number);
+}
+
+}  // namespace
+
+PyResult<Date> extract_date(PyObject* value) {
+    // The Date class's own instances are taken first once that class exists.
+    if (PyUnicode_Check(value)) return parse_date(RV_TRY(utf8(value)));
+    // All three attributes are read before any is judged.
+    const auto year = integer_attribute<std::int32_t>(value, "year");
+    const auto month = integer_attribute<std::uint32_t>(value, "month");
+    const auto day = integer_attribute<std::uint32_t>(value, "day");
+    if (!year || !month || !day) return PyFail(errors::invalid_type(value, date_expected));
+    return parse_date(fmt::format("{:04}-{:02}-{:02}", *year, *month, *day));
+}
+
+PyResult<Period> extract_period(PyObject* value) {
+    if (PyUnicode_Check(value)) return parse_str_enum<Period>(RV_TRY(utf8(value)), "period");
+    return PyFail(errors::invalid_type(value, "Period or string like '5Y'"));
+}
+
+PyResult<PyObject*> expect_dict(PyObject* value, std::string_view operation) {
+    if (PyDict_Check(value)) return value;
+    Error error = errors::invalid_type(value, "dict");
+    Error cause = Error::make(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'dict'", type_name(value)));
+    PyException_SetCause(error.object(), Ref::borrow(cause.object()).release());
+    return PyFail(errors::context(std::move(error), operation, std::nullopt));
+}
+
+Error at_path(std::string_view path, Error error) {
+    std::optional<std::string_view> operation;
+    std::string_view prefix = path;
+    if (const auto point = path.find('.'); point != std::string_view::npos) {
+        operation = path.substr(0, point);
+        prefix = path.substr(point + 1);
+    }
+    std::string new_path(prefix);
+    if (auto existing = checked(PyObject_GetAttrString(error.object(), "path"));
+        existing && PyUnicode_Check(existing->get())) {
+        if (auto view = utf8(existing->get()); view && !view->empty())
+            new_path = view->starts_with('[') ? fmt::format("{}{}", prefix, *view) : fmt::format("{}.{}", prefix, *view);
+    }
+    PyErr_Clear();
+    return errors::context(std::move(error), operation, new_path);
+}
+
+// ---------------------------------------------------------------- tables
+
+PyResult<Ref> dataframe(const std::vector<Column>& columns) {
+    auto pandas = checked(PyImport_ImportModule("pandas"));
+    // The import's own failure is not kept as the cause.
+    if (!pandas) return PyFail(errors::not_found("pandas is required for DataFrame results (pip install pandas)"));
+    auto data = RV_TRY(checked(PyDict_New()));
+    for (const auto& column : columns) {
+        auto name = RV_TRY(text(column.name));
+        RV_CHECK(checked_status(PyDict_SetItem(data.get(), name.get(), column.values.get())));
+    }
+    auto constructor = RV_TRY(checked(PyObject_GetAttrString(pandas->get(), "DataFrame")));
+    return checked(PyObject_CallOneArg(constructor.get(), data.get()));
+}
+
+}  // namespace ravelind::py::conversion

@@ -1,0 +1,102 @@
+#pragma once
+// Conversions between Python values and library values: record reading with
+// labelled errors, normalisation of the module's objects inside records,
+// argument extraction, and DataFrame results.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/enums.hpp"
+#include "common/errors.hpp"
+#include "common/py_record.hpp"
+#include "time/date.hpp"
+#include "time/period.hpp"
+#include "utils/json_record.hpp"
+#include "utils/record.hpp"
+
+namespace ravelind::py::conversion {
+
+// Library errors and reader errors as exceptions; reader and JSON failures
+// become serialization errors.
+Error rv_err(const RVError& error);
+Error rv_err(const record::ReadError& error);
+Error rv_err(const Json::exception& error);
+
+// Rewrites a value, recursively, into the plain data the record reader
+// expects: enumeration variants become their names, the module's value
+// objects their text or record forms, dicts, lists and tuples are rebuilt.
+PyResult<Ref> normalize_input(PyObject* value);
+
+namespace detail {
+// The exception for a failed read of `normalized`: "invalid {label}: {reader text}",
+// with the path and the type found there, caused by the reader's own exception.
+Error read_failure(PyObject* normalized, PySource& source, const record::ReadError& error, std::string_view label);
+}  // namespace detail
+
+// Reads a record of type T from any Python value.
+template <class T>
+PyResult<T> from_py(PyObject* value, std::string_view label) {
+    auto normalized = normalize_input(value);
+    if (!normalized) return PyFail(errors::context(std::move(normalized).error(), label, std::nullopt));
+    PySource source(normalized->get());
+    auto read = record::read<T>(source);
+    if (read) return std::move(*read);
+    return PyFail(detail::read_failure(normalized->get(), source, read.error(), label));
+}
+
+// A library value read from its text form by its record reader; a failure
+// is the parsing error "invalid {label} '{text}': {reader message}".
+template <class T>
+PyResult<T> parse_str_enum(std::string_view text, std::string_view label) {
+    auto read = record::read_json<T>(Json(std::string(text)));
+    if (read) return std::move(*read);
+    return PyFail(rv_err(RVError::parsing(fmt::format("invalid {} '{}': {}", label, text, read.error().message))));
+}
+
+// ---------------------------------------------------------------- extractors
+
+// A date text "YYYY-MM-DD", or any object with integer year, month and day.
+PyResult<Date> extract_date(PyObject* value);
+// A period text such as "5Y".
+PyResult<Period> extract_period(PyObject* value);
+
+inline PyResult<Frequency> extract_frequency(PyObject* v) { return enums::FrequencyClass::extract(v); }
+inline PyResult<TimeUnit> extract_time_unit(PyObject* v) { return enums::TimeUnitClass::extract(v); }
+inline PyResult<BusinessDayConvention> extract_business_day_convention(PyObject* v) {
+    return enums::BusinessDayConventionClass::extract(v);
+}
+inline PyResult<DateGenerationRule> extract_date_generation_rule(PyObject* v) {
+    return enums::DateGenerationRuleClass::extract(v);
+}
+inline PyResult<PaymentStructure> extract_payment_structure(PyObject* v) {
+    return enums::PaymentStructureClass::extract(v);
+}
+inline PyResult<CapFloorType> extract_cap_floor_type(PyObject* v) { return enums::CapFloorTypeClass::extract(v); }
+inline PyResult<CapletFloorletType> extract_caplet_floorlet_type(PyObject* v) {
+    return enums::CapletFloorletTypeClass::extract(v);
+}
+inline PyResult<OptionType> extract_option_type(PyObject* v) { return enums::OptionTypeClass::extract(v); }
+inline PyResult<SwaptionType> extract_swaption_type(PyObject* v) { return enums::SwaptionTypeClass::extract(v); }
+
+// The value when it is a dict; else an invalid_type error (expected "dict")
+// labelled with the caller's operation.
+PyResult<PyObject*> expect_dict(PyObject* value, std::string_view operation);
+
+// Relabels an error raised for one item of a list: `path` is an operation, a
+// point and the item's position ("SteppedCouponBond.coupons[1]").
+Error at_path(std::string_view path, Error error);
+
+// ---------------------------------------------------------------- tables
+
+struct Column {
+    std::string name;
+    Ref values;
+};
+
+// A pandas DataFrame of the columns in order; pandas is imported on each call.
+PyResult<Ref> dataframe(const std::vector<Column>& columns);
+
+}  // namespace ravelind::py::conversion

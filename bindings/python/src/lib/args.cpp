@@ -1,0 +1,66 @@
+#include "lib/args.hpp"
+
+#include <fmt/format.h>
+
+namespace ravelind::py {
+
+namespace {
+
+Error wrong_type(PyObject* value, std::string_view function, std::string_view argument, std::string_view expected) {
+    return Error::make(PyExc_TypeError, fmt::format("{}() argument '{}' must be {}, not {}", function, argument,
+                                                    expected, type_name(value)));
+}
+
+}  // namespace
+
+PyResult<std::string_view> text_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    if (!PyUnicode_Check(value)) return PyFail(wrong_type(value, function, argument, "str"));
+    return utf8(value);
+}
+
+PyResult<std::int64_t> int64_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    if (!PyIndex_Check(value)) return PyFail(wrong_type(value, function, argument, "int"));
+    auto index = RV_TRY(checked(PyNumber_Index(value)));
+    const long long out = PyLong_AsLongLong(index.get());
+    if (out == -1 && PyErr_Occurred()) return PyFail(Error::fetch());
+    return static_cast<std::int64_t>(out);
+}
+
+PyResult<std::uint64_t> uint64_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    if (!PyIndex_Check(value)) return PyFail(wrong_type(value, function, argument, "int"));
+    auto index = RV_TRY(checked(PyNumber_Index(value)));
+    const unsigned long long out = PyLong_AsUnsignedLongLong(index.get());
+    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return PyFail(Error::fetch());
+    return static_cast<std::uint64_t>(out);
+}
+
+PyResult<double> float_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    if (!PyFloat_Check(value) && !PyIndex_Check(value) && !Py_TYPE(value)->tp_as_number)
+        return PyFail(wrong_type(value, function, argument, "float"));
+    const double out = PyFloat_AsDouble(value);
+    if (out == -1.0 && PyErr_Occurred()) {
+        auto error = Error::fetch();
+        if (PyErr_GivenExceptionMatches(error.object(), PyExc_TypeError))
+            return PyFail(wrong_type(value, function, argument, "float"));
+        return PyFail(std::move(error));
+    }
+    return out;
+}
+
+PyResult<bool> bool_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    if (!PyBool_Check(value)) return PyFail(wrong_type(value, function, argument, "bool"));
+    return value == Py_True;
+}
+
+PyResult<std::vector<Ref>> sequence_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    if (PyUnicode_Check(value) || !PySequence_Check(value))
+        return PyFail(wrong_type(value, function, argument, "a sequence"));
+    auto fast = RV_TRY(checked(PySequence_Fast(value, "expected a sequence")));
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+    std::vector<Ref> items;
+    items.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) items.push_back(Ref::borrow(PySequence_Fast_GET_ITEM(fast.get(), i)));
+    return items;
+}
+
+}  // namespace ravelind::py

@@ -1,0 +1,45 @@
+#include "lib/entry.hpp"
+
+#include <exception>
+#include <new>
+
+namespace ravelind::py {
+
+PyObject* fault_type() {
+    static ProcessOnce once;
+    auto type = once.get([]() -> PyResult<Ref> {
+        return checked(PyErr_NewExceptionWithDoc(
+            "ravelind.InternalFault",
+            "A broken invariant stopped native code; the message says which. Not an Exception: "
+            "error boundaries let it pass.",
+            PyExc_BaseException, nullptr));
+    });
+    if (!type) {
+        // Without its own type the fault still reaches Python, as a SystemError.
+        PyErr_Clear();
+        return PyExc_SystemError;
+    }
+    return *type;
+}
+
+void raise_fault(const char* message) noexcept {
+    try {
+        PyErr_SetString(fault_type(), message);
+    } catch (...) {
+        Py_FatalError("uncaught panic at ffi boundary");
+    }
+}
+
+void raise_current_exception() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& fault) {
+        raise_fault(fault.what());
+    } catch (...) {
+        raise_fault("unknown native fault");
+    }
+}
+
+}  // namespace ravelind::py

@@ -1,0 +1,166 @@
+#include "lib/module.hpp"
+
+#include "common/enums.hpp"
+#include "common/errors.hpp"
+#include "lib/entry.hpp"
+
+namespace ravelind::py {
+
+namespace {
+
+using TypeGetter = PyResult<PyObject*> (*)();
+
+struct Registration {
+    const char* name;
+    // Null while the class is not built yet; it keeps its place in the order.
+    TypeGetter type;
+};
+
+// The registration order is the order of `__all__`.
+constexpr Registration registrations[] = {
+    {"Level", nullptr},
+    {"Interpolator", nullptr},
+    {"UnitedStatesMarket", nullptr},
+    {"BrazilMarket", nullptr},
+    {"AustraliaMarket", nullptr},
+    {"CanadaMarket", nullptr},
+    {"NewZealandMarket", nullptr},
+    {"SouthKoreaMarket", nullptr},
+    {"ChinaMarket", nullptr},
+    {"JointCalendarRule", nullptr},
+    {"Currency", nullptr},
+    {"MarketIndex", nullptr},
+    {"Side", nullptr},
+    {"Compounding", nullptr},
+    {"Frequency", &enums::FrequencyClass::type},
+    {"DayCounter", nullptr},
+    {"TimeUnit", &enums::TimeUnitClass::type},
+    {"BusinessDayConvention", &enums::BusinessDayConventionClass::type},
+    {"DateGenerationRule", &enums::DateGenerationRuleClass::type},
+    {"Request", nullptr},
+    {"VolatilityType", nullptr},
+    {"SmileType", nullptr},
+    {"ScenarioType", nullptr},
+    {"OptionType", &enums::OptionTypeClass::type},
+    {"CapFloorType", &enums::CapFloorTypeClass::type},
+    {"CapletFloorletType", &enums::CapletFloorletTypeClass::type},
+    {"PaymentStructure", &enums::PaymentStructureClass::type},
+    {"Date", nullptr},
+    {"DateTime", nullptr},
+    {"Period", nullptr},
+    {"Calendar", nullptr},
+    {"Schedule", nullptr},
+    {"IMM", nullptr},
+    {"QuoteStore", nullptr},
+    {"FixingStore", nullptr},
+    {"FxStore", nullptr},
+    {"SnapshotSelectionRule", nullptr},
+    {"SnapshotSelector", nullptr},
+    {"MarketSnapshot", nullptr},
+    {"MarketSnapshotStore", nullptr},
+    {"CurveConfiguration", nullptr},
+    {"CreditCurveConfiguration", nullptr},
+    {"VolatilitySurfaceConfiguration", nullptr},
+    {"VolatilityCubeConfiguration", nullptr},
+    {"PricerConfiguration", nullptr},
+    {"SimulationConfiguration", nullptr},
+    {"Shock", nullptr},
+    {"Scenario", nullptr},
+    {"ZeroRateTermStructure", nullptr},
+    {"TenorBasedZeroRateTermStructure", nullptr},
+    {"DiscountCurve", nullptr},
+    {"VolatilitySurface", nullptr},
+    {"VolatilityCube", nullptr},
+    {"Simulation", nullptr},
+    {"SingleCurveCSADiscountPolicy", nullptr},
+    {"FixedIncomeDiscountPolicy", nullptr},
+    {"BondPricingAnchor", nullptr},
+    {"PricingContext", nullptr},
+    {"Instrument", nullptr},
+    {"Trade", nullptr},
+    {"Pricer", nullptr},
+    {"MarketDataProvider", nullptr},
+    {"Evaluator", nullptr},
+    {"SwaptionType", &enums::SwaptionTypeClass::type},
+    {"EquityForward", nullptr},
+    {"EuropeanSwaption", nullptr},
+    {"Swap", nullptr},
+    {"Loan", nullptr},
+    {"LoanRepaymentStructure", nullptr},
+    {"PrepaymentModelConfiguration", nullptr},
+    {"CrossCurrencySwap", nullptr},
+    {"BasisSwap", nullptr},
+    {"FixFloatCrossCurrencySwap", nullptr},
+    {"FixedRateBond", nullptr},
+    {"InterestRate", nullptr},
+    {"PayoffOps", nullptr},
+    {"FixedRateCoupon", nullptr},
+    {"FloatingRateCoupon", nullptr},
+    {"OptionEmbeddedCoupon", nullptr},
+    {"CallScheduleEntry", nullptr},
+    {"SteppedCouponBond", nullptr},
+    {"FloatingRateNote", nullptr},
+    {"FixedRateDeposit", nullptr},
+    {"FxForward", nullptr},
+    {"FxOption", nullptr},
+    {"EquityOption", nullptr},
+    {"CreditDefaultSwap", nullptr},
+    {"CapFloor", nullptr},
+    {"CapletFloorlet", nullptr},
+    {"RateFutures", nullptr},
+    {"ScriptedProduct", nullptr},
+    {"EvaluationResults", nullptr},
+    {"Portfolio", nullptr},
+    {"XvaConfig", nullptr},
+    {"CsaTerms", nullptr},
+    {"NettingSet", nullptr},
+    {"XvaResult", nullptr},
+    {"ExposureProfile", nullptr},
+};
+static_assert(std::size(registrations) == 98);
+
+// Registers the classes in order, then the error support; the first failure
+// aborts the import. The maker classes join between the two.
+PyResult<void> module_function(PyObject* module) {
+    for (const auto& registration : registrations) {
+        if (!registration.type) continue;
+        PyObject* type = RV_TRY(registration.type());
+        RV_CHECK(errors::add_to_module(module, registration.name, type));
+    }
+    return errors::initialize(module);
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&module_exec)},
+#if PY_VERSION_HEX >= 0x030D0000
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    "ravelind",
+    "",
+    0,
+    nullptr,
+    module_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+PyModuleDef* module_definition() { return &definition; }
+
+int module_exec(PyObject* module) noexcept {
+    return entry_status([&]() -> PyResult<void> {
+        if (!module) return PyFail(Error::fetch());
+        if (!PyModule_Check(module))
+            return PyFail(Error::make(PyExc_TypeError, "the module execution step needs a module object"));
+        return module_function(module);
+    });
+}
+
+}  // namespace ravelind::py

@@ -1,0 +1,104 @@
+#pragma once
+// Owning references to Python objects, and pending Python exceptions as
+// values, so native code propagates failures the way the library does.
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "utils/error.hpp"
+
+namespace ravelind::py {
+
+// One strong reference to a Python object (or none).
+class Ref {
+public:
+    Ref() = default;
+    // Takes over a new reference; null stays empty.
+    static Ref steal(PyObject* object) { return Ref(object); }
+    // Adds a reference to a borrowed object.
+    static Ref borrow(PyObject* object) {
+        Py_XINCREF(object);
+        return Ref(object);
+    }
+
+    Ref(const Ref& other) : object_(other.object_) { Py_XINCREF(object_); }
+    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    Ref& operator=(Ref other) noexcept {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ~Ref() { Py_XDECREF(object_); }
+
+    PyObject* get() const { return object_; }
+    // Hands the reference to the caller (for returning to the interpreter).
+    PyObject* release() { return std::exchange(object_, nullptr); }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    explicit Ref(PyObject* object) : object_(object) {}
+    PyObject* object_ = nullptr;
+};
+
+// A Python exception that is not (or no longer) set in the interpreter.
+class Error {
+public:
+    // Takes the interpreter's current exception; a missing one becomes a
+    // SystemError so that a failure is never lost.
+    static Error fetch();
+    // A new exception of `type` with the message as its one argument.
+    static Error make(PyObject* type, std::string_view message);
+    // An existing exception instance.
+    static Error from(Ref exception) { return Error(std::move(exception)); }
+
+    PyObject* object() const { return exception_.get(); }
+    // Sets this exception in the interpreter (the caller then returns null / -1).
+    void restore() &&;
+
+private:
+    explicit Error(Ref exception) : exception_(std::move(exception)) {}
+    Ref exception_;
+};
+
+// Attaches the calling thread to the interpreter for a scope (allowed when
+// it is attached already).
+class Attached {
+public:
+    Attached() : state_(PyGILState_Ensure()) {}
+    ~Attached() { PyGILState_Release(state_); }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+private:
+    PyGILState_STATE state_;
+};
+
+template <class T>
+using PyResult = std::expected<T, Error>;
+using PyFail = std::unexpected<Error>;
+
+// A new reference from a C API call, or the pending exception when it is null.
+inline PyResult<Ref> checked(PyObject* new_reference) {
+    if (!new_reference) return PyFail(Error::fetch());
+    return Ref::steal(new_reference);
+}
+
+// A status from a C API call (0 success, -1 failure).
+inline PyResult<void> checked_status(int status) {
+    if (status < 0) return PyFail(Error::fetch());
+    return {};
+}
+
+PyResult<Ref> text(std::string_view value);
+// The UTF-8 text of a str object (borrowed storage, owned by the object).
+PyResult<std::string_view> utf8(PyObject* text);
+// str(object) as UTF-8.
+PyResult<std::string> str_of(PyObject* object);
+// The __name__ of the object's type (empty when it cannot be read).
+std::string type_name(PyObject* object);
+
+}  // namespace ravelind::py

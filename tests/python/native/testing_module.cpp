@@ -1,0 +1,428 @@
+// `ravelind_testing`: reaches the binding layer's conversions from pytest.
+// It shares the binding layer (and so the process-wide types) with the
+// `ravelind` module, and holds a small native class with a constructor,
+// methods and properties on which the error boundary is installed.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/conversion.hpp"
+#include "common/enums.hpp"
+#include "common/errors.hpp"
+#include "common/py_record.hpp"
+#include "common/representation.hpp"
+#include "lib/args.hpp"
+#include "lib/entry.hpp"
+#include "lib/module.hpp"
+#include "lib/type_builder.hpp"
+
+namespace ravelind {
+
+enum class Shape : std::uint8_t { Flat, Steep };
+
+struct QuoteRow {
+    std::string identifier;
+    double mid = 0.0;
+    std::optional<double> bid;
+    std::optional<double> ask;
+};
+
+struct QuoteBook {
+    Date reference_date;
+    std::vector<QuoteRow> quotes;
+};
+
+// Every field optional, so a case sets only the field it is about.
+struct Terms {
+    std::optional<Frequency> frequency;
+    std::optional<Shape> shape;
+    std::optional<char> flag;
+    std::optional<std::map<std::string, double>> weights;
+    std::optional<Period> tenor;
+    std::optional<double> rate;
+    std::optional<std::string> label;
+    std::optional<Date> start;
+};
+
+template <>
+struct record::EnumTraits<Shape> {
+    static constexpr std::string_view name = "Shape";
+    static constexpr std::array<EnumVariant<Shape>, 2> variants{{{"Flat", Shape::Flat}, {"Steep", Shape::Steep}}};
+};
+
+template <>
+struct record::RecordTraits<QuoteRow> {
+    static constexpr std::string_view name = "QuoteRow";
+    static constexpr UnknownFields unknown = UnknownFields::Refuse;
+    static constexpr auto fields = std::tuple{field("identifier", &QuoteRow::identifier), field("mid", &QuoteRow::mid),
+                                              field("bid", &QuoteRow::bid), field("ask", &QuoteRow::ask)};
+};
+
+template <>
+struct record::RecordTraits<QuoteBook> {
+    static constexpr std::string_view name = "QuoteBook";
+    static constexpr UnknownFields unknown = UnknownFields::Refuse;
+    static constexpr auto fields =
+        std::tuple{field("reference_date", &QuoteBook::reference_date), field("quotes", &QuoteBook::quotes)};
+};
+
+template <>
+struct record::RecordTraits<Terms> {
+    static constexpr std::string_view name = "Terms";
+    static constexpr UnknownFields unknown = UnknownFields::Refuse;
+    static constexpr auto fields =
+        std::tuple{field("frequency", &Terms::frequency), field("shape", &Terms::shape), field("flag", &Terms::flag),
+                   field("weights", &Terms::weights),     field("tenor", &Terms::tenor), field("rate", &Terms::rate),
+                   field("label", &Terms::label),         field("start", &Terms::start)};
+};
+
+}  // namespace ravelind
+
+namespace ravelind::py {
+namespace {
+
+using Body = PyResult<Ref> (*)(PyObject*, PyObject*);
+
+PyResult<Ref> none() { return Ref::borrow(Py_None); }
+
+std::optional<std::string_view> optional_text(PyObject* value) {
+    if (!value || value == Py_None) return std::nullopt;
+    auto view = utf8(value);
+    if (!view) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return *view;
+}
+
+// A library error of the kind with the code; invalid_type takes "expected|got".
+PyResult<RVError> library_error(std::string_view code, std::string_view detail) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(ErrorKind::Context); ++i) {
+        const auto kind = static_cast<ErrorKind>(i);
+        if (code_of(kind).code != code) continue;
+        switch (kind) {
+            case ErrorKind::InvalidType: {
+                const auto bar = detail.find('|');
+                return RVError::invalid_type(std::string(detail.substr(0, bar)), std::string(detail.substr(bar + 1)));
+            }
+            case ErrorKind::Io: return RVError::io(std::string(detail));
+            case ErrorKind::DateParsing: return RVError::date_parsing(DateParseFailure::Invalid);
+            case ErrorKind::NodeNotIndexedInTape: return RVError::node_not_indexed_in_tape();
+            default: return RVError::make(kind, std::string(detail));
+        }
+    }
+    return PyFail(Error::make(PyExc_ValueError, "no library error kind has this code"));
+}
+
+// raise_library_error(code, detail="", contexts=()): contexts outermost first.
+PyResult<Ref> raise_library_error(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"code", "detail", "contexts", nullptr};
+    const auto [code, detail, contexts] = RV_TRY(bind<3>(args, kwargs, "O|OO:raise_library_error", keywords));
+    auto error = RV_TRY(library_error(RV_TRY(utf8(code)), detail ? RV_TRY(utf8(detail)) : ""));
+    if (contexts) {
+        auto messages = RV_TRY(sequence_arg(contexts, "raise_library_error", "contexts"));
+        for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+            error = std::move(error).context(std::string(RV_TRY(utf8(it->get()))));
+    }
+    return PyFail(errors::native(error));
+}
+
+template <Error (*Builder)(std::string)>
+PyResult<Ref> message_builder(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"message", nullptr};
+    const auto [message] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    return Ref::borrow(Builder(std::string(RV_TRY(utf8(message)))).object());
+}
+
+Error state_error_of(std::string message) { return errors::state_error(message); }
+
+Error reader_error_of(std::string message) {
+    return conversion::rv_err(record::ReadError{record::ReadErrorKind::Message, std::move(message), {}});
+}
+
+PyResult<Ref> invalid_type(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"value", "expected", "path", nullptr};
+    const auto [value, expected, path] = RV_TRY(bind<3>(args, kwargs, "OO|O", keywords));
+    return Ref::borrow(errors::invalid_type(value, RV_TRY(utf8(expected)), optional_text(path)).object());
+}
+
+PyResult<Ref> context(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"error", "operation", "path", nullptr};
+    const auto [error, operation, path] = RV_TRY(bind<3>(args, kwargs, "O|OO", keywords));
+    return Ref::borrow(
+        errors::context(Error::from(Ref::borrow(error)), optional_text(operation), optional_text(path)).object());
+}
+
+PyResult<Ref> at_path(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"path", "error", nullptr};
+    const auto [path, error] = RV_TRY(bind<2>(args, kwargs, "OO", keywords));
+    return Ref::borrow(conversion::at_path(RV_TRY(utf8(path)), Error::from(Ref::borrow(error))).object());
+}
+
+template <class T>
+PyResult<Ref> read_record(PyObject* args, PyObject* kwargs, const char* label) {
+    static const char* const keywords[] = {"value", nullptr};
+    const auto [value] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    auto record = RV_TRY(conversion::from_py<T>(value, label));
+    return representation::to_dict(record);
+}
+
+PyResult<Ref> read_quotes(PyObject*, PyObject* args, PyObject* kwargs) {
+    return read_record<QuoteBook>(args, kwargs, "quotes");
+}
+
+PyResult<Ref> read_terms(PyObject*, PyObject* args, PyObject* kwargs) {
+    return read_record<Terms>(args, kwargs, "terms");
+}
+
+// Reads terms and writes them back as Python objects (not through JSON).
+PyResult<Ref> terms_to_python(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"value", nullptr};
+    const auto [value] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    auto terms = RV_TRY(conversion::from_py<Terms>(value, "terms"));
+    return to_python(terms);
+}
+
+PyResult<Ref> shape_to_dict(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"name", nullptr};
+    const auto [name] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    auto shape = RV_TRY(conversion::parse_str_enum<Shape>(RV_TRY(utf8(name)), "shape"));
+    return representation::to_dict(shape);
+}
+
+PyResult<Ref> normalize(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"value", nullptr};
+    const auto [value] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    return conversion::normalize_input(value);
+}
+
+template <class E>
+PyResult<Ref> index_of(PyResult<E> value) {
+    if (!value) return PyFail(std::move(value).error());
+    return checked(PyLong_FromLong(static_cast<long>(*value)));
+}
+
+struct Extractor {
+    std::string_view kind;
+    PyResult<Ref> (*run)(PyObject*);
+};
+
+// Each extractor's result as plain Python data: dates and periods as text,
+// enumerations as their library value.
+constexpr Extractor extractors[] = {
+    {"date", [](PyObject* v) -> PyResult<Ref> { return text(RV_TRY(conversion::extract_date(v)).to_string()); }},
+    {"period", [](PyObject* v) -> PyResult<Ref> { return text(RV_TRY(conversion::extract_period(v)).to_string()); }},
+    {"frequency", [](PyObject* v) { return index_of(conversion::extract_frequency(v)); }},
+    {"time_unit", [](PyObject* v) { return index_of(conversion::extract_time_unit(v)); }},
+    {"business_day_convention", [](PyObject* v) { return index_of(conversion::extract_business_day_convention(v)); }},
+    {"date_generation_rule", [](PyObject* v) { return index_of(conversion::extract_date_generation_rule(v)); }},
+    {"payment_structure", [](PyObject* v) { return index_of(conversion::extract_payment_structure(v)); }},
+    {"cap_floor_type", [](PyObject* v) { return index_of(conversion::extract_cap_floor_type(v)); }},
+    {"caplet_floorlet_type", [](PyObject* v) { return index_of(conversion::extract_caplet_floorlet_type(v)); }},
+    {"option_type", [](PyObject* v) { return index_of(conversion::extract_option_type(v)); }},
+    {"swaption_type", [](PyObject* v) { return index_of(conversion::extract_swaption_type(v)); }},
+};
+
+PyResult<Ref> extract(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"kind", "value", nullptr};
+    const auto [kind, value] = RV_TRY(bind<2>(args, kwargs, "OO", keywords));
+    const auto name = RV_TRY(utf8(kind));
+    for (const auto& extractor : extractors)
+        if (extractor.kind == name) return extractor.run(value);
+    return PyFail(Error::make(PyExc_ValueError, "no extractor of this kind"));
+}
+
+PyResult<Ref> expect_dict(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"value", "operation", nullptr};
+    const auto [value, operation] = RV_TRY(bind<2>(args, kwargs, "OO", keywords));
+    return Ref::borrow(RV_TRY(conversion::expect_dict(value, RV_TRY(utf8(operation)))));
+}
+
+PyResult<Ref> parse_period(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"text", "label", nullptr};
+    const auto [value, label] = RV_TRY(bind<2>(args, kwargs, "OO", keywords));
+    auto period = RV_TRY(conversion::parse_str_enum<Period>(RV_TRY(utf8(value)), RV_TRY(utf8(label))));
+    return text(period.to_string());
+}
+
+PyResult<Ref> class_repr(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"value", nullptr};
+    const auto [value] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    return representation::class_repr(value);
+}
+
+// dataframe(columns): columns as a sequence of (name, values) pairs.
+PyResult<Ref> dataframe(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"columns", nullptr};
+    const auto [columns] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    std::vector<conversion::Column> out;
+    for (const auto& pair : RV_TRY(sequence_arg(columns, "dataframe", "columns"))) {
+        auto name = RV_TRY(checked(PySequence_GetItem(pair.get(), 0)));
+        auto values = RV_TRY(checked(PySequence_GetItem(pair.get(), 1)));
+        out.push_back({std::string(RV_TRY(utf8(name.get()))), std::move(values)});
+    }
+    return conversion::dataframe(out);
+}
+
+PyResult<Ref> fault(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"message", nullptr};
+    const auto [message] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    stop(std::string(RV_TRY(utf8(message))));
+}
+
+PyResult<Ref> run_exec_step(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"module", nullptr};
+    const auto [module] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    if (module_exec(module) < 0) return PyFail(Error::fetch());
+    return none();
+}
+
+// ---------------------------------------------------------------- Probe
+
+struct ProbeValue {
+    std::string name;
+    std::uint64_t count = 0;
+    double scale = 1.0;
+    bool enabled = false;
+    std::vector<std::string> tags;
+};
+
+using Probe = Native<ProbeValue>;
+
+PyObject* probe_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyResult<Ref> {
+        static const char* const keywords[] = {"name", "count", "scale", "enabled", "tags", nullptr};
+        const auto [name, count, scale, enabled, tags] = RV_TRY(bind<5>(args, kwargs, "O|OOOO:Probe", keywords));
+        ProbeValue value;
+        value.name = std::string(RV_TRY(text_arg(name, "Probe", "name")));
+        if (count) value.count = RV_TRY(uint64_arg(count, "Probe", "count"));
+        if (scale) value.scale = RV_TRY(float_arg(scale, "Probe", "scale"));
+        if (enabled) value.enabled = RV_TRY(bool_arg(enabled, "Probe", "enabled"));
+        if (tags)
+            for (const auto& tag : RV_TRY(sequence_arg(tags, "Probe", "tags")))
+                value.tags.emplace_back(RV_TRY(text_arg(tag.get(), "Probe", "tags")));
+        return Probe::make(type, std::move(value));
+    });
+}
+
+PyResult<Ref> probe_values(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":values", keywords));
+    const auto& v = Probe::of(self);
+    auto tags = RV_TRY(checked(PyList_New(0)));
+    for (const auto& tag : v.tags) RV_CHECK(checked_status(PyList_Append(tags.get(), RV_TRY(text(tag)).get())));
+    return checked(Py_BuildValue("(s#KdOO)", v.name.data(), static_cast<Py_ssize_t>(v.name.size()),
+                                 static_cast<unsigned long long>(v.count), v.scale, v.enabled ? Py_True : Py_False,
+                                 tags.get()));
+}
+
+PyResult<Ref> probe_call(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"function", nullptr};
+    const auto [function] = RV_TRY(bind<1>(args, kwargs, "O:call", keywords));
+    return checked(PyObject_CallNoArgs(function));
+}
+
+PyResult<Ref> probe_fail(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"code", "message", nullptr};
+    const auto [code, message] = RV_TRY(bind<2>(args, kwargs, "OO:fail", keywords));
+    return PyFail(errors::native(RV_TRY(library_error(RV_TRY(utf8(code)), RV_TRY(utf8(message))))));
+}
+
+PyResult<Ref> probe_private(PyObject*, PyObject*, PyObject*) {
+    return PyFail(Error::make(PyExc_KeyError, "private"));
+}
+
+PyResult<Ref> probe_twice(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"value", nullptr};
+    const auto [value] = RV_TRY(bind<1>(args, kwargs, "O:twice", keywords));
+    return checked(PyFloat_FromDouble(2.0 * RV_TRY(float_arg(value, "twice", "value"))));
+}
+
+PyResult<Ref> probe_create(PyObject* cls, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"name", nullptr};
+    const auto [name] = RV_TRY(bind<1>(args, kwargs, "O:create", keywords));
+    return checked(PyObject_CallOneArg(cls, name));
+}
+
+PyResult<Ref> probe_name(PyObject* self) { return text(Probe::of(self).name); }
+
+PyResult<Ref> probe_broken(PyObject*) { return PyFail(errors::invalid_value("broken property")); }
+
+PyMethodDef probe_methods[] = {
+    method<&probe_values>("values", "values($self)\n--\n\nThe constructor arguments as converted."),
+    method<&probe_call>("call", "call($self, function)\n--\n\nCalls the function and returns its result."),
+    method<&probe_fail>("fail", "fail($self, code, message)\n--\n\nRaises the library error of the code."),
+    method<&probe_private>("_private", "_private($self)\n--\n\nRaises KeyError."),
+    method<&probe_twice>("twice", "twice(value)\n--\n\nTwice the number.", METH_STATIC),
+    method<&probe_create>("create", "create($cls, name)\n--\n\nAn instance of the class it is called on.", METH_CLASS),
+    {},
+};
+
+PyGetSetDef probe_getset[] = {
+    getter<&probe_name>("name", "The name."),
+    getter<&probe_broken>("broken", "Always fails."),
+    {},
+};
+
+PyResult<PyObject*> probe_type() {
+    static ProcessOnce once;
+    return once.get([] {
+        ClassSpec spec;
+        spec.name = "ravelind.Probe";
+        spec.doc = "Probe(name, count=0, scale=1.0, enabled=False, tags=())\n--\n\nA native class with a constructor.";
+        spec.basicsize = sizeof(Probe);
+        spec.new_function = &probe_new;
+        spec.subclassable = true;
+        spec.methods = probe_methods;
+        spec.getset = probe_getset;
+        spec.slots = {{Py_tp_dealloc, reinterpret_cast<void*>(&Probe::dealloc)}};
+        return build_type(spec);
+    });
+}
+
+PyMethodDef functions[] = {
+    method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
+    method<&message_builder<&state_error_of>>("state_error", "state_error(message)\n--\n\n"),
+    method<&message_builder<&errors::invalid_value>>("invalid_value", "invalid_value(message)\n--\n\n"),
+    method<&message_builder<&errors::not_found>>("not_found", "not_found(message)\n--\n\n"),
+    method<&message_builder<&reader_error_of>>("reader_error", "reader_error(message)\n--\n\n"),
+    method<&invalid_type>("invalid_type", "invalid_type(value, expected, path=None)\n--\n\n"),
+    method<&context>("context", "context(error, operation=None, path=None)\n--\n\n"),
+    method<&at_path>("at_path", "at_path(path, error)\n--\n\n"),
+    method<&read_quotes>("read_quotes", "read_quotes(value)\n--\n\n"),
+    method<&read_terms>("read_terms", "read_terms(value)\n--\n\n"),
+    method<&terms_to_python>("terms_to_python", "terms_to_python(value)\n--\n\n"),
+    method<&shape_to_dict>("shape_to_dict", "shape_to_dict(name)\n--\n\n"),
+    method<&normalize>("normalize", "normalize(value)\n--\n\n"),
+    method<&extract>("extract", "extract(kind, value)\n--\n\n"),
+    method<&expect_dict>("expect_dict", "expect_dict(value, operation)\n--\n\n"),
+    method<&parse_period>("parse_period", "parse_period(text, label)\n--\n\n"),
+    method<&class_repr>("class_repr", "class_repr(value)\n--\n\n"),
+    method<&dataframe>("dataframe", "dataframe(columns)\n--\n\n"),
+    method<&fault>("fault", "fault(message)\n--\n\n"),
+    method<&run_exec_step>("run_exec_step", "run_exec_step(module)\n--\n\n"),
+    {},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "ravelind_testing", "Test access to the binding layer.", -1, functions,
+    nullptr,               nullptr,            nullptr,                             nullptr,
+};
+
+}  // namespace
+}  // namespace ravelind::py
+
+PyMODINIT_FUNC PyInit_ravelind_testing() {
+    using namespace ravelind::py;
+    return entry([]() -> PyResult<Ref> {
+        // The error support must exist before the boundary is installed here.
+        RV_CHECK(checked(PyImport_ImportModule("ravelind")));
+        auto module = RV_TRY(checked(PyModule_Create(&definition)));
+        PyObject* probe = RV_TRY(probe_type());
+        RV_CHECK(checked_status(PyModule_AddObjectRef(module.get(), "Probe", probe)));
+        RV_CHECK(errors::install_boundaries(module.get()));
+        return module;
+    });
+}

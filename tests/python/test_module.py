@@ -1,0 +1,80 @@
+"""Importing the module: registration order, error support, re-import."""
+
+import os
+import subprocess
+import sys
+import types
+
+import pytest
+
+# The classes built so far, in registration order; later classes join in their places.
+REGISTERED = [
+    "Frequency",
+    "TimeUnit",
+    "BusinessDayConvention",
+    "DateGenerationRule",
+    "OptionType",
+    "CapFloorType",
+    "CapletFloorletType",
+    "PaymentStructure",
+    "SwaptionType",
+]
+SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
+              "RavelindIOError", "RavelindNotImplementedError"]
+SUPPORT = ["_make_error", "_with_context", "_constructor_signature", "_constructor", "_install_error_boundaries",
+           "_initialize", "_functools", "_inspect", "_types"]
+
+
+def test_all_lists_registered_classes_in_order_then_the_error_base(rv):
+    assert rv.__all__ == REGISTERED + ["RavelindError"]
+    for name in rv.__all__:
+        assert getattr(rv, name).__module__ == "ravelind"
+
+
+@pytest.mark.parametrize("name", SUBCLASSES + SUPPORT)
+def test_error_support_names_are_attributes_but_not_exported(rv, name):
+    assert hasattr(rv, name)
+    assert name not in rv.__all__
+
+
+def test_module_docstring_is_the_error_support_docstring(rv):
+    assert rv.__doc__.startswith("Error implementation executed in the native module's namespace at initialization.")
+    assert "\n\nKeeping the exception types in the native module" in rv.__doc__
+
+
+def test_module_docstring_stays_empty_when_docstrings_are_stripped(rv):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(rv.__file__))
+    out = subprocess.run([sys.executable, "-OO", "-c", "import ravelind; print(repr(ravelind.__doc__))"],
+                         capture_output=True, text=True, check=True, env=env)
+    assert out.stdout.strip() == "''"
+
+
+def test_reimport_gives_a_new_module_with_the_same_type_objects(rv, reimport):
+    second = reimport()
+    assert second is not rv
+    for name in REGISTERED + ["RavelindError"] + SUBCLASSES:
+        assert getattr(second, name) is getattr(rv, name)
+    assert second.__all__ == REGISTERED + ["RavelindError"] + SUBCLASSES
+
+
+def test_reimport_does_not_wrap_methods_twice(rv, reimport):
+    reimport()
+    for name in REGISTERED:
+        parse = getattr(rv, name).__dict__["parse"].__func__
+        assert parse._ravelind_guard
+        assert not getattr(parse.__wrapped__, "_ravelind_guard", False)
+
+
+def test_errors_after_reimport_still_carry_their_operation(reimport):
+    second = reimport()
+    with pytest.raises(second.RavelindValueError) as caught:
+        second.Frequency.parse("x")
+    assert caught.value.operation == "Frequency.parse"
+    assert caught.value.contexts == ()
+
+
+def test_execution_step_refuses_an_object_that_is_not_a_module(native):
+    target = types.SimpleNamespace()
+    with pytest.raises(TypeError):
+        native.run_exec_step(target)
+    assert vars(target) == {}

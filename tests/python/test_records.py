@@ -1,0 +1,216 @@
+"""Records read from Python objects, and the normalisation before reading."""
+
+import dataclasses
+import datetime
+import math
+
+import pytest
+
+import ravelind as rv
+import ravelind_testing as native
+
+QUOTES = {"reference_date": "2024-01-02", "quotes": [{"identifier": "USD_SOFR_1Y", "mid": 0.05}]}
+
+
+def raised(function, *args):
+    with pytest.raises(BaseException) as caught:
+        function(*args)
+    return caught.value
+
+
+def test_a_record_reads_from_plain_data():
+    assert native.read_quotes(QUOTES) == {
+        "quotes": [{"ask": None, "bid": None, "identifier": "USD_SOFR_1Y", "mid": 0.05}],
+        "reference_date": "2024-01-02",
+    }
+
+
+def test_a_missing_top_level_field_has_no_path_and_names_the_input_type():
+    error = raised(native.read_quotes, {"quotes": []})
+    assert type(error) is rv.RavelindValueError
+    assert (error.code, error.native_type, error.path, error.actual) == (
+        "deserialization", "DeserializationErr", None, "dict")
+    assert error.message == "Deserialization error: invalid quotes: Exception: missing field `reference_date`"
+    assert type(error.__cause__) is Exception
+
+
+def test_a_nested_failure_carries_its_path_and_the_type_found():
+    bad = {"reference_date": "2024-01-02", "quotes": [{"identifier": "x", "mid": "0.05"}]}
+    error = raised(native.read_quotes, bad)
+    assert (error.path, error.actual) == ("quotes[0].mid", "str")
+    assert error.message == "Deserialization error: invalid quotes: TypeError: unexpected type: str"
+    unlabelled = error.__cause__
+    assert type(unlabelled) is rv.RavelindValueError and unlabelled.path is None and unlabelled.actual == "str"
+    reader = unlabelled.__cause__
+    assert type(reader) is TypeError and str(reader) == "unexpected type: str"
+
+
+class Boom(Exception):
+    pass
+
+
+@dataclasses.dataclass
+class Exploding:
+    rate: float = 0.0
+
+    def __getattribute__(self, name):
+        if name == "rate":
+            raise Boom("no rate today")
+        return object.__getattribute__(self, name)
+
+
+@pytest.mark.parametrize("value, path, actual, reader_type, reader_text", [
+    ({"weights": {1: 2.0}}, "weights", "dict", TypeError, "dict keys must have type str"),
+    ({"shape": 5}, "shape", "int", TypeError, "expected either a str or dict for enum"),
+    ({"shape": {"Flat": None, "Steep": None}}, "shape", "dict", ValueError,
+     "expected tagged enum dict to have exactly 1 key"),
+    ({"flag": "ab"}, "flag", "str", ValueError, "expected a str of length 1 for char"),
+    ({"rate": {1, 2}}, "rate", "set", TypeError, "unsupported type set"),
+    ({"rate": "x"}, "rate", "str", TypeError, "unexpected type: str"),
+    ({"rate": True}, "rate", "bool", TypeError, "unexpected type: bool"),
+    ({"shape": "Round"}, "shape", "str", Exception, "unknown variant `Round`, expected `Flat` or `Steep`"),
+    ({"weights": {"a": "b"}}, "weights.a", "str", TypeError, "unexpected type: str"),
+    ({"tenor": "5X"}, "tenor", "str", Exception, None),
+    ({"colour": 1}, None, "dict", Exception, None),
+    ([1], "[0]", "int", TypeError, "expected either a str or dict for enum"),
+    ({"rate": rv.Frequency.Monthly}, "rate", "str", TypeError, "unexpected type: str"),
+    ({"rate": rv.SwaptionType.Payer}, "rate", "SwaptionType", TypeError, "unsupported type SwaptionType"),
+    ({"start": datetime.date(2024, 1, 2)}, "start", "date", TypeError, "unsupported type date"),
+])
+def test_reader_failures(value, path, actual, reader_type, reader_text):
+    error = raised(native.read_terms, value)
+    assert type(error) is rv.RavelindValueError and error.code == "deserialization"
+    assert (error.path, error.actual) == (path, actual)
+    reader = error.__cause__.__cause__ if path else error.__cause__
+    assert type(reader) is reader_type
+    if reader_text:
+        assert str(reader) == reader_text
+        assert error.message == f"Deserialization error: invalid terms: {reader_type.__qualname__}: {reader_text}"
+
+
+def test_an_exception_raised_while_reading_is_the_readers_error():
+    error = raised(native.read_terms, Exploding())
+    reader = error.__cause__
+    assert type(reader) is Boom and str(reader) == "no rate today"
+    assert error.message.endswith("invalid terms: Boom: no rate today")
+    assert error.path is None and error.actual == "Exploding"
+
+
+def test_nothing_is_found_at_a_path_inside_a_dataclass():
+    @dataclasses.dataclass
+    class Terms:
+        rate: object
+
+    error = raised(native.read_terms, Terms("x"))
+    assert error.path == "rate" and error.actual is None
+
+
+def test_dataclass_instances_read_field_by_field():
+    @dataclasses.dataclass
+    class Terms:
+        rate: float
+        frequency: str = "Quarterly"
+
+    assert native.read_terms(Terms(0.25)) == {
+        "flag": None, "frequency": "Quarterly", "label": None, "rate": 0.25, "shape": None, "start": None,
+        "tenor": None, "weights": None}
+
+
+def test_module_objects_inside_dicts_read_like_their_names():
+    got = native.read_terms({"frequency": rv.Frequency.Quarterly, "label": rv.OptionType.Put, "tenor": "6M"})
+    assert (got["frequency"], got["label"], got["tenor"]) == ("Quarterly", "Put", "6M")
+
+
+def test_a_normalisation_failure_is_labelled_with_the_record_label():
+    error = raised(native.read_terms, {(1, 2): 1})
+    assert type(error) is rv.RavelindTypeError
+    assert (error.operation, error.path) == ("terms", None)
+    assert type(error.__cause__) is TypeError and "unhashable" in str(error.__cause__)
+
+
+# ------------------------------------------------------------------ normalisation
+
+
+class MyDict(dict):
+    pass
+
+
+class MyList(list):
+    pass
+
+
+@pytest.mark.parametrize("value, expected", [
+    ({"frequency": rv.Frequency.Quarterly, "rule": rv.DateGenerationRule.CDS2015},
+     {"frequency": "Quarterly", "rule": "CDS2015"}),
+    ((rv.TimeUnit.Months, [rv.BusinessDayConvention.HalfMonthModifiedFollowing]),
+     ["Months", ["HalfMonthModifiedFollowing"]]),
+    ({rv.PaymentStructure.Bullet: [rv.CapFloorType.Cap, rv.CapletFloorletType.Floorlet]},
+     {"Bullet": ["Cap", "Floorlet"]}),
+    ((), []),
+    ({}, {}),
+    (MyDict(a=MyList([1])), {"a": [1]}),
+    ({"b": True, "n": None, "s": "x", "i": 3}, {"b": True, "n": None, "s": "x", "i": 3}),
+])
+def test_normalisation_rewrites_module_objects_at_every_level(value, expected):
+    got = native.normalize(value)
+    assert got == expected
+    assert type(got) is type(expected)
+
+
+@pytest.mark.parametrize("value", [
+    rv.SwaptionType.Payer, datetime.date(2024, 1, 2), datetime.datetime(2024, 1, 2, 3, 4), {1, 2},
+    frozenset(), True, 1.5, "text",
+])
+def test_normalisation_passes_other_objects_unchanged(value):
+    assert native.normalize(value) is value
+    assert native.normalize([value])[0] is value
+
+
+def test_normalisation_keeps_booleans_and_nan():
+    got = native.normalize([True, float("nan")])
+    assert got[0] is True and math.isnan(got[1])
+
+
+def test_normalisation_rebuilds_containers_and_leaves_the_input_alone():
+    inner = [rv.Frequency.Daily]
+    outer = {"k": inner}
+    got = native.normalize(outer)
+    assert got is not outer and got["k"] is not inner
+    assert outer == {"k": [rv.Frequency.Daily]}
+
+
+def test_normalisation_of_an_unhashable_key_fails_with_the_interpreters_error():
+    with pytest.raises(TypeError, match="unhashable"):
+        native.normalize({(1, 2): 1})
+
+
+@pytest.mark.parametrize("build", [
+    lambda: (lambda a: (a.append(a), a)[1])([]),
+    lambda: (lambda d: (d.__setitem__("self", d), d)[1])({}),
+])
+def test_self_containing_input_ends_in_recursion_error(build):
+    with pytest.raises(RecursionError):
+        native.normalize(build())
+    error = raised(native.read_terms, build())
+    assert isinstance(error, rv.RavelindError) and error.operation == "terms"
+    assert type(error.__cause__) is RecursionError
+
+
+# ------------------------------------------------------------------ dict forms of records
+
+
+def test_to_dict_sorts_keys_and_turns_non_finite_numbers_into_none():
+    got = native.read_terms({"rate": float("nan"), "weights": {"b": 1.0, "a": float("inf")}, "label": "x"})
+    assert got["rate"] is None
+    assert list(got) == sorted(got)
+    assert list(got["weights"].items()) == [("a", None), ("b", 1.0)]
+
+
+def test_the_python_object_form_keeps_declaration_order_and_nan():
+    got = native.terms_to_python({"rate": float("nan"), "frequency": "Monthly"})
+    assert list(got) == ["frequency", "shape", "flag", "weights", "tenor", "rate", "label", "start"]
+    assert got["frequency"] == "Monthly" and math.isnan(got["rate"])
+
+
+def test_a_variant_without_data_becomes_a_one_key_dict():
+    assert native.shape_to_dict("Steep") == {"Steep": None}
