@@ -19,7 +19,7 @@ test: build
 	@scripts/run-tests $(BUILD_DIR)
 
 example: build
-	@$(BUILD_DIR)/examples/foundation_example
+	@PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 examples/quickstart.py
 
 # Benchmarks: a separate optimised build with the bench programs; CI does not run them.
 bench: deps

@@ -33,6 +33,11 @@ ENUM_EXTRACTORS = [
      "caplet/floorlet_type"),
     ("option_type", rv.OptionType, ("Put", 1), "option type enum or string", "option_type"),
     ("swaption_type", rv.SwaptionType, ("Receiver", 1), "swaption type enum or string", "swaption_type"),
+    ("level", rv.Level, ("Ask", 2), "quote level enum or string", "quote_level"),
+    ("currency", rv.Currency, ("GBP", 13), "currency enum or string", "currency"),
+    ("compounding", rv.Compounding, ("Continuous", 2), "compounding enum or string", "compounding"),
+    ("day_counter", rv.DayCounter, ("Thirty360US", 3), "day counter enum or string", "day_counter"),
+    ("interpolator", rv.Interpolator, ("CubicSpline", 2), "interpolator enum or string", "interpolator"),
 ]
 
 
@@ -75,6 +80,7 @@ class YMD:
     (datetime.date(2024, 3, 5), "2024-03-05"),
     (datetime.datetime(2024, 3, 5, 23, 59), "2024-03-05"),
     (YMD(987, 1, 2), "0987-01-02"),
+    (rv.Date(2024, 3, 5), "2024-03-05"),
 ])
 def test_extract_date_accepts_text_and_date_like_objects(value, expected):
     assert native.extract("date", value) == expected
@@ -145,3 +151,62 @@ def test_at_path(path, existing, operation, new_path):
 def test_at_path_converts_a_foreign_exception():
     moved = native.at_path("Bond.coupons[0]", KeyError("k"))
     assert (moved.code, moved.operation, moved.path) == ("not_found", "Bond", "coupons[0]")
+
+
+def test_extract_period_takes_period_objects():
+    assert native.extract("period", rv.Period(18, rv.TimeUnit.Months)) == "18M"
+
+
+@pytest.mark.parametrize("value, expected", [
+    (0, "Absolute(0.0)"), (0.25, "Absolute(0.25)"), (True, "Absolute(1.0)"), ("atm", "Atm"), ("Atm", "Atm"),
+    ({"Relative": -0.01}, "Relative(-0.01)"), ({"Atm": None}, "Atm"),
+])
+def test_extract_strike(value, expected):
+    assert native.extract("strike", value) == expected
+
+
+@pytest.mark.parametrize("value, code, path", [
+    ("0.25", "invalid_type", "strike"), (None, "invalid_type", "strike"), ({"Relative": "x"}, "deserialization", "Relative"),
+    ({"Midway": 1.0}, "deserialization", "Midway"),
+])
+def test_extract_strike_failures(value, code, path):
+    error = raised(native.extract, "strike", value)
+    assert (error.code, error.path) == (code, path)
+    if code == "deserialization":
+        assert error.message.startswith("Deserialization error: invalid strike: ")
+
+
+def test_extract_calendar():
+    edited = rv.Calendar.TARGET.with_added_holiday("2025-06-11")
+    assert native.extract("calendar", edited) == ("TARGET", 1)
+    assert native.extract("calendar", "unitedstates(nyse)") == ("UnitedStates(Nyse)", 0)
+    error = raised(native.extract, "calendar", "Atlantis")
+    assert (error.code, error.message) == ("invalid_value", "Invalid value error: Invalid calendar: Atlantis")
+    error = raised(native.extract, "calendar", 5)
+    assert type(error) is TypeError
+
+
+def test_extract_market_index():
+    assert native.extract("market_index", rv.MarketIndex.equity("ABC")) == {"Equity": "ABC"}
+    assert native.extract("market_index", "SOFR") == "SOFR"
+    assert native.extract("market_index", {"Credit": "ACME"}) == {"Credit": "ACME"}
+    error = raised(native.extract, "market_index", "sofr")
+    assert (error.code, error.path) == ("parsing", None)
+    assert error.message.startswith("Parsing error: invalid market index 'sofr': ")
+    error = raised(native.extract, "market_index", {"Equity": 5})
+    assert (error.code, error.path) == ("deserialization", "Equity")
+    error = raised(native.extract, "market_index", 5)
+    assert (error.code, error.expected, error.path) == ("invalid_type", "MarketIndex, string, or native tagged dict",
+                                                        "market_index")
+
+
+def test_extract_requests():
+    assert native.extract("requests", [rv.Request.Value, "cashflows", rv.Request.Value]) == ["Value", "Cashflows",
+                                                                                              "Value"]
+    assert native.extract("requests", ()) == []
+    error = raised(native.extract, "requests", [rv.Request.FairRate(1), "fairrate(1)"])
+    assert error.message == "Invalid value error: Request one fair-rate target per evaluation"
+    error = raised(native.extract, "requests", ["Value", 3])
+    assert (error.code, error.expected, error.path) == ("invalid_type", "Request enum or string", "requests")
+    error = raised(native.extract, "requests", ["nope"])
+    assert error.message.startswith("Invalid value error: invalid Request 'nope'")

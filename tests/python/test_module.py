@@ -9,15 +9,11 @@ import pytest
 
 # The classes built so far, in registration order; later classes join in their places.
 REGISTERED = [
-    "Frequency",
-    "TimeUnit",
-    "BusinessDayConvention",
-    "DateGenerationRule",
-    "OptionType",
-    "CapFloorType",
-    "CapletFloorletType",
-    "PaymentStructure",
-    "SwaptionType",
+    "Level", "Interpolator", "UnitedStatesMarket", "BrazilMarket", "AustraliaMarket", "CanadaMarket",
+    "NewZealandMarket", "SouthKoreaMarket", "ChinaMarket", "JointCalendarRule", "Currency", "MarketIndex", "Side",
+    "Compounding", "Frequency", "DayCounter", "TimeUnit", "BusinessDayConvention", "DateGenerationRule", "Request",
+    "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
+    "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "SwaptionType",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]
@@ -60,9 +56,12 @@ def test_reimport_gives_a_new_module_with_the_same_type_objects(rv, reimport):
 def test_reimport_does_not_wrap_methods_twice(rv, reimport):
     reimport()
     for name in REGISTERED:
-        parse = getattr(rv, name).__dict__["parse"].__func__
-        assert parse._ravelind_guard
-        assert not getattr(parse.__wrapped__, "_ravelind_guard", False)
+        for member in vars(getattr(rv, name)).values():
+            function = getattr(member, "__func__", member)
+            if getattr(function, "_ravelind_guard", False):
+                assert not getattr(function.__wrapped__, "_ravelind_guard", False)
+    assert rv.Calendar.__dict__["advance"]._ravelind_guard
+    assert rv.Date.__dict__["parse"].__func__._ravelind_guard
 
 
 def test_errors_after_reimport_still_carry_their_operation(reimport):

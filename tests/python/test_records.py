@@ -119,6 +119,8 @@ def test_dataclass_instances_read_field_by_field():
 def test_module_objects_inside_dicts_read_like_their_names():
     got = native.read_terms({"frequency": rv.Frequency.Quarterly, "label": rv.OptionType.Put, "tenor": "6M"})
     assert (got["frequency"], got["label"], got["tenor"]) == ("Quarterly", "Put", "6M")
+    got = native.read_terms({"tenor": rv.Period(18, rv.TimeUnit.Months), "start": rv.Date(2024, 1, 2)})
+    assert (got["tenor"], got["start"]) == ("18M", "2024-01-02")
 
 
 def test_a_normalisation_failure_is_labelled_with_the_record_label():
@@ -150,6 +152,15 @@ class MyList(list):
     ({}, {}),
     (MyDict(a=MyList([1])), {"a": [1]}),
     ({"b": True, "n": None, "s": "x", "i": 3}, {"b": True, "n": None, "s": "x", "i": 3}),
+    ((rv.Date(2024, 1, 2), rv.Period(6, rv.TimeUnit.Months)), ["2024-01-02", "6M"]),
+    ([rv.DateTime(2024, 1, 2, 3), rv.Period.parse("1Y6M")], ["2024-01-02T03:00:00+00:00", "18M"]),
+    ({rv.Currency.USD: rv.Side.LongReceive, "dc": rv.DayCounter.Actual365, "l": rv.Level.Mid},
+     {"USD": "LongReceive", "dc": "Actual365", "l": "Mid"}),
+    ([rv.Interpolator.LogLinear, rv.Compounding.Simple, rv.VolatilityType.Normal, rv.SmileType.Delta,
+      rv.ScenarioType.Relative], ["LogLinear", "Simple", "Normal", "Delta", "Relative"]),
+    ([rv.MarketIndex.SOFR, rv.MarketIndex.equity("ABC"), rv.MarketIndex.collateral("USD", "EUR")],
+     ["SOFR", {"Equity": "ABC"}, {"Collateral": ["USD", "EUR"]}]),
+    ([rv.Request.Value, rv.Request.FairRate(3)], ["Request { inner: Value }", "Request { inner: FairRate(3) }"]),
 ])
 def test_normalisation_rewrites_module_objects_at_every_level(value, expected):
     got = native.normalize(value)
@@ -159,7 +170,8 @@ def test_normalisation_rewrites_module_objects_at_every_level(value, expected):
 
 @pytest.mark.parametrize("value", [
     rv.SwaptionType.Payer, datetime.date(2024, 1, 2), datetime.datetime(2024, 1, 2, 3, 4), {1, 2},
-    frozenset(), True, 1.5, "text",
+    frozenset(), True, 1.5, "text", rv.JointCalendarRule.JoinHolidays, rv.UnitedStatesMarket.Nyse,
+    rv.ChinaMarket.IB, rv.Calendar.TARGET,
 ])
 def test_normalisation_passes_other_objects_unchanged(value):
     assert native.normalize(value) is value

@@ -17,6 +17,7 @@
 #include "lib/entry.hpp"
 #include "lib/module.hpp"
 #include "lib/type_builder.hpp"
+#include "lib/value_class.hpp"
 
 namespace ravelind {
 
@@ -223,6 +224,26 @@ constexpr Extractor extractors[] = {
     {"caplet_floorlet_type", [](PyObject* v) { return index_of(conversion::extract_caplet_floorlet_type(v)); }},
     {"option_type", [](PyObject* v) { return index_of(conversion::extract_option_type(v)); }},
     {"swaption_type", [](PyObject* v) { return index_of(conversion::extract_swaption_type(v)); }},
+    {"level", [](PyObject* v) { return index_of(conversion::extract_level(v)); }},
+    {"currency", [](PyObject* v) { return index_of(conversion::extract_currency(v)); }},
+    {"compounding", [](PyObject* v) { return index_of(conversion::extract_compounding(v)); }},
+    {"day_counter", [](PyObject* v) { return index_of(conversion::extract_day_counter(v)); }},
+    {"interpolator", [](PyObject* v) { return index_of(conversion::extract_interpolator(v)); }},
+    {"strike", [](PyObject* v) -> PyResult<Ref> { return text(RV_TRY(conversion::extract_strike(v)).debug()); }},
+    {"calendar",
+     [](PyObject* v) -> PyResult<Ref> {
+         const Calendar calendar = RV_TRY(conversion::extract_calendar(v));
+         return checked(Py_BuildValue("(NN)", RV_TRY(text(calendar.impl_name())).release(),
+                                      PyLong_FromSize_t(calendar.added_holidays().size())));
+     }},
+    {"market_index",
+     [](PyObject* v) -> PyResult<Ref> { return to_python(RV_TRY(conversion::extract_market_index(v))); }},
+    {"requests",
+     [](PyObject* v) -> PyResult<Ref> {
+         const auto items = RV_TRY(sequence_arg(v, "extract", "requests"));
+         const auto requests = RV_TRY(conversion::extract_requests(items));
+         return list_of(requests, [](const Request& r) { return text(r.debug()); });
+     }},
 };
 
 PyResult<Ref> extract(PyObject*, PyObject* args, PyObject* kwargs) {

@@ -2,6 +2,14 @@
 
 #include <limits>
 
+#include "common/market_index_class.hpp"
+#include "common/request_class.hpp"
+#include "time/calendar_class.hpp"
+#include "time/date_class.hpp"
+#include "time/date_time_class.hpp"
+#include "time/period_class.hpp"
+#include "utils/text.hpp"
+
 namespace ravelind::py::conversion {
 
 Error rv_err(const RVError& error) { return errors::native(error); }
@@ -33,8 +41,14 @@ PyResult<Ref> normalize_level(PyObject* value) {
     // Enumeration variants become the names under which the record readers know them.
     if (const auto* info = enums::variant_info(value); info && info->normalized_by_name)
         return text(enums::variant_name(value));
-    // The module's value classes (market indices, loan structures, dates, periods,
-    // curve records) are rewritten here, in that order, as their classes join.
+    // No record holds a request: its debugging text can only reach a message.
+    if (RequestClass::is_instance(value))
+        return text(fmt::format("Request {{ inner: {} }}", RequestClass::value_of(value).debug()));
+    if (MarketIndexClass::is_instance(value)) return to_python(MarketIndexClass::value_of(value));
+    // Loan structures and prepayment models join here, before dates, as their classes are built.
+    if (DateClass::is_instance(value) || PeriodClass::is_instance(value) || DateTimeClass::is_instance(value))
+        return checked(PyObject_Str(value));
+    // Zero-rate curve records join here.
     if (PyDict_Check(value)) {
         auto out = RV_TRY(checked(PyDict_New()));
         Py_ssize_t position = 0;
@@ -180,7 +194,7 @@ std::optional<T> integer_attribute(PyObject* object, const char* name) {
 }  // namespace
 
 PyResult<Date> extract_date(PyObject* value) {
-    // The Date class's own instances are taken first once that class exists.
+    if (DateClass::is_instance(value)) return DateClass::value_of(value);
     if (PyUnicode_Check(value)) return parse_date(RV_TRY(utf8(value)));
     // All three attributes are read before any is judged.
     const auto year = integer_attribute<std::int32_t>(value, "year");
@@ -191,8 +205,54 @@ PyResult<Date> extract_date(PyObject* value) {
 }
 
 PyResult<Period> extract_period(PyObject* value) {
+    if (PeriodClass::is_instance(value)) return PeriodClass::value_of(value);
     if (PyUnicode_Check(value)) return parse_str_enum<Period>(RV_TRY(utf8(value)), "period");
     return PyFail(errors::invalid_type(value, "Period or string like '5Y'"));
+}
+
+PyResult<Strike> extract_strike(PyObject* value) {
+    if (PyUnicode_Check(value)) {
+        if (ascii_iequals(RV_TRY(utf8(value)), "ATM")) return Strike::atm();
+        return PyFail(errors::invalid_type(value, "float, 'ATM', or native tagged dict", "strike"));
+    }
+    const double number = PyFloat_AsDouble(value);
+    if (!(number == -1.0 && PyErr_Occurred())) return Strike::absolute(number);
+    PyErr_Clear();
+    if (PyDict_Check(value)) return from_py<Strike>(value, "strike");
+    return PyFail(errors::invalid_type(value, "float, 'ATM', or native tagged dict", "strike"));
+}
+
+PyResult<Calendar> extract_calendar(PyObject* value) {
+    if (CalendarClass::is_instance(value)) return CalendarClass::value_of(value);
+    if (!PyUnicode_Check(value))
+        return PyFail(Error::make(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'str'", type_name(value))));
+    auto calendar = Calendar::try_from(RV_TRY(utf8(value)));
+    if (!calendar) return PyFail(rv_err(calendar.error()));
+    return std::move(*calendar);
+}
+
+PyResult<MarketIndex> extract_market_index(PyObject* value) {
+    if (MarketIndexClass::is_instance(value)) return MarketIndexClass::value_of(value);
+    // Exact names only, unlike MarketIndex.parse.
+    if (PyUnicode_Check(value)) return parse_str_enum<MarketIndex>(RV_TRY(utf8(value)), "market index");
+    if (PyDict_Check(value)) return from_py<MarketIndex>(value, "market index");
+    return PyFail(errors::invalid_type(value, "MarketIndex, string, or native tagged dict", "market_index"));
+}
+
+PyResult<std::vector<Request>> extract_requests(const std::vector<Ref>& items) {
+    std::vector<Request> requests;
+    requests.reserve(items.size());
+    for (const auto& item : items) {
+        if (RequestClass::is_instance(item.get())) {
+            requests.push_back(RequestClass::value_of(item.get()));
+        } else if (PyUnicode_Check(item.get())) {
+            requests.push_back(RV_TRY(read_request(RV_TRY(utf8(item.get())))));
+        } else {
+            return PyFail(errors::invalid_type(item.get(), "Request enum or string", "requests"));
+        }
+    }
+    if (auto valid = Request::validate(requests); !valid) return PyFail(rv_err(valid.error()));
+    return requests;
 }
 
 PyResult<PyObject*> expect_dict(PyObject* value, std::string_view operation) {

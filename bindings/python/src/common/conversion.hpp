@@ -12,8 +12,12 @@
 #include "common/enums.hpp"
 #include "common/errors.hpp"
 #include "common/py_record.hpp"
+#include "core/request.hpp"
+#include "indices/market_index.hpp"
+#include "time/calendars/calendar.hpp"
 #include "time/date.hpp"
 #include "time/period.hpp"
+#include "volatility/strike.hpp"
 #include "utils/json_record.hpp"
 #include "utils/record.hpp"
 
@@ -58,11 +62,24 @@ PyResult<T> parse_str_enum(std::string_view text, std::string_view label) {
 
 // ---------------------------------------------------------------- extractors
 
-// A date text "YYYY-MM-DD", or any object with integer year, month and day.
+// A Date, a date text "YYYY-MM-DD", or any object with integer year, month and day.
 PyResult<Date> extract_date(PyObject* value);
-// A period text such as "5Y".
+// A Period, or a period text such as "5Y".
 PyResult<Period> extract_period(PyObject* value);
+// A number (an absolute strike), "ATM" in any case, or a tagged strike dict.
+PyResult<Strike> extract_strike(PyObject* value);
+// A Calendar (copied with its holiday edits), or a calendar name.
+PyResult<Calendar> extract_calendar(PyObject* value);
+// A MarketIndex, the exact name of a plain index, or a tagged dict.
+PyResult<MarketIndex> extract_market_index(PyObject* value);
+// Request objects or request texts, then at most one fair-rate request.
+PyResult<std::vector<Request>> extract_requests(const std::vector<Ref>& items);
 
+inline PyResult<Level> extract_level(PyObject* v) { return enums::LevelClass::extract(v); }
+inline PyResult<Currency> extract_currency(PyObject* v) { return enums::CurrencyClass::extract(v); }
+inline PyResult<Compounding> extract_compounding(PyObject* v) { return enums::CompoundingClass::extract(v); }
+inline PyResult<DayCounter> extract_day_counter(PyObject* v) { return enums::DayCounterClass::extract(v); }
+inline PyResult<Interpolator> extract_interpolator(PyObject* v) { return enums::InterpolatorClass::extract(v); }
 inline PyResult<Frequency> extract_frequency(PyObject* v) { return enums::FrequencyClass::extract(v); }
 inline PyResult<TimeUnit> extract_time_unit(PyObject* v) { return enums::TimeUnitClass::extract(v); }
 inline PyResult<BusinessDayConvention> extract_business_day_convention(PyObject* v) {

@@ -19,12 +19,29 @@
 #include <fmt/format.h>
 
 #include "common/errors.hpp"
+#include "core/side.hpp"
+#include "currencies/currency.hpp"
 #include "lib/args.hpp"
 #include "lib/type_builder.hpp"
+#include "math/interpolation/interpolator.hpp"
+#include "quotes/level.hpp"
+#include "quotes/scenario_type.hpp"
+#include "rates/compounding.hpp"
 #include "time/business_day_convention.hpp"
+#include "time/calendars/australia.hpp"
+#include "time/calendars/brazil.hpp"
+#include "time/calendars/canada.hpp"
+#include "time/calendars/china.hpp"
+#include "time/calendars/joint_calendar.hpp"
+#include "time/calendars/new_zealand.hpp"
+#include "time/calendars/south_korea.hpp"
+#include "time/calendars/united_states.hpp"
 #include "time/date_generation_rule.hpp"
+#include "time/day_counter.hpp"
 #include "time/frequency.hpp"
 #include "time/period.hpp"
+#include "volatility/smile_type.hpp"
+#include "volatility/volatility_type.hpp"
 
 namespace ravelind::py {
 
@@ -55,6 +72,11 @@ struct EnumDecl {
     std::string_view expected;
     std::string_view path;
     std::array<Variant<V>, N> variants;
+    // Members beyond the frame, or none: methods and properties (tables ending
+    // in an empty row), and a parse rule of the class's own giving the index.
+    PyMethodDef* (*methods)() = nullptr;
+    PyGetSetDef* (*properties)() = nullptr;
+    PyResult<std::size_t> (*parse_rule)(std::string_view) = nullptr;
 };
 
 // What the shared slots of every enumeration class read from a variant.
@@ -72,7 +94,7 @@ struct VariantObject {
 
 // Builds the type and its variant objects (stored in `objects`, one per name).
 PyResult<Ref> build_class(const ClassInfo& info, const char* qualified_name, const char* doc, PyMethodDef* methods,
-                          std::span<PyObject*> objects);
+                          PyGetSetDef* properties, std::span<PyObject*> objects);
 
 // The index of the variant whose name equals the text ignoring ASCII case,
 // or the invalid-value error "invalid {} '{}' (expected one of: {})".
@@ -103,6 +125,13 @@ public:
     static PyResult<Ref> parse(std::string_view text);
     // Argument extraction: a variant object, or a text given to `parse`.
     static PyResult<Value> extract(PyObject* value);
+    // A parameter that takes the variant object only: anything else is the
+    // argument binding's TypeError naming the argument.
+    static PyResult<Value> typed_arg(PyObject* value, std::string_view function, std::string_view argument);
+    // Whether the object is a variant of this class.
+    static bool is_variant(PyObject* value);
+    // The library value of a variant object of this class (a method's self).
+    static Value value_of(PyObject* variant) { return Decl.variants[reinterpret_cast<VariantObject*>(variant)->index].value; }
 
 private:
     static constexpr std::array<std::string_view, size> names = [] {
@@ -112,8 +141,8 @@ private:
     }();
     static constexpr ClassInfo info{Decl.name, names, Decl.normalized_by_name};
 
+    static PyResult<std::size_t> find(std::string_view text);
     static PyResult<Ref> parse_method(PyObject*, PyObject* args, PyObject* kwargs);
-    static PyMethodDef methods[2];
     static std::array<PyObject*, size> objects;
 };
 
@@ -247,6 +276,180 @@ inline constexpr EnumDecl<SwaptionType, 2> swaption_type{
     {{{"Payer", SwaptionType::Payer}, {"Receiver", SwaptionType::Receiver}}},
 };
 
+
+// The members some classes add to the frame (defined in enums.cpp).
+PyMethodDef* day_counter_methods();
+PyMethodDef* side_methods();
+PyGetSetDef* currency_properties();
+PyResult<std::size_t> side_parse_rule(std::string_view text);
+
+inline constexpr EnumDecl<DayCounter, 6> day_counter{
+    "DayCounter",
+    "Day count convention.",
+    "parse(s)\n--\n\nParses a day counter from its name.",
+    true,
+    "day counter enum or string",
+    "day_counter",
+    {{{"Actual360", DayCounter::Actual360},
+      {"Actual365", DayCounter::Actual365},
+      {"Thirty360", DayCounter::Thirty360},
+      {"Thirty360US", DayCounter::Thirty360US},
+      {"ActualActual", DayCounter::ActualActual},
+      {"Business252", DayCounter::Business252}}},
+    &day_counter_methods,
+};
+
+inline constexpr EnumDecl<Compounding, 5> compounding{
+    "Compounding",
+    "Interest compounding convention.",
+    "parse(s)\n--\n\nParses a compounding convention from its name.",
+    true,
+    "compounding enum or string",
+    "compounding",
+    {{{"Simple", Compounding::Simple},
+      {"Compounded", Compounding::Compounded},
+      {"Continuous", Compounding::Continuous},
+      {"SimpleThenCompounded", Compounding::SimpleThenCompounded},
+      {"CompoundedThenSimple", Compounding::CompoundedThenSimple}}},
+};
+
+inline constexpr EnumDecl<Interpolator, 3> interpolator{
+    "Interpolator",
+    "Interpolation rule for curve pillars.",
+    "parse(s)\n--\n\nParses an interpolation rule by its name.",
+    true,
+    "interpolator enum or string",
+    "interpolator",
+    {{{"Linear", Interpolator::Linear}, {"LogLinear", Interpolator::LogLinear},
+      {"CubicSpline", Interpolator::CubicSpline}}},
+};
+
+inline constexpr EnumDecl<Level, 3> level{
+    "Level",
+    "Market quote level used for construction and calibration.",
+    "parse(s)\n--\n\nParses a quote level from its name (case-insensitive).",
+    true,
+    "quote level enum or string",
+    "quote_level",
+    {{{"Mid", Level::Mid}, {"Bid", Level::Bid}, {"Ask", Level::Ask}}},
+};
+
+// The next three have no argument extraction: classes take the variant
+// object itself, records read them by name.
+inline constexpr EnumDecl<ScenarioType, 2> scenario_type{
+    "ScenarioType",
+    "How a scenario shock is applied to a quote value.",
+    "parse(s)\n--\n\nParses a scenario type from its name.",
+    true,
+    "",
+    "",
+    {{{"Absolute", ScenarioType::Absolute}, {"Relative", ScenarioType::Relative}}},
+};
+
+inline constexpr EnumDecl<SmileType, 3> smile_type{
+    "SmileType",
+    "Smile axis of a volatility surface or cube.",
+    "parse(s)\n--\n\nParses a smile type from its name.",
+    true,
+    "",
+    "",
+    {{{"Strike", SmileType::Strike}, {"Delta", SmileType::Delta}, {"LogMoneyness", SmileType::LogMoneyness}}},
+};
+
+inline constexpr EnumDecl<VolatilityType, 2> volatility_type{
+    "VolatilityType",
+    "Quotation convention of a volatility.",
+    "parse(s)\n--\n\nParses a volatility type from its name.",
+    true,
+    "",
+    "",
+    {{{"Black", VolatilityType::Black}, {"Normal", VolatilityType::Normal}}},
+};
+
+// The library declares PayShort first; the Python order puts LongReceive first.
+inline constexpr EnumDecl<Side, 2> side{
+    "Side",
+    "Direction of a trade's cashflows.",
+    "parse(s)\n--\n\nParses a side from its name.\n"
+    "Accepts \"LongReceive\", \"Long\", \"Receive\" and \"PayShort\", \"Pay\", \"Short\".",
+    true,
+    "side enum or string",
+    "side",
+    {{{"LongReceive", Side::LongReceive}, {"PayShort", Side::PayShort}}},
+    &side_methods,
+    nullptr,
+    &side_parse_rule,
+};
+
+inline constexpr EnumDecl<Currency, 25> currency{
+    "Currency",
+    "ISO currency.",
+    "parse(s)\n--\n\nParses a currency from its alphabetic code (e.g. \"USD\").",
+    true,
+    "currency enum or string",
+    "currency",
+    [] {
+        std::array<Variant<Currency>, 25> out{};
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = {currency_table[i].code, currency_table[i].currency};
+        return out;
+    }(),
+    nullptr,
+    &currency_properties,
+};
+
+// Calendars take the market and rule classes as objects only, and records
+// keep them as they are.
+inline constexpr EnumDecl<UnitedStatesMarket, 7> united_states_market{
+    "UnitedStatesMarket",
+    "United States calendar market.",
+    "parse(s)\n--\n\n",
+    false,
+    "",
+    "",
+    {{{"Settlement", UnitedStatesMarket::Settlement},
+      {"LiborImpact", UnitedStatesMarket::LiborImpact},
+      {"Nyse", UnitedStatesMarket::Nyse},
+      {"GovernmentBond", UnitedStatesMarket::GovernmentBond},
+      {"Nerc", UnitedStatesMarket::Nerc},
+      {"FederalReserve", UnitedStatesMarket::FederalReserve},
+      {"Sofr", UnitedStatesMarket::Sofr}}},
+};
+
+inline constexpr EnumDecl<BrazilMarket, 2> brazil_market{
+    "BrazilMarket", "Brazil calendar market.", "parse(s)\n--\n\n", false, "", "",
+    {{{"Settlement", BrazilMarket::Settlement}, {"Exchange", BrazilMarket::Exchange}}},
+};
+
+inline constexpr EnumDecl<CanadaMarket, 2> canada_market{
+    "CanadaMarket", "Canada calendar market.", "parse(s)\n--\n\n", false, "", "",
+    {{{"Settlement", CanadaMarket::Settlement}, {"TSX", CanadaMarket::TSX}}},
+};
+
+inline constexpr EnumDecl<AustraliaMarket, 2> australia_market{
+    "AustraliaMarket", "Australia calendar market.", "parse(s)\n--\n\n", false, "", "",
+    {{{"Settlement", AustraliaMarket::Settlement}, {"ASX", AustraliaMarket::ASX}}},
+};
+
+inline constexpr EnumDecl<NewZealandMarket, 2> new_zealand_market{
+    "NewZealandMarket", "NewZealand calendar market.", "parse(s)\n--\n\n", false, "", "",
+    {{{"Wellington", NewZealandMarket::Wellington}, {"Auckland", NewZealandMarket::Auckland}}},
+};
+
+inline constexpr EnumDecl<SouthKoreaMarket, 2> south_korea_market{
+    "SouthKoreaMarket", "SouthKorea calendar market.", "parse(s)\n--\n\n", false, "", "",
+    {{{"Settlement", SouthKoreaMarket::Settlement}, {"KRX", SouthKoreaMarket::KRX}}},
+};
+
+inline constexpr EnumDecl<ChinaMarket, 2> china_market{
+    "ChinaMarket", "China calendar market.", "parse(s)\n--\n\n", false, "", "",
+    {{{"SSE", ChinaMarket::SSE}, {"IB", ChinaMarket::IB}}},
+};
+
+inline constexpr EnumDecl<JointCalendarRule, 2> joint_calendar_rule{
+    "JointCalendarRule", "Business-day combination rule for a joint calendar.", "parse(s)\n--\n\n", false, "", "",
+    {{{"JoinHolidays", JointCalendarRule::JoinHolidays}, {"JoinBusinessDays", JointCalendarRule::JoinBusinessDays}}},
+};
+
 RAVELIND_ENUM_CLASS(FrequencyClass, frequency);
 RAVELIND_ENUM_CLASS(TimeUnitClass, time_unit);
 RAVELIND_ENUM_CLASS(BusinessDayConventionClass, business_day_convention);
@@ -256,6 +459,23 @@ RAVELIND_ENUM_CLASS(CapFloorTypeClass, cap_floor_type);
 RAVELIND_ENUM_CLASS(CapletFloorletTypeClass, caplet_floorlet_type);
 RAVELIND_ENUM_CLASS(OptionTypeClass, option_type);
 RAVELIND_ENUM_CLASS(SwaptionTypeClass, swaption_type);
+RAVELIND_ENUM_CLASS(DayCounterClass, day_counter);
+RAVELIND_ENUM_CLASS(CompoundingClass, compounding);
+RAVELIND_ENUM_CLASS(InterpolatorClass, interpolator);
+RAVELIND_ENUM_CLASS(LevelClass, level);
+RAVELIND_ENUM_CLASS(ScenarioTypeClass, scenario_type);
+RAVELIND_ENUM_CLASS(SmileTypeClass, smile_type);
+RAVELIND_ENUM_CLASS(VolatilityTypeClass, volatility_type);
+RAVELIND_ENUM_CLASS(SideClass, side);
+RAVELIND_ENUM_CLASS(CurrencyClass, currency);
+RAVELIND_ENUM_CLASS(UnitedStatesMarketClass, united_states_market);
+RAVELIND_ENUM_CLASS(BrazilMarketClass, brazil_market);
+RAVELIND_ENUM_CLASS(CanadaMarketClass, canada_market);
+RAVELIND_ENUM_CLASS(AustraliaMarketClass, australia_market);
+RAVELIND_ENUM_CLASS(NewZealandMarketClass, new_zealand_market);
+RAVELIND_ENUM_CLASS(SouthKoreaMarketClass, south_korea_market);
+RAVELIND_ENUM_CLASS(ChinaMarketClass, china_market);
+RAVELIND_ENUM_CLASS(JointCalendarRuleClass, joint_calendar_rule);
 
 }  // namespace enums
 }  // namespace ravelind::py

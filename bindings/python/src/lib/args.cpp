@@ -1,14 +1,27 @@
 #include "lib/args.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace ravelind::py {
 
-namespace {
-
 Error wrong_type(PyObject* value, std::string_view function, std::string_view argument, std::string_view expected) {
     return Error::make(PyExc_TypeError, fmt::format("{}() argument '{}' must be {}, not {}", function, argument,
                                                     expected, type_name(value)));
+}
+
+namespace {
+
+// An integer parameter narrowed to T; OverflowError outside its range.
+template <class T>
+PyResult<T> narrow_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    const auto wide = RV_TRY(int64_arg(value, function, argument));
+    if (!std::in_range<T>(wide))
+        return PyFail(Error::make(PyExc_OverflowError,
+                                  fmt::format("{}() argument '{}' is out of range for {}", function, argument,
+                                              std::is_signed_v<T> ? "a signed 32-bit integer" : "an unsigned 32-bit integer")));
+    return static_cast<T>(wide);
 }
 
 }  // namespace
@@ -32,6 +45,14 @@ PyResult<std::uint64_t> uint64_arg(PyObject* value, std::string_view function, s
     const unsigned long long out = PyLong_AsUnsignedLongLong(index.get());
     if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return PyFail(Error::fetch());
     return static_cast<std::uint64_t>(out);
+}
+
+PyResult<std::int32_t> int32_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    return narrow_arg<std::int32_t>(value, function, argument);
+}
+
+PyResult<std::uint32_t> uint32_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    return narrow_arg<std::uint32_t>(value, function, argument);
 }
 
 PyResult<double> float_arg(PyObject* value, std::string_view function, std::string_view argument) {

@@ -33,11 +33,16 @@ PyResult<std::array<PyObject*, N>> bind(PyObject* args, PyObject* kwargs, const 
     return out;
 }
 
+// The argument binding's TypeError: "{function}() argument '{argument}' must be {expected}, not {type}".
+Error wrong_type(PyObject* value, std::string_view function, std::string_view argument, std::string_view expected);
+
 // A str parameter; anything else is a TypeError naming the argument.
 PyResult<std::string_view> text_arg(PyObject* value, std::string_view function, std::string_view argument);
 // An integer parameter (objects with __index__ included); OverflowError outside the range.
 PyResult<std::int64_t> int64_arg(PyObject* value, std::string_view function, std::string_view argument);
 PyResult<std::uint64_t> uint64_arg(PyObject* value, std::string_view function, std::string_view argument);
+PyResult<std::int32_t> int32_arg(PyObject* value, std::string_view function, std::string_view argument);
+PyResult<std::uint32_t> uint32_arg(PyObject* value, std::string_view function, std::string_view argument);
 // A float parameter: anything the interpreter converts to float.
 PyResult<double> float_arg(PyObject* value, std::string_view function, std::string_view argument);
 // True or False only.

@@ -2,7 +2,15 @@
 
 #include "common/enums.hpp"
 #include "common/errors.hpp"
+#include "common/market_index_class.hpp"
+#include "common/request_class.hpp"
 #include "lib/entry.hpp"
+#include "time/calendar_class.hpp"
+#include "time/date_class.hpp"
+#include "time/date_time_class.hpp"
+#include "time/imm_class.hpp"
+#include "time/period_class.hpp"
+#include "time/schedule_class.hpp"
 
 namespace ravelind::py {
 
@@ -18,39 +26,39 @@ struct Registration {
 
 // The registration order is the order of `__all__`.
 constexpr Registration registrations[] = {
-    {"Level", nullptr},
-    {"Interpolator", nullptr},
-    {"UnitedStatesMarket", nullptr},
-    {"BrazilMarket", nullptr},
-    {"AustraliaMarket", nullptr},
-    {"CanadaMarket", nullptr},
-    {"NewZealandMarket", nullptr},
-    {"SouthKoreaMarket", nullptr},
-    {"ChinaMarket", nullptr},
-    {"JointCalendarRule", nullptr},
-    {"Currency", nullptr},
-    {"MarketIndex", nullptr},
-    {"Side", nullptr},
-    {"Compounding", nullptr},
+    {"Level", &enums::LevelClass::type},
+    {"Interpolator", &enums::InterpolatorClass::type},
+    {"UnitedStatesMarket", &enums::UnitedStatesMarketClass::type},
+    {"BrazilMarket", &enums::BrazilMarketClass::type},
+    {"AustraliaMarket", &enums::AustraliaMarketClass::type},
+    {"CanadaMarket", &enums::CanadaMarketClass::type},
+    {"NewZealandMarket", &enums::NewZealandMarketClass::type},
+    {"SouthKoreaMarket", &enums::SouthKoreaMarketClass::type},
+    {"ChinaMarket", &enums::ChinaMarketClass::type},
+    {"JointCalendarRule", &enums::JointCalendarRuleClass::type},
+    {"Currency", &enums::CurrencyClass::type},
+    {"MarketIndex", &MarketIndexClass::type},
+    {"Side", &enums::SideClass::type},
+    {"Compounding", &enums::CompoundingClass::type},
     {"Frequency", &enums::FrequencyClass::type},
-    {"DayCounter", nullptr},
+    {"DayCounter", &enums::DayCounterClass::type},
     {"TimeUnit", &enums::TimeUnitClass::type},
     {"BusinessDayConvention", &enums::BusinessDayConventionClass::type},
     {"DateGenerationRule", &enums::DateGenerationRuleClass::type},
-    {"Request", nullptr},
-    {"VolatilityType", nullptr},
-    {"SmileType", nullptr},
-    {"ScenarioType", nullptr},
+    {"Request", &RequestClass::type},
+    {"VolatilityType", &enums::VolatilityTypeClass::type},
+    {"SmileType", &enums::SmileTypeClass::type},
+    {"ScenarioType", &enums::ScenarioTypeClass::type},
     {"OptionType", &enums::OptionTypeClass::type},
     {"CapFloorType", &enums::CapFloorTypeClass::type},
     {"CapletFloorletType", &enums::CapletFloorletTypeClass::type},
     {"PaymentStructure", &enums::PaymentStructureClass::type},
-    {"Date", nullptr},
-    {"DateTime", nullptr},
-    {"Period", nullptr},
-    {"Calendar", nullptr},
-    {"Schedule", nullptr},
-    {"IMM", nullptr},
+    {"Date", &DateClass::type},
+    {"DateTime", &DateTimeClass::type},
+    {"Period", &PeriodClass::type},
+    {"Calendar", &CalendarClass::type},
+    {"Schedule", &ScheduleClass::type},
+    {"IMM", &IMMClass::type},
     {"QuoteStore", nullptr},
     {"FixingStore", nullptr},
     {"FxStore", nullptr},
