@@ -29,9 +29,20 @@ struct OverflowChild {
     NestedFwd partial;
 };
 
-struct TapeNode {
+struct alignas(32) TapeNode {
     static constexpr std::uint64_t unset_index = ~std::uint64_t{0};
 
+    // What the sweep reads comes first, so that it shares few cache lines.
+    NestedFwd adjoint{};
+    std::array<TapeNode*, 4> children{};
+    std::array<double, 4> plain_partials{};
+    std::uint32_t arity = 0;
+    std::array<std::uint8_t, 4> zero_signs{};
+    // Every partial has zero directions and a finite plain part, so the
+    // sweep can skip the direction parts (see `propagate_into`).
+    bool plain = true;
+    std::uint64_t index = unset_index;
+    std::uint64_t serial = 0;
     // Children after the fourth. Rewinds clear the list but keep its capacity
     // with the slot, so re-recording the same shapes allocates nothing.
     std::vector<OverflowChild> overflow;
@@ -39,16 +50,6 @@ struct TapeNode {
     // direction part; otherwise each is its plain part and the signs of its
     // three zero directions, which is all a zero-direction value holds.
     std::vector<NestedFwd> nested_partials;
-    std::array<TapeNode*, 4> children{};
-    std::array<double, 4> plain_partials{};
-    NestedFwd adjoint{};
-    std::uint64_t index = unset_index;
-    std::uint64_t serial = 0;
-    std::uint32_t arity = 0;
-    std::array<std::uint8_t, 4> zero_signs{};
-    // Every partial has zero directions and a finite plain part, so the
-    // sweep can skip the direction parts (see `propagate_into`).
-    bool plain = true;
 
     TapeNode* child(std::size_t k) const { return k < 4 ? children[k] : overflow[k - 4].node; }
     NestedFwd partial(std::size_t k) const {
