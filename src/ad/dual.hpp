@@ -15,6 +15,10 @@
 #include "ad/tape.hpp"
 #include "utils/error.hpp"
 
+// Templates are built and collapsed inside one expression; inlining them whole
+// lets the compiler keep the tree in registers instead of copying it level by level.
+#define RAVELIND_INLINE inline __attribute__((always_inline))
+
 namespace ravelind {
 
 class Dual;
@@ -41,7 +45,9 @@ public:
     // Zero, without a node.
     Dual() = default;
     // A new input number: a fresh leaf while the tape records.
-    explicit Dual(double x) : value_(nested_constant(x)) { attach(TapeHolder::with_tape([](Tape& t) { return t.new_leaf(); })); }
+    explicit Dual(double x) : value_(nested_constant(x)) {
+        if (tape_recording()) attach(TapeHolder::with_tape([](Tape& t) { return t.new_leaf(); }));
+    }
     // Collapses a formula into one number with one node.
     // Templates convert only as temporaries: a template refers to its operands
     // and must not outlive the expression that built it.
@@ -103,11 +109,19 @@ public:
     Dual& operator+=(E&& formula);
 
     // Appends this number's node, if any, to a node under construction.
-    void push_adj(TapeNode& node, const NestedFwd& weight) const {
+    RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& weight) const {
         if (node_ != nullptr) node.add_child(node_, weight);
+    }
+    // The same with the plain part of the weight alone; false when it is not finite.
+    bool zero_directions() const { return detail::zero_directions(value_); }
+    RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double weight) const {
+        if (node_ != nullptr) node.add_plain_child(node_, weight);
+        return std::isfinite(weight);
     }
 
 private:
+    template <class E>
+    static TapeNode* record(const E& formula);
     void attach(TapeNode* node) {
         node_ = node;
         serial_ = node != nullptr ? node->serial : 0;
@@ -143,12 +157,23 @@ namespace ravelind {
 template <Formula E>
     requires(!std::is_lvalue_reference_v<E>)
 RAVELIND_INLINE Dual::Dual(E&& formula) : value_(formula.fwd()) {
-    if (!tape_recording()) return;
-    attach(TapeHolder::with_tape([&](Tape& t) {
+    if (tape_recording()) attach(record(formula));
+}
+
+// Out of line, so that code computing values with the tape idle stays small.
+template <class E>
+__attribute__((noinline)) TapeNode* Dual::record(const E& formula) {
+    return TapeHolder::with_tape([&](Tape& t) {
         TapeNode& node = t.begin_node();
-        formula.push_adj(node, nested_one);
+        // With zero directions throughout and finite weights, the nested
+        // weights are their plain parts with zero directions: build those
+        // alone, and fall back to the nested weights otherwise.
+        if (!formula.zero_directions() || !formula.push_plain_adj(node, 1.0)) [[unlikely]] {
+            node.drop_children();
+            formula.push_adj(node, nested_one);
+        }
         return t.push_node(node);
-    }));
+    });
 }
 
 template <Formula E>

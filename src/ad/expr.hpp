@@ -9,9 +9,6 @@
 #include <cmath>
 #include <type_traits>
 
-// Templates are built and collapsed inside one expression; inlining them whole
-// lets the compiler keep the tree in registers instead of copying it level by level.
-#define RAVELIND_INLINE inline __attribute__((always_inline))
 
 namespace ravelind {
 
@@ -21,7 +18,9 @@ struct Const {
     explicit Const(double k) : value(nested_constant(k)) {}
     const NestedFwd& fwd() const { return value; }
     static constexpr bool has_node() { return false; }
+    bool zero_directions() const { return detail::zero_directions(value); }
     void push_adj(TapeNode&, const NestedFwd&) const {}
+    static constexpr bool push_plain_adj(TapeNode&, double) { return true; }
 };
 
 // Operands are held as `stored_t` (see below): constants by value, numbers and
@@ -45,6 +44,19 @@ struct BinExpr {
         if (lhs.has_node()) lhs.push_adj(node, w * Op::d_lhs(lhs.fwd(), rhs.fwd(), value, cache));
         if (rhs.has_node()) rhs.push_adj(node, w * Op::d_rhs(lhs.fwd(), rhs.fwd(), value, cache));
     }
+    // Whether this value and every value below it have zero directions.
+    RAVELIND_INLINE bool zero_directions() const {
+        return detail::zero_directions(value) && cache.zero_directions() && lhs.zero_directions() &&
+               rhs.zero_directions();
+    }
+    // `push_adj` on plain parts alone; false when a weight is not finite.
+    RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double w) const {
+        const double x = lhs.fwd().val.val, y = rhs.fwd().val.val, r = value.val.val;
+        bool ok = true;
+        if (lhs.has_node()) ok = lhs.push_plain_adj(node, w * Op::plain_d_lhs(x, y, r, cache)) && ok;
+        if (rhs.has_node()) ok = rhs.push_plain_adj(node, w * Op::plain_d_rhs(x, y, r, cache)) && ok;
+        return ok;
+    }
 };
 
 template <class Op, class A>
@@ -60,17 +72,30 @@ struct UnExpr {
     RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& w) const {
         if (operand.has_node()) operand.push_adj(node, w * Op::d(operand.fwd(), value));
     }
+    RAVELIND_INLINE bool zero_directions() const {
+        return detail::zero_directions(value) && operand.zero_directions();
+    }
+    RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double w) const {
+        if (!operand.has_node()) return true;
+        return operand.push_plain_adj(node, w * Op::plain_d(operand.fwd().val.val, value.val.val));
+    }
 };
 
 // The operations: value and local partial by each operand. Comparisons use
-// the plain values only; an unordered comparison is false.
-struct NoCache {};
+// the plain values only; an unordered comparison is false. The plain_d
+// forms give the plain part of the same partial by the same double
+// arithmetic, for templates whose values all have zero directions.
+struct NoCache {
+    static constexpr bool zero_directions() { return true; }
+};
 
 struct AddOp {
     using Cache = NoCache;
     RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x + y; }
     RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
     RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const Cache&) { return 1.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const Cache&) { return 1.0; }
 };
 struct SubOp {
     using Cache = NoCache;
@@ -79,12 +104,16 @@ struct SubOp {
     RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) {
         return nested_constant(-1.0);
     }
+    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const Cache&) { return 1.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const Cache&) { return -1.0; }
 };
 struct MulOp {
     using Cache = NoCache;
     RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x * y; }
     RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) { return y; }
     RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd&, const NestedFwd&, const Cache&) { return x; }
+    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const Cache&) { return y; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double, double, const Cache&) { return x; }
 };
 struct DivOp {
     using Cache = NoCache;
@@ -95,11 +124,14 @@ struct DivOp {
     RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return negated(x / (y * y));
     }
+    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const Cache&) { return 1.0 / y; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const Cache&) { return -(x / (y * y)); }
 };
 // x^y = exp(y × ln x); ln x is kept from the value for the partials.
 struct PowOp {
     struct Cache {
         NestedFwd ln_x;
+        bool zero_directions() const { return detail::zero_directions(ln_x); }
     };
     RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache& c) {
         c.ln_x = ravelind::log(x);
@@ -111,6 +143,8 @@ struct PowOp {
     RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd& r, const Cache& c) {
         return c.ln_x * r;
     }
+    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const Cache& c) { return y * std::exp((y - 1.0) * c.ln_x.val.val); }
+    RAVELIND_INLINE static double plain_d_rhs(double, double, double r, const Cache& c) { return c.ln_x.val.val * r; }
 };
 struct MaxOp {
     using Cache = NoCache;
@@ -123,6 +157,8 @@ struct MaxOp {
     RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return y.val.val > x.val.val ? nested_one : nested_zero;
     }
+    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const Cache&) { return x > y ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const Cache&) { return y > x ? 1.0 : 0.0; }
 };
 struct MinOp {
     using Cache = NoCache;
@@ -135,25 +171,31 @@ struct MinOp {
     RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return y.val.val < x.val.val ? nested_one : nested_zero;
     }
+    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const Cache&) { return x < y ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const Cache&) { return y < x ? 1.0 : 0.0; }
 };
 
 struct ExpOp {
     RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::exp(x); }
     RAVELIND_INLINE static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return r; }
+    RAVELIND_INLINE static double plain_d(double, double r) { return r; }
 };
 struct LogOp {
     RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::log(x); }
     RAVELIND_INLINE static NestedFwd d(const NestedFwd& x, const NestedFwd&) { return nested_one / x; }
+    RAVELIND_INLINE static double plain_d(double x, double) { return 1.0 / x; }
 };
 struct SqrtOp {
     RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::sqrt(x); }
     RAVELIND_INLINE static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return nested_constant(0.5) / r; }
+    RAVELIND_INLINE static double plain_d(double, double r) { return 0.5 / r; }
 };
 struct AbsOp {
     RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return x.val.val >= 0.0 ? x : negated(x); }
     RAVELIND_INLINE static NestedFwd d(const NestedFwd& x, const NestedFwd&) {
         return x.val.val >= 0.0 ? nested_one : nested_constant(-1.0);
     }
+    RAVELIND_INLINE static double plain_d(double x, double) { return x >= 0.0 ? 1.0 : -1.0; }
 };
 
 namespace detail {

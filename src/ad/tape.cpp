@@ -18,20 +18,46 @@ inline void add_product(NestedFwd& into, const NestedFwd& a, const NestedFwd& p)
 
 void TapeNode::propagate_into() const {
     const std::uint32_t inline_count = arity < 4 ? arity : 4;
-    for (std::uint32_t k = 0; k < inline_count; ++k) add_product(children[k]->adjoint, adjoint, partials[k]);
+    const double a0 = adjoint.val.val;
+    if (plain && detail::zero_directions(adjoint) && std::isfinite(a0)) [[likely]] {
+        // With finite plain parts and zero directions on both sides, the
+        // product's direction parts are zeros; added to a child whose
+        // directions are +0, they leave them +0, so only the plain part moves.
+        auto add = [&](TapeNode* child, double p, auto&& full_partial) {
+            NestedFwd& into = child->adjoint;
+            if (((detail::bits_of(into.val.der) | detail::bits_of(into.der.val) | detail::bits_of(into.der.der))) == 0)
+                [[likely]]
+                into.val.val += a0 * p;
+            else
+                add_product(into, adjoint, full_partial());
+        };
+        for (std::uint32_t k = 0; k < inline_count; ++k)
+            add(children[k], plain_partials[k], [&] { return partial(k); });
+        for (const OverflowChild& c : overflow) add(c.node, c.partial.val.val, [&] { return c.partial; });
+        return;
+    }
+    for (std::uint32_t k = 0; k < inline_count; ++k) add_product(children[k]->adjoint, adjoint, partial(k));
     for (const OverflowChild& c : overflow) add_product(c.node->adjoint, adjoint, c.partial);
 }
 
-TapeNode& BlockList::prepare() {
-    const std::size_t b = count_ / block_size;
-    if (b == blocks_.size()) blocks_.push_back(std::make_unique<TapeNode[]>(block_size));
-    TapeNode& node = slot(count_);
-    node.overflow.clear();
-    node.arity = 0;
-    node.adjoint = nested_zero;
-    node.index = TapeNode::unset_index;
-    return node;
+void TapeNode::add_other_child(TapeNode* node, const NestedFwd& partial) {
+    const bool zero = detail::zero_directions(partial);
+    plain = plain && zero && std::isfinite(partial.val.val);
+    if (arity < 4) {
+        if (nested_partials.empty()) {
+            nested_partials.resize(4);
+            for (std::uint32_t k = 0; k < arity; ++k) nested_partials[k] = inline_partial(k);
+        }
+        children[arity] = node;
+        plain_partials[arity] = partial.val.val;
+        nested_partials[arity] = partial;
+    } else {
+        overflow.push_back({node, partial});
+    }
+    ++arity;
 }
+
+void BlockList::add_block() { blocks_.push_back(std::make_unique<TapeNode[]>(block_size)); }
 
 TapeNode* BlockList::alloc(TapeNode&& node) {
     TapeNode& target = prepare();

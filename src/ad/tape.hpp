@@ -9,6 +9,7 @@
 // been reused since it was recorded.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,35 +29,78 @@ struct OverflowChild {
     NestedFwd partial;
 };
 
-struct TapeNode {
+struct alignas(32) TapeNode {
     static constexpr std::uint64_t unset_index = ~std::uint64_t{0};
 
+    // What the sweep reads comes first, so that it shares few cache lines.
+    NestedFwd adjoint{};
+    std::array<TapeNode*, 4> children{};
+    std::array<double, 4> plain_partials{};
+    std::uint32_t arity = 0;
+    std::array<std::uint8_t, 4> zero_signs{};
+    // Every partial has zero directions and a finite plain part, so the
+    // sweep can skip the direction parts (see `propagate_into`).
+    bool plain = true;
+    std::uint64_t index = unset_index;
+    std::uint64_t serial = 0;
     // Children after the fourth. Rewinds clear the list but keep its capacity
     // with the slot, so re-recording the same shapes allocates nothing.
     std::vector<OverflowChild> overflow;
-    std::array<TapeNode*, 4> children{};
-    std::array<NestedFwd, 4> partials{};
-    NestedFwd adjoint{};
-    std::uint64_t index = unset_index;
-    std::uint64_t serial = 0;
-    std::uint32_t arity = 0;
+    // The inline partials in full, kept only once one of them has a nonzero
+    // direction part; otherwise each is its plain part and the signs of its
+    // three zero directions, which is all a zero-direction value holds.
+    std::vector<NestedFwd> nested_partials;
 
     TapeNode* child(std::size_t k) const { return k < 4 ? children[k] : overflow[k - 4].node; }
-    const NestedFwd& partial(std::size_t k) const { return k < 4 ? partials[k] : overflow[k - 4].partial; }
+    NestedFwd partial(std::size_t k) const {
+        if (k >= 4) return overflow[k - 4].partial;
+        if (!nested_partials.empty()) return nested_partials[k];
+        return inline_partial(k);
+    }
 
     // Appends a child with its partial: inline while there is room, then in `overflow`.
-    void add_child(TapeNode* node, const NestedFwd& partial) {
-        if (arity < 4) {
+    __attribute__((always_inline)) void add_child(TapeNode* node, const NestedFwd& partial) {
+        if (arity < 4 && nested_partials.empty() && detail::zero_directions(partial)) [[likely]] {
+            plain = plain && std::isfinite(partial.val.val);
             children[arity] = node;
-            partials[arity] = partial;
+            plain_partials[arity] = partial.val.val;
+            zero_signs[arity] = static_cast<std::uint8_t>((detail::bits_of(partial.val.der) >> 63) |
+                                                          (detail::bits_of(partial.der.val) >> 62 & 2) |
+                                                          (detail::bits_of(partial.der.der) >> 61 & 4));
+            ++arity;
         } else {
-            overflow.push_back({node, partial});
+            add_other_child(node, partial);
         }
-        ++arity;
+    }
+
+    // `add_child` with a partial of zero directions given by its plain part.
+    __attribute__((always_inline)) void add_plain_child(TapeNode* node, double partial) {
+        if (arity < 4 && nested_partials.empty()) [[likely]] {
+            children[arity] = node;
+            plain_partials[arity] = partial;
+            zero_signs[arity] = 0;
+            ++arity;
+        } else {
+            add_other_child(node, NestedFwd{{partial, 0.0}, {0.0, 0.0}});
+        }
+    }
+    // Forgets the children added so far.
+    void drop_children() {
+        overflow.clear();
+        nested_partials.clear();
+        plain = true;
+        arity = 0;
     }
 
     // Adds this node's adjoint times each partial into the child's adjoint.
     void propagate_into() const;
+
+private:
+    void add_other_child(TapeNode* node, const NestedFwd& partial);
+    NestedFwd inline_partial(std::size_t k) const {
+        const std::uint64_t s = zero_signs[k];
+        return detail::with_zero_directions(plain_partials[k], s << 63, (s & 2) << 62, (s & 4) << 61);
+    }
 };
 
 // The arena of one tape.
@@ -72,7 +116,15 @@ public:
     TapeNode* alloc(TapeNode&& node);
     // The cleared slot for the next position, for a node built in place;
     // `commit` then makes it live.
-    TapeNode& prepare();
+    TapeNode& prepare() {
+        if (count_ / block_size == blocks_.size()) [[unlikely]]
+            add_block();
+        TapeNode& node = slot(count_);
+        node.drop_children();
+        node.adjoint = nested_zero;
+        node.index = TapeNode::unset_index;
+        return node;
+    }
     TapeNode* commit() {
         TapeNode* node = &slot(count_);
         ++count_;
@@ -87,6 +139,8 @@ public:
     const TapeNode& slot(std::size_t i) const { return blocks_[i / block_size][i % block_size]; }
 
 private:
+    void add_block();
+
     std::vector<std::unique_ptr<TapeNode[]>> blocks_;
     std::size_t count_ = 0;
 };

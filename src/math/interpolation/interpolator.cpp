@@ -61,7 +61,9 @@ double log_linear_formula(double x, double xa, double xlo, double xhi, double ya
 }
 Dual log_linear_formula(const Dual& x, const Dual& xa, const Dual& xlo, const Dual& xhi, const Dual& ya,
                         const Dual& ylo, const Dual& yhi) {
-    return ya * pow(yhi / ylo, (x - xa) / (xhi - xlo));
+    // The power through exp and ln spelled out: the value is the same, and the
+    // partial by the ratio needs no second exponential.
+    return ya * exp(log(yhi / ylo) * ((x - xa) / (xhi - xlo)));
 }
 
 template <class T>
