@@ -1,5 +1,7 @@
 #include "ad/dual.hpp"
 
+#include <cmath>
+
 namespace ravelind {
 
 Result<NestedFwd> Dual::adjoint() const {
@@ -19,6 +21,18 @@ Result<void> Dual::backward_to_mark() const {
         tape.propagate_to_mark();
         return {};
     });
+}
+
+Dual fma(const Dual& x, double a, double b) {
+    const NestedFwd& v = x.fwd();
+    const NestedFwd value{{std::fma(v.val.val, a, b), v.val.der * a}, {v.der.val * a, v.der.der * a}};
+    if (!tape_recording()) return Dual::constant(value);
+    TapeNode* node = TapeHolder::with_tape([&](Tape& tape) {
+        TapeNode& n = tape.begin_node();
+        x.push_adj(n, nested_constant(a));
+        return tape.push_node(n);
+    });
+    return Dual::linked(value, node);
 }
 
 }  // namespace ravelind

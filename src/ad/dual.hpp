@@ -193,4 +193,8 @@ inline Dual& Dual::operator*=(const Dual& y) { return *this = *this * y; }
 inline Dual& Dual::operator/=(const Dual& y) { return *this = *this / y; }
 inline Dual Scalar<Dual>::powf(const Dual& x, double p) { return ravelind::pow(x, p); }
 
+// x·a + b as one node with partial a; the plain part is fused, as std::fma
+// fuses it for doubles, so plain and differentiable code give the same value.
+Dual fma(const Dual& x, double a, double b);
+
 }  // namespace ravelind

@@ -8,6 +8,7 @@ namespace ravelind {
 namespace {
 
 double plain_value(double x) { return x; }
+double plain_value(const Dual& x) { return x.value(); }
 
 // The boundary t = 1/f is a floating-point quotient; with Once (f = 0) it is infinite.
 bool within_one_period(double t, Frequency frequency) {
@@ -127,5 +128,6 @@ Result<InterestRate<T>> InterestRate<T>::implied_rate(const T& compound_factor, 
 }
 
 template struct InterestRate<double>;
+template struct InterestRate<Dual>;
 
 }  // namespace ravelind

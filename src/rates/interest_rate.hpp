@@ -3,6 +3,7 @@
 
 #include <concepts>
 
+#include "ad/dual.hpp"
 #include "rates/rate_definition.hpp"
 #include "time/date.hpp"
 #include "utils/error.hpp"
@@ -34,6 +35,7 @@ struct InterestRate {
 };
 
 extern template struct InterestRate<double>;
+extern template struct InterestRate<Dual>;
 
 template <>
 struct record::RecordTraits<InterestRate<double>> {

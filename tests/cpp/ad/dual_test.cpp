@@ -66,6 +66,20 @@ TEST_F(DualTest, ElementaryDerivativesMatchFiniteDifferences) {
 }
 
 // The recorded partials at branch points and for operands that are not numbers.
+// The fused multiply-add keeps the plain value of std::fma, which differs from
+// the separately rounded x·a + b here, and records one node.
+TEST_F(DualTest, FusedMultiplyAddIsOneNodeWithTheFusedValue) {
+    const double x0 = 0.1, a = 10.0, b = -1.0;
+    ASSERT_NE(std::fma(x0, a, b), x0 * a + b);
+    const Dual x(x0);
+    const std::size_t before = TapeHolder::with_tape([](Tape& t) { return t.len(); });
+    const Dual y = fma(x, a, b);
+    EXPECT_EQ(TapeHolder::with_tape([](Tape& t) { return t.len(); }), before + 1);
+    EXPECT_EQ(y.value(), std::fma(x0, a, b));
+    ASSERT_TRUE(y.backward_to_mark());
+    EXPECT_EQ(plain_adjoint(x), a);
+}
+
 TEST_F(DualTest, BranchPointPartials) {
     struct Case {
         const char* name;

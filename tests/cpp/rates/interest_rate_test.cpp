@@ -167,5 +167,61 @@ TEST(InterestRate, RecordForms) {
               (RateDefinition{DayCounter::Actual360, C::Simple, F::Annual}));
 }
 
+// The differentiable form gives the plain form's values to the bit and the
+// sensitivity to the rate of every rule.
+TEST(InterestRate, DifferentiableFormMatchesThePlainForm) {
+    const std::pair<Compounding, Frequency> rules[] = {
+        {C::Simple, F::Annual},
+        {C::Compounded, F::Semiannual},
+        {C::Continuous, F::Annual},
+        {C::SimpleThenCompounded, F::Quarterly},
+        {C::CompoundedThenSimple, F::Quarterly},
+    };
+    const double r = 0.0437;
+    for (const auto& [compounding, frequency] : rules)
+        for (double t : {0.1, 0.25, 1.0, 7.3}) {
+            SCOPED_TRACE(fmt::format("{} {} t={}", debug_name(compounding), debug_name(frequency), t));
+            start_recording_fwd();
+            const Dual rate_input(r);
+            const InterestRate<Dual> dual_rate{rate_input, {DayCounter::Actual365, compounding, frequency}};
+            const Dual factor = dual_rate.compound_factor_from_yf(t);
+            ASSERT_TRUE(factor.backward_to_mark());
+            const double sensitivity = rate_input.adjoint().value().val.val;
+            stop_recording_fwd();
+            rewind_to_init_fwd();
+
+            const auto plain = [&](double x) { return rate(x, compounding, frequency).compound_factor_from_yf(t); };
+            EXPECT_EQ(factor.value(), plain(r));
+            const double h = 1e-6;
+            EXPECT_NEAR(sensitivity, (plain(r + h) - plain(r - h)) / (2 * h), 1e-6 * std::max(1.0, t * t));
+
+            // And back: the implied rate of the factor is the rate again.
+            const auto implied = InterestRate<Dual>::implied_rate(Dual(plain(r)), DayCounter::Actual365,
+                                                                  compounding, frequency, t);
+            ASSERT_TRUE(implied.has_value());
+            EXPECT_NEAR(implied->rate.value(), r, 1e-12);
+        }
+}
+
+TEST(InterestRate, DifferentiableImpliedRateChecksInItsOwnOrder) {
+    // With time, the formula applies even to a unit factor; without, a unit factor gives zero.
+    const auto unit_with_time =
+        InterestRate<Dual>::implied_rate(Dual(1.0), DayCounter::Actual365, C::Continuous, F::Annual, 2.0);
+    ASSERT_TRUE(unit_with_time.has_value());
+    EXPECT_EQ(unit_with_time->rate.value(), 0.0);
+    const auto unit_without_time =
+        InterestRate<Dual>::implied_rate(Dual(1.0), DayCounter::Actual365, C::Continuous, F::Annual, -1.0);
+    ASSERT_TRUE(unit_without_time.has_value());
+    EXPECT_EQ(unit_without_time->rate.value(), 0.0);
+    EXPECT_EQ(InterestRate<Dual>::implied_rate(Dual(1.1), DayCounter::Actual365, C::Continuous, F::Annual, 0.0)
+                  .error()
+                  .to_string(),
+              "Invalid value error: Positive time required");
+    EXPECT_EQ(InterestRate<Dual>::implied_rate(Dual(-1.0), DayCounter::Actual365, C::Continuous, F::Annual, 1.0)
+                  .error()
+                  .to_string(),
+              "Invalid value error: Positive compound factor required");
+}
+
 }  // namespace
 }  // namespace ravelind
