@@ -79,6 +79,16 @@ struct EnumDecl {
     PyResult<std::size_t> (*parse_rule)(std::string_view) = nullptr;
 };
 
+// The variants of a library enumeration in the library's own order, for the
+// classes whose Python order is the same.
+template <record::RecordEnum V>
+constexpr auto library_variants() {
+    constexpr auto& variants = record::EnumTraits<V>::variants;
+    std::array<Variant<V>, variants.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {variants[i].name, variants[i].value};
+    return out;
+}
+
 // What the shared slots of every enumeration class read from a variant.
 struct ClassInfo {
     std::string_view name;
@@ -160,19 +170,7 @@ inline constexpr EnumDecl<Frequency, 13> frequency{
     true,
     "frequency enum or string",
     "frequency",
-    {{{"NoFrequency", Frequency::NoFrequency},
-      {"Once", Frequency::Once},
-      {"Annual", Frequency::Annual},
-      {"Semiannual", Frequency::Semiannual},
-      {"EveryFourthMonth", Frequency::EveryFourthMonth},
-      {"Quarterly", Frequency::Quarterly},
-      {"Bimonthly", Frequency::Bimonthly},
-      {"Monthly", Frequency::Monthly},
-      {"EveryFourthWeek", Frequency::EveryFourthWeek},
-      {"Biweekly", Frequency::Biweekly},
-      {"Weekly", Frequency::Weekly},
-      {"Daily", Frequency::Daily},
-      {"OtherFrequency", Frequency::OtherFrequency}}},
+    library_variants<Frequency>(),
 };
 
 inline constexpr EnumDecl<TimeUnit, 4> time_unit{
@@ -182,7 +180,7 @@ inline constexpr EnumDecl<TimeUnit, 4> time_unit{
     true,
     "time unit enum or string",
     "time_unit",
-    {{{"Days", TimeUnit::Days}, {"Weeks", TimeUnit::Weeks}, {"Months", TimeUnit::Months}, {"Years", TimeUnit::Years}}},
+    library_variants<TimeUnit>(),
 };
 
 // The Python order puts HalfMonthModifiedFollowing third; the library declares it sixth.
@@ -209,16 +207,7 @@ inline constexpr EnumDecl<DateGenerationRule, 10> date_generation_rule{
     true,
     "date generation rule enum or string",
     "date_generation_rule",
-    {{{"Backward", DateGenerationRule::Backward},
-      {"Forward", DateGenerationRule::Forward},
-      {"Zero", DateGenerationRule::Zero},
-      {"ThirdWednesday", DateGenerationRule::ThirdWednesday},
-      {"ThirdWednesdayInclusive", DateGenerationRule::ThirdWednesdayInclusive},
-      {"Twentieth", DateGenerationRule::Twentieth},
-      {"TwentiethIMM", DateGenerationRule::TwentiethIMM},
-      {"OldCDS", DateGenerationRule::OldCDS},
-      {"CDS", DateGenerationRule::CDS},
-      {"CDS2015", DateGenerationRule::CDS2015}}},
+    library_variants<DateGenerationRule>(),
 };
 
 inline constexpr EnumDecl<PaymentStructure, 5> payment_structure{
@@ -290,12 +279,7 @@ inline constexpr EnumDecl<DayCounter, 6> day_counter{
     true,
     "day counter enum or string",
     "day_counter",
-    {{{"Actual360", DayCounter::Actual360},
-      {"Actual365", DayCounter::Actual365},
-      {"Thirty360", DayCounter::Thirty360},
-      {"Thirty360US", DayCounter::Thirty360US},
-      {"ActualActual", DayCounter::ActualActual},
-      {"Business252", DayCounter::Business252}}},
+    library_variants<DayCounter>(),
     &day_counter_methods,
 };
 
@@ -306,11 +290,7 @@ inline constexpr EnumDecl<Compounding, 5> compounding{
     true,
     "compounding enum or string",
     "compounding",
-    {{{"Simple", Compounding::Simple},
-      {"Compounded", Compounding::Compounded},
-      {"Continuous", Compounding::Continuous},
-      {"SimpleThenCompounded", Compounding::SimpleThenCompounded},
-      {"CompoundedThenSimple", Compounding::CompoundedThenSimple}}},
+    library_variants<Compounding>(),
 };
 
 inline constexpr EnumDecl<Interpolator, 3> interpolator{
@@ -320,8 +300,7 @@ inline constexpr EnumDecl<Interpolator, 3> interpolator{
     true,
     "interpolator enum or string",
     "interpolator",
-    {{{"Linear", Interpolator::Linear}, {"LogLinear", Interpolator::LogLinear},
-      {"CubicSpline", Interpolator::CubicSpline}}},
+    library_variants<Interpolator>(),
 };
 
 inline constexpr EnumDecl<Level, 3> level{
@@ -331,7 +310,7 @@ inline constexpr EnumDecl<Level, 3> level{
     true,
     "quote level enum or string",
     "quote_level",
-    {{{"Mid", Level::Mid}, {"Bid", Level::Bid}, {"Ask", Level::Ask}}},
+    library_variants<Level>(),
 };
 
 // The next three have no argument extraction: classes take the variant
@@ -343,7 +322,7 @@ inline constexpr EnumDecl<ScenarioType, 2> scenario_type{
     true,
     "",
     "",
-    {{{"Absolute", ScenarioType::Absolute}, {"Relative", ScenarioType::Relative}}},
+    library_variants<ScenarioType>(),
 };
 
 inline constexpr EnumDecl<SmileType, 3> smile_type{
@@ -353,7 +332,7 @@ inline constexpr EnumDecl<SmileType, 3> smile_type{
     true,
     "",
     "",
-    {{{"Strike", SmileType::Strike}, {"Delta", SmileType::Delta}, {"LogMoneyness", SmileType::LogMoneyness}}},
+    library_variants<SmileType>(),
 };
 
 inline constexpr EnumDecl<VolatilityType, 2> volatility_type{
@@ -363,7 +342,7 @@ inline constexpr EnumDecl<VolatilityType, 2> volatility_type{
     true,
     "",
     "",
-    {{{"Black", VolatilityType::Black}, {"Normal", VolatilityType::Normal}}},
+    library_variants<VolatilityType>(),
 };
 
 // The library declares PayShort first; the Python order puts LongReceive first.
@@ -388,11 +367,7 @@ inline constexpr EnumDecl<Currency, 25> currency{
     true,
     "currency enum or string",
     "currency",
-    [] {
-        std::array<Variant<Currency>, 25> out{};
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = {currency_table[i].code, currency_table[i].currency};
-        return out;
-    }(),
+    library_variants<Currency>(),
     nullptr,
     &currency_properties,
 };
