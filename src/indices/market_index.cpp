@@ -25,36 +25,10 @@ static_assert(index_names[static_cast<std::size_t>(Kind::ICP)] == "ICP");
 static_assert(index_names[static_cast<std::size_t>(Kind::VIX)] == "VIX");
 static_assert(index_names[static_cast<std::size_t>(Kind::Other)] == "Other");
 
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // The text between `prefix` and a final ")", when the text has that shape.
 std::optional<std::string_view> bracketed(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size() + 1 || !text.starts_with(prefix) || !text.ends_with(')')) return std::nullopt;
     return text.substr(prefix.size(), text.size() - prefix.size() - 1);
-}
-
-std::string debug_text(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) out += fmt::format("\\u{{{:x}}}", byte);
-                else out += c;
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace
@@ -97,11 +71,10 @@ MarketIndex MarketIndex::other(std::string name) {
 }
 
 MarketIndex MarketIndex::from_str(std::string_view text) {
-    const std::string upper = ascii_upper(text);
     for (std::size_t i = 0; i < plain_count; ++i)
-        if (ascii_upper(index_names[i]) == upper) return MarketIndex(static_cast<Kind>(i));
+        if (ascii_iequals(index_names[i], text)) return MarketIndex(static_cast<Kind>(i));
     // The euro short-term rate is also written with the euro sign.
-    if (upper == "\u20acSTR") return MarketIndex(Kind::ESTR);
+    if (ascii_iequals(text, "\u20acSTR")) return MarketIndex(Kind::ESTR);
 
     if (auto inner = bracketed(text, "FxPair(")) {
         auto pair = ravelind::FxPair::from_str(*inner);
@@ -134,7 +107,7 @@ std::string MarketIndex::debug() const {
     switch (kind_) {
         case Kind::Equity:
         case Kind::Credit:
-        case Kind::Other: return fmt::format("{}({})", variant_name(kind_), debug_text(name_));
+        case Kind::Other: return fmt::format("{}({})", variant_name(kind_), debug_quoted(name_));
         case Kind::FxPair: return fmt::format("FxPair({})", pair_.debug());
         case Kind::Collateral: return fmt::format("Collateral({}, {})", as_str(currency_), as_str(collateral_currency_));
         default: return std::string(variant_name(kind_));

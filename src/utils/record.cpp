@@ -1,5 +1,7 @@
 #include "utils/record.hpp"
 
+#include "utils/text.hpp"
+
 #include <cmath>
 
 namespace ravelind::record {
@@ -83,21 +85,6 @@ std::string float_text(double v) {
     return text;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 std::string Source::describe() const {
@@ -109,7 +96,7 @@ std::string Source::describe() const {
             return v ? fmt::format("integer `{}`", *v) : fmt::format("integer `{}`", float_value());
         }
         case ValueKind::Float: return fmt::format("floating point `{}`", float_text(float_value()));
-        case ValueKind::String: return fmt::format("string {}", quoted(string_value()));
+        case ValueKind::String: return fmt::format("string {}", debug_quoted(string_value()));
         case ValueKind::Sequence: return "sequence";
         case ValueKind::Map: return "map";
         case ValueKind::Other: break;

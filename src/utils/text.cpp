@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace ravelind {
 
 std::string ascii_lower(std::string_view text) {
@@ -73,6 +75,25 @@ std::string_view trim_unicode(std::string_view text) {
         end = start;
     }
     return text.substr(begin, end - begin);
+}
+
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) out += fmt::format("\\u{{{:x}}}", byte);
+                else out += c;
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace ravelind
