@@ -68,14 +68,14 @@ public:
     // A number with a given nested value and no node.
     static Dual constant(const NestedFwd& value) {
         Dual d;
-        d.value_ = value;
+        d.set_value(value);
         return d;
     }
 
     // A number linked to a node that the caller recorded itself.
     static Dual linked(const NestedFwd& value, TapeNode* node) {
         Dual d;
-        d.value_ = value;
+        d.set_value(value);
         d.attach(node);
         return d;
     }
@@ -84,7 +84,7 @@ public:
     double value() const { return value_.val.val; }
     const TapeNode* node() const { return node_; }
     bool has_node() const { return node_ != nullptr; }
-    std::uint64_t serial() const { return serial_; }
+    std::uint64_t serial() const { return serial_ & ~directed_bit; }
 
     // Replaces the node by a fresh leaf (none while idle); the value stays.
     void put_on_tape() { attach(TapeHolder::with_tape([](Tape& t) { return t.new_leaf(); })); }
@@ -108,12 +108,16 @@ public:
         requires(!std::is_lvalue_reference_v<E>)
     Dual& operator+=(E&& formula);
 
+    // As a leaf of a formula (see ad/expr.hpp): the plain value, whether the
+    // directions are zero, and the nested value.
+    double plain() const { return value_.val.val; }
+    bool plain_exact() const { return (serial_ & directed_bit) == 0; }
+    const NestedFwd& nested() const { return value_; }
     // Appends this number's node, if any, to a node under construction.
     RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& weight) const {
         if (node_ != nullptr) node.add_child(node_, weight);
     }
     // The same with the plain part of the weight alone; false when it is not finite.
-    bool zero_directions() const { return detail::zero_directions(value_); }
     RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double weight) const {
         if (node_ != nullptr) node.add_plain_child(node_, weight);
         return std::isfinite(weight);
@@ -124,8 +128,17 @@ private:
     static TapeNode* record(const E& formula);
     void attach(TapeNode* node) {
         node_ = node;
-        serial_ = node != nullptr ? node->serial : 0;
+        serial_ = (node != nullptr ? node->serial : 0) | (serial_ & directed_bit);
     }
+    void set_value(const NestedFwd& value) {
+        value_ = value;
+        serial_ = (serial_ & ~directed_bit) | (detail::zero_directions(value) ? 0 : directed_bit);
+    }
+
+    // Set in `serial_` when a direction part may be nonzero; clear means all
+    // three are zeros, so formulas over the number may work on plain parts.
+    // Serials count nodes and never reach this bit.
+    static constexpr std::uint64_t directed_bit = std::uint64_t{1} << 63;
 
     NestedFwd value_{};
     TapeNode* node_ = nullptr;
@@ -156,7 +169,11 @@ namespace ravelind {
 
 template <Formula E>
     requires(!std::is_lvalue_reference_v<E>)
-RAVELIND_INLINE Dual::Dual(E&& formula) : value_(formula.fwd()) {
+RAVELIND_INLINE Dual::Dual(E&& formula) {
+    if (formula.plain_exact()) [[likely]]
+        value_ = nested_constant(formula.plain());
+    else
+        set_value(formula.nested());
     if (tape_recording()) attach(record(formula));
 }
 
@@ -168,7 +185,7 @@ __attribute__((noinline)) TapeNode* Dual::record(const E& formula) {
         // With zero directions throughout and finite weights, the nested
         // weights are their plain parts with zero directions: build those
         // alone, and fall back to the nested weights otherwise.
-        if (!formula.zero_directions() || !formula.push_plain_adj(node, 1.0)) [[unlikely]] {
+        if (!formula.plain_exact() || !formula.push_plain_adj(node, 1.0)) [[unlikely]] {
             node.drop_children();
             formula.push_adj(node, nested_one);
         }

@@ -12,13 +12,23 @@
 
 namespace ravelind {
 
+// Every template first computes its plain value in doubles, together with a
+// flag saying that the nested rules would give exactly that value with zero
+// directions: every leaf has zero directions and every operation would take
+// its short path (see ad/fwd.hpp). Only when the flag is down are the nested
+// values computed, from the leaves up, by the nested operations themselves,
+// so either way the value is the one the nested rules give. The plain value
+// is the plain part of the nested one: the nested rules compute it by the
+// same double arithmetic.
+
 // A constant operand: takes no part in the node.
 struct Const {
-    NestedFwd value;
-    explicit Const(double k) : value(nested_constant(k)) {}
-    const NestedFwd& fwd() const { return value; }
+    double value;
+    explicit Const(double k) : value(k) {}
+    double plain() const { return value; }
+    static constexpr bool plain_exact() { return true; }
+    NestedFwd nested() const { return nested_constant(value); }
     static constexpr bool has_node() { return false; }
-    bool zero_directions() const { return detail::zero_directions(value); }
     void push_adj(TapeNode&, const NestedFwd&) const {}
     static constexpr bool push_plain_adj(TapeNode&, double) { return true; }
 };
@@ -30,28 +40,37 @@ struct Const {
 // copied level by level as it grows.
 template <class Op, class L, class R>
 struct BinExpr {
-    NestedFwd value;
-    [[no_unique_address]] typename Op::Cache cache;
+    double value;
+    bool exact;
+    [[no_unique_address]] typename Op::PlainCache cache;
     L lhs;
     R rhs;
 
-    RAVELIND_INLINE BinExpr(L l, R r) : lhs(l), rhs(r) { value = Op::value(lhs.fwd(), rhs.fwd(), cache); }
+    RAVELIND_INLINE BinExpr(L l, R r) : lhs(l), rhs(r) {
+        const double x = lhs.plain(), y = rhs.plain();
+        value = Op::plain_value(x, y, cache);
+        exact = lhs.plain_exact() & rhs.plain_exact() & Op::short_path(x, y, value, cache);
+    }
     BinExpr(const BinExpr&) = delete;
     BinExpr& operator=(const BinExpr&) = delete;
-    const NestedFwd& fwd() const { return value; }
-    bool has_node() const { return lhs.has_node() || rhs.has_node(); }
-    RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& w) const {
-        if (lhs.has_node()) lhs.push_adj(node, w * Op::d_lhs(lhs.fwd(), rhs.fwd(), value, cache));
-        if (rhs.has_node()) rhs.push_adj(node, w * Op::d_rhs(lhs.fwd(), rhs.fwd(), value, cache));
+    double plain() const { return value; }
+    bool plain_exact() const { return exact; }
+    NestedFwd nested() const {
+        typename Op::Cache c;
+        return Op::value(lhs.nested(), rhs.nested(), c);
     }
-    // Whether this value and every value below it have zero directions.
-    RAVELIND_INLINE bool zero_directions() const {
-        return detail::zero_directions(value) && cache.zero_directions() && lhs.zero_directions() &&
-               rhs.zero_directions();
+    bool has_node() const { return lhs.has_node() || rhs.has_node(); }
+    // The nested weights, at the nested values of the operands.
+    void push_adj(TapeNode& node, const NestedFwd& w) const {
+        const NestedFwd x = lhs.nested(), y = rhs.nested();
+        typename Op::Cache c;
+        const NestedFwd r = Op::value(x, y, c);
+        if (lhs.has_node()) lhs.push_adj(node, w * Op::d_lhs(x, y, r, c));
+        if (rhs.has_node()) rhs.push_adj(node, w * Op::d_rhs(x, y, r, c));
     }
     // `push_adj` on plain parts alone; false when a weight is not finite.
     RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double w) const {
-        const double x = lhs.fwd().val.val, y = rhs.fwd().val.val, r = value.val.val;
+        const double x = lhs.plain(), y = rhs.plain(), r = value;
         bool ok = true;
         if (lhs.has_node()) ok = lhs.push_plain_adj(node, w * Op::plain_d_lhs(x, y, r, cache)) && ok;
         if (rhs.has_node()) ok = rhs.push_plain_adj(node, w * Op::plain_d_rhs(x, y, r, cache)) && ok;
@@ -61,140 +80,180 @@ struct BinExpr {
 
 template <class Op, class A>
 struct UnExpr {
-    NestedFwd value;
+    double value;
+    bool exact;
     A operand;
 
-    RAVELIND_INLINE explicit UnExpr(A a) : operand(a) { value = Op::value(operand.fwd()); }
+    RAVELIND_INLINE explicit UnExpr(A a) : operand(a) {
+        const double x = operand.plain();
+        value = Op::plain_value(x);
+        exact = operand.plain_exact() & Op::short_path(x, value);
+    }
     UnExpr(const UnExpr&) = delete;
     UnExpr& operator=(const UnExpr&) = delete;
-    const NestedFwd& fwd() const { return value; }
+    double plain() const { return value; }
+    bool plain_exact() const { return exact; }
+    NestedFwd nested() const { return Op::value(operand.nested()); }
     bool has_node() const { return operand.has_node(); }
-    RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& w) const {
-        if (operand.has_node()) operand.push_adj(node, w * Op::d(operand.fwd(), value));
-    }
-    RAVELIND_INLINE bool zero_directions() const {
-        return detail::zero_directions(value) && operand.zero_directions();
+    void push_adj(TapeNode& node, const NestedFwd& w) const {
+        if (!operand.has_node()) return;
+        const NestedFwd x = operand.nested();
+        operand.push_adj(node, w * Op::d(x, Op::value(x)));
     }
     RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double w) const {
         if (!operand.has_node()) return true;
-        return operand.push_plain_adj(node, w * Op::plain_d(operand.fwd().val.val, value.val.val));
+        return operand.push_plain_adj(node, w * Op::plain_d(operand.plain(), value));
     }
 };
 
-// The operations: value and local partial by each operand. Comparisons use
-// the plain values only; an unordered comparison is false. The plain_d
-// forms give the plain part of the same partial by the same double
-// arithmetic, for templates whose values all have zero directions.
-struct NoCache {
-    static constexpr bool zero_directions() { return true; }
-};
+// The operations: value and local partial by each operand, nested and plain,
+// and `short_path`: whether, for operands with zero directions, the nested
+// operation gives the plain result with zero directions. Comparisons use the
+// plain values only; an unordered comparison is false. The plain forms use
+// the same double arithmetic as the plain parts of the nested ones.
+struct NoCache {};
 
+// Sums, differences and selections of values with zero directions have zero directions.
 struct AddOp {
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x + y; }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
-    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const Cache&) { return 1.0; }
-    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const Cache&) { return 1.0; }
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x + y; }
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x + y; }
+    RAVELIND_INLINE static bool short_path(double, double, double, const PlainCache&) { return true; }
+    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const PlainCache&) { return 1.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const PlainCache&) { return 1.0; }
 };
 struct SubOp {
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x - y; }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) {
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x - y; }
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) {
         return nested_constant(-1.0);
     }
-    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const Cache&) { return 1.0; }
-    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const Cache&) { return -1.0; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x - y; }
+    RAVELIND_INLINE static bool short_path(double, double, double, const PlainCache&) { return true; }
+    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const PlainCache&) { return 1.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const PlainCache&) { return -1.0; }
 };
 struct MulOp {
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x * y; }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) { return y; }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd&, const NestedFwd&, const Cache&) { return x; }
-    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const Cache&) { return y; }
-    RAVELIND_INLINE static double plain_d_rhs(double x, double, double, const Cache&) { return x; }
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x * y; }
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) { return y; }
+    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd&, const NestedFwd&, const Cache&) { return x; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x * y; }
+    RAVELIND_INLINE static bool short_path(double, double, double r, const PlainCache&) { return std::isfinite(r); }
+    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const PlainCache&) { return y; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double, double, const PlainCache&) { return x; }
 };
 struct DivOp {
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x / y; }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x / y; }
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return nested_one / y;
     }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return negated(x / (y * y));
     }
-    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const Cache&) { return 1.0 / y; }
-    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const Cache&) { return -(x / (y * y)); }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x / y; }
+    RAVELIND_INLINE static bool short_path(double, double, double r, const PlainCache&) { return std::isfinite(r); }
+    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const PlainCache&) { return 1.0 / y; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return -(x / (y * y)); }
 };
 // x^y = exp(y × ln x); ln x is kept from the value for the partials.
 struct PowOp {
     struct Cache {
         NestedFwd ln_x;
-        bool zero_directions() const { return detail::zero_directions(ln_x); }
     };
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache& c) {
+    struct PlainCache {
+        double ln_x;
+    };
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache& c) {
         c.ln_x = ravelind::log(x);
         return ravelind::exp(y * c.ln_x);
     }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache& c) {
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache& c) {
         return y * ravelind::exp((y - nested_one) * c.ln_x);
     }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd& r, const Cache& c) {
+    static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd& r, const Cache& c) {
         return c.ln_x * r;
     }
-    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const Cache& c) { return y * std::exp((y - 1.0) * c.ln_x.val.val); }
-    RAVELIND_INLINE static double plain_d_rhs(double, double, double r, const Cache& c) { return c.ln_x.val.val * r; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache& c) {
+        c.ln_x = std::log(x);
+        return std::exp(y * c.ln_x);
+    }
+    // The logarithm, the product and the exponential each take their short path.
+    RAVELIND_INLINE static bool short_path(double, double y, double r, const PlainCache& c) {
+        return std::isfinite(c.ln_x) & std::isfinite(y * c.ln_x) & std::isfinite(r);
+    }
+    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const PlainCache& c) {
+        return y * std::exp((y - 1.0) * c.ln_x);
+    }
+    RAVELIND_INLINE static double plain_d_rhs(double, double, double r, const PlainCache& c) { return c.ln_x * r; }
 };
 struct MaxOp {
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) {
-        return x.val.val >= y.val.val ? x : y;
-    }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x.val.val >= y.val.val ? x : y; }
+    static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return x.val.val > y.val.val ? nested_one : nested_zero;
     }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return y.val.val > x.val.val ? nested_one : nested_zero;
     }
-    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const Cache&) { return x > y ? 1.0 : 0.0; }
-    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const Cache&) { return y > x ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x >= y ? x : y; }
+    RAVELIND_INLINE static bool short_path(double, double, double, const PlainCache&) { return true; }
+    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const PlainCache&) { return x > y ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return y > x ? 1.0 : 0.0; }
 };
 struct MinOp {
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) {
-        return x.val.val <= y.val.val ? x : y;
-    }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x.val.val <= y.val.val ? x : y; }
+    static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return x.val.val < y.val.val ? nested_one : nested_zero;
     }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return y.val.val < x.val.val ? nested_one : nested_zero;
     }
-    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const Cache&) { return x < y ? 1.0 : 0.0; }
-    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const Cache&) { return y < x ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x <= y ? x : y; }
+    RAVELIND_INLINE static bool short_path(double, double, double, const PlainCache&) { return true; }
+    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const PlainCache&) { return x < y ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return y < x ? 1.0 : 0.0; }
 };
 
 struct ExpOp {
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::exp(x); }
-    RAVELIND_INLINE static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return r; }
+    static NestedFwd value(const NestedFwd& x) { return ravelind::exp(x); }
+    static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return r; }
+    RAVELIND_INLINE static double plain_value(double x) { return std::exp(x); }
+    RAVELIND_INLINE static bool short_path(double, double r) { return std::isfinite(r); }
     RAVELIND_INLINE static double plain_d(double, double r) { return r; }
 };
 struct LogOp {
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::log(x); }
-    RAVELIND_INLINE static NestedFwd d(const NestedFwd& x, const NestedFwd&) { return nested_one / x; }
+    static NestedFwd value(const NestedFwd& x) { return ravelind::log(x); }
+    static NestedFwd d(const NestedFwd& x, const NestedFwd&) { return nested_one / x; }
+    RAVELIND_INLINE static double plain_value(double x) { return std::log(x); }
+    RAVELIND_INLINE static bool short_path(double, double r) { return std::isfinite(r); }
     RAVELIND_INLINE static double plain_d(double x, double) { return 1.0 / x; }
 };
 struct SqrtOp {
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::sqrt(x); }
-    RAVELIND_INLINE static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return nested_constant(0.5) / r; }
+    static NestedFwd value(const NestedFwd& x) { return ravelind::sqrt(x); }
+    static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return nested_constant(0.5) / r; }
+    RAVELIND_INLINE static double plain_value(double x) { return std::sqrt(x); }
+    RAVELIND_INLINE static bool short_path(double, double r) { return r > 0.0 && std::isfinite(r); }
     RAVELIND_INLINE static double plain_d(double, double r) { return 0.5 / r; }
 };
 struct AbsOp {
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return x.val.val >= 0.0 ? x : negated(x); }
-    RAVELIND_INLINE static NestedFwd d(const NestedFwd& x, const NestedFwd&) {
+    static NestedFwd value(const NestedFwd& x) { return x.val.val >= 0.0 ? x : negated(x); }
+    static NestedFwd d(const NestedFwd& x, const NestedFwd&) {
         return x.val.val >= 0.0 ? nested_one : nested_constant(-1.0);
     }
+    RAVELIND_INLINE static double plain_value(double x) { return x >= 0.0 ? x : -x; }
+    RAVELIND_INLINE static bool short_path(double, double) { return true; }
     RAVELIND_INLINE static double plain_d(double x, double) { return x >= 0.0 ? 1.0 : -1.0; }
 };
 
