@@ -108,10 +108,11 @@ public:
         requires(!std::is_lvalue_reference_v<E>)
     Dual& operator+=(E&& formula);
 
-    // As a leaf of a formula (see ad/expr.hpp): the plain value, whether the
-    // directions are zero, and the nested value.
+    // As a leaf of a formula (see ad/expr.hpp): the plain value, a word whose
+    // top bit says a direction may be nonzero, and the nested value.
     double plain() const { return value_.val.val; }
-    bool plain_exact() const { return (serial_ & directed_bit) == 0; }
+    std::uint64_t leaf_bits() const { return serial_; }
+    static constexpr double guard() { return 0.0; }
     const NestedFwd& nested() const { return value_; }
     // Appends this number's node, if any, to a node under construction.
     RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& weight) const {

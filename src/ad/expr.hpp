@@ -7,15 +7,18 @@
 // Included by ad/dual.hpp; not meant to be included on its own.
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 
 
 namespace ravelind {
 
-// Every template first computes its plain value in doubles, together with a
-// flag saying that the nested rules would give exactly that value with zero
-// directions: every leaf has zero directions and every operation would take
-// its short path (see ad/fwd.hpp). Only when the flag is down are the nested
+// Every template first computes its plain value in doubles. The nested rules
+// give exactly that value with zero directions when every leaf has zero
+// directions and every operation takes its short path (see ad/fwd.hpp); the
+// short paths need finite results, checked all at once at the root: the sum
+// of r × 0 over the results r to check is 0 exactly when all are finite. Only when the flag is down are the nested
 // values computed, from the leaves up, by the nested operations themselves,
 // so either way the value is the one the nested rules give. The plain value
 // is the plain part of the nested one: the nested rules compute it by the
@@ -26,6 +29,8 @@ struct Const {
     double value;
     explicit Const(double k) : value(k) {}
     double plain() const { return value; }
+    static constexpr std::uint64_t leaf_bits() { return 0; }
+    static constexpr double guard() { return 0.0; }
     static constexpr bool plain_exact() { return true; }
     NestedFwd nested() const { return nested_constant(value); }
     static constexpr bool has_node() { return false; }
@@ -41,7 +46,6 @@ struct Const {
 template <class Op, class L, class R>
 struct BinExpr {
     double value;
-    bool exact;
     [[no_unique_address]] typename Op::PlainCache cache;
     L lhs;
     R rhs;
@@ -49,12 +53,16 @@ struct BinExpr {
     RAVELIND_INLINE BinExpr(L l, R r) : lhs(l), rhs(r) {
         const double x = lhs.plain(), y = rhs.plain();
         value = Op::plain_value(x, y, cache);
-        exact = lhs.plain_exact() & rhs.plain_exact() & Op::short_path(x, y, value, cache);
     }
     BinExpr(const BinExpr&) = delete;
     BinExpr& operator=(const BinExpr&) = delete;
     double plain() const { return value; }
-    bool plain_exact() const { return exact; }
+    RAVELIND_INLINE std::uint64_t leaf_bits() const { return lhs.leaf_bits() | rhs.leaf_bits(); }
+    RAVELIND_INLINE double guard() const {
+        return (lhs.guard() + rhs.guard()) + Op::guard(lhs.plain(), rhs.plain(), value, cache);
+    }
+    // Whether the plain value with zero directions is the nested value.
+    RAVELIND_INLINE bool plain_exact() const { return (leaf_bits() >> 63) == 0 && guard() == 0.0; }
     NestedFwd nested() const {
         typename Op::Cache c;
         return Op::value(lhs.nested(), rhs.nested(), c);
@@ -81,18 +89,18 @@ struct BinExpr {
 template <class Op, class A>
 struct UnExpr {
     double value;
-    bool exact;
     A operand;
 
     RAVELIND_INLINE explicit UnExpr(A a) : operand(a) {
         const double x = operand.plain();
         value = Op::plain_value(x);
-        exact = operand.plain_exact() & Op::short_path(x, value);
     }
     UnExpr(const UnExpr&) = delete;
     UnExpr& operator=(const UnExpr&) = delete;
     double plain() const { return value; }
-    bool plain_exact() const { return exact; }
+    RAVELIND_INLINE std::uint64_t leaf_bits() const { return operand.leaf_bits(); }
+    RAVELIND_INLINE double guard() const { return operand.guard() + Op::guard(operand.plain(), value); }
+    RAVELIND_INLINE bool plain_exact() const { return (leaf_bits() >> 63) == 0 && guard() == 0.0; }
     NestedFwd nested() const { return Op::value(operand.nested()); }
     bool has_node() const { return operand.has_node(); }
     void push_adj(TapeNode& node, const NestedFwd& w) const {
@@ -107,8 +115,8 @@ struct UnExpr {
 };
 
 // The operations: value and local partial by each operand, nested and plain,
-// and `short_path`: whether, for operands with zero directions, the nested
-// operation gives the plain result with zero directions. Comparisons use the
+// and `guard`: 0 when, for operands with zero directions, the nested
+// operation gives the plain result with zero directions, NaN otherwise. Comparisons use the
 // plain values only; an unordered comparison is false. The plain forms use
 // the same double arithmetic as the plain parts of the nested ones.
 struct NoCache {};
@@ -121,7 +129,7 @@ struct AddOp {
     static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
     static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
     RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x + y; }
-    RAVELIND_INLINE static bool short_path(double, double, double, const PlainCache&) { return true; }
+    RAVELIND_INLINE static double guard(double, double, double, const PlainCache&) { return 0.0; }
     RAVELIND_INLINE static double plain_d_lhs(double, double, double, const PlainCache&) { return 1.0; }
     RAVELIND_INLINE static double plain_d_rhs(double, double, double, const PlainCache&) { return 1.0; }
 };
@@ -134,7 +142,7 @@ struct SubOp {
         return nested_constant(-1.0);
     }
     RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x - y; }
-    RAVELIND_INLINE static bool short_path(double, double, double, const PlainCache&) { return true; }
+    RAVELIND_INLINE static double guard(double, double, double, const PlainCache&) { return 0.0; }
     RAVELIND_INLINE static double plain_d_lhs(double, double, double, const PlainCache&) { return 1.0; }
     RAVELIND_INLINE static double plain_d_rhs(double, double, double, const PlainCache&) { return -1.0; }
 };
@@ -145,7 +153,7 @@ struct MulOp {
     static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) { return y; }
     static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd&, const NestedFwd&, const Cache&) { return x; }
     RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x * y; }
-    RAVELIND_INLINE static bool short_path(double, double, double r, const PlainCache&) { return std::isfinite(r); }
+    RAVELIND_INLINE static double guard(double, double, double r, const PlainCache&) { return r * 0.0; }
     RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const PlainCache&) { return y; }
     RAVELIND_INLINE static double plain_d_rhs(double x, double, double, const PlainCache&) { return x; }
 };
@@ -160,7 +168,7 @@ struct DivOp {
         return negated(x / (y * y));
     }
     RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x / y; }
-    RAVELIND_INLINE static bool short_path(double, double, double r, const PlainCache&) { return std::isfinite(r); }
+    RAVELIND_INLINE static double guard(double, double, double r, const PlainCache&) { return r * 0.0; }
     RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const PlainCache&) { return 1.0 / y; }
     RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return -(x / (y * y)); }
 };
@@ -187,8 +195,8 @@ struct PowOp {
         return std::exp(y * c.ln_x);
     }
     // The logarithm, the product and the exponential each take their short path.
-    RAVELIND_INLINE static bool short_path(double, double y, double r, const PlainCache& c) {
-        return std::isfinite(c.ln_x) & std::isfinite(y * c.ln_x) & std::isfinite(r);
+    RAVELIND_INLINE static double guard(double, double y, double r, const PlainCache& c) {
+        return (c.ln_x * 0.0 + (y * c.ln_x) * 0.0) + r * 0.0;
     }
     RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const PlainCache& c) {
         return y * std::exp((y - 1.0) * c.ln_x);
@@ -206,7 +214,7 @@ struct MaxOp {
         return y.val.val > x.val.val ? nested_one : nested_zero;
     }
     RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x >= y ? x : y; }
-    RAVELIND_INLINE static bool short_path(double, double, double, const PlainCache&) { return true; }
+    RAVELIND_INLINE static double guard(double, double, double, const PlainCache&) { return 0.0; }
     RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const PlainCache&) { return x > y ? 1.0 : 0.0; }
     RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return y > x ? 1.0 : 0.0; }
 };
@@ -221,7 +229,7 @@ struct MinOp {
         return y.val.val < x.val.val ? nested_one : nested_zero;
     }
     RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x <= y ? x : y; }
-    RAVELIND_INLINE static bool short_path(double, double, double, const PlainCache&) { return true; }
+    RAVELIND_INLINE static double guard(double, double, double, const PlainCache&) { return 0.0; }
     RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const PlainCache&) { return x < y ? 1.0 : 0.0; }
     RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return y < x ? 1.0 : 0.0; }
 };
@@ -230,21 +238,23 @@ struct ExpOp {
     static NestedFwd value(const NestedFwd& x) { return ravelind::exp(x); }
     static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return r; }
     RAVELIND_INLINE static double plain_value(double x) { return std::exp(x); }
-    RAVELIND_INLINE static bool short_path(double, double r) { return std::isfinite(r); }
+    RAVELIND_INLINE static double guard(double, double r) { return r * 0.0; }
     RAVELIND_INLINE static double plain_d(double, double r) { return r; }
 };
 struct LogOp {
     static NestedFwd value(const NestedFwd& x) { return ravelind::log(x); }
     static NestedFwd d(const NestedFwd& x, const NestedFwd&) { return nested_one / x; }
     RAVELIND_INLINE static double plain_value(double x) { return std::log(x); }
-    RAVELIND_INLINE static bool short_path(double, double r) { return std::isfinite(r); }
+    RAVELIND_INLINE static double guard(double, double r) { return r * 0.0; }
     RAVELIND_INLINE static double plain_d(double x, double) { return 1.0 / x; }
 };
 struct SqrtOp {
     static NestedFwd value(const NestedFwd& x) { return ravelind::sqrt(x); }
     static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return nested_constant(0.5) / r; }
     RAVELIND_INLINE static double plain_value(double x) { return std::sqrt(x); }
-    RAVELIND_INLINE static bool short_path(double, double r) { return r > 0.0 && std::isfinite(r); }
+    RAVELIND_INLINE static double guard(double, double r) {
+        return r > 0.0 ? r * 0.0 : std::numeric_limits<double>::quiet_NaN();
+    }
     RAVELIND_INLINE static double plain_d(double, double r) { return 0.5 / r; }
 };
 struct AbsOp {
@@ -253,7 +263,7 @@ struct AbsOp {
         return x.val.val >= 0.0 ? nested_one : nested_constant(-1.0);
     }
     RAVELIND_INLINE static double plain_value(double x) { return x >= 0.0 ? x : -x; }
-    RAVELIND_INLINE static bool short_path(double, double) { return true; }
+    RAVELIND_INLINE static double guard(double, double) { return 0.0; }
     RAVELIND_INLINE static double plain_d(double x, double) { return x >= 0.0 ? 1.0 : -1.0; }
 };
 
