@@ -118,10 +118,12 @@ public:
     RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& weight) const {
         if (node_ != nullptr) node.add_child(node_, weight);
     }
-    // The same with the plain part of the weight alone; false when it is not finite.
-    RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double weight) const {
-        if (node_ != nullptr) node.add_plain_child(node_, weight);
-        return std::isfinite(weight);
+    // The same with the plain part of the weight alone; the guard is 0 when
+    // the weight is finite, NaN otherwise.
+    RAVELIND_INLINE double push_plain_adj(TapeNode& node, double weight) const {
+        if (node_ == nullptr) return 0.0;
+        node.add_plain_child(node_, weight);
+        return weight * 0.0;
     }
 
 private:
@@ -181,17 +183,16 @@ RAVELIND_INLINE Dual::Dual(E&& formula) {
 // Out of line, so that code computing values with the tape idle stays small.
 template <class E>
 __attribute__((noinline)) TapeNode* Dual::record(const E& formula) {
-    return TapeHolder::with_tape([&](Tape& t) {
-        TapeNode& node = t.begin_node();
-        // With zero directions throughout and finite weights, the nested
-        // weights are their plain parts with zero directions: build those
-        // alone, and fall back to the nested weights otherwise.
-        if (!formula.plain_exact() || !formula.push_plain_adj(node, 1.0)) [[unlikely]] {
-            node.drop_children();
-            formula.push_adj(node, nested_one);
-        }
-        return t.push_node(node);
-    });
+    Tape& t = TapeHolder::recording_tape();
+    TapeNode& node = t.begin_node();
+    // With zero directions throughout and finite weights, the nested
+    // weights are their plain parts with zero directions: build those
+    // alone, and fall back to the nested weights otherwise.
+    if (!formula.plain_exact() || formula.push_plain_adj(node, 1.0) != 0.0) [[unlikely]] {
+        node.drop_children();
+        formula.push_adj(node, nested_one);
+    }
+    return t.push_node(node);
 }
 
 template <Formula E>

@@ -35,7 +35,7 @@ struct Const {
     NestedFwd nested() const { return nested_constant(value); }
     static constexpr bool has_node() { return false; }
     void push_adj(TapeNode&, const NestedFwd&) const {}
-    static constexpr bool push_plain_adj(TapeNode&, double) { return true; }
+    static constexpr double push_plain_adj(TapeNode&, double) { return 0.0; }
 };
 
 // Operands are held as `stored_t` (see below): constants by value, numbers and
@@ -76,13 +76,14 @@ struct BinExpr {
         if (lhs.has_node()) lhs.push_adj(node, w * Op::d_lhs(x, y, r, c));
         if (rhs.has_node()) rhs.push_adj(node, w * Op::d_rhs(x, y, r, c));
     }
-    // `push_adj` on plain parts alone; false when a weight is not finite.
-    RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double w) const {
+    // `push_adj` on plain parts alone; returns a guard that is 0 when every
+    // weight is finite and NaN otherwise.
+    RAVELIND_INLINE double push_plain_adj(TapeNode& node, double w) const {
         const double x = lhs.plain(), y = rhs.plain(), r = value;
-        bool ok = true;
-        if (lhs.has_node()) ok = lhs.push_plain_adj(node, w * Op::plain_d_lhs(x, y, r, cache)) && ok;
-        if (rhs.has_node()) ok = rhs.push_plain_adj(node, w * Op::plain_d_rhs(x, y, r, cache)) && ok;
-        return ok;
+        double guard = 0.0;
+        if (lhs.has_node()) guard += lhs.push_plain_adj(node, w * Op::plain_d_lhs(x, y, r, cache));
+        if (rhs.has_node()) guard += rhs.push_plain_adj(node, w * Op::plain_d_rhs(x, y, r, cache));
+        return guard;
     }
 };
 
@@ -108,8 +109,8 @@ struct UnExpr {
         const NestedFwd x = operand.nested();
         operand.push_adj(node, w * Op::d(x, Op::value(x)));
     }
-    RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double w) const {
-        if (!operand.has_node()) return true;
+    RAVELIND_INLINE double push_plain_adj(TapeNode& node, double w) const {
+        if (!operand.has_node()) return 0.0;
         return operand.push_plain_adj(node, w * Op::plain_d(operand.plain(), value));
     }
 };

@@ -57,7 +57,12 @@ void TapeNode::add_other_child(TapeNode* node, const NestedFwd& partial) {
     ++arity;
 }
 
-void BlockList::add_block() { blocks_.push_back(std::make_unique<TapeNode[]>(block_size)); }
+void BlockList::enter_block() {
+    const std::size_t b = count_ / block_size;
+    if (b == blocks_.size()) blocks_.push_back(std::make_unique<TapeNode[]>(block_size));
+    next_ = &blocks_[b][count_ % block_size];
+    block_end_ = blocks_[b].get() + block_size;
+}
 
 TapeNode* BlockList::alloc(TapeNode&& node) {
     TapeNode& target = prepare();
@@ -67,8 +72,10 @@ TapeNode* BlockList::alloc(TapeNode&& node) {
 
 void BlockList::rewind_to(std::size_t n) {
     if (n > count_) stop("mark {} exceeds len {}", n, count_);
-    for (std::size_t i = count_; i-- > n;) slot(i).overflow.clear();
+    // The dropped slots keep their overflow lists, with their capacity, until
+    // a node is built in them again, which clears them.
     count_ = n;
+    next_ = block_end_ = nullptr;
 }
 
 TapeNode* Tape::new_leaf() {

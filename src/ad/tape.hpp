@@ -73,9 +73,10 @@ struct alignas(32) TapeNode {
         }
     }
 
-    // `add_child` with a partial of zero directions given by its plain part.
+    // `add_child` with a partial of zero directions given by its plain part,
+    // on a node that has only such partials so far.
     __attribute__((always_inline)) void add_plain_child(TapeNode* node, double partial) {
-        if (arity < 4 && nested_partials.empty()) [[likely]] {
+        if (arity < 4) [[likely]] {
             children[arity] = node;
             plain_partials[arity] = partial;
             zero_signs[arity] = 0;
@@ -117,18 +118,17 @@ public:
     // The cleared slot for the next position, for a node built in place;
     // `commit` then makes it live.
     TapeNode& prepare() {
-        if (count_ / block_size == blocks_.size()) [[unlikely]]
-            add_block();
-        TapeNode& node = slot(count_);
+        if (next_ == block_end_) [[unlikely]]
+            enter_block();
+        TapeNode& node = *next_;
         node.drop_children();
         node.adjoint = nested_zero;
         node.index = TapeNode::unset_index;
         return node;
     }
     TapeNode* commit() {
-        TapeNode* node = &slot(count_);
         ++count_;
-        return node;
+        return next_++;
     }
     // Drops the nodes at positions n and above; the blocks stay.
     void rewind_to(std::size_t n);
@@ -139,10 +139,16 @@ public:
     const TapeNode& slot(std::size_t i) const { return blocks_[i / block_size][i % block_size]; }
 
 private:
-    void add_block();
+    // Points `next_` at the slot of position `count_`, allocating its block
+    // when it is the first node to fall into it.
+    void enter_block();
 
     std::vector<std::unique_ptr<TapeNode[]>> blocks_;
     std::size_t count_ = 0;
+    // The slot of position `count_` and the end of its block; both null
+    // when they must be looked up again.
+    TapeNode* next_ = nullptr;
+    TapeNode* block_end_ = nullptr;
 };
 
 // The tape of one thread. Its node list is the arena itself: entry i of the
@@ -205,6 +211,15 @@ Tape& create_thread_tape();
 
 // Exclusive access to the calling thread's tape for the duration of one call.
 struct TapeHolder {
+    // The tape while it records, for recording one operation. Recording runs
+    // no code that could reach the tape again, so it only checks that no one
+    // holds the access instead of taking it.
+    static Tape& recording_tape() {
+        Tape& tape = *detail::thread_tape;
+        if (tape.busy_) [[unlikely]]
+            stop("the tape of this thread is already in use");
+        return tape;
+    }
     template <class F>
     static decltype(auto) with_tape(F&& f) {
         Tape* tape = detail::thread_tape;
