@@ -90,7 +90,13 @@ bool Tape::holds(const TapeNode* node, std::uint64_t serial) const {
 }
 
 void Tape::clear_adjoints_to_mark() {
-    for (std::size_t i = mark_; i < len(); ++i) arena_.slot(i).adjoint = nested_zero;
+    std::size_t i = mark_;
+    while (i < len()) {
+        const std::size_t block_end = (i / BlockList::block_size + 1) * BlockList::block_size;
+        const std::size_t stop_at = block_end < len() ? block_end : len();
+        TapeNode* node = &arena_.slot(i);
+        for (; i < stop_at; ++i, ++node) node->adjoint = nested_zero;
+    }
 }
 
 void Tape::sweep(std::size_t lo, std::size_t hi) {
@@ -100,7 +106,21 @@ void Tape::sweep(std::size_t lo, std::size_t hi) {
         const std::size_t block_start = (i - 1) / BlockList::block_size * BlockList::block_size;
         const std::size_t stop_at = block_start > lo ? block_start : lo;
         TapeNode* base = &arena_.slot(block_start);
-        for (std::size_t j = i; j-- > stop_at;) base[j - block_start].propagate_into();
+        for (std::size_t j = i; j-- > stop_at;) {
+            const TapeNode& node = base[j - block_start];
+            const double a0 = node.adjoint.val.val;
+            // All adjoints have +0 directions here, so this is the short path
+            // of `propagate_into` without its look at each child's directions.
+            if (!directed_adjoints_ && node.plain && std::isfinite(a0)) [[likely]] {
+                const std::uint32_t inline_count = node.arity < 4 ? node.arity : 4;
+                for (std::uint32_t k = 0; k < inline_count; ++k)
+                    node.children[k]->adjoint.val.val += a0 * node.plain_partials[k];
+                for (const OverflowChild& c : node.overflow) c.node->adjoint.val.val += a0 * c.partial.val.val;
+            } else {
+                node.propagate_into();
+                directed_adjoints_ = true;
+            }
+        }
         i = stop_at;
     }
 }
@@ -108,12 +128,14 @@ void Tape::sweep(std::size_t lo, std::size_t hi) {
 void Tape::start_recording() {
     arena_.rewind_to(0);
     mark_ = 0;
+    directed_adjoints_ = false;
     recording_ = true;
 }
 
 void Tape::rewind_to_init() {
     arena_.rewind_to(0);
     mark_ = 0;
+    directed_adjoints_ = false;
 }
 
 namespace detail {

@@ -199,6 +199,10 @@ private:
     BlockList arena_;
     std::size_t mark_ = 0;
     std::uint64_t serial_ = 0;
+    // Set once a sweep has propagated a node in full, which may have given
+    // an adjoint nonzero directions; until then every adjoint on the tape has
+    // +0 directions, and a sweep moves plain parts without looking at them.
+    bool directed_adjoints_ = false;
     bool recording_ = false;
     bool busy_ = false;
 };
