@@ -128,7 +128,7 @@ public:
 
 private:
     template <class E>
-    static TapeNode* record(const E& formula);
+    static TapeNode* record(const E& formula, bool plain_exact);
     void attach(TapeNode* node) {
         node_ = node;
         serial_ = (node != nullptr ? node->serial : 0) | (serial_ & directed_bit);
@@ -173,22 +173,23 @@ namespace ravelind {
 template <Formula E>
     requires(!std::is_lvalue_reference_v<E>)
 RAVELIND_INLINE Dual::Dual(E&& formula) {
-    if (formula.plain_exact()) [[likely]]
+    const bool exact = formula.plain_exact();
+    if (exact) [[likely]]
         value_ = nested_constant(formula.plain());
     else
         set_value(formula.nested());
-    if (tape_recording()) attach(record(formula));
+    if (tape_recording()) attach(record(formula, exact));
 }
 
 // Out of line, so that code computing values with the tape idle stays small.
 template <class E>
-__attribute__((noinline)) TapeNode* Dual::record(const E& formula) {
+__attribute__((noinline)) TapeNode* Dual::record(const E& formula, bool plain_exact) {
     Tape& t = TapeHolder::recording_tape();
     TapeNode& node = t.begin_node();
     // With zero directions throughout and finite weights, the nested
     // weights are their plain parts with zero directions: build those
     // alone, and fall back to the nested weights otherwise.
-    if (!formula.plain_exact() || formula.push_plain_adj(node, 1.0) != 0.0) [[unlikely]] {
+    if (!plain_exact || formula.push_plain_adj(node, 1.0) != 0.0) [[unlikely]] {
         node.drop_children();
         formula.push_adj(node, nested_one);
     }

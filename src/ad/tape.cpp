@@ -44,7 +44,8 @@ void TapeNode::add_other_child(TapeNode* node, const NestedFwd& partial) {
     const bool zero = detail::zero_directions(partial);
     plain = plain && zero && std::isfinite(partial.val.val);
     if (arity < 4) {
-        if (nested_partials.empty()) {
+        if (!nested) {
+            nested = true;
             nested_partials.resize(4);
             for (std::uint32_t k = 0; k < arity; ++k) nested_partials[k] = inline_partial(k);
         }
@@ -115,7 +116,8 @@ void Tape::sweep(std::size_t lo, std::size_t hi) {
                 const std::uint32_t inline_count = node.arity < 4 ? node.arity : 4;
                 for (std::uint32_t k = 0; k < inline_count; ++k)
                     node.children[k]->adjoint.val.val += a0 * node.plain_partials[k];
-                for (const OverflowChild& c : node.overflow) c.node->adjoint.val.val += a0 * c.partial.val.val;
+                if (node.arity > 4) [[unlikely]]
+                    for (const OverflowChild& c : node.overflow) c.node->adjoint.val.val += a0 * c.partial.val.val;
             } else {
                 node.propagate_into();
                 directed_adjoints_ = true;

@@ -41,6 +41,8 @@ struct alignas(32) TapeNode {
     // Every partial has zero directions and a finite plain part, so the
     // sweep can skip the direction parts (see `propagate_into`).
     bool plain = true;
+    // Whether `nested_partials` holds the inline partials.
+    bool nested = false;
     std::uint64_t index = unset_index;
     std::uint64_t serial = 0;
     // Children after the fourth. Rewinds clear the list but keep its capacity
@@ -54,13 +56,13 @@ struct alignas(32) TapeNode {
     TapeNode* child(std::size_t k) const { return k < 4 ? children[k] : overflow[k - 4].node; }
     NestedFwd partial(std::size_t k) const {
         if (k >= 4) return overflow[k - 4].partial;
-        if (!nested_partials.empty()) return nested_partials[k];
+        if (nested) return nested_partials[k];
         return inline_partial(k);
     }
 
     // Appends a child with its partial: inline while there is room, then in `overflow`.
     __attribute__((always_inline)) void add_child(TapeNode* node, const NestedFwd& partial) {
-        if (arity < 4 && nested_partials.empty() && detail::zero_directions(partial)) [[likely]] {
+        if (arity < 4 && !nested && detail::zero_directions(partial)) [[likely]] {
             plain = plain && std::isfinite(partial.val.val);
             children[arity] = node;
             plain_partials[arity] = partial.val.val;
@@ -82,13 +84,20 @@ struct alignas(32) TapeNode {
             zero_signs[arity] = 0;
             ++arity;
         } else {
-            add_other_child(node, NestedFwd{{partial, 0.0}, {0.0, 0.0}});
+            // The caller checks that the partial is finite.
+            overflow.push_back({node, NestedFwd{{partial, 0.0}, {0.0, 0.0}}});
+            ++arity;
         }
     }
     // Forgets the children added so far.
     void drop_children() {
-        overflow.clear();
-        nested_partials.clear();
+        // `overflow` holds entries exactly when there are more than four children.
+        if (arity > 4) [[unlikely]]
+            overflow.clear();
+        if (nested) [[unlikely]] {
+            nested_partials.clear();
+            nested = false;
+        }
         plain = true;
         arity = 0;
     }
