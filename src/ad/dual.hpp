@@ -128,7 +128,9 @@ public:
 
 private:
     template <class E>
-    static TapeNode* record(const E& formula, bool plain_exact);
+    static TapeNode* record(E formula, bool plain_exact);
+    template <class E>
+    static NestedFwd nested_value(E formula);
     void attach(TapeNode* node) {
         node_ = node;
         serial_ = (node != nullptr ? node->serial : 0) | (serial_ & directed_bit);
@@ -177,13 +179,19 @@ RAVELIND_INLINE Dual::Dual(E&& formula) {
     if (exact) [[likely]]
         value_ = nested_constant(formula.plain());
     else
-        set_value(formula.nested());
+        set_value(nested_value(formula));
     if (tape_recording()) attach(record(formula, exact));
 }
 
-// Out of line, so that code computing values with the tape idle stays small.
+// Out of line and given a copy of the formula, so that code computing values
+// with the tape idle stays small and never needs the formula in memory.
 template <class E>
-__attribute__((noinline)) TapeNode* Dual::record(const E& formula, bool plain_exact) {
+__attribute__((noinline, cold)) NestedFwd Dual::nested_value(E formula) {
+    return formula.nested();
+}
+
+template <class E>
+__attribute__((noinline)) TapeNode* Dual::record(E formula, bool plain_exact) {
     Tape& t = TapeHolder::recording_tape();
     TapeNode& node = t.begin_node();
     // With zero directions throughout and finite weights, the nested

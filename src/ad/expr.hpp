@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 
 namespace ravelind {
@@ -38,11 +39,13 @@ struct Const {
     static constexpr double push_plain_adj(TapeNode&, double) { return 0.0; }
 };
 
-// Operands are held as `stored_t` (see below): constants by value, numbers and
-// inner templates by reference. A template lives only within the expression
+// Operands are held as `stored_t` (see below): constants and inner templates
+// by value, numbers by reference. A template lives only within the expression
 // that builds it (operators and conversions take templates as temporaries
-// only), so the references never outlive their operands, and the tree is not
-// copied level by level as it grows.
+// only), so the references never outlive their numbers. A tree of values and
+// references is small: once inlined, the compiler keeps it in registers on the
+// idle path, and only the recording and nested paths, out of line, receive a
+// copy of it.
 template <class Op, class L, class R>
 struct BinExpr {
     double value;
@@ -50,12 +53,10 @@ struct BinExpr {
     L lhs;
     R rhs;
 
-    RAVELIND_INLINE BinExpr(L l, R r) : lhs(l), rhs(r) {
+    RAVELIND_INLINE BinExpr(L l, R r) : lhs(std::move(l)), rhs(std::move(r)) {
         const double x = lhs.plain(), y = rhs.plain();
         value = Op::plain_value(x, y, cache);
     }
-    BinExpr(const BinExpr&) = delete;
-    BinExpr& operator=(const BinExpr&) = delete;
     double plain() const { return value; }
     RAVELIND_INLINE std::uint64_t leaf_bits() const { return lhs.leaf_bits() | rhs.leaf_bits(); }
     RAVELIND_INLINE double guard() const {
@@ -92,12 +93,10 @@ struct UnExpr {
     double value;
     A operand;
 
-    RAVELIND_INLINE explicit UnExpr(A a) : operand(a) {
+    RAVELIND_INLINE explicit UnExpr(A a) : operand(std::move(a)) {
         const double x = operand.plain();
         value = Op::plain_value(x);
     }
-    UnExpr(const UnExpr&) = delete;
-    UnExpr& operator=(const UnExpr&) = delete;
     double plain() const { return value; }
     RAVELIND_INLINE std::uint64_t leaf_bits() const { return operand.leaf_bits(); }
     RAVELIND_INLINE double guard() const { return operand.guard() + Op::guard(operand.plain(), value); }
@@ -290,19 +289,19 @@ concept OperandPair = FormulaOperand<A> && FormulaOperand<B> && (Differentiable<
 
 template <class A>
 using stored_t = std::conditional_t<std::is_arithmetic_v<plain_t<A>>, Const,
-                                    std::conditional_t<std::is_same_v<plain_t<A>, Const>, Const, const plain_t<A>&>>;
+                                    std::conditional_t<Number<A>, const Dual&, plain_t<A>>>;
 
 template <class A>
-RAVELIND_INLINE stored_t<A> as_operand(const A& a) {
+RAVELIND_INLINE stored_t<A> as_operand(A&& a) {
     if constexpr (std::is_arithmetic_v<plain_t<A>>)
         return Const(static_cast<double>(a));
     else
-        return a;
+        return std::forward<A>(a);
 }
 
 template <class Op, class A, class B>
-RAVELIND_INLINE BinExpr<Op, stored_t<A>, stored_t<B>> binary(const A& a, const B& b) {
-    return {as_operand(a), as_operand(b)};
+RAVELIND_INLINE BinExpr<Op, stored_t<A>, stored_t<B>> binary(A&& a, B&& b) {
+    return {as_operand(std::forward<A>(a)), as_operand(std::forward<B>(b))};
 }
 
 }  // namespace detail
@@ -310,58 +309,58 @@ RAVELIND_INLINE BinExpr<Op, stored_t<A>, stored_t<B>> binary(const A& a, const B
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto operator+(A&& a, B&& b) {
-    return detail::binary<AddOp>(a, b);
+    return detail::binary<AddOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto operator-(A&& a, B&& b) {
-    return detail::binary<SubOp>(a, b);
+    return detail::binary<SubOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto operator*(A&& a, B&& b) {
-    return detail::binary<MulOp>(a, b);
+    return detail::binary<MulOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto operator/(A&& a, B&& b) {
-    return detail::binary<DivOp>(a, b);
+    return detail::binary<DivOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto pow(A&& a, B&& b) {
-    return detail::binary<PowOp>(a, b);
+    return detail::binary<PowOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto max(A&& a, B&& b) {
-    return detail::binary<MaxOp>(a, b);
+    return detail::binary<MaxOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto min(A&& a, B&& b) {
-    return detail::binary<MinOp>(a, b);
+    return detail::binary<MinOp>(std::forward<A>(a), std::forward<B>(b));
 }
 
 template <class A>
     requires detail::Differentiable<A>
 RAVELIND_INLINE auto exp(A&& a) {
-    return UnExpr<ExpOp, detail::stored_t<A>>(a);
+    return UnExpr<ExpOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)));
 }
 template <class A>
     requires detail::Differentiable<A>
 RAVELIND_INLINE auto log(A&& a) {
-    return UnExpr<LogOp, detail::stored_t<A>>(a);
+    return UnExpr<LogOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)));
 }
 template <class A>
     requires detail::Differentiable<A>
 RAVELIND_INLINE auto sqrt(A&& a) {
-    return UnExpr<SqrtOp, detail::stored_t<A>>(a);
+    return UnExpr<SqrtOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)));
 }
 template <class A>
     requires detail::Differentiable<A>
 RAVELIND_INLINE auto abs(A&& a) {
-    return UnExpr<AbsOp, detail::stored_t<A>>(a);
+    return UnExpr<AbsOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)));
 }
 
 // Collapses a template into one number; the same as `Dual::from`.
