@@ -132,6 +132,12 @@ void Tape::start_recording() {
     mark_ = 0;
     directed_adjoints_ = false;
     recording_ = true;
+    detail::recording_tape = this;
+}
+
+void Tape::stop_recording() {
+    recording_ = false;
+    detail::recording_tape = nullptr;
 }
 
 void Tape::rewind_to_init() {
@@ -143,6 +149,7 @@ void Tape::rewind_to_init() {
 namespace detail {
 
 thread_local constinit Tape* thread_tape = nullptr;
+thread_local constinit Tape* recording_tape = nullptr;
 
 Tape& create_thread_tape() {
     // Destroyed with the thread; the fast pointer above is what every

@@ -195,7 +195,7 @@ public:
     void clear_adjoints_to_mark();
 
     void start_recording();
-    void stop_recording() { recording_ = false; }
+    void stop_recording();
     void set_mark() { mark_ = len(); }
     void rewind_to_mark() { arena_.rewind_to(mark_); }
     void reset_mark() { mark_ = 0; }
@@ -219,6 +219,8 @@ private:
 namespace detail {
 // The calling thread's tape, null until its first use on the thread.
 extern thread_local constinit Tape* thread_tape;
+// The same tape while it records, else null: the one test behind every operation.
+extern thread_local constinit Tape* recording_tape;
 Tape& create_thread_tape();
 }  // namespace detail
 
@@ -228,7 +230,7 @@ struct TapeHolder {
     // no code that could reach the tape again, so it only checks that no one
     // holds the access instead of taking it.
     static Tape& recording_tape() {
-        Tape& tape = *detail::thread_tape;
+        Tape& tape = *detail::recording_tape;
         if (tape.busy_) [[unlikely]]
             stop("the tape of this thread is already in use");
         return tape;
@@ -250,10 +252,7 @@ struct TapeHolder {
 };
 
 // Whether the calling thread's tape records; the test behind every operation.
-inline bool tape_recording() {
-    Tape* tape = detail::thread_tape;
-    return tape != nullptr && tape->recording();
-}
+inline bool tape_recording() { return detail::recording_tape != nullptr; }
 
 void start_recording_fwd();
 void stop_recording_fwd();
