@@ -112,6 +112,7 @@ public:
     // top bit says a direction may be nonzero, and the nested value.
     double plain() const { return value_.val.val; }
     std::uint64_t leaf_bits() const { return serial_; }
+    static constexpr bool guarded = false;
     static constexpr double guard() { return 0.0; }
     const NestedFwd& nested() const { return value_; }
     // Appends this number's node, if any, to a node under construction.

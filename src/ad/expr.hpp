@@ -25,12 +25,18 @@ namespace ravelind {
 // is the plain part of the nested one: the nested rules compute it by the
 // same double arithmetic.
 
+namespace detail {
+template <class A>
+inline constexpr bool guarded_v = std::remove_cvref_t<A>::guarded;
+}  // namespace detail
+
 // A constant operand: takes no part in the node.
 struct Const {
     double value;
     explicit Const(double k) : value(k) {}
     double plain() const { return value; }
     static constexpr std::uint64_t leaf_bits() { return 0; }
+    static constexpr bool guarded = false;
     static constexpr double guard() { return 0.0; }
     static constexpr bool plain_exact() { return true; }
     NestedFwd nested() const { return nested_constant(value); }
@@ -59,11 +65,29 @@ struct BinExpr {
     }
     double plain() const { return value; }
     RAVELIND_INLINE std::uint64_t leaf_bits() const { return lhs.leaf_bits() | rhs.leaf_bits(); }
+    // Whether any result below needs a finiteness check; the guard sums only those.
+    static constexpr bool guarded = Op::guarded || detail::guarded_v<L> || detail::guarded_v<R>;
     RAVELIND_INLINE double guard() const {
-        return (lhs.guard() + rhs.guard()) + Op::guard(lhs.plain(), rhs.plain(), value, cache);
+        if constexpr (Op::guarded) {
+            double g = Op::guard(lhs.plain(), rhs.plain(), value, cache);
+            if constexpr (detail::guarded_v<L>) g = lhs.guard() + g;
+            if constexpr (detail::guarded_v<R>) g = rhs.guard() + g;
+            return g;
+        } else if constexpr (detail::guarded_v<L> && detail::guarded_v<R>) {
+            return lhs.guard() + rhs.guard();
+        } else if constexpr (detail::guarded_v<L>) {
+            return lhs.guard();
+        } else {
+            return rhs.guard();
+        }
     }
     // Whether the plain value with zero directions is the nested value.
-    RAVELIND_INLINE bool plain_exact() const { return (leaf_bits() >> 63) == 0 && guard() == 0.0; }
+    RAVELIND_INLINE bool plain_exact() const {
+        if constexpr (guarded)
+            return (leaf_bits() >> 63) == 0 && guard() == 0.0;
+        else
+            return (leaf_bits() >> 63) == 0;
+    }
     NestedFwd nested() const {
         typename Op::Cache c;
         return Op::value(lhs.nested(), rhs.nested(), c);
@@ -99,8 +123,21 @@ struct UnExpr {
     }
     double plain() const { return value; }
     RAVELIND_INLINE std::uint64_t leaf_bits() const { return operand.leaf_bits(); }
-    RAVELIND_INLINE double guard() const { return operand.guard() + Op::guard(operand.plain(), value); }
-    RAVELIND_INLINE bool plain_exact() const { return (leaf_bits() >> 63) == 0 && guard() == 0.0; }
+    static constexpr bool guarded = Op::guarded || detail::guarded_v<A>;
+    RAVELIND_INLINE double guard() const {
+        if constexpr (Op::guarded && detail::guarded_v<A>)
+            return operand.guard() + Op::guard(operand.plain(), value);
+        else if constexpr (Op::guarded)
+            return Op::guard(operand.plain(), value);
+        else
+            return operand.guard();
+    }
+    RAVELIND_INLINE bool plain_exact() const {
+        if constexpr (guarded)
+            return (leaf_bits() >> 63) == 0 && guard() == 0.0;
+        else
+            return (leaf_bits() >> 63) == 0;
+    }
     NestedFwd nested() const { return Op::value(operand.nested()); }
     bool has_node() const { return operand.has_node(); }
     void push_adj(TapeNode& node, const NestedFwd& w) const {
@@ -123,6 +160,7 @@ struct NoCache {};
 
 // Sums, differences and selections of values with zero directions have zero directions.
 struct AddOp {
+    static constexpr bool guarded = false;
     using Cache = NoCache;
     using PlainCache = NoCache;
     static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x + y; }
@@ -134,6 +172,7 @@ struct AddOp {
     RAVELIND_INLINE static double plain_d_rhs(double, double, double, const PlainCache&) { return 1.0; }
 };
 struct SubOp {
+    static constexpr bool guarded = false;
     using Cache = NoCache;
     using PlainCache = NoCache;
     static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x - y; }
@@ -147,6 +186,7 @@ struct SubOp {
     RAVELIND_INLINE static double plain_d_rhs(double, double, double, const PlainCache&) { return -1.0; }
 };
 struct MulOp {
+    static constexpr bool guarded = true;
     using Cache = NoCache;
     using PlainCache = NoCache;
     static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x * y; }
@@ -158,6 +198,7 @@ struct MulOp {
     RAVELIND_INLINE static double plain_d_rhs(double x, double, double, const PlainCache&) { return x; }
 };
 struct DivOp {
+    static constexpr bool guarded = true;
     using Cache = NoCache;
     using PlainCache = NoCache;
     static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x / y; }
@@ -174,6 +215,7 @@ struct DivOp {
 };
 // x^y = exp(y × ln x); ln x is kept from the value for the partials.
 struct PowOp {
+    static constexpr bool guarded = true;
     struct Cache {
         NestedFwd ln_x;
     };
@@ -204,6 +246,7 @@ struct PowOp {
     RAVELIND_INLINE static double plain_d_rhs(double, double, double r, const PlainCache& c) { return c.ln_x * r; }
 };
 struct MaxOp {
+    static constexpr bool guarded = false;
     using Cache = NoCache;
     using PlainCache = NoCache;
     static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x.val.val >= y.val.val ? x : y; }
@@ -219,6 +262,7 @@ struct MaxOp {
     RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return y > x ? 1.0 : 0.0; }
 };
 struct MinOp {
+    static constexpr bool guarded = false;
     using Cache = NoCache;
     using PlainCache = NoCache;
     static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x.val.val <= y.val.val ? x : y; }
@@ -235,6 +279,7 @@ struct MinOp {
 };
 
 struct ExpOp {
+    static constexpr bool guarded = true;
     static NestedFwd value(const NestedFwd& x) { return ravelind::exp(x); }
     static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return r; }
     RAVELIND_INLINE static double plain_value(double x) { return std::exp(x); }
@@ -242,6 +287,7 @@ struct ExpOp {
     RAVELIND_INLINE static double plain_d(double, double r) { return r; }
 };
 struct LogOp {
+    static constexpr bool guarded = true;
     static NestedFwd value(const NestedFwd& x) { return ravelind::log(x); }
     static NestedFwd d(const NestedFwd& x, const NestedFwd&) { return nested_one / x; }
     RAVELIND_INLINE static double plain_value(double x) { return std::log(x); }
@@ -249,6 +295,7 @@ struct LogOp {
     RAVELIND_INLINE static double plain_d(double x, double) { return 1.0 / x; }
 };
 struct SqrtOp {
+    static constexpr bool guarded = true;
     static NestedFwd value(const NestedFwd& x) { return ravelind::sqrt(x); }
     static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return nested_constant(0.5) / r; }
     RAVELIND_INLINE static double plain_value(double x) { return std::sqrt(x); }
@@ -258,6 +305,7 @@ struct SqrtOp {
     RAVELIND_INLINE static double plain_d(double, double r) { return 0.5 / r; }
 };
 struct AbsOp {
+    static constexpr bool guarded = false;
     static NestedFwd value(const NestedFwd& x) { return x.val.val >= 0.0 ? x : negated(x); }
     static NestedFwd d(const NestedFwd& x, const NestedFwd&) {
         return x.val.val >= 0.0 ? nested_one : nested_constant(-1.0);
