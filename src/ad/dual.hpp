@@ -129,6 +129,8 @@ public:
 
 private:
     template <class E>
+    Dual(const E& formula, bool plain_exact);
+    template <class E>
     static TapeNode* record(E formula, bool plain_exact);
     template <class E>
     static NestedFwd nested_value(E formula);
@@ -175,12 +177,15 @@ namespace ravelind {
 
 template <Formula E>
     requires(!std::is_lvalue_reference_v<E>)
-RAVELIND_INLINE Dual::Dual(E&& formula) {
-    const bool exact = formula.plain_exact();
-    if (exact) [[likely]]
-        value_ = nested_constant(formula.plain());
-    else
-        set_value(nested_value(formula));
+RAVELIND_INLINE Dual::Dual(E&& formula) : Dual(formula, formula.plain_exact()) {}
+
+// The value is written whole, in one go: a number written piecewise and then
+// copied whole makes the processor wait for the pieces.
+template <class E>
+RAVELIND_INLINE Dual::Dual(const E& formula, bool exact)
+    : value_(exact ? nested_constant(formula.plain()) : nested_value(formula)) {
+    if (!exact && !detail::zero_directions(value_)) [[unlikely]]
+        serial_ = directed_bit;
     if (tape_recording()) attach(record(formula, exact));
 }
 
