@@ -131,9 +131,9 @@ private:
     template <class E>
     Dual(const E& formula, bool plain_exact);
     template <class E>
-    static TapeNode* record(E formula, bool plain_exact);
+    static TapeNode* record(const E& formula, bool plain_exact);
     template <class E>
-    static NestedFwd nested_value(E formula);
+    static NestedFwd nested_value(const E& formula);
     void attach(TapeNode* node) {
         node_ = node;
         serial_ = (node != nullptr ? node->serial : 0) | (serial_ & directed_bit);
@@ -189,15 +189,16 @@ RAVELIND_INLINE Dual::Dual(const E& formula, bool exact)
     if (tape_recording()) attach(record(formula, exact));
 }
 
-// Out of line and given a copy of the formula, so that code computing values
-// with the tape idle stays small and never needs the formula in memory.
+// Out of line, so that code computing values with the tape idle stays small.
+// (Taking the formula by value instead would spare the idle path a few
+// stores, but the copy, written piecewise and read whole, stalls recording.)
 template <class E>
-__attribute__((noinline, cold)) NestedFwd Dual::nested_value(E formula) {
+__attribute__((noinline, cold)) NestedFwd Dual::nested_value(const E& formula) {
     return formula.nested();
 }
 
 template <class E>
-__attribute__((noinline)) TapeNode* Dual::record(E formula, bool plain_exact) {
+__attribute__((noinline)) TapeNode* Dual::record(const E& formula, bool plain_exact) {
     Tape& t = TapeHolder::recording_tape();
     TapeNode& node = t.begin_node();
     // With zero directions throughout and finite weights, the nested

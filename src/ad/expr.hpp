@@ -48,10 +48,9 @@ struct Const {
 // Operands are held as `stored_t` (see below): constants and inner templates
 // by value, numbers by reference. A template lives only within the expression
 // that builds it (operators and conversions take templates as temporaries
-// only), so the references never outlive their numbers. A tree of values and
-// references is small: once inlined, the compiler keeps it in registers on the
-// idle path, and only the recording and nested paths, out of line, receive a
-// copy of it.
+// only), so the references never outlive their numbers. Holding inner
+// templates by value lets the compiler build the tree in place instead of
+// through a chain of references.
 template <class Op, class L, class R>
 struct BinExpr {
     double value;
