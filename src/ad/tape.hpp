@@ -85,7 +85,11 @@ struct alignas(32) TapeNode {
             ++arity;
         } else {
             // The caller checks that the partial is finite.
-            overflow.push_back({node, NestedFwd{{partial, 0.0}, {0.0, 0.0}}});
+            // Built in place: a partial written piecewise elsewhere and copied
+            // whole would make the processor wait for the pieces.
+            OverflowChild& c = overflow.emplace_back();
+            c.node = node;
+            c.partial.val.val = partial;
             ++arity;
         }
     }
