@@ -91,6 +91,7 @@ bool Tape::holds(const TapeNode* node, std::uint64_t serial) const {
 }
 
 void Tape::clear_adjoints_to_mark() {
+    if (!suffix_swept_) return;
     std::size_t i = mark_;
     while (i < len()) {
         const std::size_t block_end = (i / BlockList::block_size + 1) * BlockList::block_size;
@@ -131,6 +132,7 @@ void Tape::start_recording() {
     arena_.rewind_to(0);
     mark_ = 0;
     directed_adjoints_ = false;
+    suffix_swept_ = false;
     recording_ = true;
     detail::recording_tape = this;
 }
@@ -144,6 +146,7 @@ void Tape::rewind_to_init() {
     arena_.rewind_to(0);
     mark_ = 0;
     directed_adjoints_ = false;
+    suffix_swept_ = false;
 }
 
 namespace detail {

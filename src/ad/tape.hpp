@@ -192,7 +192,10 @@ public:
     bool holds(const TapeNode* node, std::uint64_t serial) const;
 
     // Reverse sweep over [mark, len).
-    void propagate_to_mark() { sweep(mark_, len()); }
+    void propagate_to_mark() {
+        sweep(mark_, len());
+        suffix_swept_ = true;
+    }
     // Reverse sweep over [0, mark).
     void propagate_mark_to_start() { sweep(0, mark_); }
     // Zero adjoints over [mark, len).
@@ -200,9 +203,18 @@ public:
 
     void start_recording();
     void stop_recording();
-    void set_mark() { mark_ = len(); }
-    void rewind_to_mark() { arena_.rewind_to(mark_); }
-    void reset_mark() { mark_ = 0; }
+    void set_mark() {
+        mark_ = len();
+        suffix_swept_ = false;
+    }
+    void rewind_to_mark() {
+        arena_.rewind_to(mark_);
+        suffix_swept_ = false;
+    }
+    void reset_mark() {
+        mark_ = 0;
+        suffix_swept_ = true;
+    }
     void rewind_to_init();
 
 private:
@@ -216,6 +228,10 @@ private:
     // an adjoint nonzero directions; until then every adjoint on the tape has
     // +0 directions, and a sweep moves plain parts without looking at them.
     bool directed_adjoints_ = false;
+    // Whether an adjoint in [mark, len) may be other than zero: new nodes
+    // start at zero, so only a sweep of the suffix, or a mark moved down over
+    // swept nodes, makes clearing them necessary.
+    bool suffix_swept_ = false;
     bool recording_ = false;
     bool busy_ = false;
 };
