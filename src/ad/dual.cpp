@@ -13,7 +13,7 @@ Result<void> Dual::backward_to_mark() const {
     return TapeHolder::with_tape([&](Tape& tape) -> Result<void> {
         // The serial tells a live node from a later one recorded in the same
         // slot after a rewind: the address alone would pass for both.
-        if (!tape.holds(node_, serial_)) return Unexpected(RVError::node_not_indexed_in_tape());
+        if (!tape.holds(node_, serial())) return Unexpected(RVError::node_not_indexed_in_tape());
         // A sweep must not add onto an earlier sweep of the same suffix; the
         // prefix keeps what path loops accumulate there on purpose.
         tape.clear_adjoints_to_mark();

@@ -68,14 +68,14 @@ public:
     // A number with a given nested value and no node.
     static Dual constant(const NestedFwd& value) {
         Dual d;
-        d.value_ = value;
+        d.set_value(value);
         return d;
     }
 
     // A number linked to a node that the caller recorded itself.
     static Dual linked(const NestedFwd& value, TapeNode* node) {
         Dual d;
-        d.value_ = value;
+        d.set_value(value);
         d.attach(node);
         return d;
     }
@@ -84,7 +84,7 @@ public:
     double value() const { return value_.val.val; }
     const TapeNode* node() const { return node_; }
     bool has_node() const { return node_ != nullptr; }
-    std::uint64_t serial() const { return serial_; }
+    std::uint64_t serial() const { return serial_ & ~directed_bit; }
 
     // Replaces the node by a fresh leaf (none while idle); the value stays.
     void put_on_tape() { attach(TapeHolder::with_tape([](Tape& t) { return t.new_leaf(); })); }
@@ -108,24 +108,45 @@ public:
         requires(!std::is_lvalue_reference_v<E>)
     Dual& operator+=(E&& formula);
 
+    // As a leaf of a formula (see ad/expr.hpp): the plain value, a word whose
+    // top bit says a direction may be nonzero, and the nested value.
+    double plain() const { return value_.val.val; }
+    std::uint64_t leaf_bits() const { return serial_; }
+    static constexpr bool guarded = false;
+    static constexpr double guard() { return 0.0; }
+    const NestedFwd& nested() const { return value_; }
     // Appends this number's node, if any, to a node under construction.
     RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& weight) const {
         if (node_ != nullptr) node.add_child(node_, weight);
     }
-    // The same with the plain part of the weight alone; false when it is not finite.
-    bool zero_directions() const { return detail::zero_directions(value_); }
-    RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double weight) const {
-        if (node_ != nullptr) node.add_plain_child(node_, weight);
-        return std::isfinite(weight);
+    // The same with the plain part of the weight alone; the guard is 0 when
+    // the weight is finite, NaN otherwise.
+    RAVELIND_INLINE double push_plain_adj(TapeNode& node, double weight) const {
+        if (node_ == nullptr) return 0.0;
+        node.add_plain_child(node_, weight);
+        return weight * 0.0;
     }
 
 private:
     template <class E>
-    static TapeNode* record(const E& formula);
+    Dual(const E& formula, bool plain_exact);
+    template <class E>
+    static TapeNode* record(const E& formula, bool plain_exact);
+    template <class E>
+    static NestedFwd nested_value(const E& formula);
     void attach(TapeNode* node) {
         node_ = node;
-        serial_ = node != nullptr ? node->serial : 0;
+        serial_ = (node != nullptr ? node->serial : 0) | (serial_ & directed_bit);
     }
+    void set_value(const NestedFwd& value) {
+        value_ = value;
+        serial_ = (serial_ & ~directed_bit) | (detail::zero_directions(value) ? 0 : directed_bit);
+    }
+
+    // Set in `serial_` when a direction part may be nonzero; clear means all
+    // three are zeros, so formulas over the number may work on plain parts.
+    // Serials count nodes and never reach this bit.
+    static constexpr std::uint64_t directed_bit = std::uint64_t{1} << 63;
 
     NestedFwd value_{};
     TapeNode* node_ = nullptr;
@@ -156,24 +177,38 @@ namespace ravelind {
 
 template <Formula E>
     requires(!std::is_lvalue_reference_v<E>)
-RAVELIND_INLINE Dual::Dual(E&& formula) : value_(formula.fwd()) {
-    if (tape_recording()) attach(record(formula));
+RAVELIND_INLINE Dual::Dual(E&& formula) : Dual(formula, formula.plain_exact()) {}
+
+// The value is written whole, in one go: a number written piecewise and then
+// copied whole makes the processor wait for the pieces.
+template <class E>
+RAVELIND_INLINE Dual::Dual(const E& formula, bool exact)
+    : value_(exact ? nested_constant(formula.plain()) : nested_value(formula)) {
+    if (!exact && !detail::zero_directions(value_)) [[unlikely]]
+        serial_ = directed_bit;
+    if (tape_recording()) attach(record(formula, exact));
 }
 
 // Out of line, so that code computing values with the tape idle stays small.
+// (Taking the formula by value instead would spare the idle path a few
+// stores, but the copy, written piecewise and read whole, stalls recording.)
 template <class E>
-__attribute__((noinline)) TapeNode* Dual::record(const E& formula) {
-    return TapeHolder::with_tape([&](Tape& t) {
-        TapeNode& node = t.begin_node();
-        // With zero directions throughout and finite weights, the nested
-        // weights are their plain parts with zero directions: build those
-        // alone, and fall back to the nested weights otherwise.
-        if (!formula.zero_directions() || !formula.push_plain_adj(node, 1.0)) [[unlikely]] {
-            node.drop_children();
-            formula.push_adj(node, nested_one);
-        }
-        return t.push_node(node);
-    });
+__attribute__((noinline, cold)) NestedFwd Dual::nested_value(const E& formula) {
+    return formula.nested();
+}
+
+template <class E>
+__attribute__((noinline)) TapeNode* Dual::record(const E& formula, bool plain_exact) {
+    Tape& t = TapeHolder::recording_tape();
+    TapeNode& node = t.begin_node();
+    // With zero directions throughout and finite weights, the nested
+    // weights are their plain parts with zero directions: build those
+    // alone, and fall back to the nested weights otherwise.
+    if (!plain_exact || formula.push_plain_adj(node, 1.0) != 0.0) [[unlikely]] {
+        node.drop_children();
+        formula.push_adj(node, nested_one);
+    }
+    return t.push_node(node);
 }
 
 template <Formula E>

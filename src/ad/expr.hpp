@@ -7,194 +7,310 @@
 // Included by ad/dual.hpp; not meant to be included on its own.
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <type_traits>
+#include <utility>
 
 
 namespace ravelind {
 
+// Every template first computes its plain value in doubles. The nested rules
+// give exactly that value with zero directions when every leaf has zero
+// directions and every operation takes its short path (see ad/fwd.hpp); the
+// short paths need finite results, checked all at once at the root: the sum
+// of r × 0 over the results r to check is 0 exactly when all are finite. Only when the flag is down are the nested
+// values computed, from the leaves up, by the nested operations themselves,
+// so either way the value is the one the nested rules give. The plain value
+// is the plain part of the nested one: the nested rules compute it by the
+// same double arithmetic.
+
+namespace detail {
+template <class A>
+inline constexpr bool guarded_v = std::remove_cvref_t<A>::guarded;
+}  // namespace detail
+
 // A constant operand: takes no part in the node.
 struct Const {
-    NestedFwd value;
-    explicit Const(double k) : value(nested_constant(k)) {}
-    const NestedFwd& fwd() const { return value; }
+    double value;
+    explicit Const(double k) : value(k) {}
+    double plain() const { return value; }
+    static constexpr std::uint64_t leaf_bits() { return 0; }
+    static constexpr bool guarded = false;
+    static constexpr double guard() { return 0.0; }
+    static constexpr bool plain_exact() { return true; }
+    NestedFwd nested() const { return nested_constant(value); }
     static constexpr bool has_node() { return false; }
-    bool zero_directions() const { return detail::zero_directions(value); }
     void push_adj(TapeNode&, const NestedFwd&) const {}
-    static constexpr bool push_plain_adj(TapeNode&, double) { return true; }
+    static constexpr double push_plain_adj(TapeNode&, double) { return 0.0; }
 };
 
-// Operands are held as `stored_t` (see below): constants by value, numbers and
-// inner templates by reference. A template lives only within the expression
+// Operands are held as `stored_t` (see below): constants and inner templates
+// by value, numbers by reference. A template lives only within the expression
 // that builds it (operators and conversions take templates as temporaries
-// only), so the references never outlive their operands, and the tree is not
-// copied level by level as it grows.
+// only), so the references never outlive their numbers. Holding inner
+// templates by value lets the compiler build the tree in place instead of
+// through a chain of references.
 template <class Op, class L, class R>
 struct BinExpr {
-    NestedFwd value;
-    [[no_unique_address]] typename Op::Cache cache;
+    double value;
+    [[no_unique_address]] typename Op::PlainCache cache;
     L lhs;
     R rhs;
 
-    RAVELIND_INLINE BinExpr(L l, R r) : lhs(l), rhs(r) { value = Op::value(lhs.fwd(), rhs.fwd(), cache); }
-    BinExpr(const BinExpr&) = delete;
-    BinExpr& operator=(const BinExpr&) = delete;
-    const NestedFwd& fwd() const { return value; }
+    RAVELIND_INLINE BinExpr(L l, R r) : lhs(std::move(l)), rhs(std::move(r)) {
+        const double x = lhs.plain(), y = rhs.plain();
+        value = Op::plain_value(x, y, cache);
+    }
+    double plain() const { return value; }
+    RAVELIND_INLINE std::uint64_t leaf_bits() const { return lhs.leaf_bits() | rhs.leaf_bits(); }
+    // Whether any result below needs a finiteness check; the guard sums only those.
+    static constexpr bool guarded = Op::guarded || detail::guarded_v<L> || detail::guarded_v<R>;
+    RAVELIND_INLINE double guard() const {
+        if constexpr (Op::guarded) {
+            double g = Op::guard(lhs.plain(), rhs.plain(), value, cache);
+            if constexpr (detail::guarded_v<L>) g = lhs.guard() + g;
+            if constexpr (detail::guarded_v<R>) g = rhs.guard() + g;
+            return g;
+        } else if constexpr (detail::guarded_v<L> && detail::guarded_v<R>) {
+            return lhs.guard() + rhs.guard();
+        } else if constexpr (detail::guarded_v<L>) {
+            return lhs.guard();
+        } else {
+            return rhs.guard();
+        }
+    }
+    // Whether the plain value with zero directions is the nested value.
+    RAVELIND_INLINE bool plain_exact() const {
+        if constexpr (guarded)
+            return (leaf_bits() >> 63) == 0 && guard() == 0.0;
+        else
+            return (leaf_bits() >> 63) == 0;
+    }
+    NestedFwd nested() const {
+        typename Op::Cache c;
+        return Op::value(lhs.nested(), rhs.nested(), c);
+    }
     bool has_node() const { return lhs.has_node() || rhs.has_node(); }
-    RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& w) const {
-        if (lhs.has_node()) lhs.push_adj(node, w * Op::d_lhs(lhs.fwd(), rhs.fwd(), value, cache));
-        if (rhs.has_node()) rhs.push_adj(node, w * Op::d_rhs(lhs.fwd(), rhs.fwd(), value, cache));
+    // The nested weights, at the nested values of the operands.
+    void push_adj(TapeNode& node, const NestedFwd& w) const {
+        const NestedFwd x = lhs.nested(), y = rhs.nested();
+        typename Op::Cache c;
+        const NestedFwd r = Op::value(x, y, c);
+        if (lhs.has_node()) lhs.push_adj(node, w * Op::d_lhs(x, y, r, c));
+        if (rhs.has_node()) rhs.push_adj(node, w * Op::d_rhs(x, y, r, c));
     }
-    // Whether this value and every value below it have zero directions.
-    RAVELIND_INLINE bool zero_directions() const {
-        return detail::zero_directions(value) && cache.zero_directions() && lhs.zero_directions() &&
-               rhs.zero_directions();
-    }
-    // `push_adj` on plain parts alone; false when a weight is not finite.
-    RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double w) const {
-        const double x = lhs.fwd().val.val, y = rhs.fwd().val.val, r = value.val.val;
-        bool ok = true;
-        if (lhs.has_node()) ok = lhs.push_plain_adj(node, w * Op::plain_d_lhs(x, y, r, cache)) && ok;
-        if (rhs.has_node()) ok = rhs.push_plain_adj(node, w * Op::plain_d_rhs(x, y, r, cache)) && ok;
-        return ok;
+    // `push_adj` on plain parts alone; returns a guard that is 0 when every
+    // weight is finite and NaN otherwise.
+    RAVELIND_INLINE double push_plain_adj(TapeNode& node, double w) const {
+        const double x = lhs.plain(), y = rhs.plain(), r = value;
+        double guard = 0.0;
+        if (lhs.has_node()) guard += lhs.push_plain_adj(node, w * Op::plain_d_lhs(x, y, r, cache));
+        if (rhs.has_node()) guard += rhs.push_plain_adj(node, w * Op::plain_d_rhs(x, y, r, cache));
+        return guard;
     }
 };
 
 template <class Op, class A>
 struct UnExpr {
-    NestedFwd value;
+    double value;
     A operand;
 
-    RAVELIND_INLINE explicit UnExpr(A a) : operand(a) { value = Op::value(operand.fwd()); }
-    UnExpr(const UnExpr&) = delete;
-    UnExpr& operator=(const UnExpr&) = delete;
-    const NestedFwd& fwd() const { return value; }
+    RAVELIND_INLINE explicit UnExpr(A a) : operand(std::move(a)) {
+        const double x = operand.plain();
+        value = Op::plain_value(x);
+    }
+    double plain() const { return value; }
+    RAVELIND_INLINE std::uint64_t leaf_bits() const { return operand.leaf_bits(); }
+    static constexpr bool guarded = Op::guarded || detail::guarded_v<A>;
+    RAVELIND_INLINE double guard() const {
+        if constexpr (Op::guarded && detail::guarded_v<A>)
+            return operand.guard() + Op::guard(operand.plain(), value);
+        else if constexpr (Op::guarded)
+            return Op::guard(operand.plain(), value);
+        else
+            return operand.guard();
+    }
+    RAVELIND_INLINE bool plain_exact() const {
+        if constexpr (guarded)
+            return (leaf_bits() >> 63) == 0 && guard() == 0.0;
+        else
+            return (leaf_bits() >> 63) == 0;
+    }
+    NestedFwd nested() const { return Op::value(operand.nested()); }
     bool has_node() const { return operand.has_node(); }
-    RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& w) const {
-        if (operand.has_node()) operand.push_adj(node, w * Op::d(operand.fwd(), value));
+    void push_adj(TapeNode& node, const NestedFwd& w) const {
+        if (!operand.has_node()) return;
+        const NestedFwd x = operand.nested();
+        operand.push_adj(node, w * Op::d(x, Op::value(x)));
     }
-    RAVELIND_INLINE bool zero_directions() const {
-        return detail::zero_directions(value) && operand.zero_directions();
-    }
-    RAVELIND_INLINE bool push_plain_adj(TapeNode& node, double w) const {
-        if (!operand.has_node()) return true;
-        return operand.push_plain_adj(node, w * Op::plain_d(operand.fwd().val.val, value.val.val));
+    RAVELIND_INLINE double push_plain_adj(TapeNode& node, double w) const {
+        if (!operand.has_node()) return 0.0;
+        return operand.push_plain_adj(node, w * Op::plain_d(operand.plain(), value));
     }
 };
 
-// The operations: value and local partial by each operand. Comparisons use
-// the plain values only; an unordered comparison is false. The plain_d
-// forms give the plain part of the same partial by the same double
-// arithmetic, for templates whose values all have zero directions.
-struct NoCache {
-    static constexpr bool zero_directions() { return true; }
-};
+// The operations: value and local partial by each operand, nested and plain,
+// and `guard`: 0 when, for operands with zero directions, the nested
+// operation gives the plain result with zero directions, NaN otherwise. Comparisons use the
+// plain values only; an unordered comparison is false. The plain forms use
+// the same double arithmetic as the plain parts of the nested ones.
+struct NoCache {};
 
+// Sums, differences and selections of values with zero directions have zero directions.
 struct AddOp {
+    static constexpr bool guarded = false;
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x + y; }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
-    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const Cache&) { return 1.0; }
-    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const Cache&) { return 1.0; }
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x + y; }
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x + y; }
+    RAVELIND_INLINE static double guard(double, double, double, const PlainCache&) { return 0.0; }
+    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const PlainCache&) { return 1.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const PlainCache&) { return 1.0; }
 };
 struct SubOp {
+    static constexpr bool guarded = false;
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x - y; }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) {
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x - y; }
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) { return nested_one; }
+    static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd&, const Cache&) {
         return nested_constant(-1.0);
     }
-    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const Cache&) { return 1.0; }
-    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const Cache&) { return -1.0; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x - y; }
+    RAVELIND_INLINE static double guard(double, double, double, const PlainCache&) { return 0.0; }
+    RAVELIND_INLINE static double plain_d_lhs(double, double, double, const PlainCache&) { return 1.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double, double, double, const PlainCache&) { return -1.0; }
 };
 struct MulOp {
+    static constexpr bool guarded = true;
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x * y; }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) { return y; }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd&, const NestedFwd&, const Cache&) { return x; }
-    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const Cache&) { return y; }
-    RAVELIND_INLINE static double plain_d_rhs(double x, double, double, const Cache&) { return x; }
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x * y; }
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) { return y; }
+    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd&, const NestedFwd&, const Cache&) { return x; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x * y; }
+    RAVELIND_INLINE static double guard(double, double, double r, const PlainCache&) { return r * 0.0; }
+    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const PlainCache&) { return y; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double, double, const PlainCache&) { return x; }
 };
 struct DivOp {
+    static constexpr bool guarded = true;
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x / y; }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x / y; }
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return nested_one / y;
     }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return negated(x / (y * y));
     }
-    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const Cache&) { return 1.0 / y; }
-    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const Cache&) { return -(x / (y * y)); }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x / y; }
+    RAVELIND_INLINE static double guard(double, double, double r, const PlainCache&) { return r * 0.0; }
+    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const PlainCache&) { return 1.0 / y; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return -(x / (y * y)); }
 };
 // x^y = exp(y × ln x); ln x is kept from the value for the partials.
 struct PowOp {
+    static constexpr bool guarded = true;
     struct Cache {
         NestedFwd ln_x;
-        bool zero_directions() const { return detail::zero_directions(ln_x); }
     };
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache& c) {
+    struct PlainCache {
+        double ln_x;
+    };
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache& c) {
         c.ln_x = ravelind::log(x);
         return ravelind::exp(y * c.ln_x);
     }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache& c) {
+    static NestedFwd d_lhs(const NestedFwd&, const NestedFwd& y, const NestedFwd&, const Cache& c) {
         return y * ravelind::exp((y - nested_one) * c.ln_x);
     }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd& r, const Cache& c) {
+    static NestedFwd d_rhs(const NestedFwd&, const NestedFwd&, const NestedFwd& r, const Cache& c) {
         return c.ln_x * r;
     }
-    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const Cache& c) { return y * std::exp((y - 1.0) * c.ln_x.val.val); }
-    RAVELIND_INLINE static double plain_d_rhs(double, double, double r, const Cache& c) { return c.ln_x.val.val * r; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache& c) {
+        c.ln_x = std::log(x);
+        return std::exp(y * c.ln_x);
+    }
+    // The logarithm, the product and the exponential each take their short path.
+    RAVELIND_INLINE static double guard(double, double y, double r, const PlainCache& c) {
+        return (c.ln_x * 0.0 + (y * c.ln_x) * 0.0) + r * 0.0;
+    }
+    RAVELIND_INLINE static double plain_d_lhs(double, double y, double, const PlainCache& c) {
+        return y * std::exp((y - 1.0) * c.ln_x);
+    }
+    RAVELIND_INLINE static double plain_d_rhs(double, double, double r, const PlainCache& c) { return c.ln_x * r; }
 };
 struct MaxOp {
+    static constexpr bool guarded = false;
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) {
-        return x.val.val >= y.val.val ? x : y;
-    }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x.val.val >= y.val.val ? x : y; }
+    static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return x.val.val > y.val.val ? nested_one : nested_zero;
     }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return y.val.val > x.val.val ? nested_one : nested_zero;
     }
-    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const Cache&) { return x > y ? 1.0 : 0.0; }
-    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const Cache&) { return y > x ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x >= y ? x : y; }
+    RAVELIND_INLINE static double guard(double, double, double, const PlainCache&) { return 0.0; }
+    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const PlainCache&) { return x > y ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return y > x ? 1.0 : 0.0; }
 };
 struct MinOp {
+    static constexpr bool guarded = false;
     using Cache = NoCache;
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) {
-        return x.val.val <= y.val.val ? x : y;
-    }
-    RAVELIND_INLINE static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    using PlainCache = NoCache;
+    static NestedFwd value(const NestedFwd& x, const NestedFwd& y, Cache&) { return x.val.val <= y.val.val ? x : y; }
+    static NestedFwd d_lhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return x.val.val < y.val.val ? nested_one : nested_zero;
     }
-    RAVELIND_INLINE static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
+    static NestedFwd d_rhs(const NestedFwd& x, const NestedFwd& y, const NestedFwd&, const Cache&) {
         return y.val.val < x.val.val ? nested_one : nested_zero;
     }
-    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const Cache&) { return x < y ? 1.0 : 0.0; }
-    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const Cache&) { return y < x ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_value(double x, double y, PlainCache&) { return x <= y ? x : y; }
+    RAVELIND_INLINE static double guard(double, double, double, const PlainCache&) { return 0.0; }
+    RAVELIND_INLINE static double plain_d_lhs(double x, double y, double, const PlainCache&) { return x < y ? 1.0 : 0.0; }
+    RAVELIND_INLINE static double plain_d_rhs(double x, double y, double, const PlainCache&) { return y < x ? 1.0 : 0.0; }
 };
 
 struct ExpOp {
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::exp(x); }
-    RAVELIND_INLINE static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return r; }
+    static constexpr bool guarded = true;
+    static NestedFwd value(const NestedFwd& x) { return ravelind::exp(x); }
+    static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return r; }
+    RAVELIND_INLINE static double plain_value(double x) { return std::exp(x); }
+    RAVELIND_INLINE static double guard(double, double r) { return r * 0.0; }
     RAVELIND_INLINE static double plain_d(double, double r) { return r; }
 };
 struct LogOp {
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::log(x); }
-    RAVELIND_INLINE static NestedFwd d(const NestedFwd& x, const NestedFwd&) { return nested_one / x; }
+    static constexpr bool guarded = true;
+    static NestedFwd value(const NestedFwd& x) { return ravelind::log(x); }
+    static NestedFwd d(const NestedFwd& x, const NestedFwd&) { return nested_one / x; }
+    RAVELIND_INLINE static double plain_value(double x) { return std::log(x); }
+    RAVELIND_INLINE static double guard(double, double r) { return r * 0.0; }
     RAVELIND_INLINE static double plain_d(double x, double) { return 1.0 / x; }
 };
 struct SqrtOp {
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return ravelind::sqrt(x); }
-    RAVELIND_INLINE static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return nested_constant(0.5) / r; }
+    static constexpr bool guarded = true;
+    static NestedFwd value(const NestedFwd& x) { return ravelind::sqrt(x); }
+    static NestedFwd d(const NestedFwd&, const NestedFwd& r) { return nested_constant(0.5) / r; }
+    RAVELIND_INLINE static double plain_value(double x) { return std::sqrt(x); }
+    RAVELIND_INLINE static double guard(double, double r) {
+        return r > 0.0 ? r * 0.0 : std::numeric_limits<double>::quiet_NaN();
+    }
     RAVELIND_INLINE static double plain_d(double, double r) { return 0.5 / r; }
 };
 struct AbsOp {
-    RAVELIND_INLINE static NestedFwd value(const NestedFwd& x) { return x.val.val >= 0.0 ? x : negated(x); }
-    RAVELIND_INLINE static NestedFwd d(const NestedFwd& x, const NestedFwd&) {
+    static constexpr bool guarded = false;
+    static NestedFwd value(const NestedFwd& x) { return x.val.val >= 0.0 ? x : negated(x); }
+    static NestedFwd d(const NestedFwd& x, const NestedFwd&) {
         return x.val.val >= 0.0 ? nested_one : nested_constant(-1.0);
     }
+    RAVELIND_INLINE static double plain_value(double x) { return x >= 0.0 ? x : -x; }
+    RAVELIND_INLINE static double guard(double, double) { return 0.0; }
     RAVELIND_INLINE static double plain_d(double x, double) { return x >= 0.0 ? 1.0 : -1.0; }
 };
 
@@ -220,19 +336,19 @@ concept OperandPair = FormulaOperand<A> && FormulaOperand<B> && (Differentiable<
 
 template <class A>
 using stored_t = std::conditional_t<std::is_arithmetic_v<plain_t<A>>, Const,
-                                    std::conditional_t<std::is_same_v<plain_t<A>, Const>, Const, const plain_t<A>&>>;
+                                    std::conditional_t<Number<A>, const Dual&, plain_t<A>>>;
 
 template <class A>
-RAVELIND_INLINE stored_t<A> as_operand(const A& a) {
+RAVELIND_INLINE stored_t<A> as_operand(A&& a) {
     if constexpr (std::is_arithmetic_v<plain_t<A>>)
         return Const(static_cast<double>(a));
     else
-        return a;
+        return std::forward<A>(a);
 }
 
 template <class Op, class A, class B>
-RAVELIND_INLINE BinExpr<Op, stored_t<A>, stored_t<B>> binary(const A& a, const B& b) {
-    return {as_operand(a), as_operand(b)};
+RAVELIND_INLINE BinExpr<Op, stored_t<A>, stored_t<B>> binary(A&& a, B&& b) {
+    return {as_operand(std::forward<A>(a)), as_operand(std::forward<B>(b))};
 }
 
 }  // namespace detail
@@ -240,58 +356,58 @@ RAVELIND_INLINE BinExpr<Op, stored_t<A>, stored_t<B>> binary(const A& a, const B
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto operator+(A&& a, B&& b) {
-    return detail::binary<AddOp>(a, b);
+    return detail::binary<AddOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto operator-(A&& a, B&& b) {
-    return detail::binary<SubOp>(a, b);
+    return detail::binary<SubOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto operator*(A&& a, B&& b) {
-    return detail::binary<MulOp>(a, b);
+    return detail::binary<MulOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto operator/(A&& a, B&& b) {
-    return detail::binary<DivOp>(a, b);
+    return detail::binary<DivOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto pow(A&& a, B&& b) {
-    return detail::binary<PowOp>(a, b);
+    return detail::binary<PowOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto max(A&& a, B&& b) {
-    return detail::binary<MaxOp>(a, b);
+    return detail::binary<MaxOp>(std::forward<A>(a), std::forward<B>(b));
 }
 template <class A, class B>
     requires detail::OperandPair<A, B>
 RAVELIND_INLINE auto min(A&& a, B&& b) {
-    return detail::binary<MinOp>(a, b);
+    return detail::binary<MinOp>(std::forward<A>(a), std::forward<B>(b));
 }
 
 template <class A>
     requires detail::Differentiable<A>
 RAVELIND_INLINE auto exp(A&& a) {
-    return UnExpr<ExpOp, detail::stored_t<A>>(a);
+    return UnExpr<ExpOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)));
 }
 template <class A>
     requires detail::Differentiable<A>
 RAVELIND_INLINE auto log(A&& a) {
-    return UnExpr<LogOp, detail::stored_t<A>>(a);
+    return UnExpr<LogOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)));
 }
 template <class A>
     requires detail::Differentiable<A>
 RAVELIND_INLINE auto sqrt(A&& a) {
-    return UnExpr<SqrtOp, detail::stored_t<A>>(a);
+    return UnExpr<SqrtOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)));
 }
 template <class A>
     requires detail::Differentiable<A>
 RAVELIND_INLINE auto abs(A&& a) {
-    return UnExpr<AbsOp, detail::stored_t<A>>(a);
+    return UnExpr<AbsOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)));
 }
 
 // Collapses a template into one number; the same as `Dual::from`.

@@ -44,7 +44,8 @@ void TapeNode::add_other_child(TapeNode* node, const NestedFwd& partial) {
     const bool zero = detail::zero_directions(partial);
     plain = plain && zero && std::isfinite(partial.val.val);
     if (arity < 4) {
-        if (nested_partials.empty()) {
+        if (!nested) {
+            nested = true;
             nested_partials.resize(4);
             for (std::uint32_t k = 0; k < arity; ++k) nested_partials[k] = inline_partial(k);
         }
@@ -57,7 +58,12 @@ void TapeNode::add_other_child(TapeNode* node, const NestedFwd& partial) {
     ++arity;
 }
 
-void BlockList::add_block() { blocks_.push_back(std::make_unique<TapeNode[]>(block_size)); }
+void BlockList::enter_block() {
+    const std::size_t b = count_ / block_size;
+    if (b == blocks_.size()) blocks_.push_back(std::make_unique<TapeNode[]>(block_size));
+    next_ = &blocks_[b][count_ % block_size];
+    block_end_ = blocks_[b].get() + block_size;
+}
 
 TapeNode* BlockList::alloc(TapeNode&& node) {
     TapeNode& target = prepare();
@@ -67,8 +73,10 @@ TapeNode* BlockList::alloc(TapeNode&& node) {
 
 void BlockList::rewind_to(std::size_t n) {
     if (n > count_) stop("mark {} exceeds len {}", n, count_);
-    for (std::size_t i = count_; i-- > n;) slot(i).overflow.clear();
+    // The dropped slots keep their overflow lists, with their capacity, until
+    // a node is built in them again, which clears them.
     count_ = n;
+    next_ = block_end_ = nullptr;
 }
 
 TapeNode* Tape::new_leaf() {
@@ -83,7 +91,14 @@ bool Tape::holds(const TapeNode* node, std::uint64_t serial) const {
 }
 
 void Tape::clear_adjoints_to_mark() {
-    for (std::size_t i = mark_; i < len(); ++i) arena_.slot(i).adjoint = nested_zero;
+    if (!suffix_swept_) return;
+    std::size_t i = mark_;
+    while (i < len()) {
+        const std::size_t block_end = (i / BlockList::block_size + 1) * BlockList::block_size;
+        const std::size_t stop_at = block_end < len() ? block_end : len();
+        TapeNode* node = &arena_.slot(i);
+        for (; i < stop_at; ++i, ++node) node->adjoint = nested_zero;
+    }
 }
 
 void Tape::sweep(std::size_t lo, std::size_t hi) {
@@ -93,7 +108,22 @@ void Tape::sweep(std::size_t lo, std::size_t hi) {
         const std::size_t block_start = (i - 1) / BlockList::block_size * BlockList::block_size;
         const std::size_t stop_at = block_start > lo ? block_start : lo;
         TapeNode* base = &arena_.slot(block_start);
-        for (std::size_t j = i; j-- > stop_at;) base[j - block_start].propagate_into();
+        for (std::size_t j = i; j-- > stop_at;) {
+            const TapeNode& node = base[j - block_start];
+            const double a0 = node.adjoint.val.val;
+            // All adjoints have +0 directions here, so this is the short path
+            // of `propagate_into` without its look at each child's directions.
+            if (!directed_adjoints_ && node.plain && std::isfinite(a0)) [[likely]] {
+                const std::uint32_t inline_count = node.arity < 4 ? node.arity : 4;
+                for (std::uint32_t k = 0; k < inline_count; ++k)
+                    node.children[k]->adjoint.val.val += a0 * node.plain_partials[k];
+                if (node.arity > 4) [[unlikely]]
+                    for (const OverflowChild& c : node.overflow) c.node->adjoint.val.val += a0 * c.partial.val.val;
+            } else {
+                node.propagate_into();
+                directed_adjoints_ = true;
+            }
+        }
         i = stop_at;
     }
 }
@@ -101,17 +131,28 @@ void Tape::sweep(std::size_t lo, std::size_t hi) {
 void Tape::start_recording() {
     arena_.rewind_to(0);
     mark_ = 0;
+    directed_adjoints_ = false;
+    suffix_swept_ = false;
     recording_ = true;
+    detail::recording_tape = this;
+}
+
+void Tape::stop_recording() {
+    recording_ = false;
+    detail::recording_tape = nullptr;
 }
 
 void Tape::rewind_to_init() {
     arena_.rewind_to(0);
     mark_ = 0;
+    directed_adjoints_ = false;
+    suffix_swept_ = false;
 }
 
 namespace detail {
 
 thread_local constinit Tape* thread_tape = nullptr;
+thread_local constinit Tape* recording_tape = nullptr;
 
 Tape& create_thread_tape() {
     // Destroyed with the thread; the fast pointer above is what every

@@ -41,6 +41,8 @@ struct alignas(32) TapeNode {
     // Every partial has zero directions and a finite plain part, so the
     // sweep can skip the direction parts (see `propagate_into`).
     bool plain = true;
+    // Whether `nested_partials` holds the inline partials.
+    bool nested = false;
     std::uint64_t index = unset_index;
     std::uint64_t serial = 0;
     // Children after the fourth. Rewinds clear the list but keep its capacity
@@ -54,13 +56,13 @@ struct alignas(32) TapeNode {
     TapeNode* child(std::size_t k) const { return k < 4 ? children[k] : overflow[k - 4].node; }
     NestedFwd partial(std::size_t k) const {
         if (k >= 4) return overflow[k - 4].partial;
-        if (!nested_partials.empty()) return nested_partials[k];
+        if (nested) return nested_partials[k];
         return inline_partial(k);
     }
 
     // Appends a child with its partial: inline while there is room, then in `overflow`.
     __attribute__((always_inline)) void add_child(TapeNode* node, const NestedFwd& partial) {
-        if (arity < 4 && nested_partials.empty() && detail::zero_directions(partial)) [[likely]] {
+        if (arity < 4 && !nested && detail::zero_directions(partial)) [[likely]] {
             plain = plain && std::isfinite(partial.val.val);
             children[arity] = node;
             plain_partials[arity] = partial.val.val;
@@ -73,21 +75,33 @@ struct alignas(32) TapeNode {
         }
     }
 
-    // `add_child` with a partial of zero directions given by its plain part.
+    // `add_child` with a partial of zero directions given by its plain part,
+    // on a node that has only such partials so far.
     __attribute__((always_inline)) void add_plain_child(TapeNode* node, double partial) {
-        if (arity < 4 && nested_partials.empty()) [[likely]] {
+        if (arity < 4) [[likely]] {
             children[arity] = node;
             plain_partials[arity] = partial;
             zero_signs[arity] = 0;
             ++arity;
         } else {
-            add_other_child(node, NestedFwd{{partial, 0.0}, {0.0, 0.0}});
+            // The caller checks that the partial is finite.
+            // Built in place: a partial written piecewise elsewhere and copied
+            // whole would make the processor wait for the pieces.
+            OverflowChild& c = overflow.emplace_back();
+            c.node = node;
+            c.partial.val.val = partial;
+            ++arity;
         }
     }
     // Forgets the children added so far.
     void drop_children() {
-        overflow.clear();
-        nested_partials.clear();
+        // `overflow` holds entries exactly when there are more than four children.
+        if (arity > 4) [[unlikely]]
+            overflow.clear();
+        if (nested) [[unlikely]] {
+            nested_partials.clear();
+            nested = false;
+        }
         plain = true;
         arity = 0;
     }
@@ -117,18 +131,17 @@ public:
     // The cleared slot for the next position, for a node built in place;
     // `commit` then makes it live.
     TapeNode& prepare() {
-        if (count_ / block_size == blocks_.size()) [[unlikely]]
-            add_block();
-        TapeNode& node = slot(count_);
+        if (next_ == block_end_) [[unlikely]]
+            enter_block();
+        TapeNode& node = *next_;
         node.drop_children();
         node.adjoint = nested_zero;
         node.index = TapeNode::unset_index;
         return node;
     }
     TapeNode* commit() {
-        TapeNode* node = &slot(count_);
         ++count_;
-        return node;
+        return next_++;
     }
     // Drops the nodes at positions n and above; the blocks stay.
     void rewind_to(std::size_t n);
@@ -139,10 +152,16 @@ public:
     const TapeNode& slot(std::size_t i) const { return blocks_[i / block_size][i % block_size]; }
 
 private:
-    void add_block();
+    // Points `next_` at the slot of position `count_`, allocating its block
+    // when it is the first node to fall into it.
+    void enter_block();
 
     std::vector<std::unique_ptr<TapeNode[]>> blocks_;
     std::size_t count_ = 0;
+    // The slot of position `count_` and the end of its block; both null
+    // when they must be looked up again.
+    TapeNode* next_ = nullptr;
+    TapeNode* block_end_ = nullptr;
 };
 
 // The tape of one thread. Its node list is the arena itself: entry i of the
@@ -173,17 +192,29 @@ public:
     bool holds(const TapeNode* node, std::uint64_t serial) const;
 
     // Reverse sweep over [mark, len).
-    void propagate_to_mark() { sweep(mark_, len()); }
+    void propagate_to_mark() {
+        sweep(mark_, len());
+        suffix_swept_ = true;
+    }
     // Reverse sweep over [0, mark).
     void propagate_mark_to_start() { sweep(0, mark_); }
     // Zero adjoints over [mark, len).
     void clear_adjoints_to_mark();
 
     void start_recording();
-    void stop_recording() { recording_ = false; }
-    void set_mark() { mark_ = len(); }
-    void rewind_to_mark() { arena_.rewind_to(mark_); }
-    void reset_mark() { mark_ = 0; }
+    void stop_recording();
+    void set_mark() {
+        mark_ = len();
+        suffix_swept_ = false;
+    }
+    void rewind_to_mark() {
+        arena_.rewind_to(mark_);
+        suffix_swept_ = false;
+    }
+    void reset_mark() {
+        mark_ = 0;
+        suffix_swept_ = true;
+    }
     void rewind_to_init();
 
 private:
@@ -193,6 +224,14 @@ private:
     BlockList arena_;
     std::size_t mark_ = 0;
     std::uint64_t serial_ = 0;
+    // Set once a sweep has propagated a node in full, which may have given
+    // an adjoint nonzero directions; until then every adjoint on the tape has
+    // +0 directions, and a sweep moves plain parts without looking at them.
+    bool directed_adjoints_ = false;
+    // Whether an adjoint in [mark, len) may be other than zero: new nodes
+    // start at zero, so only a sweep of the suffix, or a mark moved down over
+    // swept nodes, makes clearing them necessary.
+    bool suffix_swept_ = false;
     bool recording_ = false;
     bool busy_ = false;
 };
@@ -200,11 +239,22 @@ private:
 namespace detail {
 // The calling thread's tape, null until its first use on the thread.
 extern thread_local constinit Tape* thread_tape;
+// The same tape while it records, else null: the one test behind every operation.
+extern thread_local constinit Tape* recording_tape;
 Tape& create_thread_tape();
 }  // namespace detail
 
 // Exclusive access to the calling thread's tape for the duration of one call.
 struct TapeHolder {
+    // The tape while it records, for recording one operation. Recording runs
+    // no code that could reach the tape again, so it only checks that no one
+    // holds the access instead of taking it.
+    static Tape& recording_tape() {
+        Tape& tape = *detail::recording_tape;
+        if (tape.busy_) [[unlikely]]
+            stop("the tape of this thread is already in use");
+        return tape;
+    }
     template <class F>
     static decltype(auto) with_tape(F&& f) {
         Tape* tape = detail::thread_tape;
@@ -222,10 +272,7 @@ struct TapeHolder {
 };
 
 // Whether the calling thread's tape records; the test behind every operation.
-inline bool tape_recording() {
-    Tape* tape = detail::thread_tape;
-    return tape != nullptr && tape->recording();
-}
+inline bool tape_recording() { return detail::recording_tape != nullptr; }
 
 void start_recording_fwd();
 void stop_recording_fwd();

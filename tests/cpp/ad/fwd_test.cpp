@@ -68,6 +68,78 @@ TEST(NestedForward, OperationsAgreeWithTheFullRules) {
     }
 }
 
+// Formulas compute their plain value in doubles and the nested value only when
+// a direction is nonzero or a step leaves the finite range; either way the
+// value must be that of the nested operations applied step by step, for
+// inputs that overflow, divide by zero, take roots and logarithms of zero or
+// of negatives, and for seeded directions (where it must match bit for bit,
+// NaNs alike).
+// Each formula's result is fed into a second formula, so a result's own
+// record of its directions is exercised too.
+TEST(NestedForward, FormulasAgreeWithTheNestedOperationsStepByStep) {
+    struct Formula {
+        const char* name;
+        std::function<Dual(const Dual&, const Dual&)> dual;
+        std::function<NestedFwd(const NestedFwd&, const NestedFwd&)> nested;
+    };
+    const NestedFwd two = nested_constant(2.0);
+    const Formula formulas[] = {
+        {"x * y + x", [](auto& x, auto& y) -> Dual { return x * y + x; },
+         [](auto& x, auto& y) { return x * y + x; }},
+        {"(x - y) / (x * y)", [](auto& x, auto& y) -> Dual { return (x - y) / (x * y); },
+         [](auto& x, auto& y) { return (x - y) / (x * y); }},
+        {"exp(x * 2) * y", [](auto& x, auto& y) -> Dual { return exp(x * 2.0) * y; },
+         [&](auto& x, auto& y) { return exp(x * two) * y; }},
+        {"ln(x / y) + sqrt(y)", [](auto& x, auto& y) -> Dual { return log(x / y) + sqrt(y); },
+         [](auto& x, auto& y) { return log(x / y) + sqrt(y); }},
+        {"pow(x, y) - x", [](auto& x, auto& y) -> Dual { return pow(x, y) - x; },
+         [](auto& x, auto& y) {
+             const NestedFwd ln_x = log(x);
+             return exp(y * ln_x) - x;
+         }},
+        {"max(abs(x), y) * min(x, y)", [](auto& x, auto& y) -> Dual { return max(abs(x), y) * min(x, y); },
+         [](auto& x, auto& y) {
+             const NestedFwd ax = x.val.val >= 0.0 ? x : negated(x);
+             return (ax.val.val >= y.val.val ? ax : y) * (x.val.val <= y.val.val ? x : y);
+         }},
+    };
+    const double plain[] = {2.5, -0.75, 0.0, -0.0, 1e-310, 1e300, -1e300, 800.0, inf, -inf, nan};
+    const NestedFwd directions[] = {nested(0.0), nested(0.0, 1.0), nested(0.0, 0.0, 0.5, -2.0)};
+    for (const Formula& f : formulas) {
+        for (double a : plain) {
+            for (double b : plain) {
+                for (const NestedFwd& d : directions) {
+                    const NestedFwd xv = nested(a, d.val.der, d.der.val, d.der.der), yv = nested(b, 0.0, -0.0);
+                    const Dual x = Dual::constant(xv), y = Dual::constant(yv);
+                    const Dual r = f.dual(x, y);
+                    const Dual again = f.dual(r, y);
+                    const NestedFwd want = f.nested(xv, yv), want_again = f.nested(want, yv);
+                    for (const auto& [got, expected] : {std::pair{r.fwd(), want}, std::pair{again.fwd(), want_again}}) {
+                        SCOPED_TRACE(testing::Message() << f.name << " with x = " << show(xv) << ", y = " << show(yv)
+                                                        << ": got " << show(got) << ", step by step "
+                                                        << show(expected));
+                        if (detail::zero_directions(d)) {
+                            EXPECT_TRUE(same_bits(got.val.val, expected.val.val));
+                            EXPECT_TRUE(same_number(got.val.der, expected.val.der));
+                            EXPECT_TRUE(same_number(got.der.val, expected.der.val));
+                            EXPECT_TRUE(same_number(got.der.der, expected.der.der));
+                        } else {
+                            // Bit for bit; a NaN's sign depends on operand order, which the
+                            // compiler may swap.
+                            for (auto part : {&NestedFwd::val, &NestedFwd::der}) {
+                                for (auto sub : {&Fwd<double>::val, &Fwd<double>::der}) {
+                                    const double g = got.*part.*sub, e = expected.*part.*sub;
+                                    EXPECT_TRUE(same_bits(g, e) || (std::isnan(g) && std::isnan(e)));
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 class NestedTapeTest : public ::testing::Test {
 protected:
     void SetUp() override { start_recording_fwd(); }

@@ -169,6 +169,23 @@ TEST_F(TapeTest, RepeatedSweepOverTheSameSuffixDoesNotAccumulate) {
     EXPECT_EQ(first, 4 * 2 * 2.0);
 }
 
+// Moving the mark down brings swept prefix nodes into the suffix, which a
+// sweep starts from zero like any other.
+TEST_F(TapeTest, SweepAfterTheMarkMovedDownStartsTheWholeSuffixFromZero) {
+    Dual x(3.0);
+    Dual y = x * x;
+    set_mark_fwd();
+    Dual z = y * 2.0;
+    ASSERT_TRUE(z.backward_to_mark());
+    propagate_mark_to_start_fwd();
+    EXPECT_EQ(plain_adjoint(x), 12.0);
+    set_mark_fwd();
+    reset_mark_fwd();
+    ASSERT_TRUE(z.backward_to_mark());
+    EXPECT_EQ(plain_adjoint(y), 2.0);
+    EXPECT_EQ(plain_adjoint(x), 12.0);
+}
+
 // Path loops: each path's sweep adds into the prefix, which one final sweep
 // carries down to the leaves.
 TEST_F(TapeTest, PathLoopAccumulatesOverPathsAtThePrefix) {
