@@ -3,6 +3,7 @@
 #include <array>
 
 #include "time/strftime.hpp"
+#include "utils/integer.hpp"
 
 namespace ravelind {
 
@@ -48,7 +49,7 @@ Civil civil(const Date& d) { return civil_from_days(d.days()); }
 std::optional<Date> move_months(const Date& d, std::int64_t months) {
     const Civil c = civil(d);
     const std::int64_t index = c.year * 12 + (c.month - 1) + months;
-    const std::int64_t year = index >= 0 ? index / 12 : (index - 11) / 12;
+    const std::int64_t year = floor_div(index, 12);
     const auto month = static_cast<std::uint32_t>(index - year * 12 + 1);
     if (year < Date::min_year || year > Date::max_year) return std::nullopt;
     const std::uint32_t day = std::min(c.day, days_in_month(year, month));

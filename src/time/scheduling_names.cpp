@@ -21,9 +21,6 @@ Result<E> parse_enum_name(std::string_view text, std::string_view message) {
     return Unexpected(RVError::invalid_value(fmt::format(fmt::runtime(message), text)));
 }
 
-constexpr std::array<std::string_view, 7> weekday_names{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                        "Thursday", "Friday", "Saturday"};
-
 }  // namespace
 
 Result<Frequency> frequency_from_str(std::string_view text) {

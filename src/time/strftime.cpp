@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "utils/integer.hpp"
 #include "utils/text.hpp"
 
 namespace ravelind::strftime {
@@ -12,22 +13,12 @@ namespace {
 constexpr std::array<std::string_view, 12> month_names{"January", "February", "March",     "April",
                                                        "May",     "June",     "July",      "August",
                                                        "September", "October", "November", "December"};
-constexpr std::array<std::string_view, 7> weekday_names{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                        "Thursday", "Friday", "Saturday"};
 
 enum class Pad : std::uint8_t { Default, None, Zero, Space };
 
 // 0 = Sunday.
 std::uint32_t weekday_from_sunday(const Date& d) { return static_cast<std::uint32_t>(d.weekday()) - 1; }
 std::uint32_t weekday_from_monday(const Date& d) { return (weekday_from_sunday(d) + 6) % 7; }
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
 
 std::uint32_t days_in_year(std::int64_t year) { return is_leap_year(year) ? 366 : 365; }
 

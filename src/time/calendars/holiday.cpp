@@ -5,17 +5,11 @@
 #include <cmath>
 
 #include "time/calendars/holiday_rule.hpp"
+#include "utils/integer.hpp"
 
 namespace ravelind {
 
 namespace {
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - b * floor_div(a, b); }
 
 constexpr std::array<std::uint32_t, 12> days_before_month{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
