@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include <optional>
+
+#include "time/period.hpp"
 #include "utils/error.hpp"
 #include "utils/record.hpp"
 
@@ -29,6 +32,9 @@ enum class Frequency : std::int16_t {
 Result<Frequency> frequency_from_str(std::string_view text);
 // Periods per year.
 constexpr int periods_per_year(Frequency f) { return static_cast<int>(f); }
+// The tenor of one period of the frequency (Once is 0Y, NoFrequency 0D);
+// nothing for OtherFrequency.
+std::optional<Period> period_of(Frequency f);
 // The variant name, "EveryFourthMonth".
 std::string_view debug_name(Frequency f);
 

@@ -31,21 +31,6 @@ Date previous_twentieth(const Date& date) {
     return p;
 }
 
-constexpr std::array<std::pair<Frequency, Period>, 12> frequency_tenors{{
-    {Frequency::NoFrequency, {0, TimeUnit::Days}},
-    {Frequency::Once, {0, TimeUnit::Years}},
-    {Frequency::Annual, {1, TimeUnit::Years}},
-    {Frequency::Semiannual, {6, TimeUnit::Months}},
-    {Frequency::EveryFourthMonth, {4, TimeUnit::Months}},
-    {Frequency::Quarterly, {3, TimeUnit::Months}},
-    {Frequency::Bimonthly, {2, TimeUnit::Months}},
-    {Frequency::Monthly, {1, TimeUnit::Months}},
-    {Frequency::EveryFourthWeek, {4, TimeUnit::Weeks}},
-    {Frequency::Biweekly, {2, TimeUnit::Weeks}},
-    {Frequency::Weekly, {1, TimeUnit::Weeks}},
-    {Frequency::Daily, {1, TimeUnit::Days}},
-}};
-
 // k tenors as one advance count; a count beyond 32 bits is beyond the date range.
 Result<std::int32_t> steps(std::int64_t k, std::int32_t n) {
     const std::int64_t count = k * n;
@@ -75,12 +60,10 @@ MakeSchedule MakeSchedule::with_calendar(Calendar c) && {
 }
 
 MakeSchedule MakeSchedule::with_frequency(Frequency frequency) && {
-    for (const auto& [f, period] : frequency_tenors)
-        if (f == frequency) {
-            tenor = period;
-            return std::move(*this);
-        }
-    stop("Invalid frequency");
+    const auto period = period_of(frequency);
+    if (!period) stop("Invalid frequency");
+    tenor = *period;
+    return std::move(*this);
 }
 
 Result<Schedule> MakeSchedule::build() && {

@@ -21,7 +21,28 @@ Result<E> parse_enum_name(std::string_view text, std::string_view message) {
     return Unexpected(RVError::invalid_value(fmt::format(fmt::runtime(message), text)));
 }
 
+constexpr std::array<std::pair<Frequency, Period>, 12> frequency_tenors{{
+    {Frequency::NoFrequency, {0, TimeUnit::Days}},
+    {Frequency::Once, {0, TimeUnit::Years}},
+    {Frequency::Annual, {1, TimeUnit::Years}},
+    {Frequency::Semiannual, {6, TimeUnit::Months}},
+    {Frequency::EveryFourthMonth, {4, TimeUnit::Months}},
+    {Frequency::Quarterly, {3, TimeUnit::Months}},
+    {Frequency::Bimonthly, {2, TimeUnit::Months}},
+    {Frequency::Monthly, {1, TimeUnit::Months}},
+    {Frequency::EveryFourthWeek, {4, TimeUnit::Weeks}},
+    {Frequency::Biweekly, {2, TimeUnit::Weeks}},
+    {Frequency::Weekly, {1, TimeUnit::Weeks}},
+    {Frequency::Daily, {1, TimeUnit::Days}},
+}};
+
 }  // namespace
+
+std::optional<Period> period_of(Frequency f) {
+    for (const auto& [frequency, period] : frequency_tenors)
+        if (frequency == f) return period;
+    return std::nullopt;
+}
 
 Result<Frequency> frequency_from_str(std::string_view text) {
     return parse_enum_name<Frequency>(text, "Invalid frequency: {}");

@@ -12,21 +12,6 @@ namespace {
 
 using Object = Native<Period>;
 
-struct FrequencyPeriod {
-    Frequency frequency;
-    Period period;
-};
-
-// The tenor of each frequency but OtherFrequency.
-constexpr FrequencyPeriod frequency_periods[] = {
-    {Frequency::NoFrequency, {0, TimeUnit::Days}},     {Frequency::Once, {0, TimeUnit::Years}},
-    {Frequency::Annual, {1, TimeUnit::Years}},         {Frequency::Semiannual, {6, TimeUnit::Months}},
-    {Frequency::EveryFourthMonth, {4, TimeUnit::Months}}, {Frequency::Quarterly, {3, TimeUnit::Months}},
-    {Frequency::Bimonthly, {2, TimeUnit::Months}},     {Frequency::Monthly, {1, TimeUnit::Months}},
-    {Frequency::EveryFourthWeek, {4, TimeUnit::Weeks}}, {Frequency::Biweekly, {2, TimeUnit::Weeks}},
-    {Frequency::Weekly, {1, TimeUnit::Weeks}},         {Frequency::Daily, {1, TimeUnit::Days}},
-};
-
 // The frequency of a period, whatever its sign.
 Frequency frequency_of(const Period& period) {
     const std::int64_t n = std::llabs(static_cast<std::int64_t>(period.length));
@@ -112,12 +97,6 @@ PyGetSetDef properties[] = {
 };
 
 }  // namespace
-
-std::optional<Period> period_of(Frequency frequency) {
-    for (const auto& row : frequency_periods)
-        if (row.frequency == frequency) return row.period;
-    return std::nullopt;
-}
 
 PyResult<PyObject*> PeriodClass::type() {
     static ProcessOnce once;

@@ -17,7 +17,4 @@ struct PeriodClass {
     static const Period& value_of(PyObject* object);
 };
 
-// The tenor of one period of a frequency; nothing for OtherFrequency.
-std::optional<Period> period_of(Frequency frequency);
-
 }  // namespace ravelind::py
