@@ -18,38 +18,6 @@ namespace {
 using Object = Native<Request>;
 using Kind = Request::Kind;
 
-// The characters of the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point starting at `at` in valid UTF-8, and its length.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
-        c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    return {c, length};
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (!text.empty()) {
-        const auto [c, length] = decode(text, 0);
-        if (!is_white_space(c)) break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        // Back up to the lead byte of the last code point.
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!is_white_space(decode(text, start).first)) break;
-        text = text.substr(0, start);
-    }
-    return text;
-}
-
 struct Word {
     std::string_view text;
     Kind kind;
@@ -71,7 +39,7 @@ constexpr Word words[] = {
 std::optional<std::uint64_t> fair_rate_target(std::string_view t) {
     constexpr std::string_view open = "fairrate(";
     if (!t.starts_with(open) || !t.ends_with(')') || t.size() < open.size() + 1) return std::nullopt;
-    std::string_view middle = trim_white_space(t.substr(open.size(), t.size() - open.size() - 1));
+    std::string_view middle = trim_unicode(t.substr(open.size(), t.size() - open.size() - 1));
     if (middle.empty() || middle == "+" || middle == "-") return std::nullopt;
     if (middle.front() == '+') middle.remove_prefix(1);
     if (middle.empty() || middle.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
@@ -144,7 +112,7 @@ PyGetSetDef properties[] = {
 
 PyResult<Request> read_request(std::string_view text) {
     std::string t;
-    for (char c : ascii_lower(trim_white_space(text)))
+    for (char c : ascii_lower(trim_unicode(text)))
         if (c != '_') t += c;
     for (const auto& word : words)
         if (t == word.text) return Request::of(word.kind);
