@@ -450,6 +450,8 @@ struct Field {
     std::string_view name;
     M T::*member;
     Presence presence;
+    // Written only when the optional member holds a value (no null key).
+    bool omit_when_absent = false;
 };
 
 // A field; std::optional members are optional, every other member required.
@@ -463,6 +465,13 @@ constexpr Field<T, M> field(std::string_view name, M T::*member) {
 template <class T, class M>
 constexpr Field<T, M> defaulted(std::string_view name, M T::*member) {
     return {name, member, Presence::Optional};
+}
+
+// An optional field whose key is left out of the written record when absent.
+template <class T, class M>
+constexpr Field<T, M> omitted_when_absent(std::string_view name, M T::*member) {
+    static_assert(requires(M m) { m.has_value(); m.reset(); }, "only optional members can be omitted");
+    return {name, member, Presence::Optional, true};
 }
 
 // Specialise with: static constexpr std::string_view name; static constexpr
@@ -534,16 +543,21 @@ struct Codec<T> {
 
     static void write(Sink& sink, const T& value) {
         sink.begin_map();
-        std::apply(
-            [&](const auto&... f) {
-                ((sink.key(f.name), Codec<std::remove_cvref_t<decltype(value.*(f.member))>>::write(sink, value.*(f.member))),
-                 ...);
-            },
-            RecordTraits<T>::fields);
+        std::apply([&](const auto&... f) { (write_field(sink, value, f), ...); }, RecordTraits<T>::fields);
         sink.end_map();
     }
 
 private:
+    template <class F>
+    static void write_field(Sink& sink, const T& value, const F& f) {
+        const auto& member = value.*(f.member);
+        using M = std::remove_cvref_t<decltype(member)>;
+        if constexpr (requires { member.has_value(); })
+            if (f.omit_when_absent && !member.has_value()) return;
+        sink.key(f.name);
+        Codec<M>::write(sink, member);
+    }
+
     static ReadResult<T> read_map(Source& s) {
         T out{};
         std::array<bool, N> seen{};

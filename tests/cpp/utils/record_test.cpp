@@ -31,7 +31,37 @@ struct record::RecordTraits<SampleRecord> {
                    field("frequency", &SampleRecord::frequency), defaulted("lag", &SampleRecord::lag)};
 };
 
+// Optional keys left out of the written record while absent.
+struct SparseRecord {
+    std::string name;
+    std::optional<double> spread;
+    std::optional<std::vector<std::string>> labels;
+};
+
+template <>
+struct record::RecordTraits<SparseRecord> {
+    static constexpr std::string_view name = "SparseRecord";
+    static constexpr UnknownFields unknown = UnknownFields::Refuse;
+    static constexpr auto fields =
+        std::tuple{field("name", &SparseRecord::name), field("spread", &SparseRecord::spread),
+                   omitted_when_absent("labels", &SparseRecord::labels)};
+};
+
 namespace {
+
+TEST(Record, OmittedFieldsAreWrittenOnlyWhenPresent) {
+    SparseRecord r{"c", std::nullopt, std::nullopt};
+    // An ordinary optional writes null; an omitted one writes no key.
+    EXPECT_EQ(to_json_text(r), R"({"name":"c","spread":null})");
+    r.labels = std::vector<std::string>{"q0", "q1"};
+    EXPECT_EQ(to_json_text(r), R"({"name":"c","spread":null,"labels":["q0","q1"]})");
+    // An empty list is a present value, and both forms read back.
+    r.labels = std::vector<std::string>{};
+    EXPECT_EQ(to_json_text(r), R"({"name":"c","spread":null,"labels":[]})");
+    const auto back = from_json_text<SparseRecord>(R"({"name":"c","labels":null})").value();
+    EXPECT_EQ(back.labels, std::nullopt);
+    EXPECT_EQ(from_json_text<SparseRecord>(to_json_text(r)).value().labels, std::vector<std::string>{});
+}
 
 const char* const good = R"({"lag": 2, "frequency": "Monthly", "pairs": [{"base": "USD", "quote": "EUR"}],
                              "start": "2024-03-05", "notional": 1e6, "name": "leg"})";
