@@ -228,7 +228,8 @@ constexpr Row float_float_ccs_row{QuoteInstrument::FloatFloatCrossCurrencySwap, 
     {S::CurrencyAndPay, S::Index, S::SecondaryIndex, S::ReceiveCurrency, S::Tenor, S::PayFrequency,
      S::ReceiveFrequency, S::PayDayCounter, S::ReceiveDayCounter}};
 // The parts from the fifth on are also the optional fields of the swap's
-// overnight conventions.
+// overnight conventions; they are not checked here until those conventions
+// exist in the library, so a bad optional field parses for now.
 constexpr Row ois_row{QuoteInstrument::OIS, 4, 0, "OIS identifier too short: {}",
     {S::Currency, S::Index, S::Tenor, S::PayFrequency, S::ReceiveFrequency}};
 constexpr Row equity_call_row{QuoteInstrument::EquityCall, 6, 0, "Call identifier too short: {}",
