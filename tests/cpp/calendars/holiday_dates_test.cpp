@@ -68,6 +68,9 @@ TEST(SouthKoreaHolidays, TableShapeAnd2024) {
     std::map<std::int32_t, int> counted;
     for (const std::int32_t key : detail::south_korea_holidays) ++counted[key / 10000];
     EXPECT_EQ(counted.size(), 47u);
+    int total = 0;
+    for (const auto& [year, entries] : counted) total += entries;
+    EXPECT_EQ(total, 924);
     const auto [fewest, most] =
         std::ranges::minmax_element(counted, [](const auto& a, const auto& b) { return a.second < b.second; });
     EXPECT_EQ(*fewest, (std::pair<const std::int32_t, int>{2009, 14}));
@@ -83,6 +86,41 @@ TEST(SouthKoreaHolidays, TableShapeAnd2024) {
     for (const std::int32_t k : expected) {
         SCOPED_TRACE(k);
         EXPECT_FALSE(Calendar(SouthKorea(SouthKoreaMarket::KRX)).is_business_day(from_key(k)));
+    }
+}
+
+// Arbor Day until 2005, one substitute day per day on which holidays meet
+// (two when a lunar period meets a Sunday as well), and elections moved off
+// days next to a holiday.
+TEST(SouthKoreaHolidays, SubstituteAndElectionRules) {
+    const std::map<std::int32_t, int> expected_counts{{2004, 18}, {2005, 17}, {2028, 18}, {2030, 21},
+                                                      {2044, 23}, {2046, 21}, {2047, 19}};
+    std::map<std::int32_t, int> counted;
+    for (const std::int32_t key : detail::south_korea_holidays)
+        if (expected_counts.contains(key / 10000)) ++counted[key / 10000];
+    EXPECT_EQ(counted, expected_counts);
+
+    struct Case {
+        std::int32_t key;
+        bool closed;
+    };
+    const Case cases[] = {
+        {20040405, true},  {20050405, true},  {20060405, false},  // Arbor Day
+        {20250506, true},  {20250507, false},                     // Children's Day on Buddha's Birthday
+        {20281005, true},  {20281006, false},                     // Chuseok on National Foundation Day
+        {20440506, true},  {20440509, false},                     // Children's Day on Buddha's Birthday
+        {20471007, true},  {20471008, false},                     // Chuseok on National Foundation Day
+        {20361006, true},  {20361007, true},  {20361008, false},  // Chuseok on 3 October and a Sunday
+        {20391004, true},  {20391005, true},  {20391006, false},  // Chuseok on a Sunday and 3 October
+        {20300605, false}, {20300612, true},                      // local elections before Memorial Day
+        {20460606, true},  {20460613, true},                      // local elections on Memorial Day
+        {20180606, true},  {20180613, true},                      // the 2018 local elections, moved likewise
+    };
+    for (const Case& c : cases) {
+        for (const SouthKoreaMarket market : {SouthKoreaMarket::Settlement, SouthKoreaMarket::KRX}) {
+            SCOPED_TRACE(::testing::Message() << c.key << " " << market_name(market));
+            EXPECT_EQ(Calendar(SouthKorea(market)).is_business_day(from_key(c.key)), !c.closed);
+        }
     }
 }
 

@@ -36,7 +36,9 @@ TEST(FloatText, PlainAndDebugForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.debug);
-        if (c.plain) EXPECT_EQ(plain_double_text(c.x), c.plain);
+        if (c.plain) {
+            EXPECT_EQ(plain_double_text(c.x), c.plain);
+        }
         EXPECT_EQ(debug_double_text(c.x), c.debug);
     }
 }
