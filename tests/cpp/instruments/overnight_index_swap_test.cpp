@@ -273,10 +273,13 @@ TEST(MakeOvernightIndexSwap, RefusesInOrder) {
 }
 
 TEST(MakeOvernightIndexSwap, OutOfRangeTenorIsAnErrorNotAStop) {
-    const auto far = sofr_ois().with_tenor(Period(300000, TimeUnit::Years)).build();
+    const auto far = sofr_ois().with_identifier("OIS-X").with_tenor(Period(300000, TimeUnit::Years)).build();
     ASSERT_FALSE(far.has_value());
     EXPECT_EQ(far.error().tag(), ErrorKind::InvalidValue);
-    EXPECT_EQ(far.error().detail(), "Date advancement is outside the supported date range");
+    EXPECT_EQ(far.error().detail(), "Tenor 300000Y of OIS-X is outside the supported date range");
+    auto back = sofr_ois().with_tenor(Period(1, TimeUnit::Years));
+    back.conventions.forward_start = Period(-300000, TimeUnit::Years);
+    EXPECT_EQ(back.build().error().detail(), "Tenor -300000Y of OIS is outside the supported date range");
 }
 
 TEST(MakeOvernightIndexSwap, BuildUsingResolvesTenorsAndTheReferenceDate) {
