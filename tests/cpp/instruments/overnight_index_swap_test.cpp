@@ -256,6 +256,12 @@ TEST(MakeOvernightIndexSwap, RefusesInOrder) {
          ErrorKind::InvalidValue, "OIS maturity must follow its effective date"},
         {"maturity before the start", base.with_effective_date(d(2025, 3, 3)).with_maturity_date(d(2025, 3, 2)),
          ErrorKind::InvalidValue, "OIS maturity must follow its effective date"},
+        // A weekend swap adjusted onto one business day has no period.
+        {"schedule of one date",
+         conv([](OisConventions& c) { c.convention = BusinessDayConvention::Following; })
+             .with_effective_date(d(2025, 1, 18))
+             .with_maturity_date(d(2025, 1, 19)),
+         ErrorKind::InvalidValue, "Empty OIS schedule"},
         {"no tenor or maturity", [&] { auto m = base; m.tenor.reset(); return m; }(), ErrorKind::ValueNotSet,
          "Tenor"},
         {"other frequency", conv([](OisConventions& c) { c.fixed_frequency = Frequency::OtherFrequency; }),
