@@ -37,7 +37,7 @@ template <>
 struct record::EnumTraits<InstrumentType> {
     static constexpr std::string_view name = "InstrumentType";
     // Python readers ignore what a one-key map gives a variant without data.
-    static constexpr bool lenient_unit_content = true;
+    static constexpr TaggedOptions tagged{.lenient_unit_content = true};
     static constexpr std::array<EnumVariant<InstrumentType>, 18> variants{{
         {"FixedRateBond", InstrumentType::FixedRateBond},
         {"SteppedCouponBond", InstrumentType::SteppedCouponBond},

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "indices/market_index.hpp"
 #include "time/period.hpp"
+#include "utils/record.hpp"
 #include "volatility/strike.hpp"
 
 namespace ravelind {
@@ -15,6 +17,12 @@ namespace ravelind {
 class CalibrationSource {
 public:
     enum class Kind : std::uint8_t { Surface, Cube };
+
+    // The content of either variant in the record form.
+    struct Content {
+        // Placeholder until read: the key is required.
+        MarketIndex market_index = MarketIndex::Kind::SOFR;
+    };
 
     static CalibrationSource surface(MarketIndex index) { return {Kind::Surface, std::move(index)}; }
     static CalibrationSource cube(MarketIndex index) { return {Kind::Cube, std::move(index)}; }
@@ -40,10 +48,59 @@ struct CalibrationBasket {
 };
 
 struct ModelCalibrationConfiguration {
-    CalibrationSource source;
+    // Placeholder until read: the key is required.
+    CalibrationSource source = CalibrationSource::surface(MarketIndex::Kind::SOFR);
     CalibrationBasket calibration_basket;
 
     friend bool operator==(const ModelCalibrationConfiguration&, const ModelCalibrationConfiguration&) = default;
+};
+
+// A one-key map from "Surface" or "Cube" to {"market_index": ...}.
+template <>
+struct record::TaggedTraits<CalibrationSource> {
+    static constexpr std::string_view name = "CalibrationSource";
+    using Variant = std::variant<CalibrationSource::Content, CalibrationSource::Content>;
+    static constexpr std::array<TaggedVariant, 2> variants{{
+        {"Surface", VariantShape::Struct},
+        {"Cube", VariantShape::Struct},
+    }};
+    static Variant variant(const CalibrationSource& source) {
+        if (source.kind() == CalibrationSource::Kind::Surface)
+            return Variant(std::in_place_index<0>, CalibrationSource::Content{source.market_index()});
+        return Variant(std::in_place_index<1>, CalibrationSource::Content{source.market_index()});
+    }
+    static CalibrationSource make(Variant v) {
+        const auto kind = static_cast<CalibrationSource::Kind>(v.index());
+        MarketIndex index = std::visit([](auto& c) { return std::move(c.market_index); }, v);
+        return kind == CalibrationSource::Kind::Surface ? CalibrationSource::surface(std::move(index))
+                                                        : CalibrationSource::cube(std::move(index));
+    }
+};
+
+template <>
+struct record::RecordTraits<CalibrationSource::Content> {
+    static constexpr std::string_view name = "CalibrationSource";
+    static constexpr UnknownFields unknown = UnknownFields::Refuse;
+    static constexpr auto fields = std::tuple{field("market_index", &CalibrationSource::Content::market_index)};
+};
+
+template <>
+struct record::RecordTraits<CalibrationBasket> {
+    static constexpr std::string_view name = "CalibrationBasket";
+    static constexpr UnknownFields unknown = UnknownFields::Refuse;
+    static constexpr auto fields = std::tuple{field("expiries", &CalibrationBasket::expiries),
+                                              field("tenors", &CalibrationBasket::tenors),
+                                              field("strike", &CalibrationBasket::strike)};
+};
+
+// "calibration_basket" may be left out (an unrestricted basket), not null.
+template <>
+struct record::RecordTraits<ModelCalibrationConfiguration> {
+    static constexpr std::string_view name = "ModelCalibrationConfiguration";
+    static constexpr UnknownFields unknown = UnknownFields::Refuse;
+    static constexpr auto fields =
+        std::tuple{field("source", &ModelCalibrationConfiguration::source),
+                   defaulted("calibration_basket", &ModelCalibrationConfiguration::calibration_basket)};
 };
 
 }  // namespace ravelind
