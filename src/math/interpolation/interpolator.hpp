@@ -66,6 +66,18 @@ struct CubicSplineInterpolator {
     static Result<Dual> interpolate(double x, std::span<const double> xs, std::span<const Dual> ys, bool extrapolate);
 };
 
+// The rule a curve names, over plain knots at a plain query.
+template <class T>
+Result<T> interpolate_with(Interpolator rule, double x, std::span<const double> xs, std::span<const T> ys,
+                           bool extrapolate) {
+    switch (rule) {
+        case Interpolator::Linear: return LinearInterpolator::interpolate(x, xs, ys, extrapolate);
+        case Interpolator::LogLinear: return LogLinearInterpolator::interpolate(x, xs, ys, extrapolate);
+        case Interpolator::CubicSpline: return CubicSplineInterpolator::interpolate(x, xs, ys, extrapolate);
+    }
+    stop("Interpolator: value without a rule");
+}
+
 #define RAVELIND_DECLARE_INTERPOLATE(Rule, T)                                                          \
     extern template Result<T> Rule::interpolate<T>(const T&, std::span<const T>, std::span<const T>, \
                                                    bool);
