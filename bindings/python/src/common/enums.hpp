@@ -52,6 +52,22 @@ enum class CapletFloorletType : std::uint8_t { Caplet, Floorlet };
 enum class OptionType : std::uint8_t { Call, Put };
 enum class SwaptionType : std::uint8_t { Payer, Receiver };
 
+}  // namespace ravelind::py
+
+// Product terms write their payment structure by name.
+template <>
+struct ravelind::record::EnumTraits<ravelind::py::PaymentStructure> {
+    using P = ravelind::py::PaymentStructure;
+    static constexpr std::string_view name = "PaymentStructure";
+    static constexpr std::array<EnumVariant<P>, 5> variants{{{"Bullet", P::Bullet},
+                                                             {"EqualPayments", P::EqualPayments},
+                                                             {"EqualRedemptions", P::EqualRedemptions},
+                                                             {"Zero", P::Zero},
+                                                             {"Other", P::Other}}};
+};
+
+namespace ravelind::py {
+
 namespace enums {
 
 template <class V>
