@@ -14,7 +14,7 @@ REGISTERED = [
     "Compounding", "Frequency", "DayCounter", "TimeUnit", "BusinessDayConvention", "DateGenerationRule", "Request",
     "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
     "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "Instrument", "SwaptionType",
-    "Swap", "BasisSwap", "FixedRateBond", "FloatingRateNote", "FixedRateDeposit", "RateFutures",
+    "Swap", "BasisSwap", "FixedRateBond", "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "RateFutures",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

@@ -5,6 +5,7 @@
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
 #include "instruments/products/basis_swap.hpp"
+#include "instruments/products/call_schedule_entry_class.hpp"
 #include "instruments/products/fixed_rate_bond.hpp"
 #include "instruments/products/fixed_rate_deposit.hpp"
 #include "instruments/products/floating_rate_note.hpp"
@@ -112,7 +113,7 @@ constexpr Registration registrations[] = {
     {"FixedRateCoupon", nullptr},
     {"FloatingRateCoupon", nullptr},
     {"OptionEmbeddedCoupon", nullptr},
-    {"CallScheduleEntry", nullptr},
+    {"CallScheduleEntry", &CallScheduleEntryClass::type},
     {"SteppedCouponBond", nullptr},
     {"FloatingRateNote", &products::FloatingRateNoteClass::type},
     {"FixedRateDeposit", &products::FixedRateDepositClass::type},

@@ -248,8 +248,26 @@ struct FrameOf {
         return std::apply([](auto&&... value) { return Terms{std::move(*value)...}; }, std::move(staged));
     }
 
+    // Before binding, which would first count a dict form with one key too many.
+    static PyResult<void> refuse_unknown_keywords(PyObject* kwargs) {
+        if (!kwargs) return {};
+        Py_ssize_t position = 0;
+        PyObject *key = nullptr, *value = nullptr;
+        while (PyDict_Next(kwargs, &position, &key, &value)) {
+            if (!PyUnicode_Check(key)) continue;
+            const auto name = RV_TRY(utf8(key));
+            bool known = false;
+            for (std::size_t i = 0; i < N; ++i) known = known || name == keywords[i];
+            if (!known)
+                return PyFail(Error::make(PyExc_TypeError,
+                                          fmt::format("'{}' is an invalid keyword argument for __new__()", name)));
+        }
+        return {};
+    }
+
     static PyObject* new_object(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         return entry([&]() -> PyResult<Ref> {
+            RV_CHECK(refuse_unknown_keywords(kwargs));
             const auto arguments = RV_TRY(bind<N>(args, kwargs, format.data(), keywords));
             Terms terms = RV_TRY(convert_all(arguments));
             auto object = RV_TRY(checked(type->tp_alloc(type, 0)));
