@@ -21,6 +21,7 @@
 #include "common/errors.hpp"
 #include "core/side.hpp"
 #include "currencies/currency.hpp"
+#include "instruments/cashflows/payment_structure.hpp"
 #include "lib/args.hpp"
 #include "lib/type_builder.hpp"
 #include "math/interpolation/interpolator.hpp"
@@ -46,27 +47,12 @@
 namespace ravelind::py {
 
 // Choices that exist only on the Python side; the product classes read them.
-enum class PaymentStructure : std::uint8_t { Bullet, EqualPayments, EqualRedemptions, Zero, Other };
+// (PaymentStructure is the library's own.)
 enum class CapFloorType : std::uint8_t { Cap, Floor };
 enum class CapletFloorletType : std::uint8_t { Caplet, Floorlet };
 enum class OptionType : std::uint8_t { Call, Put };
 enum class SwaptionType : std::uint8_t { Payer, Receiver };
 
-}  // namespace ravelind::py
-
-// Product terms write their payment structure by name.
-template <>
-struct ravelind::record::EnumTraits<ravelind::py::PaymentStructure> {
-    using P = ravelind::py::PaymentStructure;
-    static constexpr std::string_view name = "PaymentStructure";
-    static constexpr std::array<EnumVariant<P>, 5> variants{{{"Bullet", P::Bullet},
-                                                             {"EqualPayments", P::EqualPayments},
-                                                             {"EqualRedemptions", P::EqualRedemptions},
-                                                             {"Zero", P::Zero},
-                                                             {"Other", P::Other}}};
-};
-
-namespace ravelind::py {
 
 namespace enums {
 

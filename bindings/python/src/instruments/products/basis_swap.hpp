@@ -1,6 +1,8 @@
 #pragma once
 // The Python `BasisSwap`: two floating legs of one currency on two indices.
 
+#include "instruments/rates/basis_swap.hpp"
+#include "xva/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {
@@ -46,5 +48,10 @@ struct BasisSwapDecl {
 
 extern template class ProductClass<BasisSwapDecl>;
 using BasisSwapClass = ProductClass<BasisSwapDecl>;
+
+// The library trade of a position: the trade's notional, when it has one,
+// replaces the basis swap's.
+PyResult<BasisSwapTrade<Dual>> build_trade_dual(const BasisSwapTerms& terms, const Position& position);
+PyResult<std::vector<ContingentClaim>> claims(const BasisSwapTerms& terms, const Position& position);
 
 }  // namespace ravelind::py::products

@@ -2,6 +2,8 @@
 // The Python `FixedRateBond`: one leg of fixed coupons, repaid at maturity
 // or amortised by its payment structure.
 
+#include "instruments/fixedincome/fixed_rate_bond.hpp"
+#include "xva/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {
@@ -62,5 +64,11 @@ struct FixedRateBondDecl {
 
 extern template class ProductClass<FixedRateBondDecl>;
 using FixedRateBondClass = ProductClass<FixedRateBondDecl>;
+
+// The library trade of a position: the trade's notional, when it has one,
+// replaces the bond's; the trade must carry a pricing anchor, which is
+// checked after the bond builds. Claims take the trade's side.
+PyResult<FixedRateBondTrade<Dual>> build_trade_dual(const FixedRateBondTerms& terms, const Position& position);
+PyResult<std::vector<ContingentClaim>> claims(const FixedRateBondTerms& terms, const Position& position);
 
 }  // namespace ravelind::py::products

@@ -1,6 +1,8 @@
 #pragma once
 // The Python `FixedRateDeposit`: one fixed-rate leg between two dates.
 
+#include "instruments/fixedincome/fixed_rate_deposit.hpp"
+#include "xva/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {
@@ -44,5 +46,10 @@ struct FixedRateDepositDecl {
 
 extern template class ProductClass<FixedRateDepositDecl>;
 using FixedRateDepositClass = ProductClass<FixedRateDepositDecl>;
+
+// The library trade of a position: the trade's notional, when it has one,
+// replaces the deposit's, and its side reaches the builder.
+PyResult<FixedRateDepositTrade<Dual>> build_trade_dual(const FixedRateDepositTerms& terms, const Position& position);
+PyResult<std::vector<ContingentClaim>> claims(const FixedRateDepositTerms& terms, const Position& position);
 
 }  // namespace ravelind::py::products

@@ -1,6 +1,8 @@
 #pragma once
 // The Python `FloatingRateNote`: one floating leg on a notional.
 
+#include "instruments/fixedincome/floating_rate_note.hpp"
+#include "xva/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {
@@ -43,5 +45,10 @@ struct FloatingRateNoteDecl {
 
 extern template class ProductClass<FloatingRateNoteDecl>;
 using FloatingRateNoteClass = ProductClass<FloatingRateNoteDecl>;
+
+// The library trade of a position: the trade's notional, when it has one,
+// replaces the note's, and its side reaches the builder.
+PyResult<FloatingRateNoteTrade<Dual>> build_trade_dual(const FloatingRateNoteTerms& terms, const Position& position);
+PyResult<std::vector<ContingentClaim>> claims(const FloatingRateNoteTerms& terms, const Position& position);
 
 }  // namespace ravelind::py::products

@@ -23,6 +23,13 @@
 
 namespace ravelind::py::products {
 
+// A library result, its error converted into the Python exception of its code.
+template <class V>
+PyResult<V> converted(Result<V> result) {
+    if (!result) return PyFail(conversion::rv_err(result.error()));
+    return std::move(*result);
+}
+
 namespace detail {
 
 // Text, numbers and flags are converted first, in parameter order; a failure

@@ -2,6 +2,7 @@
 // The Python `RateFutures`: an exchange-traded futures position on the rate
 // of an index over one period, sized by the trade's number of contracts.
 
+#include "instruments/rates/rate_futures.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {
@@ -36,5 +37,9 @@ struct RateFuturesDecl {
 
 extern template class ProductClass<RateFuturesDecl>;
 using RateFuturesClass = ProductClass<RateFuturesDecl>;
+
+// The library trade of a position: sized by the trade's number of
+// contracts; the trade's notional plays no part.
+PyResult<RateFuturesTrade> build_trade(const RateFuturesTerms& terms, const Position& position);
 
 }  // namespace ravelind::py::products

@@ -1,6 +1,8 @@
 #pragma once
 // The Python `Swap`: a fixed leg against a floating leg on one index.
 
+#include "instruments/rates/swap.hpp"
+#include "xva/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {
@@ -52,5 +54,11 @@ struct SwapDecl {
 
 extern template class ProductClass<SwapDecl>;
 using SwapClass = ProductClass<SwapDecl>;
+
+// The library trade of a position in the swap: the trade's notional, when it
+// has one, replaces the swap's, and its side reaches the builder. The
+// differentiable form for valuation, the plain one for XVA claims.
+PyResult<SwapTrade<Dual>> build_trade_dual(const SwapTerms& terms, const Position& position);
+PyResult<std::vector<ContingentClaim>> claims(const SwapTerms& terms, const Position& position);
 
 }  // namespace ravelind::py::products
