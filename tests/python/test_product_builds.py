@@ -197,3 +197,32 @@ def test_a_python_subclass_builds_from_its_terms():
 
     trade = native.build_trade_dual(Desk("S9", "2025-01-15", "2027-01-15", 1e6, 0.03, "USD", "SOFR"))
     assert trade["identifier"] == "S9" and trade["notional"] == 1e6
+
+
+def test_a_product_from_another_thread_is_refused_before_it_builds():
+    import threading
+
+    product = swap()
+    seen = []
+    worker = threading.Thread(target=lambda: seen.append(_raised(lambda: native.build_trade_dual(product))))
+    worker.start()
+    worker.join()
+    assert isinstance(seen[0], RuntimeError) and str(seen[0]).endswith("Swap is unsendable, but sent to another thread")
+
+
+def test_objects_that_are_no_built_in_product_have_no_build():
+    for other in (rv.Instrument("X"), rv.CallScheduleEntry("2030-06-15"), object()):
+        with pytest.raises(TypeError, match="not a built-in product"):
+            native.build_trade_dual(other)
+    with pytest.raises(TypeError, match="no such build"):
+        native.build_trade(swap())
+    with pytest.raises(TypeError, match="no such build"):
+        native.claims(futures())
+
+
+def _raised(call):
+    try:
+        call()
+    except BaseException as error:  # noqa: BLE001 - the error is the result
+        return error
+    return None

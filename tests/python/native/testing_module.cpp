@@ -13,12 +13,7 @@
 #include "common/errors.hpp"
 #include "common/py_record.hpp"
 #include "common/representation.hpp"
-#include "instruments/products/basis_swap.hpp"
-#include "instruments/products/fixed_rate_bond.hpp"
-#include "instruments/products/fixed_rate_deposit.hpp"
-#include "instruments/products/floating_rate_note.hpp"
-#include "instruments/products/rate_futures.hpp"
-#include "instruments/products/swap.hpp"
+#include "instruments/products/products.hpp"
 #include "lib/args.hpp"
 #include "lib/entry.hpp"
 #include "lib/module.hpp"
@@ -438,7 +433,6 @@ PyResult<Position> position_of(PyObject* kwargs) {
     return p;
 }
 
-double plain(double x) { return x; }
 double plain(const Dual& x) { return x.value(); }
 
 PyResult<Ref> date_text(const Date& d) { return text(d.to_string()); }
@@ -525,58 +519,35 @@ PyResult<Ref> claims_summary(const std::vector<ContingentClaim>& claims) {
     });
 }
 
-template <class V>
-PyResult<Ref> summary_of(const V& built) {
-    if constexpr (std::same_as<V, std::vector<ContingentClaim>>) return claims_summary(built);
-    else return summary(built);
-}
+enum class Asked { Dual, Claims, Plain };
 
-template <class Class, class Build>
-std::optional<PyResult<Ref>> try_build(PyObject* product, const Position& position, Build build) {
-    if (!Class::is_instance(product)) return std::nullopt;
-    // A copy of the terms, as the dispatch takes one.
-    const auto terms = Class::terms_of(product);
-    if (auto check = Class::check(product); !check) return PyResult<Ref>(PyFail(std::move(check).error()));
-    auto built = build(terms, position);
-    if (!built) return PyResult<Ref>(PyFail(std::move(built).error()));
-    return PyResult<Ref>(summary_of(*built));
+// The build the pricing layer would ask of the object, walking the product
+// classes in dispatch order.
+PyResult<Ref> built(PyObject* args, PyObject* kwargs, Asked asked) {
+    if (PyTuple_GET_SIZE(args) != 1) return PyFail(Error::make(PyExc_TypeError, "expected (product, **position)"));
+    PyObject* product = PyTuple_GET_ITEM(args, 0);
+    const auto position = RV_TRY(position_of(kwargs));
+    auto result = products::visit_product(product, [&](auto decl, const auto& terms) -> PyResult<Ref> {
+        if constexpr (decltype(decl)::build == products::Build::Dual) {
+            if (asked == Asked::Dual) return summary(RV_TRY(products::build_trade_dual(terms, position)));
+            if (asked == Asked::Claims) return claims_summary(RV_TRY(products::claims(terms, position)));
+        } else {
+            if (asked == Asked::Plain) return summary(RV_TRY(products::build_trade(terms, position)));
+        }
+        return PyFail(Error::make(PyExc_TypeError, "the product has no such build"));
+    });
+    if (!result) return PyFail(Error::make(PyExc_TypeError, "not a built-in product"));
+    return std::move(*result);
 }
 
 // build_trade_dual(product, **position), claims(product, **position) and
-// build_trade(product, **position): what the pricing layer would get.
+// build_trade(product, **position).
 PyResult<Ref> build_trade_dual_function(PyObject*, PyObject* args, PyObject* kwargs) {
-    if (PyTuple_GET_SIZE(args) != 1) return PyFail(Error::make(PyExc_TypeError, "build_trade_dual(product, **position)"));
-    PyObject* product = PyTuple_GET_ITEM(args, 0);
-    const auto position = RV_TRY(position_of(kwargs));
-    auto build = [](const auto& terms, const Position& p) { return products::build_trade_dual(terms, p); };
-    if (auto r = try_build<products::SwapClass>(product, position, build)) return std::move(*r);
-    if (auto r = try_build<products::BasisSwapClass>(product, position, build)) return std::move(*r);
-    if (auto r = try_build<products::FixedRateBondClass>(product, position, build)) return std::move(*r);
-    if (auto r = try_build<products::FloatingRateNoteClass>(product, position, build)) return std::move(*r);
-    if (auto r = try_build<products::FixedRateDepositClass>(product, position, build)) return std::move(*r);
-    return PyFail(Error::make(PyExc_TypeError, "no differentiable build for this object"));
+    return built(args, kwargs, Asked::Dual);
 }
-
-PyResult<Ref> claims_function(PyObject*, PyObject* args, PyObject* kwargs) {
-    if (PyTuple_GET_SIZE(args) != 1) return PyFail(Error::make(PyExc_TypeError, "claims(product, **position)"));
-    PyObject* product = PyTuple_GET_ITEM(args, 0);
-    const auto position = RV_TRY(position_of(kwargs));
-    auto build = [](const auto& terms, const Position& p) { return products::claims(terms, p); };
-    if (auto r = try_build<products::SwapClass>(product, position, build)) return std::move(*r);
-    if (auto r = try_build<products::BasisSwapClass>(product, position, build)) return std::move(*r);
-    if (auto r = try_build<products::FixedRateBondClass>(product, position, build)) return std::move(*r);
-    if (auto r = try_build<products::FloatingRateNoteClass>(product, position, build)) return std::move(*r);
-    if (auto r = try_build<products::FixedRateDepositClass>(product, position, build)) return std::move(*r);
-    return PyFail(Error::make(PyExc_TypeError, "no claims for this object"));
-}
-
+PyResult<Ref> claims_function(PyObject*, PyObject* args, PyObject* kwargs) { return built(args, kwargs, Asked::Claims); }
 PyResult<Ref> build_trade_function(PyObject*, PyObject* args, PyObject* kwargs) {
-    if (PyTuple_GET_SIZE(args) != 1) return PyFail(Error::make(PyExc_TypeError, "build_trade(product, **position)"));
-    PyObject* product = PyTuple_GET_ITEM(args, 0);
-    const auto position = RV_TRY(position_of(kwargs));
-    auto build = [](const auto& terms, const Position& p) { return products::build_trade(terms, p); };
-    if (auto r = try_build<products::RateFuturesClass>(product, position, build)) return std::move(*r);
-    return PyFail(Error::make(PyExc_TypeError, "no plain build for this object"));
+    return built(args, kwargs, Asked::Plain);
 }
 
 // ---------------------------------------------------------------- Mapped

@@ -26,6 +26,7 @@ struct BasisSwapDecl {
     static constexpr const char* name = "BasisSwap";
     static constexpr const char* qualified_name = "ravelind.BasisSwap";
     static constexpr const char* summary = "A float-vs-float single-currency basis swap.";
+    static constexpr Build build = Build::Dual;
     static constexpr const char* to_dict_doc = default_to_dict_doc;
     static constexpr auto terms = std::tuple{
         term("identifier", &Terms::identifier).undocumented(),

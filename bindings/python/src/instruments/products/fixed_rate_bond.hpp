@@ -34,6 +34,7 @@ struct FixedRateBondDecl {
     static constexpr const char* name = "FixedRateBond";
     static constexpr const char* qualified_name = "ravelind.FixedRateBond";
     static constexpr const char* summary = "A fixed-rate bullet (or amortizing) bond.";
+    static constexpr Build build = Build::Dual;
     static constexpr const char* to_dict_doc =
         "to_dict($self)\n--\n\nSerializes bond contract terms for constructor round trips.";
     static constexpr auto terms = std::tuple{

@@ -25,6 +25,7 @@ struct FixedRateDepositDecl {
     static constexpr const char* name = "FixedRateDeposit";
     static constexpr const char* qualified_name = "ravelind.FixedRateDeposit";
     static constexpr const char* summary = "A fixed-rate deposit.";
+    static constexpr Build build = Build::Dual;
     static constexpr const char* to_dict_doc = default_to_dict_doc;
     // The rate compounds annually by default, where the swaps' rates are semiannual.
     static constexpr auto terms = std::tuple{

@@ -25,6 +25,7 @@ struct FloatingRateNoteDecl {
     static constexpr const char* name = "FloatingRateNote";
     static constexpr const char* qualified_name = "ravelind.FloatingRateNote";
     static constexpr const char* summary = "A floating-rate note.";
+    static constexpr Build build = Build::Dual;
     static constexpr const char* to_dict_doc = default_to_dict_doc;
     static constexpr auto terms = std::tuple{
         term("identifier", &Terms::identifier).undocumented(),

@@ -82,6 +82,11 @@ struct ProductObject {
     Terms terms;
 };
 
+// What the pricing layer asks of a product: a differentiable trade (and
+// contingent claims) through `build_trade_dual` and `claims`, or a plain
+// trade through `build_trade`; each takes the terms and a Position.
+enum class Build : std::uint8_t { Dual, Plain };
+
 inline constexpr const char default_to_dict_doc[] = "to_dict($self)\n--\n\nReturns JSON-compatible constructor fields.";
 
 // The class of one declaration. Its members are defined in
@@ -91,7 +96,7 @@ inline constexpr const char default_to_dict_doc[] = "to_dict($self)\n--\n\nRetur
 // A declaration provides: `Terms` (an aggregate whose members are the terms
 // in table order), `name`, `summary`, `to_dict_doc`, `terms` (the table) and
 // `order` (the names of the terms that are neither text, numbers nor flags,
-// in conversion order).
+// in conversion order) and `build`.
 template <class Decl>
 class ProductClass {
 public:

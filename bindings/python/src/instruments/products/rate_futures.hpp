@@ -22,6 +22,7 @@ struct RateFuturesDecl {
     static constexpr const char* name = "RateFutures";
     static constexpr const char* qualified_name = "ravelind.RateFutures";
     static constexpr const char* summary = "An exchange-traded interest-rate futures position.";
+    static constexpr Build build = Build::Plain;
     static constexpr const char* to_dict_doc = default_to_dict_doc;
     static constexpr auto terms = std::tuple{
         term("identifier", &Terms::identifier).undocumented(),

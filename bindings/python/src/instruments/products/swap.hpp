@@ -28,6 +28,7 @@ struct SwapDecl {
     static constexpr const char* name = "Swap";
     static constexpr const char* qualified_name = "ravelind.Swap";
     static constexpr const char* summary = "A vanilla fixed-vs-floating interest rate swap.";
+    static constexpr Build build = Build::Dual;
     static constexpr const char* to_dict_doc = default_to_dict_doc;
     // The fixed rate's definition and the leg frequencies never come from
     // the index's conventions.
