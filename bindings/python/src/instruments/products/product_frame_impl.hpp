@@ -278,9 +278,9 @@ struct FrameOf {
             const auto arguments = RV_TRY(bind<N>(args, kwargs, format.data(), keywords));
             Terms terms = RV_TRY(convert_all(arguments));
             auto object = RV_TRY(checked(type->tp_alloc(type, 0)));
-            auto* product = reinterpret_cast<Object*>(object.get());
-            new (&product->terms) Terms(std::move(terms));
-            RV_CHECK(InstrumentClass::init_base(object.get(), product->terms.identifier));
+            RV_CHECK(InstrumentClass::init_base(object.get(), terms.identifier));
+            // From here on the object owns its terms (see dealloc).
+            new (&reinterpret_cast<Object*>(object.get())->terms) Terms(std::move(terms));
             return object;
         });
     }
@@ -359,7 +359,8 @@ struct FrameOf {
         PyObject_GC_UnTrack(self);
         clear(self);
         auto* product = reinterpret_cast<Object*>(self);
-        // The terms exist once the base has an identifier (both are set together).
+        // The terms exist once the base has its identifier: a failed
+        // construction may leave neither.
         if (product->head.base.identifier) std::destroy_at(&product->terms);
         InstrumentClass::clear_base(self);
         type->tp_free(self);
