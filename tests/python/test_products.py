@@ -500,3 +500,18 @@ def test_products_made_on_another_thread_belong_to_it():
         outcome["value"].notional
     # Building a new product from its terms is fine on any thread.
     assert "value" in run_in_thread(lambda: rv.Swap.from_dict(make("Swap").to_dict()).notional)
+
+
+def test_index_names_are_exact_and_enumeration_names_are_not():
+    swap = rv.Swap("S", "2025-01-15", "2030-01-15", 1e6, 0.03, "EUR", "EURIBOR6m")
+    assert swap.market_index == rv.MarketIndex.EURIBOR6m and swap.to_dict()["market_index"] == "EURIBOR6m"
+    note = rv.FloatingRateNote("N", "2025-01-15", "2030-01-15", 1e6, 0.0, "usd", "SOFR",
+                               payment_structure="equalredemptions")
+    assert note.payment_structure is rv.PaymentStructure.EqualRedemptions and note.currency is rv.Currency.USD
+    assert note.to_dict()["payment_structure"] == "EqualRedemptions"
+
+
+def test_a_tagged_index_dict_is_read_and_written_back():
+    futures = rv.RateFutures("F", "2025-03-19", "2025-06-18", 96.5, {"Equity": "ACME"})
+    assert futures.market_index == rv.MarketIndex.equity("ACME")
+    assert rv.RateFutures.from_dict(futures.to_dict()).market_index == futures.market_index
