@@ -515,3 +515,18 @@ def test_a_tagged_index_dict_is_read_and_written_back():
     futures = rv.RateFutures("F", "2025-03-19", "2025-06-18", 96.5, {"Equity": "ACME"})
     assert futures.market_index == rv.MarketIndex.equity("ACME")
     assert rv.RateFutures.from_dict(futures.to_dict()).market_index == futures.market_index
+
+
+def test_a_product_in_a_reference_cycle_is_collected():
+    import gc
+    import weakref
+
+    class Held(rv.Swap):
+        pass
+
+    product = Held(*REQUIRED["Swap"])
+    product.me = product
+    ref = weakref.ref(product)
+    del product
+    gc.collect()
+    assert ref() is None
