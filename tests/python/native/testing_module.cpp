@@ -15,6 +15,7 @@
 #include "common/representation.hpp"
 #include "core/evaluation_results.hpp"
 #include "core/pricer_configuration.hpp"
+#include "native/product_builds.hpp"
 #include "lib/args.hpp"
 #include "lib/entry.hpp"
 #include "lib/module.hpp"
@@ -428,6 +429,50 @@ PyResult<PyObject*> probe_type() {
     });
 }
 
+// ---------------------------------------------------------------- Mapped
+
+// A class with the mapping protocol over a fixed dict form; subclasses
+// override to_dict.
+struct MappedValue {};
+using Mapped = Native<MappedValue>;
+
+PyObject* mapped_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyResult<Ref> {
+        static const char* const keywords[] = {nullptr};
+        RV_CHECK(bind<0>(args, kwargs, ":Mapped", keywords));
+        return Mapped::make(type, {});
+    });
+}
+
+PyResult<Ref> mapped_to_dict(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":to_dict", keywords));
+    return checked(Py_BuildValue("{s:i,s:s}", "b", 2, "a", "x"));
+}
+
+PyMethodDef mapped_methods[] = {
+    method<&mapped_to_dict>("to_dict", "to_dict($self)\n--\n\nThe dict form."),
+    method<&representation::keys_method>("keys", representation::keys_doc),
+    {},
+};
+
+PyResult<PyObject*> mapped_type() {
+    static ProcessOnce once;
+    return once.get([] {
+        ClassSpec spec;
+        spec.name = "ravelind.Mapped";
+        spec.doc = "Mapped()\n--\n\nA mapping over its dict form.";
+        spec.basicsize = sizeof(Mapped);
+        spec.new_function = &mapped_new;
+        spec.subclassable = true;
+        spec.methods = mapped_methods;
+        spec.slots = {{Py_tp_dealloc, reinterpret_cast<void*>(&Mapped::dealloc)},
+                      {Py_mp_subscript, reinterpret_cast<void*>(&representation::subscript_slot)},
+                      {Py_tp_repr, reinterpret_cast<void*>(&representation::repr_slot)}};
+        return build_type(spec);
+    });
+}
+
 PyMethodDef functions[] = {
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
     method<&message_builder<&state_error_of>>("state_error", "state_error(message)\n--\n\n"),
@@ -456,6 +501,9 @@ PyMethodDef functions[] = {
     method<&class_repr>("class_repr", "class_repr(value)\n--\n\n"),
     method<&dataframe>("dataframe", "dataframe(columns)\n--\n\n"),
     method<&fault>("fault", "fault(message)\n--\n\n"),
+    method<&testing::build_trade_dual_function>("build_trade_dual", "build_trade_dual(product, **position)\n--\n\n"),
+    method<&testing::claims_function>("claims", "claims(product, **position)\n--\n\n"),
+    method<&testing::build_trade_function>("build_trade", "build_trade(product, **position)\n--\n\n"),
     method<&run_exec_step>("run_exec_step", "run_exec_step(module)\n--\n\n"),
     {},
 };
@@ -476,6 +524,8 @@ PyMODINIT_FUNC PyInit_ravelind_testing() {
         auto module = RV_TRY(checked(PyModule_Create(&definition)));
         PyObject* probe = RV_TRY(probe_type());
         RV_CHECK(checked_status(PyModule_AddObjectRef(module.get(), "Probe", probe)));
+        PyObject* mapped = RV_TRY(mapped_type());
+        RV_CHECK(checked_status(PyModule_AddObjectRef(module.get(), "Mapped", mapped)));
         RV_CHECK(errors::install_boundaries(module.get()));
         return module;
     });

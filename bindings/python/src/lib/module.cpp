@@ -4,7 +4,15 @@
 #include "common/errors.hpp"
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
+#include "instruments/products/basis_swap.hpp"
+#include "instruments/products/call_schedule_entry_class.hpp"
+#include "instruments/products/fixed_rate_bond.hpp"
+#include "instruments/products/fixed_rate_deposit.hpp"
+#include "instruments/products/floating_rate_note.hpp"
+#include "instruments/products/rate_futures.hpp"
+#include "instruments/products/swap.hpp"
 #include "lib/entry.hpp"
+#include "pricing/instrument_class.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
 #include "time/date_time_class.hpp"
@@ -84,7 +92,7 @@ constexpr Registration registrations[] = {
     {"FixedIncomeDiscountPolicy", nullptr},
     {"BondPricingAnchor", nullptr},
     {"PricingContext", nullptr},
-    {"Instrument", nullptr},
+    {"Instrument", &InstrumentClass::type},
     {"Trade", nullptr},
     {"Pricer", nullptr},
     {"MarketDataProvider", nullptr},
@@ -92,30 +100,30 @@ constexpr Registration registrations[] = {
     {"SwaptionType", &enums::SwaptionTypeClass::type},
     {"EquityForward", nullptr},
     {"EuropeanSwaption", nullptr},
-    {"Swap", nullptr},
+    {"Swap", &products::SwapClass::type},
     {"Loan", nullptr},
     {"LoanRepaymentStructure", nullptr},
     {"PrepaymentModelConfiguration", nullptr},
     {"CrossCurrencySwap", nullptr},
-    {"BasisSwap", nullptr},
+    {"BasisSwap", &products::BasisSwapClass::type},
     {"FixFloatCrossCurrencySwap", nullptr},
-    {"FixedRateBond", nullptr},
+    {"FixedRateBond", &products::FixedRateBondClass::type},
     {"InterestRate", nullptr},
     {"PayoffOps", nullptr},
     {"FixedRateCoupon", nullptr},
     {"FloatingRateCoupon", nullptr},
     {"OptionEmbeddedCoupon", nullptr},
-    {"CallScheduleEntry", nullptr},
+    {"CallScheduleEntry", &CallScheduleEntryClass::type},
     {"SteppedCouponBond", nullptr},
-    {"FloatingRateNote", nullptr},
-    {"FixedRateDeposit", nullptr},
+    {"FloatingRateNote", &products::FloatingRateNoteClass::type},
+    {"FixedRateDeposit", &products::FixedRateDepositClass::type},
     {"FxForward", nullptr},
     {"FxOption", nullptr},
     {"EquityOption", nullptr},
     {"CreditDefaultSwap", nullptr},
     {"CapFloor", nullptr},
     {"CapletFloorlet", nullptr},
-    {"RateFutures", nullptr},
+    {"RateFutures", &products::RateFuturesClass::type},
     {"ScriptedProduct", nullptr},
     {"EvaluationResults", nullptr},
     {"Portfolio", nullptr},
