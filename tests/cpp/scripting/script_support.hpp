@@ -71,7 +71,7 @@ struct Outcome {
     std::string error() const { return values ? std::string("no error") : values.error().to_string(); }
 };
 
-struct Setup {
+struct EvaluatorSetup {
     bool smoothed = false;  // the engine picks by max_if_depth unless forced
     bool force = false;
     std::optional<std::size_t> payment_number;
@@ -79,7 +79,7 @@ struct Setup {
     bool collect = false;
 };
 
-inline Outcome evaluate(const ScriptEngine& engine, const std::vector<SimulationData>& scenario, Setup setup = {}) {
+inline Outcome evaluate(const ScriptEngine& engine, const std::vector<SimulationData>& scenario, EvaluatorSetup setup = {}) {
     const bool smoothed = setup.force ? setup.smoothed : engine.max_if_depth > 0;
     auto run = [&](SingleScenarioEvaluator& e) {
         e.set_scenario(&scenario);
@@ -98,7 +98,7 @@ inline Outcome evaluate(const ScriptEngine& engine, const std::vector<Simulation
 }
 
 // Compiles, builds a scenario from the market (numeraire 1) and evaluates.
-inline Outcome run_script(const std::vector<CodedEvent>& coded, const Market& market = {}, Setup setup = {}) {
+inline Outcome run_script(const std::vector<CodedEvent>& coded, const Market& market = {}, EvaluatorSetup setup = {}) {
     auto engine = compile(coded);
     if (!engine) return Outcome{Unexpected(engine.error()), std::nullopt, {}};
     auto scenario = engine->scenario_from_responses(responses_for(*engine, market));
@@ -106,7 +106,7 @@ inline Outcome run_script(const std::vector<CodedEvent>& coded, const Market& ma
     return evaluate(*engine, *scenario, setup);
 }
 
-inline Outcome run_one(const std::string& code, const Market& market = {}, Setup setup = {}) {
+inline Outcome run_one(const std::string& code, const Market& market = {}, EvaluatorSetup setup = {}) {
     return run_script({{code, Date::from_ymd(2030, 1, 1)}}, market, setup);
 }
 
