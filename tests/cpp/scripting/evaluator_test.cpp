@@ -4,6 +4,7 @@
 #include <string>
 
 #include "script_support.hpp"
+#include "scripting/visitors/if_condition_transform.hpp"
 
 namespace ravelind {
 namespace {
@@ -271,6 +272,65 @@ TEST_F(Evaluator, CutoffAndCapturedPayments) {
         EXPECT_EQ(out.number("a"), c.a);
         EXPECT_EQ(out.payments.size(), c.cutoff.is_empty() ? 5u : 4u);
     }
+}
+
+}  // namespace
+}  // namespace ravelind
+
+namespace ravelind {
+namespace {
+
+using namespace testing_support;
+
+class EvaluatorTrees : public TapeTest {};
+
+// Trees no parser builds, and payments whose FX request was never indexed.
+TEST_F(EvaluatorTrees, MisshapenTargetsAndUnindexedFx) {
+    const std::string at = "evaluating script event 0 dated 2030-01-01: ";
+    std::vector<Event> events{Event::try_from({"x = 1;", d(2030, 1, 1)}).value()};
+    events[0].node.children_mut()[0] = Node::binary(NodeKind::Assign, Node::constant(1, "1"), Node::constant(2, "2"));
+    SingleScenarioEvaluator assign(1);
+    auto r = assign.visit_events(events, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), at + "Evaluation error: Invalid variable assignment");
+
+    events[0].node.children_mut()[0] = Node::binary(NodeKind::Append, Node::constant(1, "1"), Node::constant(2, "2"));
+    SingleScenarioEvaluator append(1);
+    r = append.visit_events(events, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), at + "Evaluation error: Invalid append target");
+
+    std::vector<Event> pays{Event::try_from({"pays 1 in \"EUR\";", d(2030, 1, 1)}).value()};
+    pays[0].node.children_mut()[0].pays_data().discount_slot = 0;
+    std::vector<SimulationData> scenario(1);
+    scenario[0].discount_factors = {Dual(1.0)};
+    SingleScenarioEvaluator fx(0);
+    fx.set_scenario(&scenario);
+    r = fx.visit_events(pays, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), at + "Value not set error: Pays FX not indexed");
+    EXPECT_EQ(r.error().kind().code, "missing_value");
+
+    // A comparison that is no difference, reading a text: the default-width path.
+    std::vector<Event> text{Event::try_from({"if \"a\" > 0 { }", d(2030, 1, 1)}).value()};
+    FuzzyEvaluator fuzzy(0, 1);
+    r = fuzzy.visit_events(text, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), at + "Evaluation error: comparison produced no numeric value");
+}
+
+TEST_F(EvaluatorTrees, BrokenInvariantsStop) {
+    std::vector<Event> events{Event::try_from({"x = 1;", d(2030, 1, 1)}).value()};
+    events[0].node.children_mut()[0].children_mut()[0].var().slot = 5;  // beyond the one slot
+    SingleScenarioEvaluator e(1);
+    EXPECT_THROW((void)e.visit_events(events, {}), InternalFault);
+
+    std::vector<Event> nested{Event::try_from({"if 1 > 0 { if 1 > 0 { } }", d(2030, 1, 1)}).value()};
+    IfConditionTransform().visit(nested[0].node);
+    // Weights inside the band need a nesting row; none were allotted.
+    nested[0].node.children_mut()[0].if_children()[0].children_mut()[0].children_mut()[0].var().value = 0.0;
+    FuzzyEvaluator f(0, 0);
+    EXPECT_THROW((void)f.visit_events(nested, {}), InternalFault);
 }
 
 }  // namespace
