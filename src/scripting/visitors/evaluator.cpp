@@ -14,6 +14,18 @@ namespace {
 
 constexpr double equality_tolerance = 0x1p-52;  // the spacing of doubles at 1
 constexpr std::int64_t max_range_elements = 1000000;
+// Array values are copied and destroyed recursively and may be copied into
+// themselves; bounds keep a script from exhausting the stack or the memory.
+constexpr std::size_t max_array_nesting = 256;
+constexpr std::size_t max_array_elements = 1000000;
+
+Result<void> check_array(std::size_t nesting, std::size_t elements) {
+    if (nesting > max_array_nesting)
+        return Unexpected(RVError::evaluation(fmt::format("array nesting exceeds {} levels", max_array_nesting)));
+    if (elements > max_array_elements)
+        return Unexpected(RVError::evaluation(fmt::format("array would hold more than {} elements", max_array_elements)));
+    return {};
+}
 
 // Nearest integer, halves away from zero, saturating; NaN gives 0.
 std::int64_t nearest_i64(double x) {
@@ -261,7 +273,9 @@ Result<void> SingleScenarioEvaluator::const_visit(const Node& node) {
                 RV_CHECK(const_visit(child));
                 items.push_back(RV_TRY(take_value()));
             }
-            push(Value::array(std::move(items)));
+            Value array = Value::array(std::move(items));
+            RV_CHECK(check_array(array.nesting(), array.element_count()));
+            push(std::move(array));
             return {};
         }
     }
@@ -319,9 +333,17 @@ Result<void> SingleScenarioEvaluator::visit_append(const Node& node) {
     const VarData& v = receiver.var();
     if (!v.slot) return Unexpected(RVError::value_not_set(fmt::format("Variable {} not indexed", v.name)));
     Value& held = slot_value(*v.slot);
-    if (held.is(Value::Kind::Array)) held.as_array().push_back(std::move(value));
-    else if (held.is(Value::Kind::Uninitialized)) held = Value::array({std::move(value)});
-    else return Unexpected(RVError::evaluation("Append on non-array"));
+    if (held.is(Value::Kind::Array)) {
+        RV_CHECK(check_array(std::max(held.nesting(), value.nesting() + 1), held.element_count() + 1 + value.element_count()));
+        held.append(std::move(value));
+    } else if (held.is(Value::Kind::Uninitialized)) {
+        RV_CHECK(check_array(value.nesting() + 1, 1 + value.element_count()));
+        std::vector<Value> one;
+        one.push_back(std::move(value));
+        held = Value::array(std::move(one));
+    } else {
+        return Unexpected(RVError::evaluation("Append on non-array"));
+    }
     return {};
 }
 

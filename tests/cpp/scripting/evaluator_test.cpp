@@ -111,6 +111,12 @@ TEST_F(Evaluator, Messages) {
         {"x = range(-9223372036854775808, 9223372036854775807);", at + "Evaluation error: range would hold more than 1000000 elements",
          "evaluation"},
         {"x = range(0, 1 / 0);", at + "Evaluation error: range would hold more than 1000000 elements", "evaluation"},
+        {"a = [1]; for i in range(1, 300) { a = [a]; }", at + "Evaluation error: array nesting exceeds 256 levels", "evaluation"},
+        {"a = []; for i in range(1, 300) { a.append([1]); c = a; a.append(c); }",
+         at + "Evaluation error: array would hold more than 1000000 elements", "evaluation"},
+        {"a = [1]; for i in range(1, 30) { a = [a, a]; }", at + "Evaluation error: array would hold more than 1000000 elements",
+         "evaluation"},
+        {"a = range(1, 1000000); a.append(1);", at + "Evaluation error: array would hold more than 1000000 elements", "evaluation"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -120,6 +126,8 @@ TEST_F(Evaluator, Messages) {
         EXPECT_EQ(out.values.error().kind().code, c.code_name);
     }
     // The widest range allowed is exactly a million elements.
+    const Outcome deepest = run_one("a = 1; for i in range(1, 256) { a = [a]; } b.append(a[0]);");
+    EXPECT_TRUE(deepest.values) << deepest.error();
     const Outcome widest = run_one("r = range(1, 1000000); n = r.mean();");
     ASSERT_TRUE(widest.values) << widest.error();
     EXPECT_DOUBLE_EQ(widest.number("n"), 500000.5);
