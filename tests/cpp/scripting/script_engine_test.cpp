@@ -188,8 +188,10 @@ TEST(ScenarioFromPath, NumeraireOfAResponseOverridesTheEventNumeraire) {
 }
 
 TEST(ScenarioFromPath, MissingResponses) {
-    auto engine = compile({{"x = 1;", d(2030, 1, 1)}, {"a = Spot(\"ABC\") + Df(\"2030-03-01\");", d(2030, 1, 2)}});
+    // The second event's requests start at position 1 of the flat list.
+    auto engine = compile({{"y = Df(\"2030-02-01\");", d(2030, 1, 1)}, {"a = Spot(\"ABC\") + Df(\"2030-03-01\");", d(2030, 1, 2)}});
     ASSERT_TRUE(engine);
+    ASSERT_EQ(engine->response_maps[1].first_request, 1u);
     const std::vector<Dual> numeraires(2, Dual::constant(nested_constant(1.0)));
     SimulationResponse df_only;
     df_only.discount_factor = Dual(0.9);
@@ -199,20 +201,18 @@ TEST(ScenarioFromPath, MissingResponses) {
         std::string message;
     };
     const Case cases[] = {
-        {{{}, {}}, true, "Not found error: missing discount response 0 for event 1"},
-        {{{}, {}}, false, "Not found error: missing discount response 0 for event 1"},
-        {{{}, {df_only}}, true, "Not found error: missing spot response 1 for event 1"},
-        {{{}, {df_only, df_only}}, true, "Not found error: missing spot response 1 for event 1"},
+        {{{df_only}, {}}, true, "Not found error: missing discount response 0 for event 1"},
+        {{{df_only}, {}}, false, "Not found error: missing discount response 1 for event 1"},
+        {{{df_only}, {df_only}}, true, "Not found error: missing spot response 1 for event 1"},
+        {{{df_only}, {df_only, df_only}}, true, "Not found error: missing spot response 1 for event 1"},
+        {{{df_only}, {df_only, df_only}}, false, "Not found error: missing spot response 2 for event 1"},
+        {{{}, {df_only, df_only}}, true, "Not found error: missing discount response 0 for event 0"},
     };
     for (const Case& c : cases) {
         auto scenario = engine->scenario_from_path(c.path, numeraires, c.compact);
         ASSERT_FALSE(scenario);
         EXPECT_EQ(scenario.error().to_string(), c.message);
     }
-    // Without the compact flag the event reads its absolute positions.
-    auto full = engine->scenario_from_path({{}, {df_only, df_only}}, numeraires, false);
-    ASSERT_FALSE(full);
-    EXPECT_EQ(full.error().to_string(), "Not found error: missing spot response 1 for event 1");
 }
 
 TEST(ScenarioFromResponses, BlockUsesAbsolutePositionsAndNumeraireOne) {
