@@ -291,133 +291,101 @@ Result<Node> Parser::parse_pays() {
 
 // ---- expressions ----
 
-Result<Node> Parser::parse_expr() {
-    Nesting nesting(*this);
-    Node left = RV_TRY(parse_condition_element());
-    for (;;) {
-        NodeKind kind;
-        switch (token_at(cursor_).kind) {
-            case TokenKind::And: kind = NodeKind::And; break;
-            case TokenKind::Or: kind = NodeKind::Or; break;
-            case TokenKind::Plus: kind = NodeKind::Add; break;
-            case TokenKind::Minus: kind = NodeKind::Sub; break;
-            default: return left;
-        }
-        RV_CHECK(nesting.enter());
-        advance();
-        if (current_is(TokenKind::Eof)) return Unexpected(invalid_syntax_err("Unexpected end of expression"));
-        Node right = RV_TRY(parse_condition_element());
-        left = Node::binary(kind, std::move(left), std::move(right));
+// The two-operand levels, loosest first: 1 "and", "or"; 2 one comparison;
+// 3 + -; 4 * /; 5 **. Every level groups from the left. One loop climbs them
+// (instead of one function per level) so that each parenthesis costs a few
+// stack frames only.
+namespace {
+
+int level_of(TokenKind kind) {
+    switch (kind) {
+        case TokenKind::And:
+        case TokenKind::Or: return 1;
+        case TokenKind::Equal:
+        case TokenKind::NotEqual:
+        case TokenKind::Superior:
+        case TokenKind::SuperiorOrEqual:
+        case TokenKind::Inferior:
+        case TokenKind::InferiorOrEqual: return 2;
+        case TokenKind::Plus:
+        case TokenKind::Minus: return 3;
+        case TokenKind::Multiply:
+        case TokenKind::Divide: return 4;
+        case TokenKind::Power: return 5;
+        default: return 0;
     }
 }
 
-Result<Node> Parser::parse_condition_element() {
-    Node left = RV_TRY(parse_arith_expr());
-    const auto kind = comparison_kind(token_at(cursor_).kind);
-    if (!kind) return left;
-    advance();
-    Node right = RV_TRY(parse_arith_expr());
-    return Node::binary(*kind, std::move(left), std::move(right));
-}
-
-Result<Node> Parser::parse_arith_expr() {
-    Nesting nesting(*this);
-    Node left = RV_TRY(parse_expr_l2());
-    while (current_is(TokenKind::Plus) || current_is(TokenKind::Minus)) {
-        const NodeKind kind = current_is(TokenKind::Plus) ? NodeKind::Add : NodeKind::Sub;
-        RV_CHECK(nesting.enter());
-        advance();
-        if (current_is(TokenKind::Eof)) return Unexpected(invalid_syntax_err("Unexpected end of expression"));
-        Node right = RV_TRY(parse_expr_l2());
-        left = Node::binary(kind, std::move(left), std::move(right));
+NodeKind binary_kind(TokenKind kind) {
+    switch (kind) {
+        case TokenKind::And: return NodeKind::And;
+        case TokenKind::Or: return NodeKind::Or;
+        case TokenKind::Plus: return NodeKind::Add;
+        case TokenKind::Minus: return NodeKind::Sub;
+        case TokenKind::Multiply: return NodeKind::Mul;
+        case TokenKind::Divide: return NodeKind::Div;
+        case TokenKind::Power: return NodeKind::Pow;
+        default: return *comparison_kind(kind);
     }
-    return left;
 }
 
-Result<Node> Parser::parse_expr_l2() {
-    Nesting nesting(*this);
-    Node left = RV_TRY(parse_expr_l3());
-    while (current_is(TokenKind::Multiply) || current_is(TokenKind::Divide)) {
-        const NodeKind kind = current_is(TokenKind::Multiply) ? NodeKind::Mul : NodeKind::Div;
-        RV_CHECK(nesting.enter());
-        advance();
-        if (current_is(TokenKind::Eof)) return Unexpected(invalid_syntax_err("Unexpected end of expression"));
-        Node right = RV_TRY(parse_expr_l3());
-        left = Node::binary(kind, std::move(left), std::move(right));
-    }
-    return left;
-}
+}  // namespace
 
-Result<Node> Parser::parse_expr_l3() {
+Result<Node> Parser::parse_level(int lowest) {
     Nesting nesting(*this);
     Node left = RV_TRY(parse_var_const_func());
-    while (current_is(TokenKind::Power)) {
-        RV_CHECK(nesting.enter());
+    // A comparison is not repeatable, and after "and" or "or" only the
+    // right operand may hold one.
+    bool compared = false, joined = false;
+    for (;;) {
+        const TokenKind op = token_at(cursor_).kind;
+        const int level = level_of(op);
+        if (level == 0 || level < lowest) return left;
+        if (level == 2 && (compared || joined)) return left;
+        if (level != 2) RV_CHECK(nesting.enter());
         advance();
-        if (current_is(TokenKind::Eof)) return Unexpected(invalid_syntax_err("Unexpected end of expression"));
-        Node right = RV_TRY(parse_var_const_func());
-        left = Node::binary(NodeKind::Pow, std::move(left), std::move(right));
+        if (level != 2 && current_is(TokenKind::Eof))
+            return Unexpected(invalid_syntax_err("Unexpected end of expression"));
+        Node right = RV_TRY(level == 5 ? parse_var_const_func() : parse_level(level + 1));
+        left = Node::binary(binary_kind(op), std::move(left), std::move(right));
+        compared = compared || level == 2;
+        joined = joined || level == 1;
     }
-    return left;
 }
 
+Result<Node> Parser::parse_expr() { return parse_level(1); }
+Result<Node> Parser::parse_condition_element() { return parse_level(2); }
+Result<Node> Parser::parse_arith_expr() { return parse_level(3); }
+Result<Node> Parser::parse_expr_l2() { return parse_level(4); }
+Result<Node> Parser::parse_expr_l3() { return parse_level(5); }
+
+// The operand parser only dispatches; each nested form has its own function,
+// so that the frames on the path of a deep nesting stay small.
 Result<Node> Parser::parse_var_const_func() {
     while (current_is(TokenKind::Plus)) advance();  // unary plus leaves no node
-    Nesting nesting(*this);
-    const Token token = token_at(cursor_);
+    const Token& token = token_at(cursor_);
     switch (token.kind) {
-        case TokenKind::OpenParen: {
-            RV_CHECK(nesting.enter());
-            advance();
-            Node inner = RV_TRY(parse_expr());
-            RV_CHECK(expect_kind(TokenKind::CloseParen));
-            advance();
-            return inner;
-        }
-        case TokenKind::Minus: {
-            advance();
-            const Token& next = token_at(cursor_);
-            if (next.is(TokenKind::Value) && next.number && !next.truth) {
-                const double negated = -*next.number;
-                advance();
-                return Node::constant(negated, plain_double_text(negated));
-            }
-            RV_CHECK(nesting.enter());
-            Node operand = RV_TRY(parse_var_const_func());
-            return Node::unary(NodeKind::Neg, std::move(operand));
-        }
-        case TokenKind::OpenBracket: {
-            RV_CHECK(nesting.enter());
-            advance();
-            std::vector<Node> elements;
-            while (!current_is(TokenKind::CloseBracket)) {
-                elements.push_back(RV_TRY(parse_expr()));
-                if (current_is(TokenKind::CloseBracket)) continue;
-                if (!current_is(TokenKind::Comma)) return Unexpected(invalid_syntax_err("Expected comma or closing bracket"));
-                advance();
-            }
-            advance();
-            return parse_postfix(Node(NodeKind::Array, {}, std::move(elements)));
-        }
+        case TokenKind::OpenParen: return parse_parenthesised();
+        case TokenKind::Minus: return parse_negation();
+        case TokenKind::OpenBracket: return parse_array_literal();
         case TokenKind::Value: {
+            const std::optional<bool> truth = token.truth;
+            const double number = token.number.value_or(0.0);
             advance();
-            if (token.truth) return Node(*token.truth ? NodeKind::True : NodeKind::False);
-            return Node::constant(*token.number, plain_double_text(*token.number));
+            if (truth) return Node(*truth ? NodeKind::True : NodeKind::False);
+            return Node::constant(number, plain_double_text(number));
         }
         case TokenKind::String: return parse_string();
         case TokenKind::Identifier: {
             const std::string& name = token.text;
-            if (find_builtin(name) != nullptr) {
-                RV_CHECK(nesting.enter());
-                return parse_builtin(name);
-            }
+            if (find_builtin(name) != nullptr) return parse_builtin(name);
             if (name == "Spot") return parse_spot();
             if (name == "Df") return parse_df();
             if (name == "RateIndex") return parse_rate_index();
-            Node variable = RV_TRY(parse_variable());
-            return parse_postfix(std::move(variable));
+            return parse_variable_operand();
         }
         case TokenKind::Pays: {
+            Nesting nesting(*this);
             RV_CHECK(nesting.enter());
             return parse_pays();
         }
@@ -426,25 +394,74 @@ Result<Node> Parser::parse_var_const_func() {
     }
 }
 
+Result<Node> Parser::parse_parenthesised() {
+    Nesting nesting(*this);
+    RV_CHECK(nesting.enter());
+    advance();
+    Node inner = RV_TRY(parse_expr());
+    RV_CHECK(expect_kind(TokenKind::CloseParen));
+    advance();
+    return inner;
+}
+
+Result<Node> Parser::parse_negation() {
+    advance();
+    const Token& next = token_at(cursor_);
+    if (next.is(TokenKind::Value) && next.number && !next.truth) {
+        const double negated = -*next.number;
+        advance();
+        return Node::constant(negated, plain_double_text(negated));
+    }
+    Nesting nesting(*this);
+    RV_CHECK(nesting.enter());
+    Node operand = RV_TRY(parse_var_const_func());
+    return Node::unary(NodeKind::Neg, std::move(operand));
+}
+
+Result<Node> Parser::parse_array_literal() {
+    Nesting nesting(*this);
+    RV_CHECK(nesting.enter());
+    advance();
+    std::vector<Node> elements;
+    while (!current_is(TokenKind::CloseBracket)) {
+        elements.push_back(RV_TRY(parse_expr()));
+        if (current_is(TokenKind::CloseBracket)) continue;
+        if (!current_is(TokenKind::Comma)) return Unexpected(invalid_syntax_err("Expected comma or closing bracket"));
+        advance();
+    }
+    advance();
+    return parse_postfix(Node(NodeKind::Array, {}, std::move(elements)));
+}
+
+Result<Node> Parser::parse_variable_operand() {
+    Node variable = RV_TRY(parse_variable());
+    return parse_postfix(std::move(variable));
+}
+
 Result<Node> Parser::parse_builtin(std::string_view name) {
     const Builtin& builtin = *find_builtin(name);
+    Nesting nesting(*this);
+    RV_CHECK(nesting.enter());
     advance();
     auto args = RV_TRY(parse_function_args());
     RV_CHECK(expect_kind(TokenKind::CloseParen));
     advance();
     if (args.size() < builtin.min_args || args.size() > builtin.max_args)
         return Unexpected(invalid_syntax_err("Invalid number of arguments"));
-    if (builtin.kind == NodeKind::Cvg) {
-        for (const Node& a : args)
-            if (!a.is(NodeKind::String)) return Unexpected(invalid_syntax_err("Invalid argument, expected string"));
-        RV_CHECK(read_date(args[0].text()));
-        RV_CHECK(read_date(args[1].text()));
-        auto counter = day_counter_from_str(args[2].text());
-        if (!counter) return Unexpected(parsing_context(std::move(counter).error(), "parsing day counter"));
-    }
+    if (builtin.kind == NodeKind::Cvg) RV_CHECK(check_cvg_arguments(args));
     Node node(builtin.kind);
     for (Node& a : args) node.add_child(std::move(a));
     return node;
+}
+
+Result<void> Parser::check_cvg_arguments(const std::vector<Node>& args) const {
+    for (const Node& a : args)
+        if (!a.is(NodeKind::String)) return Unexpected(invalid_syntax_err("Invalid argument, expected string"));
+    RV_CHECK(read_date(args[0].text()));
+    RV_CHECK(read_date(args[1].text()));
+    auto counter = day_counter_from_str(args[2].text());
+    if (!counter) return Unexpected(parsing_context(std::move(counter).error(), "parsing day counter"));
+    return {};
 }
 
 Result<std::vector<Node>> Parser::parse_function_args() {

@@ -72,10 +72,17 @@ private:
         std::size_t levels_ = 0;
     };
 
+    Result<Node> parse_level(int lowest);
     const Token& token_at(std::size_t i) const;
     bool current_is(TokenKind kind) const { return token_at(cursor_).kind == kind; }
     Result<std::vector<Node>> parse_braced_statements(std::string_view end_message);
-    Result<Node> parse_builtin(std::string_view name);
+    // Not inlined: they sit on the recursion path of nested scripts.
+    [[gnu::noinline]] Result<Node> parse_builtin(std::string_view name);
+    [[gnu::noinline]] Result<Node> parse_parenthesised();
+    [[gnu::noinline]] Result<Node> parse_negation();
+    [[gnu::noinline]] Result<Node> parse_array_literal();
+    [[gnu::noinline]] Result<Node> parse_variable_operand();
+    [[gnu::noinline]] Result<void> check_cvg_arguments(const std::vector<Node>& args) const;
     Result<void> expect_kind(TokenKind kind) const;
     Result<Date> read_date(const std::string& text) const;
     Result<std::string> read_string_text();
