@@ -127,7 +127,7 @@ std::vector<Value> SingleScenarioEvaluator::take_array_or_empty() {
     Value v = std::move(stack_.back());
     stack_.pop_back();
     if (!v.is(Value::Kind::Array)) return {};
-    return std::move(v.as_array());
+    return std::move(v).take_array();
 }
 
 // ---- statements ----

@@ -38,6 +38,8 @@ public:
     Dual& as_number() { return std::get<2>(storage_); }
     const std::string& as_string() const { return std::get<3>(storage_); }
     const std::vector<Value>& as_array() const { return std::get<4>(storage_); }
+    // The elements of an array, moved out of the value.
+    std::vector<Value> take_array() && { return std::move(std::get<4>(storage_)); }
     // Arrays: how deeply they nest (1 for an array of scalars) and how many
     // elements they hold at every level; 0 for other values.
     std::size_t nesting() const { return nesting_; }
