@@ -10,6 +10,7 @@
 namespace ravelind {
 
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 // Removes leading and trailing Unicode white space.
 std::string_view trim_unicode(std::string_view text);

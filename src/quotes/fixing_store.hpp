@@ -1,0 +1,47 @@
+#pragma once
+// Published fixings of market indices by date. Copies share the fixings
+// until one of them adds a fixing (copy on write).
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+
+#include "indices/market_index.hpp"
+#include "time/date.hpp"
+#include "utils/error.hpp"
+#include "utils/record.hpp"
+
+namespace ravelind {
+
+class FixingStore {
+public:
+    using Series = std::map<Date, double>;
+    using Values = std::unordered_map<MarketIndex, Series>;
+
+    FixingStore() : values_(std::make_shared<Values>()) {}
+    explicit FixingStore(Values values) : values_(std::make_shared<Values>(std::move(values))) {}
+
+    // Stores the value for the index and date, replacing one stored before.
+    void add_fixing(const MarketIndex& index, const Date& date, double value);
+    // The index's fixings in ascending date order; NotFound when none.
+    Result<std::reference_wrapper<const Series>> fixings(const MarketIndex& index) const;
+    // The fixing on exactly that date; NotFound for an unknown index or date.
+    Result<double> fixing(const MarketIndex& index, const Date& date) const;
+
+    // Every index; the iteration order is unspecified.
+    const Values& values() const { return *values_; }
+
+private:
+    // Never changed while another copy holds it.
+    std::shared_ptr<Values> values_;
+};
+
+// Read only: `values`, a map from index (keys are the bare names of the
+// indices written as names) to a map from date to value.
+template <>
+struct record::Codec<FixingStore> {
+    static ReadResult<FixingStore> read(Source& s);
+};
+
+}  // namespace ravelind
