@@ -13,7 +13,8 @@ REGISTERED = [
     "NewZealandMarket", "SouthKoreaMarket", "ChinaMarket", "JointCalendarRule", "Currency", "MarketIndex", "Side",
     "Compounding", "Frequency", "DayCounter", "TimeUnit", "BusinessDayConvention", "DateGenerationRule", "Request",
     "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
-    "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "SwaptionType",
+    "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM",
+    "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "SwaptionType",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

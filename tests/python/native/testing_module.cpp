@@ -19,6 +19,7 @@
 #include "lib/module.hpp"
 #include "lib/type_builder.hpp"
 #include "lib/value_class.hpp"
+#include "pricing/collateral.hpp"
 
 namespace ravelind {
 
@@ -427,6 +428,34 @@ PyResult<PyObject*> probe_type() {
     });
 }
 
+// A fixed-income position in one currency, with or without its own curve.
+class BondLike final : public Discountable {
+public:
+    BondLike(Currency currency, std::optional<MarketIndex> own) : currency_(currency), own_(std::move(own)) {}
+    AssetClass asset_class() const override { return AssetClass::FixedIncome; }
+    std::optional<MarketIndex> discount_index() const override { return own_; }
+    Currency currency() const override { return currency_; }
+
+private:
+    Currency currency_;
+    std::optional<MarketIndex> own_;
+};
+
+// fixed_income_discount_index(policy, currency, own_index=None): the curve the
+// library policy built from a FixedIncomeDiscountPolicy picks.
+PyResult<Ref> fixed_income_discount_index(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"policy", "currency", "own_index", nullptr};
+    const auto [policy, currency, own] = RV_TRY(bind<3>(args, kwargs, "OO|O:fixed_income_discount_index", keywords));
+    if (!FixedIncomeDiscountPolicyClass::is_instance(policy))
+        return PyFail(Error::make(PyExc_TypeError, "a FixedIncomeDiscountPolicy is needed"));
+    std::optional<MarketIndex> own_index;
+    if (own && own != Py_None) own_index = RV_TRY(conversion::extract_market_index(own));
+    const BondLike position(RV_TRY(conversion::extract_currency(currency)), own_index);
+    auto index = FixedIncomeDiscountPolicyClass::value_of(policy).to_library().accept(position);
+    if (!index) return PyFail(conversion::rv_err(index.error()));
+    return text(index->to_string());
+}
+
 PyMethodDef functions[] = {
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
     method<&message_builder<&state_error_of>>("state_error", "state_error(message)\n--\n\n"),
@@ -455,6 +484,8 @@ PyMethodDef functions[] = {
     method<&dataframe>("dataframe", "dataframe(columns)\n--\n\n"),
     method<&fault>("fault", "fault(message)\n--\n\n"),
     method<&run_exec_step>("run_exec_step", "run_exec_step(module)\n--\n\n"),
+    method<&fixed_income_discount_index>("fixed_income_discount_index",
+                                         "fixed_income_discount_index(policy, currency, own_index=None)\n--\n\n"),
     {},
 };
 

@@ -5,6 +5,8 @@
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
 #include "lib/entry.hpp"
+#include "pricing/bond_anchor.hpp"
+#include "pricing/collateral.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
 #include "time/date_time_class.hpp"
@@ -80,9 +82,9 @@ constexpr Registration registrations[] = {
     {"VolatilitySurface", nullptr},
     {"VolatilityCube", nullptr},
     {"Simulation", nullptr},
-    {"SingleCurveCSADiscountPolicy", nullptr},
-    {"FixedIncomeDiscountPolicy", nullptr},
-    {"BondPricingAnchor", nullptr},
+    {"SingleCurveCSADiscountPolicy", &SingleCurveCSADiscountPolicyClass::type},
+    {"FixedIncomeDiscountPolicy", &FixedIncomeDiscountPolicyClass::type},
+    {"BondPricingAnchor", &BondPricingAnchorClass::type},
     {"PricingContext", nullptr},
     {"Instrument", nullptr},
     {"Trade", nullptr},
