@@ -13,7 +13,8 @@ REGISTERED = [
     "NewZealandMarket", "SouthKoreaMarket", "ChinaMarket", "JointCalendarRule", "Currency", "MarketIndex", "Side",
     "Compounding", "Frequency", "DayCounter", "TimeUnit", "BusinessDayConvention", "DateGenerationRule", "Request",
     "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
-    "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM",
+    "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "QuoteStore", "FixingStore",
+    "FxStore",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "SwaptionType",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",

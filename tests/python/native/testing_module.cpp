@@ -19,6 +19,7 @@
 #include "lib/module.hpp"
 #include "lib/type_builder.hpp"
 #include "lib/value_class.hpp"
+#include "market/stores.hpp"
 #include "pricing/collateral.hpp"
 
 namespace ravelind {
@@ -456,6 +457,32 @@ PyResult<Ref> fixed_income_discount_index(PyObject*, PyObject* args, PyObject* k
     return text(index->to_string());
 }
 
+// The calling thread's tape, switched on (cleared) and off (rewound) around
+// what a test does, as an entered pricing context does.
+PyResult<Ref> start_tape_recording(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":start_tape_recording", keywords));
+    start_recording_fwd();
+    return none();
+}
+
+PyResult<Ref> stop_tape_recording(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":stop_tape_recording", keywords));
+    stop_recording_fwd();
+    rewind_to_init_fwd();
+    return none();
+}
+
+// fx_rate_links(store): for each stored rate, whether it carries a tape node.
+PyResult<Ref> fx_rate_links(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"store", nullptr};
+    const auto [store] = RV_TRY(bind<1>(args, kwargs, "O:fx_rate_links", keywords));
+    if (!FxStoreClass::is_instance(store)) return PyFail(Error::make(PyExc_TypeError, "an FxStore is needed"));
+    const FxStore copy = RV_TRY(FxStoreClass::copy_of(store));
+    return list_of(copy.pillars(), [](const auto& pillar) { return boolean(pillar.second.get().has_node()); });
+}
+
 PyMethodDef functions[] = {
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
     method<&message_builder<&state_error_of>>("state_error", "state_error(message)\n--\n\n"),
@@ -484,6 +511,9 @@ PyMethodDef functions[] = {
     method<&dataframe>("dataframe", "dataframe(columns)\n--\n\n"),
     method<&fault>("fault", "fault(message)\n--\n\n"),
     method<&run_exec_step>("run_exec_step", "run_exec_step(module)\n--\n\n"),
+    method<&start_tape_recording>("start_tape_recording", "start_tape_recording()\n--\n\n"),
+    method<&stop_tape_recording>("stop_tape_recording", "stop_tape_recording()\n--\n\n"),
+    method<&fx_rate_links>("fx_rate_links", "fx_rate_links(store)\n--\n\n"),
     method<&fixed_income_discount_index>("fixed_income_discount_index",
                                          "fixed_income_discount_index(policy, currency, own_index=None)\n--\n\n"),
     {},

@@ -5,6 +5,7 @@
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
 #include "lib/entry.hpp"
+#include "market/stores.hpp"
 #include "pricing/bond_anchor.hpp"
 #include "pricing/collateral.hpp"
 #include "time/calendar_class.hpp"
@@ -61,9 +62,9 @@ constexpr Registration registrations[] = {
     {"Calendar", &CalendarClass::type},
     {"Schedule", &ScheduleClass::type},
     {"IMM", &IMMClass::type},
-    {"QuoteStore", nullptr},
-    {"FixingStore", nullptr},
-    {"FxStore", nullptr},
+    {"QuoteStore", &QuoteStoreClass::type},
+    {"FixingStore", &FixingStoreClass::type},
+    {"FxStore", &FxStoreClass::type},
     {"SnapshotSelectionRule", nullptr},
     {"SnapshotSelector", nullptr},
     {"MarketSnapshot", nullptr},
