@@ -483,6 +483,50 @@ PyResult<Ref> fx_rate_links(PyObject*, PyObject* args, PyObject* kwargs) {
     return list_of(copy.pillars(), [](const auto& pillar) { return boolean(pillar.second.get().has_node()); });
 }
 
+// ---------------------------------------------------------------- Mapped
+
+// A class with the mapping protocol over a fixed dict form; subclasses
+// override to_dict.
+struct MappedValue {};
+using Mapped = Native<MappedValue>;
+
+PyObject* mapped_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyResult<Ref> {
+        static const char* const keywords[] = {nullptr};
+        RV_CHECK(bind<0>(args, kwargs, ":Mapped", keywords));
+        return Mapped::make(type, {});
+    });
+}
+
+PyResult<Ref> mapped_to_dict(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":to_dict", keywords));
+    return checked(Py_BuildValue("{s:i,s:s}", "b", 2, "a", "x"));
+}
+
+PyMethodDef mapped_methods[] = {
+    method<&mapped_to_dict>("to_dict", "to_dict($self)\n--\n\nThe dict form."),
+    method<&representation::keys_method>("keys", representation::keys_doc),
+    {},
+};
+
+PyResult<PyObject*> mapped_type() {
+    static ProcessOnce once;
+    return once.get([] {
+        ClassSpec spec;
+        spec.name = "ravelind.Mapped";
+        spec.doc = "Mapped()\n--\n\nA mapping over its dict form.";
+        spec.basicsize = sizeof(Mapped);
+        spec.new_function = &mapped_new;
+        spec.subclassable = true;
+        spec.methods = mapped_methods;
+        spec.slots = {{Py_tp_dealloc, reinterpret_cast<void*>(&Mapped::dealloc)},
+                      {Py_mp_subscript, reinterpret_cast<void*>(&representation::subscript_slot)},
+                      {Py_tp_repr, reinterpret_cast<void*>(&representation::repr_slot)}};
+        return build_type(spec);
+    });
+}
+
 PyMethodDef functions[] = {
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
     method<&message_builder<&state_error_of>>("state_error", "state_error(message)\n--\n\n"),
@@ -535,6 +579,8 @@ PyMODINIT_FUNC PyInit_ravelind_testing() {
         auto module = RV_TRY(checked(PyModule_Create(&definition)));
         PyObject* probe = RV_TRY(probe_type());
         RV_CHECK(checked_status(PyModule_AddObjectRef(module.get(), "Probe", probe)));
+        PyObject* mapped = RV_TRY(mapped_type());
+        RV_CHECK(checked_status(PyModule_AddObjectRef(module.get(), "Mapped", mapped)));
         RV_CHECK(errors::install_boundaries(module.get()));
         return module;
     });

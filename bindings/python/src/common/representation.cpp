@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "lib/args.hpp"
 #include "lib/entry.hpp"
 
 namespace ravelind::py::representation {
@@ -60,7 +59,7 @@ PyResult<Ref> json_to_dict(const Json& value) {
 
 namespace {
 
-// The object's own to_dict(), which must give a dict.
+// The object's own to_dict(), which must be a dict.
 PyResult<Ref> own_dict(PyObject* object) {
     auto fields = RV_TRY(checked(PyObject_CallMethod(object, "to_dict", nullptr)));
     if (!PyDict_Check(fields.get()))
@@ -78,21 +77,26 @@ PyResult<Ref> keys(PyObject* object) {
 
 PyResult<Ref> item(PyObject* object, PyObject* key) {
     auto fields = RV_TRY(own_dict(object));
-    return checked(PyObject_GetItem(fields.get(), key));
+    PyObject* found = PyDict_GetItemWithError(fields.get(), key);
+    if (found) return Ref::borrow(found);
+    if (PyErr_Occurred()) return PyFail(Error::fetch());
+    // Made directly: PyErr_SetObject would unpack a tuple key.
+    auto missing = RV_TRY(checked(PyObject_CallOneArg(PyExc_KeyError, key)));
+    return PyFail(Error::from(std::move(missing)));
 }
 
-PyObject* repr_slot(PyObject* self) noexcept {
-    return entry([&] { return class_repr(self); });
+PyResult<Ref> keys_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":keys", const_cast<char**>(keywords))) return PyFail(Error::fetch());
+    return keys(self);
 }
 
 PyObject* subscript_slot(PyObject* self, PyObject* key) noexcept {
     return entry([&] { return item(self, key); });
 }
 
-PyResult<Ref> keys_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-    static const char* const keywords[] = {nullptr};
-    RV_CHECK(bind<0>(args, kwargs, ":keys", keywords));
-    return keys(self);
+PyObject* repr_slot(PyObject* self) noexcept {
+    return entry([&] { return class_repr(self); });
 }
 
 PyResult<Ref> class_repr(PyObject* object) {

@@ -1,0 +1,191 @@
+#pragma once
+// The frame every product maker shares. A maker is a value with one optional
+// slot per setting; it declares once its name, its date slots (each with the
+// tenor slot that may stand for it) and its required settings in the order
+// they are checked, and the frame runs the checks that open every `build`:
+//   1. unresolved: a tenor slot holds a value (UnresolvedProduct
+//      "{name} has unresolved date tenors. ...");
+//   2. empty dates: a date slot holds the empty date (InvalidValue
+//      "{name} dates must not be empty"); an unset date is not empty;
+//   3. required settings: the first one unset (ValueNotSet, its display name).
+// It also offers `is_resolved` and the resolution of tenors against a
+// reference date. A maker's own `build` then does the product's construction.
+//
+// Declaring a maker M:
+//   template <> struct maker::MakerTraits<M> {
+//       static constexpr std::string_view name = "MakeThing";
+//       static constexpr std::array date_slots{maker::date_slot("Start date", &M::start_date, &M::start_tenor), ...};
+//       static constexpr auto required = std::tuple{maker::required("Notional", &M::notional), ...};
+//       // Optional: other inputs that keep the maker unresolved (tenor lists).
+//       static bool pending(const M&);
+//       // Optional: an own unresolved rule and message replacing step 1.
+//       static Result<void> unresolved(const M&);
+//       // Optional, with `pending`: resolves those other inputs.
+//       static Result<void> resolve_pending(M&, const Date& reference_date, const Calendar&, BusinessDayConvention, bool end_of_month);
+//   };
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/instrument.hpp"
+#include "time/business_day_convention.hpp"
+#include "time/calendars/calendar.hpp"
+#include "time/date.hpp"
+#include "time/period.hpp"
+#include "utils/error.hpp"
+
+namespace ravelind::maker {
+
+template <class M>
+struct DateSlot {
+    // The setting's name in resolution messages.
+    std::string_view name;
+    std::optional<Date> M::*date;
+    // Null for a date that has no tenor form.
+    std::optional<Period> M::*tenor = nullptr;
+};
+
+template <class M, class V>
+struct Required {
+    std::string_view display_name;
+    std::optional<V> M::*member;
+};
+
+template <class M>
+constexpr DateSlot<M> date_slot(std::string_view name, std::optional<Date> M::*date,
+                                std::optional<Period> M::*tenor = nullptr) {
+    return {name, date, tenor};
+}
+
+template <class M, class V>
+constexpr Required<M, V> required(std::string_view display_name, std::optional<V> M::*member) {
+    return {display_name, member};
+}
+
+template <class M>
+struct MakerTraits;
+
+template <class M>
+concept HasPending = requires(const M& m) {
+    { MakerTraits<M>::pending(m) } -> std::same_as<bool>;
+};
+
+template <class M>
+concept HasOwnUnresolved = requires(const M& m) {
+    { MakerTraits<M>::unresolved(m) } -> std::same_as<Result<void>>;
+};
+
+template <class M>
+std::string unresolved_message() {
+    return fmt::format(
+        "{} has unresolved date tenors. Supply the corresponding absolute dates or call maker.build_using(&context)",
+        MakerTraits<M>::name);
+}
+
+template <class M>
+std::string empty_dates_message() {
+    return fmt::format("{} dates must not be empty", MakerTraits<M>::name);
+}
+
+template <class M>
+bool holds_tenor(const M& m) {
+    for (const auto& slot : MakerTraits<M>::date_slots)
+        if (slot.tenor != nullptr && (m.*slot.tenor).has_value()) return true;
+    if constexpr (HasPending<M>) return MakerTraits<M>::pending(m);
+    return false;
+}
+
+// Step 1.
+template <class M>
+Result<void> check_resolved(const M& m) {
+    if constexpr (HasOwnUnresolved<M>) {
+        return MakerTraits<M>::unresolved(m);
+    } else {
+        if (holds_tenor(m)) return Unexpected(RVError::unresolved_product(unresolved_message<M>()));
+        return {};
+    }
+}
+
+// Step 2.
+template <class M>
+Result<void> check_dates_not_empty(const M& m) {
+    for (const auto& slot : MakerTraits<M>::date_slots)
+        if (const auto& date = m.*slot.date; date && date->is_empty())
+            return Unexpected(RVError::invalid_value(empty_dates_message<M>()));
+    return {};
+}
+
+// Step 3.
+template <class M>
+Result<void> check_required(const M& m) {
+    Result<void> result;
+    std::apply(
+        [&](const auto&... setting) {
+            ((result && !(m.*setting.member).has_value()
+                  ? (void)(result = Unexpected(RVError::value_not_set(std::string(setting.display_name))))
+                  : (void)0),
+             ...);
+        },
+        MakerTraits<M>::required);
+    return result;
+}
+
+// Steps 1 to 3, in order.
+template <class M>
+Result<void> check_settings(const M& m) {
+    RV_CHECK(check_resolved(m));
+    RV_CHECK(check_dates_not_empty(m));
+    return check_required(m);
+}
+
+// Whether `build` gets past its first step.
+template <class M>
+bool is_resolved(const M& m) {
+    return check_resolved(m).has_value();
+}
+
+// Replaces every tenor slot that holds a value by the date `resolve_date`
+// gives for it against the reference date; a slot with both a date and a
+// tenor fails there. Dates given as dates are left as they are.
+template <class M>
+Result<void> resolve_dates(M& m, const Date& reference_date, const Calendar& calendar,
+                           BusinessDayConvention convention, bool end_of_month) {
+    for (const auto& slot : MakerTraits<M>::date_slots) {
+        if (slot.tenor == nullptr || !(m.*slot.tenor).has_value()) continue;
+        m.*slot.date = RV_TRY(resolve_date(m.*slot.date, m.*slot.tenor, reference_date, slot.name, calendar,
+                                           convention, end_of_month));
+        (m.*slot.tenor).reset();
+    }
+    if constexpr (requires { MakerTraits<M>::resolve_pending(m, reference_date, calendar, convention, end_of_month); })
+        RV_CHECK(MakerTraits<M>::resolve_pending(m, reference_date, calendar, convention, end_of_month));
+    return {};
+}
+
+// A resolved copy of the maker, built.
+template <class M>
+auto build_using(M m, const Date& reference_date, const Calendar& calendar, BusinessDayConvention convention,
+                 bool end_of_month) -> decltype(m.build()) {
+    RV_CHECK(resolve_dates(m, reference_date, calendar, convention, end_of_month));
+    return m.build();
+}
+
+}  // namespace ravelind::maker
+
+// The two `with_` forms of one setting: on a temporary maker (moved through)
+// and on a kept one (a changed copy). The setting's slot is replaced.
+#define RAVELIND_MAKER_SETTING(Maker, member, Type)            \
+    Maker with_##member(Type value) && {                       \
+        this->member = std::move(value);                       \
+        return std::move(*this);                               \
+    }                                                          \
+    Maker with_##member(Type value) const& {                   \
+        Maker copy(*this);                                     \
+        copy.member = std::move(value);                        \
+        return copy;                                           \
+    }
