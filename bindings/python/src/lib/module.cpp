@@ -5,6 +5,7 @@
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
 #include "lib/entry.hpp"
+#include "market/configurations.hpp"
 #include "market/stores.hpp"
 #include "pricing/bond_anchor.hpp"
 #include "pricing/collateral.hpp"
@@ -73,7 +74,7 @@ constexpr Registration registrations[] = {
     {"CreditCurveConfiguration", nullptr},
     {"VolatilitySurfaceConfiguration", nullptr},
     {"VolatilityCubeConfiguration", nullptr},
-    {"PricerConfiguration", nullptr},
+    {"PricerConfiguration", &PricerConfigurationClass::type},
     {"SimulationConfiguration", nullptr},
     {"Shock", nullptr},
     {"Scenario", nullptr},
