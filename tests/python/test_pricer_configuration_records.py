@@ -133,3 +133,31 @@ def test_model_calibration_basket_left_out_or_given_but_not_none():
     assert native.read_model_calibration(unrestricted) == unrestricted
     error = raised(native.read_model_calibration, {"source": source, "calibration_basket": None})
     assert error.path == "calibration_basket"
+
+
+COUPON = {"accrual_start": "2030-01-15", "accrual_end": "2030-07-15", "notional": -1e6, "day_counter": "Actual360"}
+
+
+def test_coupon_details_read_from_a_mapping_ignoring_unknown_keys():
+    got = native.read_coupon_details(dict(COUPON, comment="ignored", market_index="SOFR", spread=None,
+                                          payoff={"Max": ["Index", {"Const": 0.01}]},
+                                          overnight_conventions={"lookback_days": 2}))
+    assert "comment" not in got
+    assert got["market_index"] == "SOFR"
+    assert got["spread"] is None
+    assert got["notional"] == -1e6
+    assert got["payoff"] == {"Max": ["Index", {"Const": 0.01}]}
+    assert got["overnight_conventions"]["lookback_days"] == 2
+
+
+@pytest.mark.parametrize("left_out", ["accrual_start", "accrual_end", "notional", "day_counter"])
+def test_coupon_details_name_the_first_missing_key(left_out):
+    given = {k: v for k, v in COUPON.items() if k != left_out}
+    error = raised(native.read_coupon_details, given)
+    assert type(error) is rv.RavelindValueError
+    assert str(error.__cause__) == f"missing field `{left_out}`"
+
+
+def test_coupon_details_failures_carry_the_path():
+    error = raised(native.read_coupon_details, dict(COUPON, payoff={"Max": ["Index"]}))
+    assert error.path is not None and error.path.startswith("payoff")

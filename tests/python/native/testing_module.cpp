@@ -13,6 +13,7 @@
 #include "common/errors.hpp"
 #include "common/py_record.hpp"
 #include "common/representation.hpp"
+#include "core/evaluation_results.hpp"
 #include "core/pricer_configuration.hpp"
 #include "lib/args.hpp"
 #include "lib/entry.hpp"
@@ -542,6 +543,7 @@ PyMethodDef functions[] = {
     method<&shape_to_dict>("shape_to_dict", "shape_to_dict(name)\n--\n\n"),
     method<&record_to_python<PricerConfiguration>>("read_pricer_configuration",
                                                    "read_pricer_configuration(value)\n--\n\n"),
+    method<&record_to_python<CouponDetails>>("read_coupon_details", "read_coupon_details(value)\n--\n\n"),
     method<&record_to_python<ModelCalibrationConfiguration>>("read_model_calibration",
                                                              "read_model_calibration(value)\n--\n\n"),
     method<&pricer_configuration_json>("pricer_configuration_json", "pricer_configuration_json(value)\n--\n\n"),
