@@ -15,7 +15,7 @@ REGISTERED = [
     "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
     "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "QuoteStore", "FixingStore",
     "FxStore", "PricerConfiguration", "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy",
-    "BondPricingAnchor", "SwaptionType",
+    "BondPricingAnchor", "SwaptionType", "EvaluationResults",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

@@ -22,6 +22,7 @@
 #include "lib/value_class.hpp"
 #include "market/stores.hpp"
 #include "pricing/collateral.hpp"
+#include "pricing/results.hpp"
 
 namespace ravelind {
 
@@ -484,6 +485,22 @@ PyResult<Ref> fx_rate_links(PyObject*, PyObject* args, PyObject* kwargs) {
     return list_of(copy.pillars(), [](const auto& pillar) { return boolean(pillar.second.get().has_node()); });
 }
 
+// results_via_library(results, extra_labels=()): the results converted to the
+// library form, given further labels without exposures, and converted back.
+PyResult<Ref> results_via_library(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"results", "extra_labels", nullptr};
+    const auto [results, extra] = RV_TRY(bind<2>(args, kwargs, "O|O:results_via_library", keywords));
+    if (!EvaluationResultsClass::is_instance(results))
+        return PyFail(Error::make(PyExc_TypeError, "an EvaluationResults is needed"));
+    EvaluationResults library = RV_TRY(EvaluationResultsClass::to_rv(results));
+    if (extra) {
+        if (!library.sensitivities) library.sensitivities = SensitivityMap{};
+        for (const Ref& label : RV_TRY(sequence_arg(extra, "results_via_library", "extra_labels")))
+            library.sensitivities->instrument_keys.emplace_back(RV_TRY(text_arg(label.get(), "results_via_library", "extra_labels")));
+    }
+    return EvaluationResultsClass::from_rv(library);
+}
+
 // ---------------------------------------------------------------- Mapped
 
 // A class with the mapping protocol over a fixed dict form; subclasses
@@ -560,6 +577,7 @@ PyMethodDef functions[] = {
     method<&start_tape_recording>("start_tape_recording", "start_tape_recording()\n--\n\n"),
     method<&stop_tape_recording>("stop_tape_recording", "stop_tape_recording()\n--\n\n"),
     method<&fx_rate_links>("fx_rate_links", "fx_rate_links(store)\n--\n\n"),
+    method<&results_via_library>("results_via_library", "results_via_library(results, extra_labels=())\n--\n\n"),
     method<&fixed_income_discount_index>("fixed_income_discount_index",
                                          "fixed_income_discount_index(policy, currency, own_index=None)\n--\n\n"),
     {},

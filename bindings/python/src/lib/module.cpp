@@ -9,6 +9,7 @@
 #include "market/stores.hpp"
 #include "pricing/bond_anchor.hpp"
 #include "pricing/collateral.hpp"
+#include "pricing/results.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
 #include "time/date_time_class.hpp"
@@ -121,7 +122,7 @@ constexpr Registration registrations[] = {
     {"CapletFloorlet", nullptr},
     {"RateFutures", nullptr},
     {"ScriptedProduct", nullptr},
-    {"EvaluationResults", nullptr},
+    {"EvaluationResults", &EvaluationResultsClass::type},
     {"Portfolio", nullptr},
     {"XvaConfig", nullptr},
     {"CsaTerms", nullptr},
