@@ -228,14 +228,21 @@ PyObject* fx_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// A plain constant whatever the tape is doing: a pricer puts the rates on the
+// tape when it reads them while recording, so no store (nor any copy of one a
+// context took) keeps a node of a tape that is later rewound.
+PyResult<void> add_rate(FxStore& store, Currency base, Currency quote, double rate) {
+    if (auto added = store.add_fx_rate(base, quote, Dual::constant(nested_constant(rate))); !added)
+        return PyFail(conversion::rv_err(added.error()));
+    return {};
+}
+
 PyResult<Ref> fx_from_dict(PyObject*, PyObject* args, PyObject* kwargs) {
     auto obj = RV_TRY(obj_arg(args, kwargs));
     const auto records = RV_TRY(conversion::from_py<std::vector<FxRateRecord>>(obj.get(), "fx rates"));
-    // Plain constants whatever the tape is doing: a pricer puts the rates on
-    // the tape when it reads them, so no store keeps a node of a rewound tape.
-    auto store = FxStore::from_records(records);
-    if (!store) return PyFail(conversion::rv_err(store.error()));
-    return FxStoreClass::make(*store);
+    FxStore store;
+    for (const FxRateRecord& r : records) RV_CHECK(add_rate(store, r.base, r.quote, r.rate));
+    return FxStoreClass::make(store);
 }
 
 PyResult<Ref> fx_add(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -246,8 +253,7 @@ PyResult<Ref> fx_add(PyObject* self, PyObject* args, PyObject* kwargs) {
     const Currency quote = RV_TRY(conversion::extract_currency(quote_arg));
     auto& object = FxObject::of(self);
     auto guard = RV_TRY(object.flag.write());
-    if (auto added = object.value.add_fx_rate(base, quote, Dual::constant(nested_constant(rate))); !added)
-        return PyFail(conversion::rv_err(added.error()));
+    RV_CHECK(add_rate(object.value, base, quote, rate));
     return Ref::borrow(Py_None);
 }
 
