@@ -299,3 +299,24 @@ def test_store_tables_need_pandas(monkeypatch, table):
     with pytest.raises(rv.RavelindError) as caught:
         table()
     assert caught.value.message == "Not found error: pandas is required for DataFrame results (pip install pandas)"
+
+
+# ---------------------------------------------------------------- copies taken by holders
+
+def test_a_copy_of_a_fixing_store_and_the_store_change_apart():
+    store = rv.FixingStore.from_dict({"values": {"SOFR": {"2024-06-27": 0.05}}})
+    taken = native.store_copy(store)
+    store.add("SOFR", "2024-06-28", 0.051)
+    taken.add("ESTR", "2024-06-28", 0.037)
+    assert taken.to_dataframe("SOFR")["date"].tolist() == ["2024-06-27"]
+    assert store.to_dataframe("SOFR")["date"].tolist() == ["2024-06-27", "2024-06-28"]
+    with pytest.raises(rv.RavelindError, match="Index ESTR not found"):
+        store.fixing("ESTR", "2024-06-28")
+
+
+def test_a_copy_of_an_fx_store_keeps_the_rates_it_took():
+    store = rv.FxStore()
+    store.add("EUR", "USD", 1.1)
+    taken = native.store_copy(store)
+    store.add("EUR", "USD", 1.2)
+    assert (taken.rate("EUR", "USD"), store.rate("EUR", "USD")) == (1.1, 1.2)

@@ -485,6 +485,15 @@ PyResult<Ref> fx_rate_links(PyObject*, PyObject* args, PyObject* kwargs) {
     return list_of(copy.pillars(), [](const auto& pillar) { return boolean(pillar.second.get().has_node()); });
 }
 
+// store_copy(store): a new store holding the copy a pricing context takes.
+PyResult<Ref> store_copy(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"store", nullptr};
+    const auto [store] = RV_TRY(bind<1>(args, kwargs, "O:store_copy", keywords));
+    if (FixingStoreClass::is_instance(store)) return FixingStoreClass::make(RV_TRY(FixingStoreClass::copy_of(store)));
+    if (FxStoreClass::is_instance(store)) return FxStoreClass::make(RV_TRY(FxStoreClass::copy_of(store)));
+    return PyFail(Error::make(PyExc_TypeError, "a FixingStore or an FxStore is needed"));
+}
+
 // results_via_library(results, extra_labels=()): the results converted to the
 // library form, given further labels without exposures, and converted back.
 PyResult<Ref> results_via_library(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -577,6 +586,7 @@ PyMethodDef functions[] = {
     method<&start_tape_recording>("start_tape_recording", "start_tape_recording()\n--\n\n"),
     method<&stop_tape_recording>("stop_tape_recording", "stop_tape_recording()\n--\n\n"),
     method<&fx_rate_links>("fx_rate_links", "fx_rate_links(store)\n--\n\n"),
+    method<&store_copy>("store_copy", "store_copy(store)\n--\n\n"),
     method<&results_via_library>("results_via_library", "results_via_library(results, extra_labels=())\n--\n\n"),
     method<&fixed_income_discount_index>("fixed_income_discount_index",
                                          "fixed_income_discount_index(policy, currency, own_index=None)\n--\n\n"),
