@@ -79,16 +79,16 @@ private:
 struct CouponDetails {
     Date accrual_start;
     Date accrual_end;
-    std::optional<MarketIndex> market_index;
-    std::optional<MarketIndex> forward_index;
+    std::optional<MarketIndex> market_index{};
+    std::optional<MarketIndex> forward_index{};
     // With the sign of the position.
     double notional = 0.0;
-    std::optional<double> rate;
-    std::optional<double> spread;
+    std::optional<double> rate{};
+    std::optional<double> spread{};
     DayCounter day_counter = DayCounter::Actual360;
-    std::optional<RateDefinition> rate_definition;
-    std::optional<OvernightCouponConventions> overnight_conventions;
-    std::optional<PayoffOps> payoff;
+    std::optional<RateDefinition> rate_definition{};
+    std::optional<OvernightCouponConventions> overnight_conventions{};
+    std::optional<PayoffOps> payoff{};
 
     // Copies are deep, the payoff tree included.
     CouponDetails clone() const { return *this; }

@@ -11,6 +11,13 @@ void request_discount_curves(std::vector<ConstructedElementRequest>& elements, s
     }
 }
 
+std::vector<MarketIndex> currency_discount_indices(const DiscountPolicy& policy, std::span<const Currency> currencies) {
+    std::vector<MarketIndex> out;
+    for (const Currency currency : currencies)
+        if (auto index = policy.accept(CurrencyDiscountable(currency))) out.push_back(*std::move(index));
+    return out;
+}
+
 Result<double> pillar_adjoint(const Dual& pillar) {
     if (!pillar.on_tape()) return Unexpected(RVError::node_not_indexed_in_tape());
     return RV_TRY(pillar.adjoint()).val.val;

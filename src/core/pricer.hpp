@@ -91,6 +91,11 @@ private:
 // A discount-curve request for each index not yet requested, in order.
 void request_discount_curves(std::vector<ConstructedElementRequest>& elements, std::span<const MarketIndex> indices);
 
+// The indices the policy gives each currency alone (as FX), in order; a
+// currency the policy refuses is left out. The FX forward pricer requests these
+// instead of the policy's `discount_indices`.
+std::vector<MarketIndex> currency_discount_indices(const DiscountPolicy& policy, std::span<const Currency> currencies);
+
 namespace detail {
 template <class P, class T, class Answer>
 using made_state_t = typename result_value<std::remove_cvref_t<decltype(std::declval<const P&>().make_state(

@@ -461,7 +461,7 @@ struct TaggedVariant {
 //   static constexpr std::string_view name;
 //   using Variant = std::variant<...>;  alternative i is variant i, `Unit` for none
 //   static constexpr std::array<TaggedVariant, N> variants;  (declaration order)
-//   static const Variant& variant(const T&);
+//   static const Variant& variant(const T&);  (or a Variant by value)
 //   static T make(Variant);
 // and optionally static constexpr TaggedOptions options.
 template <class T>

@@ -161,3 +161,10 @@ def test_coupon_details_name_the_first_missing_key(left_out):
 def test_coupon_details_failures_carry_the_path():
     error = raised(native.read_coupon_details, dict(COUPON, payoff={"Max": ["Index"]}))
     assert error.path is not None and error.path.startswith("payoff")
+
+
+def test_ignoring_unit_content_is_an_option_of_those_records_only():
+    # Other enumerations read from Python still want None as the content of a variant without data.
+    error = raised(native.read_terms, {"frequency": {"Monthly": 5}})
+    assert error.path == "frequency.Monthly"
+    assert native.read_terms({"frequency": {"Monthly": None}})["frequency"] == "Monthly"

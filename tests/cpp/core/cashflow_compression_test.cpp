@@ -19,8 +19,8 @@ struct Row {
     double amount = 0.0;
     Currency currency = Currency::USD;
     std::uint64_t leg = 0;
-    std::optional<double> fixing;
-    std::optional<CouponDetails> details;
+    std::optional<double> fixing{};
+    std::optional<CouponDetails> details{};
     double accrual = 0.0;
 };
 

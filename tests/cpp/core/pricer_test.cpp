@@ -251,6 +251,15 @@ TEST(Evaluation, DiscountCurvesAreRequestedOnce) {
                             ConstructedElementRequest::discount_curve(MarketIndex::Kind::ESTR),
                             ConstructedElementRequest::discount_curve(MarketIndex::Kind::SOFR)}));
 
+    // Currencies alone: the CSA policy answers both, the fixed-income policy neither.
+    const Currency pair[] = {Currency::EUR, Currency::USD};
+    const SingleCurveCSADiscountPolicy csa(MarketIndex::Kind::SOFR, Currency::USD);
+    EXPECT_EQ(currency_discount_indices(csa, pair),
+              (std::vector<MarketIndex>{MarketIndex::collateral(Currency::EUR, Currency::USD), MarketIndex::Kind::SOFR}));
+    const auto fixed_income =
+        FixedIncomeDiscountPolicy(true).with_discount_curve_index(Currency::USD, MarketIndex::Kind::SOFR);
+    EXPECT_TRUE(currency_discount_indices(fixed_income, pair).empty());
+
     LeafPricer pricer;
     EXPECT_EQ(pricer.discount_policy(), nullptr);
     pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(MarketIndex::Kind::SOFR, Currency::USD));
