@@ -136,6 +136,9 @@ def test_coupon_columns_follow_the_cashflow_columns():
         "payoff": "Max(Index, Const(0.0))",
     }
     assert all(second[c] is None for c in COUPON_COLUMNS)
+    filled = with_rows(row(coupon_details=FLOATING_DETAILS)).coupons
+    assert [str(filled[c].dtype) for c in ("accrual_start", "notional", "spread", "leg_index")] == [
+        "object", "float64", "float64", "int64"]
 
 
 def test_fixing_index_falls_back_to_the_market_index_then_none():
