@@ -452,6 +452,14 @@ struct Field {
     Presence presence;
     // Written only when the optional member holds a value (no null key).
     bool omit_when_absent = false;
+    // A second key that reading accepts for the field (writing uses `name`).
+    std::string_view alias{};
+
+    constexpr Field also_named(std::string_view second_name) const {
+        Field f = *this;
+        f.alias = second_name;
+        return f;
+    }
 };
 
 // A field; std::optional members are optional, every other member required.
@@ -510,6 +518,40 @@ constexpr auto field_names() {
     return names;
 }
 
+template <class T>
+constexpr std::size_t alias_count() {
+    return std::apply([](const auto&... f) { return (std::size_t{0} + ... + (f.alias.empty() ? 0u : 1u)); },
+                      RecordTraits<T>::fields);
+}
+
+// Every key reading accepts, a field's second name just before its own, and
+// the field each key belongs to.
+template <class T>
+struct AcceptedKeys {
+    std::array<std::string_view, field_count<T>() + alias_count<T>()> keys{};
+    std::array<std::size_t, field_count<T>() + alias_count<T>()> field{};
+};
+
+template <class T>
+constexpr AcceptedKeys<T> accepted_keys() {
+    AcceptedKeys<T> out{};
+    std::apply(
+        [&](const auto&... f) {
+            std::size_t i = 0, j = 0;
+            auto add = [&](const auto& one) {
+                if (!one.alias.empty()) {
+                    out.keys[i] = one.alias;
+                    out.field[i++] = j;
+                }
+                out.keys[i] = one.name;
+                out.field[i++] = j++;
+            };
+            (add(f), ...);
+        },
+        RecordTraits<T>::fields);
+    return out;
+}
+
 // Reads field number I of T from the current value into out.
 template <class T, std::size_t I>
 ReadResult<void> read_field(Source& s, T& out) {
@@ -534,6 +576,7 @@ template <RecordStruct T>
 struct Codec<T> {
     static constexpr std::size_t N = detail::field_count<T>();
     static constexpr auto names = detail::field_names<T>();
+    static constexpr auto accepted = detail::accepted_keys<T>();
 
     static ReadResult<T> read(Source& s) {
         if (s.kind() == ValueKind::Map) return read_map(s);
@@ -565,14 +608,15 @@ private:
             auto key = s.key(i);
             if (!key) return std::unexpected(std::move(key).error());
             std::size_t index = N;
-            for (std::size_t j = 0; j < N; ++j)
-                if (names[j] == *key) index = j;
+            for (std::size_t j = 0; j < accepted.keys.size(); ++j)
+                if (accepted.keys[j] == *key) index = accepted.field[j];
             if (index == N) {
                 if (RecordTraits<T>::unknown == UnknownFields::Refuse)
-                    return std::unexpected(detail::unknown_field(s, *key, names));
+                    return std::unexpected(detail::unknown_field(s, *key, accepted.keys));
                 continue;
             }
-            if (seen[index]) return std::unexpected(detail::duplicate_field(s, *key));
+            // A field given under both its names is a duplicate of the field.
+            if (seen[index]) return std::unexpected(detail::duplicate_field(s, names[index]));
             seen[index] = true;
             s.enter_value(i, *key);
             auto r = detail::read_field_by_index(s, out, index, std::make_index_sequence<N>{});
