@@ -9,6 +9,11 @@ Result<NestedFwd> Dual::adjoint() const {
     return node_->adjoint;
 }
 
+bool Dual::on_tape() const {
+    if (node_ == nullptr) return false;
+    return TapeHolder::with_tape([&](const Tape& tape) { return tape.holds(node_, serial()); });
+}
+
 Result<void> Dual::backward_to_mark() const {
     return TapeHolder::with_tape([&](Tape& tape) -> Result<void> {
         // The serial tells a live node from a later one recorded in the same

@@ -88,6 +88,9 @@ public:
 
     // Replaces the node by a fresh leaf (none while idle); the value stays.
     void put_on_tape() { attach(TapeHolder::with_tape([](Tape& t) { return t.new_leaf(); })); }
+    // Whether this number's node is still live on the calling thread's tape:
+    // neither rewound nor its slot reused by a later recording.
+    bool on_tape() const;
     // The adjoint of the node, read directly.
     Result<NestedFwd> adjoint() const;
     // Seeds this number's node and sweeps back to the mark.

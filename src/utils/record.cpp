@@ -76,6 +76,8 @@ ReadError Source::enum_map_size(std::size_t size) {
     return error(fmt::format("invalid length {}, expected map with a single key", size));
 }
 
+ReadError Source::tagged_map_size(std::size_t) { return error("invalid value: map, expected map with a single key"); }
+
 namespace {
 
 // Floats always show a decimal point, so 1 reads as 1.0 (as integers do not).
@@ -113,6 +115,38 @@ ReadResult<VariantName> read_variant_name(Source& s, std::string_view expected) 
     s.enter_value(0, *key);
     return VariantName{std::move(*key), true};
 }
+
+namespace detail {
+
+ReadResult<Tag> read_tag(Source& s, std::span<const std::string_view> names) {
+    std::string name;
+    bool payload = false;
+    if (s.kind() == ValueKind::String) {
+        name = s.string_value();
+    } else if (s.kind() != ValueKind::Map) {
+        return std::unexpected(s.enum_not_tagged("string or map"));
+    } else {
+        if (s.size() != 1) return std::unexpected(s.tagged_map_size(s.size()));
+        auto key = s.key(0);
+        if (!key) return std::unexpected(std::move(key).error());
+        name = std::move(*key);
+        payload = true;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != name) continue;
+        if (payload) s.enter_value(0, name);
+        return Tag{i, payload};
+    }
+    return std::unexpected(unknown_variant(s, name, names));
+}
+
+ReadResult<void> read_unit_content(Source& s, TaggedOptions options) {
+    if (options.lenient_unit_content && s.lenient_unit_content()) return {};
+    if (s.kind() != ValueKind::Null) return std::unexpected(s.invalid_type("unit"));
+    return {};
+}
+
+}  // namespace detail
 
 ReadError unknown_variant(const Source& s, std::string_view got, std::span<const std::string_view> names) {
     return s.error(fmt::format("unknown variant `{}`, expected {}", got, expected_names(names, "there are no variants")));

@@ -25,6 +25,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -108,6 +109,12 @@ public:
     virtual ReadError invalid_type(std::string_view expected);
     virtual ReadError enum_not_tagged(std::string_view expected);
     virtual ReadError enum_map_size(std::size_t size);
+    // The same failure for a tagged enumeration (see `TaggedTraits`).
+    virtual ReadError tagged_map_size(std::size_t size);
+    // Whether this source ignores what a one-key map gives a variant without
+    // data, for the tagged enumerations that allow it (Python objects do; JSON
+    // wants null).
+    virtual bool lenient_unit_content() const { return false; }
     // Description of the current value in "invalid type: {}" messages.
     virtual std::string describe() const;
 
@@ -360,10 +367,41 @@ ReadResult<VariantName> read_variant_name(Source& s, std::string_view expected);
 
 ReadError unknown_variant(const Source& s, std::string_view got, std::span<const std::string_view> names);
 
+// Options of the tagged-enumeration reading: a text names a variant, a
+// one-key map names it and carries its content; failures in the terms of
+// JSON values ("string or map", "map with a single key", "unit").
+struct TaggedOptions {
+    // Sources that allow it ignore the content of a variant without data.
+    bool lenient_unit_content = false;
+};
+
+namespace detail {
+
+struct Tag {
+    std::size_t index = 0;
+    bool payload = false;  // the cursor is inside the map entry's value
+};
+// Finds the variant named by a text or a one-key map.
+ReadResult<Tag> read_tag(Source& s, std::span<const std::string_view> names);
+// Checks the content of a variant without data given as a one-key map.
+ReadResult<void> read_unit_content(Source& s, TaggedOptions options);
+
+}  // namespace detail
+
 template <RecordEnum E>
 struct Codec<E> {
     static ReadResult<E> read(Source& s) {
         static constexpr auto names = variant_names<E>();
+        if constexpr (requires { EnumTraits<E>::tagged; }) {
+            auto tag = detail::read_tag(s, names);
+            if (!tag) return std::unexpected(std::move(tag).error());
+            if (tag->payload) {
+                auto content = detail::read_unit_content(s, EnumTraits<E>::tagged);
+                s.leave();
+                if (!content) return std::unexpected(std::move(content).error());
+            }
+            return EnumTraits<E>::variants[tag->index].value;
+        }
         auto tag = read_variant_name(s, fmt::format("enum {}", EnumTraits<E>::name));
         if (!tag) return std::unexpected(std::move(tag).error());
         std::optional<E> found;
@@ -398,6 +436,121 @@ template <RecordEnum E>
 std::string_view variant_name(E value) {
     return Codec<E>::variant_name(value);
 }
+
+// ---------------------------------------------------------------- tagged enumerations
+
+// The content of a variant without data.
+struct Unit {
+    friend constexpr bool operator==(Unit, Unit) = default;
+};
+
+enum class VariantShape : std::uint8_t {
+    Unit,     // written as its name
+    Newtype,  // one value in its own record form
+    Struct,   // a map of named fields, never positional
+};
+
+struct TaggedVariant {
+    std::string_view name;
+    VariantShape shape;
+};
+
+// An enumeration whose variants may carry data: written as the variant name
+// when it has none, else as a map with one key, the variant name, holding its
+// content. Specialise with:
+//   static constexpr std::string_view name;
+//   using Variant = std::variant<...>;  alternative i is variant i, `Unit` for none
+//   static constexpr std::array<TaggedVariant, N> variants;  (declaration order)
+//   static const Variant& variant(const T&);  (or a Variant by value)
+//   static T make(Variant);
+// and optionally static constexpr TaggedOptions options.
+template <class T>
+struct TaggedTraits;
+
+template <class T>
+concept TaggedRecord = requires {
+    TaggedTraits<T>::variants;
+    typename TaggedTraits<T>::Variant;
+};
+
+namespace detail {
+
+template <std::size_t N, class F>
+void with_index(std::size_t i, F&& f) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((i == I ? (void)f.template operator()<I>() : (void)0), ...);
+    }(std::make_index_sequence<N>{});
+}
+
+}  // namespace detail
+
+template <TaggedRecord T>
+struct Codec<T> {
+    using Traits = TaggedTraits<T>;
+    using Variant = typename Traits::Variant;
+    static constexpr std::size_t N = std::variant_size_v<Variant>;
+    static_assert(Traits::variants.size() == N, "one declared variant per alternative");
+
+    static constexpr std::array<std::string_view, N> names = [] {
+        std::array<std::string_view, N> out{};
+        for (std::size_t i = 0; i < N; ++i) out[i] = Traits::variants[i].name;
+        return out;
+    }();
+
+    static constexpr TaggedOptions options() {
+        if constexpr (requires { Traits::options; }) return Traits::options;
+        else return {};
+    }
+
+    static ReadResult<T> read(Source& s) {
+        auto tag = detail::read_tag(s, names);
+        if (!tag) return std::unexpected(std::move(tag).error());
+        std::optional<ReadResult<T>> out;
+        detail::with_index<N>(tag->index, [&]<std::size_t I>() { out.emplace(read_variant<I>(s, tag->payload)); });
+        if (tag->payload) s.leave();
+        return std::move(*out);
+    }
+
+    static void write(Sink& sink, const T& value) {
+        const Variant& v = Traits::variant(value);
+        detail::with_index<N>(v.index(), [&]<std::size_t I>() {
+            if constexpr (Traits::variants[I].shape == VariantShape::Unit) {
+                sink.string(Traits::variants[I].name);
+            } else {
+                sink.begin_map();
+                sink.key(Traits::variants[I].name);
+                Codec<std::variant_alternative_t<I, Variant>>::write(sink, std::get<I>(v));
+                sink.end_map();
+            }
+        });
+    }
+
+private:
+    template <std::size_t I>
+    static ReadResult<T> read_variant(Source& s, bool payload) {
+        using Alt = std::variant_alternative_t<I, Variant>;
+        constexpr VariantShape shape = Traits::variants[I].shape;
+        static_assert((shape == VariantShape::Unit) == std::is_same_v<Alt, Unit>, "`Unit` exactly for unit variants");
+        if constexpr (shape == VariantShape::Unit) {
+            if (payload) {
+                auto content = detail::read_unit_content(s, options());
+                if (!content) return std::unexpected(std::move(content).error());
+            }
+            return Traits::make(Variant(std::in_place_index<I>));
+        } else {
+            if (!payload)
+                return std::unexpected(s.error(fmt::format("invalid type: unit variant, expected {} variant",
+                                                           shape == VariantShape::Struct ? "struct" : "newtype")));
+            if constexpr (shape == VariantShape::Struct)
+                if (s.kind() != ValueKind::Map)
+                    return std::unexpected(
+                        s.invalid_type(fmt::format("struct variant {}::{}", Traits::name, Traits::variants[I].name)));
+            auto value = Codec<Alt>::read(s);
+            if (!value) return std::unexpected(std::move(value).error());
+            return Traits::make(Variant(std::in_place_index<I>, std::move(*value)));
+        }
+    }
+};
 
 // ---------------------------------------------------------------- text forms
 
@@ -443,6 +596,7 @@ enum class UnknownFields : std::uint8_t { Skip, Refuse };
 enum class Presence : std::uint8_t {
     Required,  // missing key fails with "missing field `{}`"
     Optional,  // missing key leaves the default value (std::optional fields: nullopt)
+    Defaulted,  // likewise; also when missing from the end of the positional form
 };
 
 template <class T, class M>
@@ -469,10 +623,11 @@ constexpr Field<T, M> field(std::string_view name, M T::*member) {
     return {name, member, is_optional ? Presence::Optional : Presence::Required};
 }
 
-// A field that keeps its default value when the key is missing.
+// A field that keeps its default value when the key is missing, or when the
+// positional form ends before it.
 template <class T, class M>
 constexpr Field<T, M> defaulted(std::string_view name, M T::*member) {
-    return {name, member, Presence::Optional};
+    return {name, member, Presence::Defaulted};
 }
 
 // An optional field whose key is left out of the written record when absent.
@@ -635,7 +790,13 @@ private:
         const std::size_t n = s.size();
         const auto expected = fmt::format("struct {} with {} elements", RecordTraits<T>::name, N);
         for (std::size_t j = 0; j < N; ++j) {
-            if (j >= n) return std::unexpected(detail::invalid_length(s, n, expected));
+            if (j >= n) {
+                // Defaulted fields may be left off the end, and only those.
+                for (std::size_t k = j; k < N; ++k)
+                    if (presence(k) != Presence::Defaulted)
+                        return std::unexpected(detail::invalid_length(s, n, expected));
+                break;
+            }
             s.enter_item(j);
             auto r = detail::read_field_by_index(s, out, j, std::make_index_sequence<N>{});
             s.leave();

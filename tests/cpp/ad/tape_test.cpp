@@ -216,6 +216,24 @@ TEST_F(TapeTest, RewoundNumberEntersNewFormulasAsAConstant) {
     }
 }
 
+// Liveness is what the sweep checks: a number without a node, a rewound one
+// and one whose slot a new recording reused are not on the tape.
+TEST_F(TapeTest, OnTapeTellsALiveNodeFromAStaleOne) {
+    Dual x(2.0);
+    Dual y = x * x;
+    EXPECT_TRUE(x.on_tape());
+    EXPECT_TRUE(y.on_tape());
+    EXPECT_FALSE(Dual::constant(nested_constant(1.0)).on_tape());
+    stop_recording_fwd();
+    EXPECT_TRUE(y.on_tape());  // stopping keeps the nodes
+    start_recording_fwd();
+    Dual z(3.0);
+    ASSERT_EQ(z.node(), x.node());
+    EXPECT_FALSE(x.on_tape());
+    EXPECT_FALSE(y.on_tape());
+    EXPECT_TRUE(z.on_tape());
+}
+
 // Asking twice for the same sensitivities gives the same answer.
 TEST_F(TapeTest, RepeatedSweepOverTheSameSuffixDoesNotAccumulate) {
     set_mark_fwd();

@@ -89,6 +89,20 @@ TEST(Record, OptionalAndDefaultedFieldsMayBeMissing) {
     EXPECT_EQ(to_json(r)["start"], Json(nullptr));
 }
 
+TEST(Record, OnlyDefaultedFieldsMayBeLeftOffThePositionalForm) {
+    const auto r = from_json_text<SampleRecord>(R"(["x", 1, null, [], "Once"])").value();
+    EXPECT_EQ(r.frequency, Frequency::Once);
+    EXPECT_EQ(r.lag, 0);
+    EXPECT_EQ(from_json_text<SampleRecord>(R"(["x", 1, null, [], "Once", 3])").value().lag, 3);
+    // An optional field is not a defaulted one: its position must be filled.
+    const auto short_by_two = record::read_json<SampleRecord>(Json::parse(R"(["x", 1, null, []])"));
+    ASSERT_FALSE(short_by_two.has_value());
+    EXPECT_EQ(short_by_two.error().message, "invalid length 4, expected struct SampleRecord with 6 elements");
+    const auto no_start = record::read_json<SampleRecord>(Json::parse(R"(["x", 1])"));
+    ASSERT_FALSE(no_start.has_value());
+    EXPECT_EQ(no_start.error().message, "invalid length 2, expected struct SampleRecord with 6 elements");
+}
+
 TEST(Record, NonFiniteNumbersAreWrittenAsNull) {
     SampleRecord r;
     r.notional = std::nan("");

@@ -13,6 +13,8 @@
 #include "common/errors.hpp"
 #include "common/py_record.hpp"
 #include "common/representation.hpp"
+#include "core/evaluation_results.hpp"
+#include "core/pricer_configuration.hpp"
 #include "lib/args.hpp"
 #include "lib/entry.hpp"
 #include "lib/module.hpp"
@@ -184,6 +186,29 @@ PyResult<Ref> terms_to_python(PyObject*, PyObject* args, PyObject* kwargs) {
     const auto [value] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
     auto terms = RV_TRY(conversion::from_py<Terms>(value, "terms"));
     return to_python(terms);
+}
+
+// Reads a record and writes it back with the Python writer.
+template <class T>
+PyResult<Ref> record_to_python(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"value", nullptr};
+    const auto [value] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    return to_python(RV_TRY(conversion::from_py<T>(value, "record")));
+}
+
+// Reads a pricer configuration and writes it as pretty JSON text.
+PyResult<Ref> pricer_configuration_json(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"value", nullptr};
+    const auto [value] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    return text(to_json_text(RV_TRY(conversion::from_py<PricerConfiguration>(value, "record")), 2));
+}
+
+PyResult<Ref> validate_pricer_configuration(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"value", nullptr};
+    const auto [value] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
+    const auto configuration = RV_TRY(conversion::from_py<PricerConfiguration>(value, "record"));
+    if (auto valid = configuration.validate(); !valid) return PyFail(errors::native(valid.error()));
+    return none();
 }
 
 PyResult<Ref> shape_to_dict(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -416,6 +441,14 @@ PyMethodDef functions[] = {
     method<&read_terms>("read_terms", "read_terms(value)\n--\n\n"),
     method<&terms_to_python>("terms_to_python", "terms_to_python(value)\n--\n\n"),
     method<&shape_to_dict>("shape_to_dict", "shape_to_dict(name)\n--\n\n"),
+    method<&record_to_python<PricerConfiguration>>("read_pricer_configuration",
+                                                   "read_pricer_configuration(value)\n--\n\n"),
+    method<&record_to_python<CouponDetails>>("read_coupon_details", "read_coupon_details(value)\n--\n\n"),
+    method<&record_to_python<ModelCalibrationConfiguration>>("read_model_calibration",
+                                                             "read_model_calibration(value)\n--\n\n"),
+    method<&pricer_configuration_json>("pricer_configuration_json", "pricer_configuration_json(value)\n--\n\n"),
+    method<&validate_pricer_configuration>("validate_pricer_configuration",
+                                           "validate_pricer_configuration(value)\n--\n\n"),
     method<&normalize>("normalize", "normalize(value)\n--\n\n"),
     method<&extract>("extract", "extract(kind, value)\n--\n\n"),
     method<&expect_dict>("expect_dict", "expect_dict(value, operation)\n--\n\n"),

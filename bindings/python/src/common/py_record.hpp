@@ -26,6 +26,8 @@ public:
     record::ReadError invalid_type(std::string_view expected) override;
     record::ReadError enum_not_tagged(std::string_view expected) override;
     record::ReadError enum_map_size(std::size_t size) override;
+    record::ReadError tagged_map_size(std::size_t size) override { return enum_map_size(size); }
+    bool lenient_unit_content() const override { return true; }
 
     // The Python exception behind a Foreign read error, if one was raised.
     std::optional<Error> take_foreign() { return std::exchange(foreign_, std::nullopt); }
