@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
+#include "instruments/cashflows/leg.hpp"
 #include "instruments/cashflows/payoff_ops.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
@@ -89,5 +92,13 @@ struct MakeContingentClaim {
 
     Result<ContingentClaim> build() &&;
 };
+
+// One claim per cashflow of the leg, in cashflow order, on the leg's side and
+// currency. Overnight coupons convert only with plain compounding (no
+// lookback, lockout, shift or daily spread compounding): NotImplemented
+// otherwise, failing the whole conversion.
+Result<std::vector<ContingentClaim>> into_contingent_claims(const Leg<double>& leg, std::string_view trade_id);
+// The claims of every leg in list order; the first failing leg ends it.
+Result<std::vector<ContingentClaim>> into_contingent_claims(std::vector<Leg<double>> legs, std::string_view trade_id);
 
 }  // namespace ravelind

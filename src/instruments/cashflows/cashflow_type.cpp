@@ -24,6 +24,10 @@ Result<void> finite_rate(double value) {
 
 }  // namespace
 
+static_assert(Cashflow<FixedRateCoupon<double>> && LinearCoupon<FixedRateCoupon<Dual>>);
+static_assert(Cashflow<FloatingRateCoupon<double>> && LinearCoupon<FloatingRateCoupon<Dual>>);
+static_assert(NonLinearCoupon<OptionEmbeddedCoupon<double>> && !LinearCoupon<OptionEmbeddedCoupon<Dual>>);
+
 Date template_placeholder_date() { return Date::from_ymd(1970, 1, 1); }
 
 Result<void> validate_coupon_payoff(const PayoffOps& payoff) {

@@ -1,0 +1,277 @@
+// The checks that open every product builder's `build`, in their order:
+// pending tenors, empty dates, then each required setting.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "instruments/fixedincome/make_fixed_rate_bond.hpp"
+#include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
+#include "instruments/fixedincome/make_floating_rate_note.hpp"
+#include "instruments/rates/make_basis_swap.hpp"
+#include "instruments/rates/make_rate_futures.hpp"
+#include "instruments/rates/make_swap.hpp"
+
+namespace ravelind {
+namespace {
+
+using Kind = MarketIndex::Kind;
+
+Date d(int y, unsigned m, unsigned day) { return Date::from_ymd(y, m, day); }
+
+template <class M>
+struct MakerCase {
+    std::string name;
+    M complete;
+    // Display names in the order they are required, each with the setting it clears.
+    std::vector<std::pair<std::string, std::function<void(M&)>>> required;
+    // Every tenor slot, each set beside its (set) date.
+    std::vector<std::function<void(M&)>> tenors;
+    // Every date slot, each set to the empty date.
+    std::vector<std::function<void(M&)>> empty_dates;
+};
+
+template <class M>
+void expect_error(const M& maker, ErrorKind kind, const std::string& detail) {
+    const auto r = maker.build();
+    ASSERT_FALSE(r.has_value()) << "built although " << detail << " was expected";
+    EXPECT_EQ(r.error().tag(), kind);
+    EXPECT_EQ(r.error().detail(), detail);
+}
+
+template <class M>
+void check_order(const MakerCase<M>& c) {
+    SCOPED_TRACE(c.name);
+    const std::string unresolved =
+        c.name + " has unresolved date tenors. Supply the corresponding absolute dates or call "
+                 "maker.build_using(&context)";
+    ASSERT_TRUE(c.complete.build().has_value()) << c.complete.build().error().to_string();
+    EXPECT_TRUE(c.complete.is_resolved());
+    for (std::size_t i = 0; i < c.tenors.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "tenor slot " << i);
+        M m = c.complete;
+        c.tenors[i](m);
+        EXPECT_FALSE(m.is_resolved());
+        // Unresolved wins over an empty date and every missing setting.
+        c.empty_dates[0](m);
+        for (const auto& [name, clear] : c.required) clear(m);
+        expect_error(m, ErrorKind::UnresolvedProduct, unresolved);
+    }
+    for (std::size_t i = 0; i < c.empty_dates.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "date slot " << i);
+        M m = c.complete;
+        c.empty_dates[i](m);
+        for (const auto& [name, clear] : c.required)
+            if (name != "Start date" && name != "Maturity date" && name != "End date") clear(m);
+        expect_error(m, ErrorKind::InvalidValue, c.name + " dates must not be empty");
+    }
+    for (std::size_t i = 0; i < c.required.size(); ++i) {
+        SCOPED_TRACE(c.required[i].first);
+        M alone = c.complete;
+        c.required[i].second(alone);
+        expect_error(alone, ErrorKind::ValueNotSet, c.required[i].first);
+        // With every later setting missing too, the first in order is named.
+        M with_later = c.complete;
+        for (std::size_t j = i; j < c.required.size(); ++j) c.required[j].second(with_later);
+        expect_error(with_later, ErrorKind::ValueNotSet, c.required[i].first);
+    }
+}
+
+template <class T>
+MakerCase<MakeSwap<T>> swap_case() {
+    using M = MakeSwap<T>;
+    return {"MakeSwap",
+            M{}.with_identifier("SWP")
+                .with_start_date(d(2024, 1, 15))
+                .with_maturity_date(d(2029, 1, 15))
+                .with_notional(1e6)
+                .with_fixed_rate(0.04)
+                .with_currency(Currency::USD)
+                .with_market_index(Kind::SOFR),
+            {{"Notional", [](M& m) { m.notional.reset(); }},
+             {"Start date", [](M& m) { m.start_date.reset(); }},
+             {"Maturity date", [](M& m) { m.maturity_date.reset(); }},
+             {"Fixed rate", [](M& m) { m.fixed_rate.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }},
+             {"Market index", [](M& m) { m.market_index.reset(); }},
+             {"Identifier", [](M& m) { m.identifier.reset(); }}},
+            {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
+             [](M& m) { m.maturity_tenor = Period(5, TimeUnit::Years); }},
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
+}
+
+template <class T>
+MakerCase<MakeBasisSwap<T>> basis_swap_case() {
+    using M = MakeBasisSwap<T>;
+    return {"MakeBasisSwap",
+            M{}.with_identifier("BAS")
+                .with_start_date(d(2024, 1, 15))
+                .with_maturity_date(d(2027, 1, 15))
+                .with_notional(1e6)
+                .with_currency(Currency::EUR)
+                .with_pay_market_index(Kind::EURIBOR3m)
+                .with_receive_market_index(Kind::EURIBOR6m),
+            {{"Notional", [](M& m) { m.notional.reset(); }},
+             {"Start date", [](M& m) { m.start_date.reset(); }},
+             {"Maturity date", [](M& m) { m.maturity_date.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }},
+             {"Pay market index", [](M& m) { m.pay_market_index.reset(); }},
+             {"Receive market index", [](M& m) { m.receive_market_index.reset(); }},
+             {"Identifier", [](M& m) { m.identifier.reset(); }}},
+            {[](M& m) { m.start_tenor = Period(0, TimeUnit::Days); },
+             [](M& m) { m.maturity_tenor = Period(3, TimeUnit::Years); }},
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
+}
+
+MakerCase<MakeRateFutures> rate_futures_case() {
+    using M = MakeRateFutures;
+    return {"MakeRateFutures",
+            M{}.with_identifier("SFRH4")
+                .with_market_index(Kind::SOFR)
+                .with_start_date(d(2024, 3, 20))
+                .with_end_date(d(2024, 6, 19))
+                .with_futures_price(94.75),
+            {{"Identifier", [](M& m) { m.identifier.reset(); }},
+             {"Market index", [](M& m) { m.market_index.reset(); }},
+             {"Start date", [](M& m) { m.start_date.reset(); }},
+             {"End date", [](M& m) { m.end_date.reset(); }},
+             {"Futures price", [](M& m) { m.futures_price.reset(); }}},
+            {[](M& m) { m.start_tenor = Period(3, TimeUnit::Months); },
+             [](M& m) { m.end_tenor = Period(6, TimeUnit::Months); }},
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.end_date = Date::empty(); }}};
+}
+
+template <class T>
+MakerCase<MakeFixedRateBond<T>> bond_case() {
+    using M = MakeFixedRateBond<T>;
+    return {"MakeFixedRateBond",
+            M{}.with_identifier("BND")
+                .with_start_date(d(2024, 1, 15))
+                .with_maturity_date(d(2029, 1, 15))
+                .with_first_coupon_date(d(2024, 7, 15))
+                .with_notional(100.0)
+                .with_rate(0.05)
+                .with_rate_definition({DayCounter::Thirty360, Compounding::Simple, Frequency::Semiannual})
+                .with_currency(Currency::EUR),
+            {{"Notional", [](M& m) { m.notional.reset(); }},
+             {"Start date", [](M& m) { m.start_date.reset(); }},
+             {"Maturity date", [](M& m) { m.maturity_date.reset(); }},
+             {"Rate", [](M& m) { m.rate.reset(); }},
+             {"Rate definition", [](M& m) { m.rate_definition.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }},
+             {"Identifier", [](M& m) { m.identifier.reset(); }}},
+            {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
+             [](M& m) { m.maturity_tenor = Period(5, TimeUnit::Years); },
+             [](M& m) { m.first_coupon_tenor = Period(6, TimeUnit::Months); }},
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); },
+             [](M& m) { m.first_coupon_date = Date::empty(); }}};
+}
+
+template <class T>
+MakerCase<MakeFloatingRateNote<T>> note_case() {
+    using M = MakeFloatingRateNote<T>;
+    return {"MakeFloatingRateNote",
+            M{}.with_identifier("FRN")
+                .with_start_date(d(2024, 1, 15))
+                .with_maturity_date(d(2027, 1, 15))
+                .with_first_coupon_date(d(2024, 4, 15))
+                .with_notional(100.0)
+                .with_forward_index(Kind::EURIBOR3m)
+                .with_currency(Currency::EUR),
+            {{"Notional", [](M& m) { m.notional.reset(); }},
+             {"Start date", [](M& m) { m.start_date.reset(); }},
+             {"Maturity date", [](M& m) { m.maturity_date.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }},
+             {"Forward index", [](M& m) { m.forward_index.reset(); }},
+             {"Identifier", [](M& m) { m.identifier.reset(); }}},
+            {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
+             [](M& m) { m.maturity_tenor = Period(3, TimeUnit::Years); },
+             [](M& m) { m.first_coupon_tenor = Period(3, TimeUnit::Months); }},
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); },
+             [](M& m) { m.first_coupon_date = Date::empty(); }}};
+}
+
+template <class T>
+MakerCase<MakeFixedRateDeposit<T>> deposit_case() {
+    using M = MakeFixedRateDeposit<T>;
+    return {"MakeFixedRateDeposit",
+            M{}.with_identifier("DEP")
+                .with_start_date(d(2024, 1, 15))
+                .with_maturity_date(d(2024, 7, 15))
+                .with_notional(1e6)
+                .with_rate(0.03)
+                .with_rate_definition({DayCounter::Actual360, Compounding::Simple, Frequency::Annual})
+                .with_currency(Currency::EUR),
+            {{"Notional", [](M& m) { m.notional.reset(); }},
+             {"Start date", [](M& m) { m.start_date.reset(); }},
+             {"Maturity date", [](M& m) { m.maturity_date.reset(); }},
+             {"Rate", [](M& m) { m.rate.reset(); }},
+             {"Rate definition", [](M& m) { m.rate_definition.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }},
+             {"Identifier", [](M& m) { m.identifier.reset(); }}},
+            {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
+             [](M& m) { m.maturity_tenor = Period(6, TimeUnit::Months); }},
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
+}
+
+TEST(MakerChecks, EveryBuilderChecksTenorsThenEmptyDatesThenSettingsInOrder) {
+    check_order(swap_case<double>());
+    check_order(swap_case<Dual>());
+    check_order(basis_swap_case<double>());
+    check_order(basis_swap_case<Dual>());
+    check_order(rate_futures_case());
+    check_order(bond_case<double>());
+    check_order(bond_case<Dual>());
+    check_order(note_case<double>());
+    check_order(note_case<Dual>());
+    check_order(deposit_case<double>());
+    check_order(deposit_case<Dual>());
+}
+
+// Building reads the builder and never changes it.
+TEST(MakerChecks, BuildLeavesTheBuilderUnchanged) {
+    const auto swap = swap_case<double>().complete;
+    const auto first = swap.build().value();
+    const auto second = swap.build().value();
+    EXPECT_EQ(first.fixed_leg().cashflows.size(), second.fixed_leg().cashflows.size());
+    EXPECT_EQ(first.identifier(), second.identifier());
+}
+
+TEST(MakerChecks, ResolvingTenorsGivesTheDatesOfTheReferenceDate) {
+    // A tenor beside its date fails resolution, naming the setting.
+    auto both = swap_case<double>().complete;
+    both.maturity_tenor = Period(5, TimeUnit::Years);
+    const auto refused = both.build_using(d(2024, 1, 11));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().tag(), ErrorKind::InvalidValue);
+    EXPECT_EQ(refused.error().detail(), "Supply a date or a tenor for Maturity date, not both");
+
+    auto bond = bond_case<double>().complete;
+    bond.start_date.reset();
+    bond.maturity_date.reset();
+    bond.start_tenor = Period(0, TimeUnit::Days);
+    bond.maturity_tenor = Period(5, TimeUnit::Years);
+    EXPECT_FALSE(bond.is_resolved());
+    const auto built = bond.build_using(d(2024, 1, 15));
+    ASSERT_TRUE(built.has_value()) << built.error().to_string();
+    EXPECT_EQ(built->leg().end_date, d(2029, 1, 15));
+    // build_using resolves a copy; resolve_dates changes the builder itself.
+    EXPECT_FALSE(bond.is_resolved());
+    ASSERT_TRUE(bond.resolve_dates(d(2024, 1, 15)).has_value());
+    EXPECT_TRUE(bond.is_resolved());
+    EXPECT_EQ(bond.start_date, d(2024, 1, 15));
+    EXPECT_EQ(bond.maturity_date, d(2029, 1, 15));
+    EXPECT_EQ(bond.maturity_tenor, std::nullopt);
+
+    // Futures resolve on calendar days from the reference date.
+    auto futures = rate_futures_case().complete;
+    futures.start_date.reset();
+    futures.start_tenor = Period(1, TimeUnit::Months);
+    const auto contract = futures.build_using(d(2024, 2, 29)).value();
+    EXPECT_EQ(contract.start_date(), d(2024, 3, 29));
+}
+
+}  // namespace
+}  // namespace ravelind
