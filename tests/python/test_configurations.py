@@ -7,6 +7,9 @@ import ravelind as rv
 
 # One valid record per class, and its reading label.
 CLASSES = [
+    (rv.CurveConfiguration, "curve configuration",
+     {"market_index": "SOFR", "quotes": ["FixedRateDeposit_USD_SOFR_1M", "Swap_USD_SOFR_5Y"],
+      "day_counter": "Actual365", "interpolator": "Linear", "enable_extrapolation": False}),
     (rv.PricerConfiguration, "pricer configuration",
      {"instrument_type": "SteppedCouponBond", "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 12}}},
       "models": []}),
@@ -74,7 +77,7 @@ def test_from_dict_failures_carry_the_label_and_path(cls, label, record):
     assert caught.value.path == first
 
 
-@pytest.mark.parametrize("cls", [c for c, _, _ in CLASSES], ids=IDS)
+@pytest.mark.parametrize("cls", [c for c, _, _ in CLASSES if c is not rv.CurveConfiguration])
 def test_classes_without_a_constructor_cannot_be_called(cls):
     with pytest.raises(TypeError):
         cls()
@@ -113,3 +116,57 @@ def test_loan_converts_the_flag_before_the_index():
         rv.PricerConfiguration.loan("NOT_AN_INDEX", None)
     with pytest.raises(rv.RavelindError, match="NOT_AN_INDEX"):
         rv.PricerConfiguration.loan("NOT_AN_INDEX")
+
+
+# ---------------------------------------------------------------- CurveConfiguration
+
+def test_a_curve_with_only_its_index():
+    config = rv.CurveConfiguration("SOFR")
+    assert config.to_dict() == {"day_counter": "Actual360", "enable_extrapolation": True, "interpolator": "LogLinear",
+                                "market_index": "SOFR", "quotes": []}
+    assert config.keys() == ["day_counter", "enable_extrapolation", "interpolator", "market_index", "quotes"]
+    assert repr(config) == ("CurveConfiguration(day_counter='Actual360', enable_extrapolation=True, "
+                            "interpolator='LogLinear', market_index='SOFR', quotes=[])")
+
+
+def test_constructor_arguments_reach_the_record():
+    config = rv.CurveConfiguration(rv.MarketIndex.ESTR, quotes=("FixedRateDeposit_EUR_ESTR_1M",),
+                                   day_counter=rv.DayCounter.Actual365, interpolator="cubicspline",
+                                   enable_extrapolation=False)
+    assert config.to_dict() == {"day_counter": "Actual365", "enable_extrapolation": False,
+                                "interpolator": "CubicSpline", "market_index": "ESTR",
+                                "quotes": ["FixedRateDeposit_EUR_ESTR_1M"]}
+    assert rv.CurveConfiguration("SOFR", None, None, None).to_dict() == rv.CurveConfiguration("SOFR").to_dict()
+
+
+def test_a_composite_curve_adds_its_two_indices_in_sorted_place():
+    config = rv.CurveConfiguration.composite("SOFR", rv.MarketIndex.TermSOFR3m, "ESTR")
+    assert config.to_dict() == {"base_index": "TermSOFR3m", "day_counter": "Actual360", "enable_extrapolation": True,
+                                "interpolator": "LogLinear", "market_index": "SOFR", "quotes": [],
+                                "spread_index": "ESTR"}
+    assert rv.CurveConfiguration.from_dict(config.to_dict()).to_dict() == config.to_dict()
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"quotes": "SOFR"}, rv.RavelindTypeError, "argument 'quotes': Can't extract `str` to `Vec`"),
+    ({"quotes": [1]}, rv.RavelindTypeError, "argument 'quotes'"),
+    ({"quotes": 5}, rv.RavelindTypeError, "argument 'quotes'"),
+    ({"enable_extrapolation": None}, rv.RavelindTypeError, "argument 'enable_extrapolation'"),
+    ({"enable_extrapolation": 1}, rv.RavelindTypeError, "argument 'enable_extrapolation'"),
+    ({"day_counter": "Act360"}, rv.RavelindValueError, "invalid DayCounter 'Act360'"),
+    ({"interpolator": "Spline"}, rv.RavelindValueError, "invalid Interpolator 'Spline'"),
+])
+def test_constructor_refusals(kwargs, error, message):
+    with pytest.raises(error) as caught:
+        rv.CurveConfiguration("SOFR", **kwargs)
+    assert message in caught.value.message
+    assert caught.value.operation == "CurveConfiguration"
+
+
+def test_constructor_converts_quotes_then_the_flag_then_the_index():
+    with pytest.raises(rv.RavelindTypeError, match="quotes"):
+        rv.CurveConfiguration("NOT_AN_INDEX", quotes="SOFR", enable_extrapolation=None)
+    with pytest.raises(rv.RavelindTypeError, match="enable_extrapolation"):
+        rv.CurveConfiguration("NOT_AN_INDEX", enable_extrapolation=None, day_counter="bad")
+    with pytest.raises(rv.RavelindError, match="NOT_AN_INDEX"):
+        rv.CurveConfiguration("NOT_AN_INDEX", day_counter="bad")

@@ -14,7 +14,7 @@ REGISTERED = [
     "Compounding", "Frequency", "DayCounter", "TimeUnit", "BusinessDayConvention", "DateGenerationRule", "Request",
     "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
     "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "QuoteStore", "FixingStore",
-    "FxStore", "PricerConfiguration", "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy",
+    "FxStore", "CurveConfiguration", "PricerConfiguration", "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy",
     "BondPricingAnchor", "SwaptionType", "EvaluationResults",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",

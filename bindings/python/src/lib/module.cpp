@@ -71,7 +71,7 @@ constexpr Registration registrations[] = {
     {"SnapshotSelector", nullptr},
     {"MarketSnapshot", nullptr},
     {"MarketSnapshotStore", nullptr},
-    {"CurveConfiguration", nullptr},
+    {"CurveConfiguration", &CurveConfigurationClass::type},
     {"CreditCurveConfiguration", nullptr},
     {"VolatilitySurfaceConfiguration", nullptr},
     {"VolatilityCubeConfiguration", nullptr},

@@ -4,8 +4,10 @@
 
 #include "common/conversion.hpp"
 #include "common/representation.hpp"
+#include "core/pricer_configuration.hpp"
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
+#include "rates/bootstrapping/curve_configuration.hpp"
 
 namespace ravelind::py {
 
@@ -86,6 +88,93 @@ std::vector<PyMethodDef> method_table() {
     table.push_back({});
     return table;
 }
+
+// ---------------------------------------------------------------- CurveConfiguration
+
+// A sequence of str; a single str is refused rather than read as its letters.
+PyResult<std::vector<std::string>> quote_list(PyObject* value) {
+    if (PyUnicode_Check(value))
+        return PyFail(Error::make(PyExc_TypeError, "argument 'quotes': Can't extract `str` to `Vec`"));
+    std::vector<std::string> out;
+    for (const Ref& item : RV_TRY(sequence_arg(value, "CurveConfiguration", "quotes")))
+        out.emplace_back(RV_TRY(text_arg(item.get(), "CurveConfiguration", "quotes")));
+    return out;
+}
+
+PyObject* curve_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyResult<Ref> {
+        static const char* const keywords[] = {"market_index", "quotes", "day_counter", "interpolator",
+                                               "enable_extrapolation", nullptr};
+        const auto [index_arg, quotes_arg, day_counter_arg, interpolator_arg, extrapolation_arg] =
+            RV_TRY(bind<5>(args, kwargs, "O|OOOO:CurveConfiguration", keywords));
+        std::vector<std::string> quotes;
+        if (quotes_arg && quotes_arg != Py_None) quotes = RV_TRY(quote_list(quotes_arg));
+        const bool extrapolation =
+            extrapolation_arg ? RV_TRY(bool_arg(extrapolation_arg, "CurveConfiguration", "enable_extrapolation")) : true;
+        CurveConfiguration configuration(RV_TRY(conversion::extract_market_index(index_arg)));
+        if (day_counter_arg && day_counter_arg != Py_None)
+            configuration.day_counter = RV_TRY(conversion::extract_day_counter(day_counter_arg));
+        if (interpolator_arg && interpolator_arg != Py_None)
+            configuration.interpolator = RV_TRY(conversion::extract_interpolator(interpolator_arg));
+        configuration.enable_extrapolation = extrapolation;
+        configuration.quotes = std::move(quotes);
+        return Object<CurveConfiguration>::make(type, std::move(configuration));
+    });
+}
+
+PyResult<Ref> composite_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"market_index", "base_index", "spread_index", nullptr};
+    const auto [index_arg, base_arg, spread_arg] = RV_TRY(bind<3>(args, kwargs, "OOO:composite", keywords));
+    MarketIndex index = RV_TRY(conversion::extract_market_index(index_arg));
+    MarketIndex base = RV_TRY(conversion::extract_market_index(base_arg));
+    MarketIndex spread = RV_TRY(conversion::extract_market_index(spread_arg));
+    return CurveConfigurationClass::make(
+        CurveConfiguration::composite(std::move(index), std::move(base), std::move(spread)));
+}
+
+PyMethodDef curve_builders[] = {
+    method<&composite_method>(
+        "composite",
+        "composite(market_index, base_index, spread_index)\n--\n\n"
+        "Define a composite curve by multiplying its base and spread discount factors.\n\n"
+        "Parameters\n"
+        "----------\n"
+        "market_index : MarketIndex or str\n"
+        "    Identity used to request the resulting composite curve.\n"
+        "base_index : MarketIndex or str\n"
+        "    Benchmark curve configured in the same pricing context.\n"
+        "spread_index : MarketIndex or str\n"
+        "    Spread curve configured in the same context. The component curves\n"
+        "    must share a reference date and day-count convention.",
+        METH_STATIC),
+};
+
+template <>
+struct Declaration<CurveConfiguration> {
+    static constexpr const char* name = "ravelind.CurveConfiguration";
+    static constexpr const char* label = "curve configuration";
+    static constexpr const char* doc =
+        "CurveConfiguration(market_index, quotes=None, day_counter=None, interpolator=None, "
+        "enable_extrapolation=True)\n--\n\n"
+        "Wrapper around the library's `RvCurveConfiguration`.\n"
+        "Define a curve for construction by PricingContext.\n\n"
+        "Parameters\n"
+        "----------\n"
+        "market_index : MarketIndex or str\n"
+        "    Identity used to request the curve for projection or discounting.\n"
+        "quotes : sequence of str, optional\n"
+        "    Calibration instruments, DiscountFactor_CCY_Index_Pillar, or\n"
+        "    ZeroRate_CCY_Index_Pillar[_Compounding[_Frequency]] identifiers.\n"
+        "    Direct curves use one quote family; pillars are tenors or ISO dates.\n"
+        "day_counter : DayCounter or str, optional\n"
+        "    Curve time basis. Defaults to Actual360.\n"
+        "interpolator : Interpolator or str, optional\n"
+        "    Linear, LogLinear, or CubicSpline. Defaults to LogLinear.\n"
+        "enable_extrapolation : bool, optional\n"
+        "    Allow evaluation beyond the supplied pillars. Defaults to True.";
+    static constexpr newfunc new_function = &curve_new;
+    static std::span<const PyMethodDef> builders() { return curve_builders; }
+};
 
 // ---------------------------------------------------------------- PricerConfiguration
 
@@ -176,6 +265,7 @@ const Record& ConfigurationClass<Record>::value_of(PyObject* object) {
     return Object<Record>::of(object);
 }
 
+template struct ConfigurationClass<CurveConfiguration>;
 template struct ConfigurationClass<PricerConfiguration>;
 
 }  // namespace ravelind::py

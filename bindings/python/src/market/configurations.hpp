@@ -3,13 +3,17 @@
 // record and offers its dict forms and the read-only mapping protocol; one
 // template serves them all, with per-class builders beside it.
 
-#include <vector>
-
-#include "core/pricer_configuration.hpp"
 #include "lib/ref.hpp"
+
+namespace ravelind {
+// Declared only: users of the classes need not see the records' headers.
+class CurveConfiguration;
+struct PricerConfiguration;
+}  // namespace ravelind
 
 namespace ravelind::py {
 
+// Defined and instantiated, for each record, in configurations.cpp.
 template <class Record>
 struct ConfigurationClass {
     static PyResult<PyObject*> type();
@@ -18,8 +22,7 @@ struct ConfigurationClass {
     static const Record& value_of(PyObject* object);
 };
 
-extern template struct ConfigurationClass<PricerConfiguration>;
-
+using CurveConfigurationClass = ConfigurationClass<CurveConfiguration>;
 using PricerConfigurationClass = ConfigurationClass<PricerConfiguration>;
 
 }  // namespace ravelind::py
