@@ -46,4 +46,17 @@ public:
     Result<Date> pillar_date() const;
 };
 
+// A quote made ready for calibration: the instrument built from it, the
+// value read at the calibration's level and the pillar date.
+struct CalibrationInstrument {
+    Quote quote;
+    CalibrationInstrumentType instrument;
+    double value = 0.0;
+    Date pillar_date;
+    Level level = Level::Mid;
+
+    // The quote's identifier.
+    const std::string& pillar_label() const { return quote.details.identifier; }
+};
+
 }  // namespace ravelind
