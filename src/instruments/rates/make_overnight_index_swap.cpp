@@ -5,6 +5,7 @@
 
 #include "indices/rate_index_details.hpp"
 #include "instruments/cashflows/cashflow_type.hpp"
+#include "quotes/quote_dates.hpp"
 #include "time/schedule.hpp"
 
 namespace ravelind {
@@ -15,12 +16,10 @@ constexpr std::string_view unresolved_inputs =
     "MakeOvernightIndexSwap has unresolved date inputs. Supply a reference or effective date and absolute coupon "
     "dates, or call maker.build_using(&context)";
 
-// A date moved by a period with plain date arithmetic, as an error rather
-// than a stop when it leaves the representable range.
-Result<Date> advance_checked(const Date& date, const Period& period) { return date.advance(period.length, period.units); }
-
-Date roll_to_business_day(const Calendar& calendar, Date date, bool backwards) {
-    while (!calendar.is_business_day(date)) date = backwards ? date - 1 : date + 1;
+// Day by day, so that a date at the end of the representable range is an
+// error rather than a stop.
+Result<Date> roll_to_business_day(const Calendar& calendar, Date date, bool backwards) {
+    while (!calendar.is_business_day(date)) date = RV_TRY(date.advance(backwards ? -1 : 1, TimeUnit::Days));
     return date;
 }
 
@@ -152,7 +151,8 @@ Result<OisScheduleDates> MakeOvernightIndexSwap::schedule_dates(const Date& anch
         start = *effective_date;
     } else {
         const Period forward = conventions.forward_start.value_or(Period(0, TimeUnit::Days));
-        start = roll_to_business_day(schedule, RV_TRY(advance_checked(spot, forward)), forward.length < 0);
+        start = RV_TRY(
+            roll_to_business_day(schedule, RV_TRY(add_quote_tenor(spot, forward, identifier)), forward.length < 0));
     }
     const bool end_of_month = conventions.end_of_month.value_or(schedule.is_end_of_month(start));
     Date end;
@@ -160,9 +160,9 @@ Result<OisScheduleDates> MakeOvernightIndexSwap::schedule_dates(const Date& anch
         end = *maturity_date;
     } else {
         if (!tenor) return Unexpected(RVError::value_not_set("Tenor"));
-        end = RV_TRY(advance_checked(start, *tenor));
+        end = RV_TRY(add_quote_tenor(start, *tenor, identifier));
         if (end_of_month && (tenor->units == TimeUnit::Months || tenor->units == TimeUnit::Years))
-            end = roll_to_business_day(schedule, end.end_of_month(), true);
+            end = RV_TRY(roll_to_business_day(schedule, end.end_of_month(), true));
     }
     return OisScheduleDates{start, end, end_of_month};
 }

@@ -27,7 +27,7 @@ Result<Swap<T>> MakeSwap<T>::build() const {
                   .with_notional(*notional)
                   .with_start_date(*start_date)
                   .with_end_date(*maturity_date)
-                  .with_calendar(calendar.value_or(details.calendar()))
+                  .with_calendar(calendar ? *calendar : details.calendar())
                   .with_business_day_convention(convention)
                   .with_termination_date_convention(termination_date_convention.value_or(convention))
                   .with_currency(*currency);

@@ -18,6 +18,15 @@ using Kind = MarketIndex::Kind;
 
 Date d(int y, unsigned m, unsigned day) { return Date::from_ymd(y, m, day); }
 
+// The thread's tape records for the guard's lifetime, and is rewound after.
+struct Recording {
+    Recording() { start_recording_fwd(); }
+    ~Recording() {
+        stop_recording_fwd();
+        rewind_to_init_fwd();
+    }
+};
+
 const RateDefinition thirty_360{DayCounter::Thirty360, Compounding::Compounded, Frequency::Semiannual};
 
 template <class T>
@@ -99,7 +108,7 @@ TEST(MakeFixedRateBond, FirstCouponDateReachesTheSchedule) {
 }
 
 TEST(MakeFixedRateBond, DualRateIsATapeInputAndUnitsStayPlain) {
-    start_recording_fwd();
+    const Recording recording;
     const auto b = bond<Dual>().with_units(1.0).build().value();
     const auto coupons = flows_of<Dual, FixedRateCoupon<Dual>>(b.leg());
     ASSERT_EQ(coupons.size(), 6u);
@@ -109,8 +118,6 @@ TEST(MakeFixedRateBond, DualRateIsATapeInputAndUnitsStayPlain) {
     // 30/360 over half a year on 1000.
     EXPECT_DOUBLE_EQ(coupons[0]->rate.rate.adjoint().value().val.val, 500.0);
     EXPECT_EQ(b.units(), 1.0);
-    stop_recording_fwd();
-    rewind_to_init_fwd();
 }
 
 TEST(BuildersWithUnits, RefuseUnitsThatAreNotFiniteAndPositive) {
@@ -193,14 +200,12 @@ TEST(MakeFixedRateDeposit, OneUnadjustedPeriodFromStartToMaturity) {
 }
 
 TEST(MakeFixedRateDeposit, DualRateIsATapeInput) {
-    start_recording_fwd();
+    const Recording recording;
     const auto dep = deposit<Dual>().build().value();
     const auto coupons = flows_of<Dual, FixedRateCoupon<Dual>>(dep.leg());
     ASSERT_EQ(coupons.size(), 1u);
     EXPECT_TRUE(coupons[0]->rate.rate.has_node());
     EXPECT_EQ(coupons[0]->rate.rate.value(), 0.035);
-    stop_recording_fwd();
-    rewind_to_init_fwd();
 }
 
 TEST(MakeRateFutures, DefaultsToTheIndexDefinitionAndSize2500) {

@@ -11,6 +11,7 @@
 #include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
 #include "instruments/fixedincome/make_floating_rate_note.hpp"
 #include "instruments/rates/make_basis_swap.hpp"
+#include "instruments/rates/make_overnight_index_swap.hpp"
 #include "instruments/rates/make_rate_futures.hpp"
 #include "instruments/rates/make_swap.hpp"
 
@@ -31,6 +32,8 @@ struct MakerCase {
     std::vector<std::function<void(M&)>> tenors;
     // Every date slot, each set to the empty date.
     std::vector<std::function<void(M&)>> empty_dates;
+    // When the builder words its own unresolved rule.
+    std::string unresolved = {};
 };
 
 template <class M>
@@ -45,8 +48,9 @@ template <class M>
 void check_order(const MakerCase<M>& c) {
     SCOPED_TRACE(c.name);
     const std::string unresolved =
-        c.name + " has unresolved date tenors. Supply the corresponding absolute dates or call "
-                 "maker.build_using(&context)";
+        !c.unresolved.empty() ? c.unresolved
+                              : c.name + " has unresolved date tenors. Supply the corresponding absolute dates or call "
+                                         "maker.build_using(&context)";
     ASSERT_TRUE(c.complete.build().has_value()) << c.complete.build().error().to_string();
     EXPECT_TRUE(c.complete.is_resolved());
     for (std::size_t i = 0; i < c.tenors.size(); ++i) {
@@ -216,7 +220,29 @@ MakerCase<MakeFixedRateDeposit<T>> deposit_case() {
             {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
 }
 
+MakerCase<MakeOvernightIndexSwap> ois_case() {
+    using M = MakeOvernightIndexSwap;
+    return {"MakeOvernightIndexSwap",
+            M{}.with_market_index(Kind::SOFR).with_reference_date(d(2025, 1, 16)).with_tenor(Period(1, TimeUnit::Years)),
+            {{"Market index", [](M& m) { m.market_index.reset(); }}},
+            {[](M& m) { m.effective_tenor = Period(1, TimeUnit::Months); },
+             [](M& m) { m.first_date_tenor = Period(3, TimeUnit::Months); },
+             [](M& m) { m.next_to_last_date_tenor = Period(9, TimeUnit::Months); }},
+            // The reference date is the one used: an empty one is unresolved.
+            {[](M& m) { m.effective_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }},
+            "MakeOvernightIndexSwap has unresolved date inputs. Supply a reference or effective date and absolute "
+            "coupon dates, or call maker.build_using(&context)"};
+}
+
+static_assert(MakeInstrument<MakeSwap<double>> && MakeInstrument<MakeSwap<Dual>>);
+static_assert(MakeInstrument<MakeBasisSwap<double>> && MakeInstrument<MakeBasisSwap<Dual>>);
+static_assert(MakeInstrument<MakeOvernightIndexSwap> && MakeInstrument<MakeRateFutures>);
+static_assert(MakeInstrument<MakeFixedRateBond<double>> && MakeInstrument<MakeFixedRateBond<Dual>>);
+static_assert(MakeInstrument<MakeFloatingRateNote<double>> && MakeInstrument<MakeFloatingRateNote<Dual>>);
+static_assert(MakeInstrument<MakeFixedRateDeposit<double>> && MakeInstrument<MakeFixedRateDeposit<Dual>>);
+
 TEST(MakerChecks, EveryBuilderChecksTenorsThenEmptyDatesThenSettingsInOrder) {
+    check_order(ois_case());
     check_order(swap_case<double>());
     check_order(swap_case<Dual>());
     check_order(basis_swap_case<double>());

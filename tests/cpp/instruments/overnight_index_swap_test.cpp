@@ -256,6 +256,12 @@ TEST(MakeOvernightIndexSwap, RefusesInOrder) {
          ErrorKind::InvalidValue, "OIS maturity must follow its effective date"},
         {"maturity before the start", base.with_effective_date(d(2025, 3, 3)).with_maturity_date(d(2025, 3, 2)),
          ErrorKind::InvalidValue, "OIS maturity must follow its effective date"},
+        // A weekend swap adjusted onto one business day has no period.
+        {"schedule of one date",
+         conv([](OisConventions& c) { c.convention = BusinessDayConvention::Following; })
+             .with_effective_date(d(2025, 1, 18))
+             .with_maturity_date(d(2025, 1, 19)),
+         ErrorKind::InvalidValue, "Empty OIS schedule"},
         {"no tenor or maturity", [&] { auto m = base; m.tenor.reset(); return m; }(), ErrorKind::ValueNotSet,
          "Tenor"},
         {"other frequency", conv([](OisConventions& c) { c.fixed_frequency = Frequency::OtherFrequency; }),
@@ -273,10 +279,13 @@ TEST(MakeOvernightIndexSwap, RefusesInOrder) {
 }
 
 TEST(MakeOvernightIndexSwap, OutOfRangeTenorIsAnErrorNotAStop) {
-    const auto far = sofr_ois().with_tenor(Period(300000, TimeUnit::Years)).build();
+    const auto far = sofr_ois().with_identifier("OIS-X").with_tenor(Period(300000, TimeUnit::Years)).build();
     ASSERT_FALSE(far.has_value());
     EXPECT_EQ(far.error().tag(), ErrorKind::InvalidValue);
-    EXPECT_EQ(far.error().detail(), "Date advancement is outside the supported date range");
+    EXPECT_EQ(far.error().detail(), "Tenor 300000Y of OIS-X is outside the supported date range");
+    auto back = sofr_ois().with_tenor(Period(1, TimeUnit::Years));
+    back.conventions.forward_start = Period(-300000, TimeUnit::Years);
+    EXPECT_EQ(back.build().error().detail(), "Tenor -300000Y of OIS is outside the supported date range");
 }
 
 TEST(MakeOvernightIndexSwap, BuildUsingResolvesTenorsAndTheReferenceDate) {

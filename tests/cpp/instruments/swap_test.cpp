@@ -17,6 +17,15 @@ using Kind = MarketIndex::Kind;
 
 Date d(int y, unsigned m, unsigned day) { return Date::from_ymd(y, m, day); }
 
+// The thread's tape records for the guard's lifetime, and is rewound after.
+struct Recording {
+    Recording() { start_recording_fwd(); }
+    ~Recording() {
+        stop_recording_fwd();
+        rewind_to_init_fwd();
+    }
+};
+
 template <class T>
 MakeSwap<T> sofr_swap() {
     return MakeSwap<T>{}
@@ -217,7 +226,7 @@ TEST(MakeSwap, OtherCurrenciesAndIndexFailures) {
 }
 
 TEST(MakeSwap, DualFixedRateIsOneInputWhoseSensitivityIsTheAnnuity) {
-    start_recording_fwd();
+    const Recording recording;
     const auto swap = sofr_swap<Dual>().build().value();
     const auto fixed = coupons_of<Dual, FixedRateCoupon<Dual>>(swap.fixed_leg());
     ASSERT_EQ(fixed.size(), sofr_annual_periods.size());
@@ -230,8 +239,6 @@ TEST(MakeSwap, DualFixedRateIsOneInputWhoseSensitivityIsTheAnnuity) {
     EXPECT_NEAR(fixed.front()->rate.rate.adjoint().value().val.val, annuity, 1e-6);
     EXPECT_NEAR(swap.fixed_leg().rate->rate.adjoint().value().val.val, annuity, 1e-6);
     EXPECT_NEAR(total.value(), 0.04 * annuity, 1e-6);
-    stop_recording_fwd();
-    rewind_to_init_fwd();
 }
 
 TEST(MakeBasisSwap, PaysQuarterlyOnTheLegBuilderDefaults) {
@@ -292,7 +299,7 @@ TEST(MakeBasisSwap, DayCountersPerLegAndIndicesWithoutConventions) {
 }
 
 TEST(MakeBasisSwap, DualFormRecordsOnlyTheLegBuilderSpreads) {
-    start_recording_fwd();
+    const Recording recording;
     const auto swap = MakeBasisSwap<Dual>{}
                           .with_identifier("BAS")
                           .with_start_date(d(2024, 1, 15))
@@ -306,8 +313,6 @@ TEST(MakeBasisSwap, DualFormRecordsOnlyTheLegBuilderSpreads) {
                           .value();
     EXPECT_EQ(swap.pay_leg().spread->value(), 0.002);
     EXPECT_TRUE(swap.pay_leg().spread->has_node());
-    stop_recording_fwd();
-    rewind_to_init_fwd();
 }
 
 }  // namespace
