@@ -228,10 +228,7 @@ Result<void> PricingContext::initialize() {
                            SimulationBuilder::build(simulation_configurations_, constructed_elements_, quote_store_,
                                                     *fixing_store_, quote_level_)));
 
-    std::unordered_map<MarketIndex, std::shared_ptr<const BootstrappedCurve>> shared_curves;
-    for (auto& [index, curve] : bootstrapped)
-        shared_curves.emplace(index, std::make_shared<const BootstrappedCurve>(std::move(curve)));
-    cache_.seed(constructed_elements_, std::move(shared_curves));
+    cache_.seed(constructed_elements_, std::move(bootstrapped));
     return {};
 }
 

@@ -255,6 +255,11 @@ TEST_F(Bootstrap, UnresolvedConfigurations) {
     EXPECT_EQ(bootstrapper.bootstrap_next_curve(K::SOFR, unresolved, {}).error(),
               RVError::value_not_set("Curve SOFR configuration not resolved"));
     EXPECT_TRUE(build(store({}), {}).value().first.empty());
+    // A failed resolution keeps the date but no instruments.
+    CurveConfiguration failed = configuration(K::SOFR, {"FixedRateDeposit_USD_SOFR_1Y"});
+    EXPECT_FALSE(failed.resolve(store({}), Level::Mid));
+    EXPECT_EQ(bootstrapper.bootstrap_next_curve(K::SOFR, failed, {}).error(),
+              RVError::value_not_set("Calibration instruments of curve SOFR not constructed."));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/elements/curve_element.hpp"
+#include "core/elements/monte_carlo_simulation_element.hpp"
 #include "core/elements/volatility_cube_element.hpp"
 #include "core/elements/volatility_surface_element.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
@@ -52,5 +53,26 @@ inline VolatilitySurfaceElement surface_element(const MarketIndex& index, std::s
 inline const std::string& surface_tag(const VolatilitySurfaceElement& element) {
     return dynamic_cast<const TaggedSurface&>(element.surface().get()).tag();
 }
+
+}  // namespace ravelind::testing
+
+namespace ravelind::testing {
+
+// A simulation of fixed paths.
+class FixedSimulation final : public MonteCarloSimulation {
+public:
+    FixedSimulation(MarketIndex index, std::vector<std::vector<Dual>> paths)
+        : index_(std::move(index)), paths_(std::move(paths)) {}
+    const std::vector<std::vector<Dual>>& path() const override { return paths_; }
+    std::size_t n_paths() const override { return paths_.size(); }
+    const std::vector<Date>& dates() const override { return dates_; }
+    double dt() const override { return 0.0; }
+    MarketIndex market_index() const override { return index_; }
+
+private:
+    MarketIndex index_;
+    std::vector<std::vector<Dual>> paths_;
+    std::vector<Date> dates_;
+};
 
 }  // namespace ravelind::testing

@@ -12,6 +12,7 @@ namespace ravelind {
 namespace {
 
 using namespace testing;
+using ER = ConstructedElementRequest;
 
 class View : public ::testing::Test {
 protected:
@@ -242,6 +243,77 @@ TEST_F(View, AFailedConstructionKeepsTheSettledDependenciesAndNoBorrow) {
     EXPECT_EQ(flag(view.cache(), C), false);
     EXPECT_EQ(flag(view.cache(), MarketIndex::Kind::SONIA), std::nullopt);
     EXPECT_NO_THROW((void)view.cache().borrow_mut());
+}
+
+// Surfaces, credit curves and simulations follow the scenario rule too: a
+// supplied object is adopted unless the shocks reach its configuration.
+TEST_F(View, SuppliedObjectsOfOtherKindsAreAdoptedUnlessTouched) {
+    const MarketIndex acme = MarketIndex::credit("ACME");
+    const std::string vol_quote = "EuropeanSwaption_USD_SOFR_1Y_5Y_Normal_Atm";
+    HullWhiteCalibrationRecord record;
+    record.identifier = "x";
+    ConstructedElementStore supplied;
+    put_element(supplied.volatility_surfaces, A, surface_element(A, "supplied"));
+    put_element(supplied.credit_curves, acme, CreditCurveElement(acme, curve_object(today)));
+    put_element(supplied.simulations, A,
+                MonteCarloSimulationElement(A, std::make_unique<FixedSimulation>(
+                                                   A, std::vector<std::vector<Dual>>{{Dual(1.0), Dual(2.0)}}),
+                                            std::vector<HullWhiteCalibrationRecord>{record}));
+    VolatilitySurfaceConfiguration surface;
+    surface.market_index = A;
+    surface.quotes = {vol_quote};
+    CreditCurveConfiguration credit;
+    credit.market_index = acme;
+    credit.discount_index = A;
+    credit.quotes = {"CDS_ACME_5Y"};
+    SimulationConfiguration simulation;
+    simulation.market_index = A;
+    PricingContext context;
+    context.with_quote_store(three_curve_quotes())
+        .with_curve_configurations({curve(A, {a_quote})})
+        .with_volatility_surface_configurations({surface})
+        .with_credit_curve_configurations({credit})
+        .with_simulation_configurations({simulation})
+        .with_constructed_elements(supplied);
+    const auto request = MarketDataRequest().with_constructed_elements_request(
+        {ER::volatility_surface(A), ER::credit_curve(acme), ER::simulation(A)});
+
+    const MarketView untouched(context, shock(c_quote, 0.001));
+    const auto answer = untouched.handle_request(request);
+    ASSERT_TRUE(answer) << answer.error().to_string();
+    EXPECT_EQ(untouched.cache().borrow()->surface_rebuilt.at(A), false);
+    const VolatilitySurfaceElement& adopted_surface = answer->elements.volatility_surfaces.at(A);
+    EXPECT_EQ(surface_tag(adopted_surface), "supplied");
+    EXPECT_FALSE(adopted_surface.shares_object_with(supplied.volatility_surfaces.at(A)));
+    EXPECT_NE(&answer->elements.credit_curves.at(acme).curve().get(), &supplied.credit_curves.at(acme).curve().get());
+    // A simulation's paths are shared, its records copied.
+    const MonteCarloSimulationElement& adopted_simulation = answer->elements.simulations.at(A);
+    EXPECT_TRUE(adopted_simulation.shares_object_with(supplied.simulations.at(A)));
+    EXPECT_EQ(adopted_simulation.calibration_records->at(0).identifier, "x");
+    EXPECT_NE(&*adopted_simulation.calibration_records, &*supplied.simulations.at(A).calibration_records);
+
+    struct Case {
+        const char* what;
+        std::string target;
+        ER request;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a shocked surface quote", vol_quote, ER::volatility_surface(A),
+         "Not implemented: Volatility surface construction"},
+        {"a shocked CDS quote", "CDS_ACME_5Y", ER::credit_curve(acme), "Not implemented: Credit curve construction"},
+        {"a shocked discount curve of a credit curve", a_quote, ER::credit_curve(acme),
+         "Not implemented: Credit curve construction"},
+        {"a shocked discount curve of a simulation", a_quote, ER::simulation(A),
+         "Not implemented: Monte Carlo simulation construction"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MarketView touched(context, shock(c.target, 0.001));
+        const auto r = touched.handle_request(MarketDataRequest().with_constructed_elements_request({c.request}));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_string(), c.error);
+    }
 }
 
 TEST_F(View, ConstructionOutsideCurvesIsNotBuiltYet) {
