@@ -14,8 +14,9 @@ REGISTERED = [
     "Compounding", "Frequency", "DayCounter", "TimeUnit", "BusinessDayConvention", "DateGenerationRule", "Request",
     "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
     "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "QuoteStore", "FixingStore",
-    "FxStore", "CurveConfiguration", "PricerConfiguration", "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy",
-    "BondPricingAnchor", "Instrument", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond", "CallScheduleEntry",
+    "FxStore", "CurveConfiguration", "PricerConfiguration", "Shock", "Scenario", "SingleCurveCSADiscountPolicy",
+    "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument", "Trade", "Pricer",
+    "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond", "CallScheduleEntry",
     "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",

@@ -84,4 +84,10 @@ PyResult<std::vector<Ref>> sequence_arg(PyObject* value, std::string_view functi
     return items;
 }
 
+PyResult<std::vector<Ref>> vec_arg(PyObject* value, std::string_view function, std::string_view argument) {
+    if (PyUnicode_Check(value))
+        return PyFail(Error::make(PyExc_TypeError, fmt::format("argument '{}': Can't extract `str` to `Vec`", argument)));
+    return sequence_arg(value, function, argument);
+}
+
 }  // namespace ravelind::py

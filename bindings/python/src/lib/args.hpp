@@ -61,3 +61,10 @@ PyResult<bool> bool_arg(PyObject* value, std::string_view function, std::string_
 PyResult<std::vector<Ref>> sequence_arg(PyObject* value, std::string_view function, std::string_view argument);
 
 }  // namespace ravelind::py
+
+namespace ravelind::py {
+// The items of a list parameter read as a list of values: a str is refused
+// with "argument '{argument}': Can't extract `str` to `Vec`", any other
+// non-sequence with the argument binding's TypeError.
+PyResult<std::vector<Ref>> vec_arg(PyObject* value, std::string_view function, std::string_view argument);
+}  // namespace ravelind::py

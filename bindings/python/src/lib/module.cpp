@@ -13,9 +13,12 @@
 #include "instruments/products/swap.hpp"
 #include "lib/entry.hpp"
 #include "market/configurations.hpp"
+#include "market/scenario.hpp"
 #include "market/stores.hpp"
 #include "pricing/bond_anchor.hpp"
 #include "pricing/collateral.hpp"
+#include "pricing/context.hpp"
+#include "pricing/extension.hpp"
 #include "pricing/instrument_class.hpp"
 #include "pricing/results.hpp"
 #include "time/calendar_class.hpp"
@@ -85,8 +88,8 @@ constexpr Registration registrations[] = {
     {"VolatilityCubeConfiguration", nullptr},
     {"PricerConfiguration", &PricerConfigurationClass::type},
     {"SimulationConfiguration", nullptr},
-    {"Shock", nullptr},
-    {"Scenario", nullptr},
+    {"Shock", &ShockClass::type},
+    {"Scenario", &ScenarioClass::type},
     {"ZeroRateTermStructure", nullptr},
     {"TenorBasedZeroRateTermStructure", nullptr},
     {"DiscountCurve", nullptr},
@@ -96,12 +99,12 @@ constexpr Registration registrations[] = {
     {"SingleCurveCSADiscountPolicy", &SingleCurveCSADiscountPolicyClass::type},
     {"FixedIncomeDiscountPolicy", &FixedIncomeDiscountPolicyClass::type},
     {"BondPricingAnchor", &BondPricingAnchorClass::type},
-    {"PricingContext", nullptr},
+    {"PricingContext", &PricingContextClass::type},
     {"Instrument", &InstrumentClass::type},
-    {"Trade", nullptr},
-    {"Pricer", nullptr},
-    {"MarketDataProvider", nullptr},
-    {"Evaluator", nullptr},
+    {"Trade", &TradeClass::type},
+    {"Pricer", &PricerClass::type},
+    {"MarketDataProvider", &MarketDataProviderClass::type},
+    {"Evaluator", &EvaluatorClass::type},
     {"SwaptionType", &enums::SwaptionTypeClass::type},
     {"EquityForward", nullptr},
     {"EuropeanSwaption", nullptr},

@@ -1,0 +1,620 @@
+#include "pricing/context.hpp"
+
+#include <structmember.h>
+
+#include <fmt/format.h>
+
+#include "ad/tape.hpp"
+#include "common/conversion.hpp"
+#include "common/enums.hpp"
+#include "common/market_index_class.hpp"
+#include "lib/args.hpp"
+#include "lib/thread_binding.hpp"
+#include "lib/value_class.hpp"
+#include "market/configurations.hpp"
+#include "market/scenario.hpp"
+#include "market/stores.hpp"
+#include "pricing/collateral.hpp"
+#include "pricing/extension.hpp"
+#include "pricing/native_pricing.hpp"
+#include "rates/bootstrapping/curve_configuration.hpp"
+#include "time/date_class.hpp"
+
+namespace ravelind::py {
+
+namespace {
+
+constexpr const char not_initialized[] =
+    "PricingContext is not initialized; use it inside a `with` block or call initialize() first";
+
+// The instance dict sits in a standard-layout head, where its offset is known.
+struct ContextHead {
+    PyObject_HEAD
+    PyObject* dict;
+};
+
+struct ContextObject {
+    ContextHead head;
+    ThreadBinding binding;
+    BorrowFlag flag;
+    PricingContext library;
+    PricerRegistry registry;
+    std::optional<FixedIncomePolicyTerms> fixed_income_policy;
+    std::uint64_t generation;
+    bool active;
+    bool initialized;
+};
+
+ContextObject& context_of(PyObject* self) { return *reinterpret_cast<ContextObject*>(self); }
+
+struct Owner {
+    static PyResult<void> check(PyObject* self) { return context_of(self).binding.check("PricingContext"); }
+};
+
+PyResult<Ref> none() { return Ref::borrow(Py_None); }
+
+// ---------------------------------------------------------------- inputs
+
+PyResult<QuoteStore> quotes_input(PyObject* value, std::string_view function, std::string_view argument) {
+    if (!QuoteStoreClass::is_instance(value)) return PyFail(wrong_type(value, function, argument, "QuoteStore"));
+    return QuoteStoreClass::value_of(value);
+}
+
+PyResult<std::shared_ptr<const FixingStore>> fixings_input(PyObject* value, std::string_view function,
+                                                           std::string_view argument) {
+    if (!FixingStoreClass::is_instance(value)) return PyFail(wrong_type(value, function, argument, "FixingStore"));
+    // A copy shares the fixings until either holder changes them.
+    return std::make_shared<const FixingStore>(RV_TRY(FixingStoreClass::copy_of(value)));
+}
+
+PyResult<FxStore> fx_input(PyObject* value, std::string_view function, std::string_view argument) {
+    if (!FxStoreClass::is_instance(value)) return PyFail(wrong_type(value, function, argument, "FxStore"));
+    return FxStoreClass::copy_of(value);
+}
+
+PyResult<SingleCurveCSADiscountPolicy> csa_input(PyObject* value, std::string_view function, std::string_view argument) {
+    if (!SingleCurveCSADiscountPolicyClass::is_instance(value))
+        return PyFail(wrong_type(value, function, argument, "SingleCurveCSADiscountPolicy"));
+    return SingleCurveCSADiscountPolicyClass::value_of(value);
+}
+
+PyResult<std::optional<FixedIncomePolicyTerms>> fixed_income_input(PyObject* value, std::string_view function,
+                                                                   std::string_view argument) {
+    if (!value || value == Py_None) return std::optional<FixedIncomePolicyTerms>();
+    if (!FixedIncomeDiscountPolicyClass::is_instance(value))
+        return PyFail(wrong_type(value, function, argument, "FixedIncomeDiscountPolicy"));
+    return std::optional<FixedIncomePolicyTerms>(FixedIncomeDiscountPolicyClass::value_of(value));
+}
+
+// A sequence of configuration objects of one class (subclasses included).
+template <class Class>
+PyResult<std::vector<std::remove_cvref_t<decltype(Class::value_of(nullptr))>>> configurations_input(
+    PyObject* value, std::string_view function, std::string_view argument, std::string_view class_name) {
+    using Record = std::remove_cvref_t<decltype(Class::value_of(nullptr))>;
+    auto items = RV_TRY(vec_arg(value, function, argument));
+    std::vector<Record> out;
+    out.reserve(items.size());
+    for (const Ref& item : items) {
+        if (!Class::is_instance(item.get())) return PyFail(wrong_type(item.get(), function, argument, class_name));
+        out.push_back(Class::value_of(item.get()));
+    }
+    return out;
+}
+
+// The configuration lists whose Python classes do not exist yet take only
+// empty sequences: no item can be an instance.
+PyResult<void> unbuilt_configurations_input(PyObject* value, std::string_view function, std::string_view argument,
+                                            std::string_view class_name) {
+    auto items = RV_TRY(vec_arg(value, function, argument));
+    if (!items.empty()) return PyFail(wrong_type(items.front().get(), function, argument, class_name));
+    return {};
+}
+
+template <class Class, class Range>
+PyResult<Ref> configurations_output(const Range& records) {
+    return list_of(records, [](const auto& record) { return Class::make(record); });
+}
+
+// ---------------------------------------------------------------- construction
+
+PyObject* context_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyResult<Ref> {
+        static const char* const keywords[] = {"quotes",
+                                               "curves",
+                                               "fixings",
+                                               "fx",
+                                               "volatility_surfaces",
+                                               "volatility_cubes",
+                                               "pricer_configurations",
+                                               "simulations",
+                                               "csa_policy",
+                                               "fixed_income_policy",
+                                               "quote_level",
+                                               "credit_curves",
+                                               "anchor_fixings",
+                                               nullptr};
+        const auto a = RV_TRY(bind<13>(args, kwargs, "OO|OOOOOOOOOOO:__new__", keywords));
+        const auto given = [&](std::size_t i) { return a[i] && a[i] != Py_None; };
+        auto quotes = RV_TRY(quotes_input(a[0], "__new__", "quotes"));
+        auto curves = RV_TRY(configurations_input<CurveConfigurationClass>(a[1], "__new__", "curves", "CurveConfiguration"));
+        std::optional<std::shared_ptr<const FixingStore>> fixings;
+        if (given(2)) fixings = RV_TRY(fixings_input(a[2], "__new__", "fixings"));
+        std::optional<FxStore> fx;
+        if (given(3)) fx = RV_TRY(fx_input(a[3], "__new__", "fx"));
+        if (given(4))
+            RV_CHECK(unbuilt_configurations_input(a[4], "__new__", "volatility_surfaces", "VolatilitySurfaceConfiguration"));
+        if (given(5))
+            RV_CHECK(unbuilt_configurations_input(a[5], "__new__", "volatility_cubes", "VolatilityCubeConfiguration"));
+        std::vector<PricerConfiguration> pricers;
+        if (given(6))
+            pricers = RV_TRY(configurations_input<PricerConfigurationClass>(a[6], "__new__", "pricer_configurations",
+                                                                            "PricerConfiguration"));
+        if (given(7)) RV_CHECK(unbuilt_configurations_input(a[7], "__new__", "simulations", "SimulationConfiguration"));
+        std::optional<SingleCurveCSADiscountPolicy> csa;
+        if (given(8)) csa = RV_TRY(csa_input(a[8], "__new__", "csa_policy"));
+        auto fixed_income = RV_TRY(fixed_income_input(a[9], "__new__", "fixed_income_policy"));
+        if (given(11)) RV_CHECK(unbuilt_configurations_input(a[11], "__new__", "credit_curves", "CreditCurveConfiguration"));
+        bool anchor = true;
+        if (a[12]) anchor = RV_TRY(bool_arg(a[12], "__new__", "anchor_fixings"));
+
+        PricingContext library;
+        library.anchor_fixings = anchor;
+        library.with_quote_level(given(10) ? RV_TRY(conversion::extract_level(a[10])) : Level::Mid);
+        library.with_quote_store(std::move(quotes));
+        library.with_curve_configurations(std::move(curves));
+        if (fixings) library.with_fixing_store(std::move(*fixings));
+        if (fx) library.with_fx_store(std::move(*fx));
+        library.with_pricer_configurations(std::move(pricers));
+        if (csa) library.with_csa_policy(*csa);
+
+        auto object = RV_TRY(checked(type->tp_alloc(type, 0)));
+        auto& context = context_of(object.get());
+        new (&context.binding) ThreadBinding();
+        context.head.dict = nullptr;
+        new (&context.flag) BorrowFlag();
+        new (&context.library) PricingContext(std::move(library));
+        new (&context.registry) PricerRegistry();
+        new (&context.fixed_income_policy) std::optional<FixedIncomePolicyTerms>(std::move(fixed_income));
+        context.generation = 0;
+        context.active = false;
+        context.initialized = false;
+        return object;
+    });
+}
+
+int context_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(context_of(self).head.dict);
+    return context_of(self).registry.traverse(visit, arg);
+}
+
+int context_clear(PyObject* self) {
+    Py_CLEAR(context_of(self).head.dict);
+    context_of(self).registry.clear();
+    return 0;
+}
+
+void context_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    context_clear(self);
+    auto& context = context_of(self);
+    std::destroy_at(&context.fixed_income_policy);
+    std::destroy_at(&context.registry);
+    std::destroy_at(&context.library);
+    std::destroy_at(&context.flag);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* context_repr(PyObject* self) {
+    return entry([&]() -> PyResult<Ref> {
+        RV_CHECK(Owner::check(self));
+        return text(fmt::format("{}()", python_type_name(reinterpret_cast<PyObject*>(Py_TYPE(self)))));
+    });
+}
+
+// ---------------------------------------------------------------- properties
+
+// A getter body run with the thread check and the context held for reading.
+template <PyResult<Ref> (*Body)(PyObject*, ContextObject&)>
+PyObject* read_getter(PyObject* self, void*) noexcept {
+    return entry([&]() -> PyResult<Ref> {
+        RV_CHECK(Owner::check(self));
+        auto& context = context_of(self);
+        auto guard = RV_TRY(context.flag.read());
+        return Body(self, context);
+    });
+}
+
+PyResult<Ref> get_reference_date(PyObject*, ContextObject& c) {
+    return DateClass::make(c.library.quote_store().reference_date());
+}
+PyResult<Ref> get_snapshot_timestamp(PyObject*, ContextObject&) { return none(); }
+PyResult<Ref> get_base_currency(PyObject*, ContextObject& c) {
+    return enums::CurrencyClass::from_value(c.library.base_currency());
+}
+PyResult<Ref> get_base_index(PyObject*, ContextObject& c) { return MarketIndexClass::make(c.library.base_index()); }
+PyResult<Ref> get_quotes(PyObject* self, ContextObject& c) {
+    if (!c.active) return QuoteStoreClass::make(c.library.quote_store());
+    const MarketView view = RV_TRY(PricingContextClass::market_view(self));
+    QuoteStore seen(c.library.quote_store().reference_date());
+    for (const auto& [identifier, quote] : c.library.quote_store().quotes())
+        if (auto selected = view.select(identifier)) seen.add_quote(std::move(*selected));
+    return QuoteStoreClass::make(seen);
+}
+PyResult<Ref> get_fixings(PyObject*, ContextObject& c) {
+    const auto& store = c.library.fixing_store();
+    return FixingStoreClass::make(store ? *store : FixingStore());
+}
+PyResult<Ref> get_fx(PyObject*, ContextObject& c) { return FxStoreClass::make(c.library.fx_store()); }
+PyResult<Ref> get_quote_level(PyObject*, ContextObject& c) {
+    return enums::LevelClass::from_value(c.library.quote_level());
+}
+PyResult<Ref> get_csa_policy(PyObject*, ContextObject& c) {
+    return SingleCurveCSADiscountPolicyClass::make(c.library.csa_policy());
+}
+PyResult<Ref> get_curves(PyObject*, ContextObject& c) {
+    return configurations_output<CurveConfigurationClass>(c.library.curve_configurations());
+}
+PyResult<Ref> get_pricers(PyObject*, ContextObject& c) {
+    return configurations_output<PricerConfigurationClass>(c.library.pricer_configurations());
+}
+// Lists whose Python classes do not exist yet can only be empty.
+PyResult<Ref> get_empty_list(PyObject*, ContextObject&) { return checked(PyList_New(0)); }
+PyResult<Ref> get_fixed_income_policy(PyObject*, ContextObject& c) {
+    if (!c.fixed_income_policy) return none();
+    return FixedIncomeDiscountPolicyClass::make(*c.fixed_income_policy);
+}
+PyResult<Ref> get_anchor_fixings(PyObject*, ContextObject& c) { return boolean(c.library.anchor_fixings); }
+
+// A setter: the thread check, a refusal of deletion, then the body.
+template <PyResult<void> (*Body)(PyObject*, ContextObject&, PyObject*)>
+int setter(PyObject* self, PyObject* value, void*) noexcept {
+    return entry_status([&]() -> PyResult<void> {
+        RV_CHECK(Owner::check(self));
+        if (!value) return PyFail(Error::make(PyExc_TypeError, "can't delete attribute"));
+        return Body(self, context_of(self), value);
+    });
+}
+
+// The rebuilding assignment: a fresh library context from the new input,
+// nothing constructed kept, re-validated when the context was active.
+template <class Apply>
+PyResult<void> rebuild(ContextObject& c, Apply&& apply) {
+    auto guard = RV_TRY(c.flag.write());
+    const bool was_active = c.active;
+    c.active = false;
+    c.initialized = false;
+    ++c.generation;
+    apply(c.library);
+    c.library.with_constructed_elements(ConstructedElementStore());
+    if (!was_active) return {};
+    if (auto valid = c.library.validate(); !valid) return PyFail(conversion::rv_err(valid.error()));
+    c.active = true;
+    return {};
+}
+
+PyResult<void> set_quotes(PyObject*, ContextObject& c, PyObject* value) {
+    auto store = RV_TRY(quotes_input(value, "setter", "value"));
+    return rebuild(c, [&](PricingContext& l) { l.with_quote_store(std::move(store)); });
+}
+PyResult<void> set_fixings(PyObject*, ContextObject& c, PyObject* value) {
+    auto store = RV_TRY(fixings_input(value, "setter", "value"));
+    return rebuild(c, [&](PricingContext& l) { l.with_fixing_store(std::move(store)); });
+}
+PyResult<void> set_fx(PyObject*, ContextObject& c, PyObject* value) {
+    auto store = RV_TRY(fx_input(value, "setter", "value"));
+    return rebuild(c, [&](PricingContext& l) { l.with_fx_store(std::move(store)); });
+}
+PyResult<void> set_quote_level(PyObject*, ContextObject& c, PyObject* value) {
+    if (value == Py_None) return PyFail(wrong_type(value, "setter", "value", "Level or str"));
+    auto level = RV_TRY(conversion::extract_level(value));
+    return rebuild(c, [&](PricingContext& l) { l.with_quote_level(level); });
+}
+PyResult<void> set_csa_policy(PyObject*, ContextObject& c, PyObject* value) {
+    auto policy = RV_TRY(csa_input(value, "setter", "policy"));
+    return rebuild(c, [&](PricingContext& l) { l.with_csa_policy(policy); });
+}
+PyResult<void> set_curves(PyObject*, ContextObject& c, PyObject* value) {
+    auto curves = RV_TRY(configurations_input<CurveConfigurationClass>(value, "setter", "value", "CurveConfiguration"));
+    return rebuild(c, [&](PricingContext& l) { l.with_curve_configurations(std::move(curves)); });
+}
+PyResult<void> set_pricers(PyObject*, ContextObject& c, PyObject* value) {
+    auto pricers =
+        RV_TRY(configurations_input<PricerConfigurationClass>(value, "setter", "value", "PricerConfiguration"));
+    return rebuild(c, [&](PricingContext& l) { l.with_pricer_configurations(std::move(pricers)); });
+}
+template <const char* ClassName, void (*Apply)(PricingContext&)>
+PyResult<void> set_unbuilt(PyObject*, ContextObject& c, PyObject* value) {
+    RV_CHECK(unbuilt_configurations_input(value, "setter", "value", ClassName));
+    return rebuild(c, Apply);
+}
+constexpr char credit_name[] = "CreditCurveConfiguration";
+constexpr char surface_name[] = "VolatilitySurfaceConfiguration";
+constexpr char cube_name[] = "VolatilityCubeConfiguration";
+constexpr char simulation_name[] = "SimulationConfiguration";
+void clear_credit(PricingContext& l) { l.with_credit_curve_configurations({}); }
+void clear_surfaces(PricingContext& l) { l.with_volatility_surface_configurations({}); }
+void clear_cubes(PricingContext& l) { l.with_volatility_cube_configurations({}); }
+void clear_simulations(PricingContext& l) { l.with_simulation_configurations({}); }
+
+PyResult<void> set_fixed_income_policy(PyObject*, ContextObject& c, PyObject* value) {
+    auto policy = RV_TRY(fixed_income_input(value, "setter", "policy"));
+    auto guard = RV_TRY(c.flag.write());
+    c.fixed_income_policy = std::move(policy);
+    return {};
+}
+
+PyResult<void> set_anchor_fixings(PyObject*, ContextObject& c, PyObject* value) {
+    const bool enabled = RV_TRY(bool_arg(value, "setter", "enabled"));
+    auto guard = RV_TRY(c.flag.write());
+    // Keeps every input and everything constructed.
+    c.library.anchor_fixings = enabled;
+    ++c.generation;
+    c.initialized = false;
+    return {};
+}
+
+PyGetSetDef properties[] = {
+    {"reference_date", &read_getter<&get_reference_date>, nullptr, "Reference date of the underlying quote store.", nullptr},
+    {"evaluation_date", &read_getter<&get_reference_date>, nullptr,
+     "Alias for `reference_date`, matching the `MarketDataProvider` contract.", nullptr},
+    {"snapshot_timestamp", &read_getter<&get_snapshot_timestamp>, nullptr,
+     "Selected observation instant as a DateTime, or None after inputs change.", nullptr},
+    {"base_currency", &read_getter<&get_base_currency>, nullptr, "Base collateral currency used for curve construction.",
+     nullptr},
+    {"base_index", &read_getter<&get_base_index>, nullptr, "Base collateral/remuneration index used by the context.",
+     nullptr},
+    {"quotes", &read_getter<&get_quotes>, &setter<&set_quotes>,
+     "Snapshot of quote inputs in the active base or scenario market view.", nullptr},
+    {"fixings", &read_getter<&get_fixings>, &setter<&set_fixings>,
+     "Historical fixings available to built-in and Python pricers.", nullptr},
+    {"fx", &read_getter<&get_fx>, &setter<&set_fx>, "FX spot store available to built-in and Python pricers.", nullptr},
+    {"quote_level", &read_getter<&get_quote_level>, &setter<&set_quote_level>,
+     "Quote level used for construction and calibration; defaults to `Level.Mid`.", nullptr},
+    {"csa_policy", &read_getter<&get_csa_policy>, &setter<&set_csa_policy>,
+     "Default collateral policy used for curve construction and derivative valuation.", nullptr},
+    {"curve_configurations", &read_getter<&get_curves>, &setter<&set_curves>,
+     "The original curve configurations (bootstrap inputs).", nullptr},
+    {"curves", &read_getter<&get_curves>, &setter<&set_curves>,
+     "Curve construction inputs. Assign a new collection to rebuild the market.", nullptr},
+    {"credit_curve_configurations", &read_getter<&get_empty_list>, &setter<&set_unbuilt<credit_name, &clear_credit>>,
+     "The original credit curve configurations (bootstrap inputs).", nullptr},
+    {"volatility_surface_configurations", &read_getter<&get_empty_list>,
+     &setter<&set_unbuilt<surface_name, &clear_surfaces>>, "The original volatility surface configurations.", nullptr},
+    {"volatility_cube_configurations", &read_getter<&get_empty_list>, &setter<&set_unbuilt<cube_name, &clear_cubes>>,
+     "The original volatility cube configurations.", nullptr},
+    {"simulation_configurations", &read_getter<&get_empty_list>,
+     &setter<&set_unbuilt<simulation_name, &clear_simulations>>, "The original simulation configurations.", nullptr},
+    {"pricer_configurations", &read_getter<&get_pricers>, &setter<&set_pricers>,
+     "Instrument-level pricer selections and typed model assignments.", nullptr},
+    {"fixed_income_policy", &read_getter<&get_fixed_income_policy>, &setter<&set_fixed_income_policy>,
+     "Fixed-income discount policy, or None for the context base-curve policy.", nullptr},
+    {"anchor_fixings", &read_getter<&get_anchor_fixings>, &setter<&set_anchor_fixings>,
+     "True requires historical fixings; false projects every observation from curves.", nullptr},
+    {},
+};
+
+// ---------------------------------------------------------------- entering and leaving
+
+PyResult<Ref> enter_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":__enter__", keywords));
+    auto& c = context_of(self);
+    {
+        auto guard = RV_TRY(c.flag.write());
+        if (auto valid = c.library.validate(); !valid) return PyFail(conversion::rv_err(valid.error()));
+        c.active = true;
+    }
+    if (RV_TRY(context_stack::enter(self))) start_recording_fwd();
+    return Ref::borrow(self);
+}
+
+PyResult<Ref> exit_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"_exc_type", "_exc_value", "_traceback", nullptr};
+    RV_CHECK(bind<3>(args, kwargs, "|OOO:__exit__", keywords));
+    auto& c = context_of(self);
+    const context_stack::Exit after = RV_TRY(context_stack::peek_exit(self));
+    if (after.still_entered) {
+        RV_CHECK(context_stack::pop(self));
+        return Ref::borrow(Py_False);
+    }
+    // Taken before anything changes: a valuation still holding the context
+    // (a member's pricer leaving it) fails and leaves stack and tape intact.
+    auto guard = RV_TRY(c.flag.write());
+    RV_CHECK(context_stack::pop(self));
+    if (!after.any_left) {
+        stop_recording_fwd();
+        rewind_to_init_fwd();
+    }
+    c.library.constructed_elements_mut() = ConstructedElementStore();
+    c.active = false;
+    c.initialized = false;
+    ++c.generation;
+    return Ref::borrow(Py_False);
+}
+
+PyResult<Ref> initialize_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":initialize", keywords));
+    auto& c = context_of(self);
+    auto guard = RV_TRY(c.flag.write());
+    if (c.initialized) return none();
+    c.active = false;
+    if (auto done = c.library.initialize(); !done) return PyFail(conversion::rv_err(done.error()));
+    c.active = true;
+    c.initialized = true;
+    return none();
+}
+
+PyResult<Ref> evaluate_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"trade", "requests", nullptr};
+    const auto a = RV_TRY(bind<2>(args, kwargs, "O|O:evaluate", keywords));
+    if (a[1] && a[1] != Py_None) RV_CHECK(vec_arg(a[1], "evaluate", "requests"));
+    auto& c = context_of(self);
+    std::optional<BorrowFlag::Guard> hold(RV_TRY(c.flag.read()));
+    if (!c.active) return PyFail(errors::state_error(not_initialized));
+    const auto requests = RV_TRY(requests_arg(a[1], "evaluate"));
+    return PricingContextClass::evaluate_trade(self, a[0], requests, &hold);
+}
+
+// ---------------------------------------------------------------- registry
+
+PyResult<Ref> register_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"trade_type", "pricer", nullptr};
+    const auto a = RV_TRY(bind<2>(args, kwargs, "OO:register_pricer", keywords));
+    PyObject* cls = RV_TRY(class_arg(a[0], "register_pricer", "trade_type"));
+    RV_CHECK(context_of(self).registry.add(cls, a[1]));
+    return none();
+}
+
+PyResult<Ref> unregister_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"trade_type", nullptr};
+    const auto a = RV_TRY(bind<1>(args, kwargs, "O:unregister_pricer", keywords));
+    PyObject* cls = RV_TRY(class_arg(a[0], "unregister_pricer", "trade_type"));
+    return boolean(context_of(self).registry.remove(cls));
+}
+
+PyResult<Ref> pricer_for_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"trade", nullptr};
+    const auto a = RV_TRY(bind<1>(args, kwargs, "O:pricer_for", keywords));
+    auto pricer = RV_TRY(context_of(self).registry.resolve(a[0]));
+    return pricer ? pricer : none();
+}
+
+PyMethodDef methods[] = {
+    bound_method<Owner, &initialize_method>(
+        "initialize", "initialize($self)\n--\n\nConstructs curves, volatility surfaces/cubes, and simulations.\n\n"
+                      "Constructs every configured object explicitly; entering the context instead enables lazy\n"
+                      "construction of the requested market objects."),
+    bound_method<Owner, &enter_method>("__enter__", "__enter__($self)\n--\n\nValidates the inputs and makes the "
+                                                    "context ready for pricing inside the block."),
+    bound_method<Owner, &exit_method>("__exit__", "__exit__($self, _exc_type=None, _exc_value=None, _traceback=None)"
+                                                  "\n--\n\nLeaves the block; the last exit discards what was built."),
+    bound_method<Owner, &evaluate_method>(
+        "evaluate", "evaluate($self, trade, requests=None)\n--\n\nEvaluates a trade or portfolio through the "
+                    "context's pricing policies.\n\n`requests` is a list of `Request` values or their string names; "
+                    "it defaults to `[Request.Value]`."),
+    bound_method<Owner, &register_method>(
+        "register_pricer", "register_pricer($self, trade_type, pricer)\n--\n\nRegisters (or replaces) a Python pricer "
+                           "for a Python trade class.\n\nPython registrations take precedence over built-in dispatch, "
+                           "so built-in trade classes can be overridden too."),
+    bound_method<Owner, &unregister_method>(
+        "unregister_pricer",
+        "unregister_pricer($self, trade_type)\n--\n\nRemoves the Python pricer registered for an exact trade class."),
+    bound_method<Owner, &pricer_for_method>(
+        "pricer_for", "pricer_for($self, trade)\n--\n\nReturns the Python pricer selected for a trade, or None when "
+                      "built-in dispatch will be used."),
+    {},
+};
+
+PyMemberDef members[] = {
+    {"__dictoffset__", T_PYSSIZET, static_cast<Py_ssize_t>(offsetof(ContextHead, dict)), READONLY, nullptr},
+    {},
+};
+
+constexpr const char class_doc[] =
+    "PricingContext(quotes, curves, fixings=None, fx=None, volatility_surfaces=None, volatility_cubes=None, "
+    "pricer_configurations=None, simulations=None, csa_policy=None, fixed_income_policy=None, quote_level=None, "
+    "credit_curves=None, anchor_fixings=True)\n--\n\n"
+    "Market inputs and policies used to value trades.\n\n"
+    "Assigning the public properties changes the inputs: reassigning market inputs invalidates\n"
+    "constructed data, and construction follows later market-data requests. Collection getters\n"
+    "return copies, to be assigned back. ``with context, scenario:`` applies temporary `Scenario`\n"
+    "shocks; the base market stays available after the scenario block.\n\n"
+    "Parameters\n----------\n"
+    "quotes : QuoteStore\n    Market quotes; their reference date is the evaluation date.\n"
+    "curves : sequence of CurveConfiguration\n    Discount curves to construct.\n"
+    "fixings : FixingStore, optional\n    Historical fixings; default None (none).\n"
+    "fx : FxStore, optional\n    FX spot rates; default None (none).\n"
+    "volatility_surfaces, volatility_cubes, pricer_configurations, simulations, credit_curves : sequence, optional\n"
+    "    Further configurations; default None (none).\n"
+    "csa_policy : SingleCurveCSADiscountPolicy, optional\n    Default None: USD collateral remunerated at SOFR.\n"
+    "fixed_income_policy : FixedIncomeDiscountPolicy, optional\n"
+    "    Default None: the base currency discounted on the base index.\n"
+    "quote_level : Level or str, optional\n    Default None: `Level.Mid`.\n"
+    "anchor_fixings : bool\n    Default True: stored fixings before the evaluation date are required.\n\n"
+    "Examples\n--------\n"
+    ">>> quotes = QuoteStore.from_dict(json.load(open(\"quotes.json\")))\n"
+    ">>> curves = CurveConfiguration.from_dict_list(json.load(open(\"curves.json\")))\n"
+    ">>> context = PricingContext(quotes=quotes, curves=curves,\n"
+    "...                          csa_policy=SingleCurveCSADiscountPolicy(\"USD\", \"SOFR\"))\n"
+    ">>> with context:\n"
+    "...     results = context.evaluate(trade, [\"Value\", \"Sensitivities\"])";
+
+}  // namespace
+
+// ---------------------------------------------------------------- the class
+
+PyResult<PyObject*> PricingContextClass::type() {
+    static ProcessOnce once;
+    return once.get([]() -> PyResult<Ref> {
+        ClassSpec spec;
+        spec.name = "ravelind.PricingContext";
+        spec.doc = class_doc;
+        spec.basicsize = sizeof(ContextObject);
+        spec.new_function = &context_new;
+        spec.subclassable = true;
+        spec.gc = true;
+        spec.methods = methods;
+        spec.getset = properties;
+        spec.members = members;
+        spec.slots = {
+            {Py_tp_repr, reinterpret_cast<void*>(&context_repr)},
+            {Py_tp_traverse, reinterpret_cast<void*>(&context_traverse)},
+            {Py_tp_clear, reinterpret_cast<void*>(&context_clear)},
+            {Py_tp_dealloc, reinterpret_cast<void*>(&context_dealloc)},
+        };
+        return build_type(spec);
+    });
+}
+
+bool PricingContextClass::is_instance(PyObject* object) { return instance_of(object, type()); }
+
+PyResult<void> PricingContextClass::require_ready(PyObject* context) {
+    RV_CHECK(Owner::check(context));
+    if (!context_of(context).active) return PyFail(errors::state_error(not_initialized));
+    return {};
+}
+
+std::uint64_t PricingContextClass::generation(PyObject* context) { return context_of(context).generation; }
+
+const PricingContext& PricingContextClass::library(PyObject* context) { return context_of(context).library; }
+
+PyResult<BorrowFlag::Guard> PricingContextClass::read(PyObject* context) {
+    RV_CHECK(Owner::check(context));
+    return context_of(context).flag.read();
+}
+
+PyResult<MarketView> PricingContextClass::market_view(PyObject* context) {
+    RV_CHECK(require_ready(context));
+    auto& c = context_of(context);
+    auto shocks = RV_TRY(scenario_of(context, c.generation, c.library));
+    if (!shocks) return MarketView::base(c.library);
+    return MarketView(c.library, std::move(shocks->scenario)).with_cache(std::move(shocks->cache));
+}
+
+PyResult<Ref> PricingContextClass::evaluate_trade(PyObject* context, PyObject* trade, std::span<const Request> requests,
+                                                  std::optional<BorrowFlag::Guard>* hold) {
+    auto& c = context_of(context);
+    if (auto pricer = RV_TRY(c.registry.resolve(trade))) {
+        if (hold) hold->reset();
+        return call_pricer(pricer.get(), trade, requests, context);
+    }
+    MarketView view = RV_TRY(market_view(context));
+    // The trade is never built on the tape; the library pricers record what
+    // they differentiate, and recording is off again after every valuation.
+    stop_recording_fwd();
+    struct RecordingOff {
+        ~RecordingOff() { stop_recording_fwd(); }
+    } recording_off;
+    if (!TradeClass::is_instance(trade))
+        return PyFail(
+            Error::make(PyExc_TypeError, "native pricing requires Trade(instrument, trade_date, side), not a bare instrument"));
+    const Position& position = *RV_TRY(TradeClass::position_of(trade));
+    NativeValuation valuation{c.library, view, c.fixed_income_policy, requests};
+    return value_natively(position, valuation);
+}
+
+}  // namespace ravelind::py

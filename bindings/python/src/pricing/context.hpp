@@ -1,0 +1,42 @@
+#pragma once
+// The Python `PricingContext`: one library pricing context built from the
+// Python inputs, with what only the Python side keeps (the fixed-income
+// policy, the pricer registry, the readiness flags and the generation a
+// scenario compares), the `with` protocol, `initialize`, `evaluate` and the
+// built-in valuation of trades.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/marketdatahandling/market_view.hpp"
+#include "core/pricing_context.hpp"
+#include "core/request.hpp"
+#include "lib/borrow.hpp"
+#include "lib/ref.hpp"
+
+namespace ravelind::py {
+
+struct PricingContextClass {
+    static PyResult<PyObject*> type();
+    static bool is_instance(PyObject* object);
+
+    // The "not initialized" state error unless the context is active.
+    static PyResult<void> require_ready(PyObject* context);
+    static std::uint64_t generation(PyObject* context);
+    static const PricingContext& library(PyObject* context);
+    // The market of a ready context: the view of the innermost scenario
+    // active on it, else the base view sharing the context's cache.
+    static PyResult<MarketView> market_view(PyObject* context);
+
+    // The valuation behind `evaluate` and behind each portfolio member: a
+    // registered Python pricer, else the built-in dispatch. The caller holds
+    // the context for reading in `hold`, which is released before a Python
+    // pricer for the trade runs (null: the hold stays, as for members).
+    static PyResult<Ref> evaluate_trade(PyObject* context, PyObject* trade, std::span<const Request> requests,
+                                        std::optional<BorrowFlag::Guard>* hold);
+    // Takes the context for reading.
+    static PyResult<BorrowFlag::Guard> read(PyObject* context);
+};
+
+}  // namespace ravelind::py

@@ -1,0 +1,79 @@
+#pragma once
+// The open end of the pricing layer: `Trade` (a position in any instrument),
+// the subclassable bases `Pricer` and `MarketDataProvider`, the registry that
+// maps Python trade classes to Python pricers, and the standalone `Evaluator`.
+// A pricer is any object with a callable `evaluate(trade, requests, context)`
+// returning an `EvaluationResults`.
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/request.hpp"
+#include "lib/ref.hpp"
+#include "lib/thread_binding.hpp"
+#include "pricing/position.hpp"
+
+namespace ravelind::py {
+
+struct TradeObject {
+    PyObject_HEAD
+    ThreadBinding binding;
+    Position position;
+};
+
+struct TradeClass {
+    static PyResult<PyObject*> type();
+    static bool is_instance(PyObject* object);
+    // The position of a trade (or of a Python subclass), after the thread check.
+    static PyResult<const Position*> position_of(PyObject* trade);
+};
+
+struct PricerClass {
+    static PyResult<PyObject*> type();
+};
+
+struct MarketDataProviderClass {
+    static PyResult<PyObject*> type();
+};
+
+// Registrations by class identity, in first-registration order.
+class PricerRegistry {
+public:
+    // Adds or replaces; refuses a pricer without a callable `evaluate`.
+    PyResult<void> add(PyObject* trade_type, PyObject* pricer);
+    // Whether an entry of exactly this class was removed.
+    bool remove(PyObject* trade_type);
+    // The pricer for the trade, or an empty reference: the first class of the
+    // trade's MRO with an entry, else the latest registered class the trade
+    // passes an instance check against.
+    PyResult<Ref> resolve(PyObject* trade) const;
+    std::size_t size() const { return entries_.size(); }
+
+    int traverse(visitproc visit, void* arg) const;
+    void clear() { entries_.clear(); }
+
+private:
+    std::vector<std::pair<Ref, Ref>> entries_;
+};
+
+// Calls `pricer.evaluate(trade, [Request, ...], context)` and returns the
+// `EvaluationResults` (or subclass instance) it gave; exceptions pass unchanged.
+PyResult<Ref> call_pricer(PyObject* pricer, PyObject* trade, std::span<const Request> requests, PyObject* context);
+
+// The class's __name__, or "<unknown>".
+std::string python_type_name(PyObject* type);
+
+// A parameter that must be a class: the argument binding's TypeError otherwise.
+PyResult<PyObject*> class_arg(PyObject* value, std::string_view function, std::string_view argument);
+
+// The `requests` argument of an evaluation: None gives [Value]; a str or a
+// non-sequence is a TypeError naming `requests`.
+PyResult<std::vector<Request>> requests_arg(PyObject* value, std::string_view function);
+
+struct EvaluatorClass {
+    static PyResult<PyObject*> type();
+};
+
+}  // namespace ravelind::py
