@@ -582,6 +582,10 @@ std::uint64_t PricingContextClass::generation(PyObject* context) { return contex
 
 const PricingContext& PricingContextClass::library(PyObject* context) { return context_of(context).library; }
 
+PyResult<Ref> PricingContextClass::registered_pricer(PyObject* context, PyObject* trade) {
+    return context_of(context).registry.resolve(trade);
+}
+
 PyResult<BorrowFlag::Guard> PricingContextClass::read(PyObject* context) {
     RV_CHECK(Owner::check(context));
     return context_of(context).flag.read();

@@ -35,6 +35,8 @@ struct PricingContextClass {
     // pricer for the trade runs (null: the hold stays, as for members).
     static PyResult<Ref> evaluate_trade(PyObject* context, PyObject* trade, std::span<const Request> requests,
                                         std::optional<BorrowFlag::Guard>* hold);
+    // The Python pricer registered for the trade, or an empty reference.
+    static PyResult<Ref> registered_pricer(PyObject* context, PyObject* trade);
     // Takes the context for reading.
     static PyResult<BorrowFlag::Guard> read(PyObject* context);
 };

@@ -1,5 +1,6 @@
 #include "pricing/extension.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "common/conversion.hpp"
 #include "common/enums.hpp"
 #include "common/request_class.hpp"
+#include "instruments/products/rate_futures.hpp"
 #include "lib/args.hpp"
 #include "lib/borrow.hpp"
 #include "lib/value_class.hpp"
@@ -640,6 +642,57 @@ PyResult<PyObject*> EvaluatorClass::type() {
         };
         return build_type(spec);
     });
+}
+
+}  // namespace ravelind::py
+
+namespace ravelind::py {
+
+RVError ContextMemberPricer::failure(Error error) {
+    if (!is_ordinary(error)) {
+        interrupted_ = std::move(error);
+        return RVError::unexpected("interrupted");
+    }
+    PyObject* exception = error.object();
+    std::string name = "<unknown>";
+    if (auto qualname = checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(exception)), "__qualname__"))) {
+        if (auto t = str_of(qualname->get())) name = *t;
+        else PyErr_Clear();
+    } else {
+        PyErr_Clear();
+    }
+    auto message = str_of(exception);
+    if (!message) {
+        PyErr_Clear();
+        return RVError::invalid_value(name + ": <exception str() failed>");
+    }
+    return RVError::invalid_value(name + ": " + *message);
+}
+
+Result<EvaluationResults> ContextMemberPricer::evaluate(PyObject* member, std::span<const Request> requests) {
+    Attached attached;
+    PyObject* context = context_.get();
+    auto hold = PricingContextClass::read(context);
+    if (!hold) return Unexpected(failure(std::move(hold).error()));
+    const bool monetary = std::ranges::any_of(requests, [](const Request& r) {
+        return r.kind() == Request::Kind::Value || r.kind() == Request::Kind::Sensitivities;
+    });
+    if (monetary && TradeClass::is_instance(member)) {
+        auto position = TradeClass::position_of(member);
+        if (!position) return Unexpected(failure(std::move(position).error()));
+        if (products::RateFuturesClass::is_instance((*position)->instrument.get())) {
+            auto pricer = PricingContextClass::registered_pricer(context, member);
+            if (!pricer) return Unexpected(failure(std::move(pricer).error()));
+            if (!*pricer)
+                return Unexpected(RVError::invalid_value(
+                    "Portfolio monetary aggregation requires currency-valued results; rate futures return quotes"));
+        }
+    }
+    auto results = PricingContextClass::evaluate_trade(context, member, requests, nullptr);
+    if (!results) return Unexpected(failure(std::move(results).error()));
+    auto converted = EvaluationResultsClass::to_rv(results->get());
+    if (!converted) return Unexpected(failure(std::move(converted).error()));
+    return std::move(*converted);
 }
 
 }  // namespace ravelind::py

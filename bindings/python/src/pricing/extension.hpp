@@ -77,3 +77,33 @@ struct EvaluatorClass {
 };
 
 }  // namespace ravelind::py
+
+#include <optional>
+
+#include "core/evaluation_results.hpp"
+#include "utils/error.hpp"
+
+namespace ravelind::py {
+
+// The member pricer of the library portfolio pricer: each member valued
+// through the Python context as a single trade. Ordinary Python failures
+// become the library's invalid_value error; an interruption or internal
+// fault is kept, to reach the caller unchanged (`take_interruption`).
+class ContextMemberPricer {
+public:
+    explicit ContextMemberPricer(PyObject* context) : context_(Ref::borrow(context)) {}
+
+    Result<EvaluationResults> evaluate(PyObject* member, std::span<const Request> requests);
+
+    // The kept interruption, if a member raised one (then the library error
+    // returned for it is only a placeholder).
+    std::optional<Error> take_interruption() { return std::exchange(interrupted_, std::nullopt); }
+
+private:
+    RVError failure(Error error);
+
+    Ref context_;
+    std::optional<Error> interrupted_;
+};
+
+}  // namespace ravelind::py
