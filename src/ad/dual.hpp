@@ -118,14 +118,16 @@ public:
     static constexpr bool guarded = false;
     static constexpr double guard() { return 0.0; }
     const NestedFwd& nested() const { return value_; }
-    // Appends this number's node, if any, to a node under construction.
+    // Appends this number's node, if any, to a node under construction. A
+    // number whose recording was rewound enters as a constant: its value is
+    // right, and its dropped recording cannot be reported.
     RAVELIND_INLINE void push_adj(TapeNode& node, const NestedFwd& weight) const {
-        if (node_ != nullptr) node.add_child(node_, weight);
+        if (node_ != nullptr && node.takes_child(node_, serial())) node.add_child(node_, weight);
     }
     // The same with the plain part of the weight alone; the guard is 0 when
     // the weight is finite, NaN otherwise.
     RAVELIND_INLINE double push_plain_adj(TapeNode& node, double weight) const {
-        if (node_ == nullptr) return 0.0;
+        if (node_ == nullptr || !node.takes_child(node_, serial())) return 0.0;
         node.add_plain_child(node_, weight);
         return weight * 0.0;
     }

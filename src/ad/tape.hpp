@@ -60,6 +60,14 @@ struct alignas(32) TapeNode {
         return inline_partial(k);
     }
 
+    // Whether `child`, known to its number by `serial`, is still the node it
+    // was recorded as, below this node under construction. A rewind followed
+    // by new recording reuses slots in place; a stale number entering a new
+    // formula must not hand its adjoint to whatever node fills its slot now.
+    __attribute__((always_inline)) bool takes_child(const TapeNode* child, std::uint64_t serial) const {
+        return child->index < index && child->serial == serial;
+    }
+
     // Appends a child with its partial: inline while there is room, then in `overflow`.
     __attribute__((always_inline)) void add_child(TapeNode* node, const NestedFwd& partial) {
         if (arity < 4 && !nested && detail::zero_directions(partial)) [[likely]] {
@@ -136,7 +144,9 @@ public:
         TapeNode& node = *next_;
         node.drop_children();
         node.adjoint = nested_zero;
-        node.index = TapeNode::unset_index;
+        // The position the node will take: a child recorded before it sits
+        // below, which is how recording tells a live child from a stale one.
+        node.index = count_;
         return node;
     }
     TapeNode* commit() {

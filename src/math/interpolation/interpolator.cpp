@@ -66,8 +66,18 @@ Dual log_linear_formula(const Dual& x, const Dual& xa, const Dual& xlo, const Du
     return ya * exp(log(yhi / ylo) * ((x - xa) / (xhi - xlo)));
 }
 
-template <class T>
-Result<T> two_point_rule(const T& x, std::span<const T> xs, std::span<const T> ys, bool log_linear) {
+// Plain knots and a plain query with differentiable values: the same values
+// as the formulas above, the knot arithmetic done in doubles.
+Dual linear_formula(double x, double xa, double xlo, double xhi, const Dual& ya, const Dual& ylo, const Dual& yhi) {
+    return ya + ((yhi - ylo) * (x - xa)) / (xhi - xlo);
+}
+Dual log_linear_formula(double x, double xa, double xlo, double xhi, const Dual& ya, const Dual& ylo,
+                        const Dual& yhi) {
+    return ya * exp(log(yhi / ylo) * ((x - xa) / (xhi - xlo)));
+}
+
+template <class K, class T>
+Result<T> two_point_rule(const K& x, std::span<const K> xs, std::span<const T> ys, bool log_linear) {
     const std::size_t n = xs.size();
     if (n == 1) return ys[0];
     const Segment s = segment_of(insertion_index(plain(x), xs), n);
@@ -197,11 +207,9 @@ Dual spline_value(const Dual& x, std::span<const Dual> xs, std::span<const Dual>
     return linear + correction;
 }
 
-}  // namespace
-
-template <class T>
-Result<T> LinearInterpolator::interpolate(const T& x, std::span<const T> xs, std::span<const T> ys,
-                                          bool extrapolate) {
+// The checks of each rule, shared by both knot types.
+template <class K, class T>
+Result<T> linear(const K& x, std::span<const K> xs, std::span<const T> ys, bool extrapolate) {
     if (xs.empty()) return failure(no_knots);
     if (ys.size() != xs.size()) return failure(length_mismatch);
     const double v = plain(x);
@@ -210,9 +218,8 @@ Result<T> LinearInterpolator::interpolate(const T& x, std::span<const T> xs, std
     return two_point_rule(x, xs, ys, false);
 }
 
-template <class T>
-Result<T> LogLinearInterpolator::interpolate(const T& x, std::span<const T> xs, std::span<const T> ys,
-                                             bool extrapolate) {
+template <class K, class T>
+Result<T> log_linear(const K& x, std::span<const K> xs, std::span<const T> ys, bool extrapolate) {
     if (xs.empty()) return failure(no_knots);
     if (ys.size() != xs.size()) return failure(length_mismatch);
     const double v = plain(x);
@@ -222,13 +229,54 @@ Result<T> LogLinearInterpolator::interpolate(const T& x, std::span<const T> xs, 
 }
 
 template <class T>
-Result<T> CubicSplineInterpolator::interpolate(const T& x, std::span<const T> xs, std::span<const T> ys,
-                                               bool extrapolate) {
+Result<T> spline(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate) {
     if (xs.size() < 2) return failure(too_few_spline_knots);
     if (ys.size() != xs.size()) return failure(length_mismatch);
     const double v = plain(x);
     if (!extrapolate && (v < plain(xs.front()) || v > plain(xs.back()))) return failure(outside_range);
     return spline_value(x, xs, ys);
+}
+
+// A number with the plain value and no node.
+Dual unlinked(double x) { return Dual::constant(nested_constant(x)); }
+
+}  // namespace
+
+template <class T>
+Result<T> LinearInterpolator::interpolate(const T& x, std::span<const T> xs, std::span<const T> ys,
+                                          bool extrapolate) {
+    return linear(x, xs, ys, extrapolate);
+}
+
+Result<Dual> LinearInterpolator::interpolate(double x, std::span<const double> xs, std::span<const Dual> ys,
+                                             bool extrapolate) {
+    return linear(x, xs, ys, extrapolate);
+}
+
+template <class T>
+Result<T> LogLinearInterpolator::interpolate(const T& x, std::span<const T> xs, std::span<const T> ys,
+                                             bool extrapolate) {
+    return log_linear(x, xs, ys, extrapolate);
+}
+
+Result<Dual> LogLinearInterpolator::interpolate(double x, std::span<const double> xs, std::span<const Dual> ys,
+                                                bool extrapolate) {
+    return log_linear(x, xs, ys, extrapolate);
+}
+
+template <class T>
+Result<T> CubicSplineInterpolator::interpolate(const T& x, std::span<const T> xs, std::span<const T> ys,
+                                               bool extrapolate) {
+    return spline(x, xs, ys, extrapolate);
+}
+
+// The spline records its every step anyway; its knots enter as numbers without nodes.
+Result<Dual> CubicSplineInterpolator::interpolate(double x, std::span<const double> xs, std::span<const Dual> ys,
+                                                  bool extrapolate) {
+    std::vector<Dual> knots;
+    knots.reserve(xs.size());
+    for (double k : xs) knots.push_back(unlinked(k));
+    return spline(unlinked(x), std::span<const Dual>(knots), ys, extrapolate);
 }
 
 #define RAVELIND_DEFINE_INTERPOLATE(Rule, T) \

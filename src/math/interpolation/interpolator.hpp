@@ -41,21 +41,42 @@ struct record::EnumTraits<ExtrapolationPolicy> {
     }};
 };
 
+// Each rule also interpolates differentiable values over plain knots at a
+// plain query: where the knots and the query carry no sensitivity (curve
+// times), the values are the only children of what is recorded, and the
+// result equals that of the differentiable knots.
 struct LinearInterpolator {
     template <class T>
     static Result<T> interpolate(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate);
+    // Differentiable values over plain knots (see below).
+    static Result<Dual> interpolate(double x, std::span<const double> xs, std::span<const Dual> ys, bool extrapolate);
 };
 
 struct LogLinearInterpolator {
     template <class T>
     static Result<T> interpolate(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate);
+    // Differentiable values over plain knots (see below).
+    static Result<Dual> interpolate(double x, std::span<const double> xs, std::span<const Dual> ys, bool extrapolate);
 };
 
 // Natural cubic spline: the moment system is built and solved on every call.
 struct CubicSplineInterpolator {
     template <class T>
     static Result<T> interpolate(const T& x, std::span<const T> xs, std::span<const T> ys, bool extrapolate);
+    static Result<Dual> interpolate(double x, std::span<const double> xs, std::span<const Dual> ys, bool extrapolate);
 };
+
+// The rule a curve names, over plain knots at a plain query.
+template <class T>
+Result<T> interpolate_with(Interpolator rule, double x, std::span<const double> xs, std::span<const T> ys,
+                           bool extrapolate) {
+    switch (rule) {
+        case Interpolator::Linear: return LinearInterpolator::interpolate(x, xs, ys, extrapolate);
+        case Interpolator::LogLinear: return LogLinearInterpolator::interpolate(x, xs, ys, extrapolate);
+        case Interpolator::CubicSpline: return CubicSplineInterpolator::interpolate(x, xs, ys, extrapolate);
+    }
+    stop("Interpolator: value without a rule");
+}
 
 #define RAVELIND_DECLARE_INTERPOLATE(Rule, T)                                                          \
     extern template Result<T> Rule::interpolate<T>(const T&, std::span<const T>, std::span<const T>, \

@@ -88,12 +88,14 @@ TEST_F(FormulaTest, AddingAFormulaInPlace) {
     EXPECT_EQ(acc.node()->child(0), x.node());
     EXPECT_EQ(acc.value(), 11.0);
 
+    // Restarting rewinds the tape, so the operand is made afresh.
     stop_recording_fwd();
     Dual constant(5.0);
     start_recording_fwd();
-    constant += y * y;
+    Dual z(3.0);
+    constant += z * z;
     ASSERT_EQ(constant.node()->arity, 2u);
-    EXPECT_EQ(constant.node()->child(0), y.node());
+    EXPECT_EQ(constant.node()->child(0), z.node());
 }
 
 TEST_F(FormulaTest, TieInsideAFormulaPassesNothingThroughTheMinimum) {

@@ -156,6 +156,66 @@ TEST_F(TapeTest, NumberWhoseSlotWasReusedFailsTheSweep) {
     EXPECT_EQ(x.backward_to_mark().error(), RVError::node_not_indexed_in_tape());
 }
 
+// A number whose recording was rewound enters later formulas as a constant,
+// wherever its old slot now is: reused below the new node, the new node's own
+// slot, or a slot above it that a later node fills.
+TEST_F(TapeTest, RewoundNumberEntersNewFormulasAsAConstant) {
+    Dual x(2.0);
+    set_mark_fwd();
+    {
+        Dual stale = x * x;  // slot 1
+        rewind_to_mark_fwd();
+        Dual reuser(7.0);  // slot 1 again
+        ASSERT_EQ(reuser.node(), stale.node());
+        Dual y = stale * reuser;
+        EXPECT_EQ(y.value(), 28.0);
+        ASSERT_EQ(y.node()->arity, 1u);
+        ASSERT_TRUE(y.backward_to_mark());
+        EXPECT_EQ(plain_adjoint(reuser), 4.0);
+        EXPECT_EQ(plain_adjoint(x), 0.0);
+    }
+    rewind_to_mark_fwd();
+    {
+        Dual stale = x * x;  // slot 1
+        rewind_to_mark_fwd();
+        Dual y = stale * 3.0 + x;  // recorded in slot 1 itself
+        ASSERT_EQ(y.node(), stale.node());
+        EXPECT_EQ(y.value(), 14.0);
+        ASSERT_EQ(y.node()->arity, 1u);
+        EXPECT_EQ(y.node()->child(0), x.node());
+    }
+    rewind_to_mark_fwd();
+    {
+        const Dual below = x * 2.0;  // slot 1
+        Dual stale = x * x;          // slot 2
+        ASSERT_EQ(below.node()->index, 1u);
+        rewind_to_mark_fwd();
+        Dual y = stale * 3.0;  // slot 1
+        Dual z(5.0);           // slot 2, where `stale` was
+        ASSERT_EQ(z.node(), stale.node());
+        Dual w = y + z;
+        ASSERT_TRUE(w.backward_to_mark());
+        EXPECT_EQ(plain_adjoint(z), 1.0);
+        EXPECT_EQ(y.node()->arity, 0u);
+    }
+    // The same through the nested path (a seeded direction) and an operation
+    // recorded by hand.
+    rewind_to_mark_fwd();
+    {
+        const Dual seeded_x = Dual::linked({{2.0, 1.0}, {0.0, 0.0}}, const_cast<TapeNode*>(x.node()));
+        Dual stale = seeded_x * seeded_x;
+        rewind_to_mark_fwd();
+        Dual reuser(7.0);
+        Dual y = stale * reuser;
+        EXPECT_EQ(y.fwd().val.der, 4.0 * 7.0);
+        ASSERT_EQ(y.node()->arity, 1u);
+        EXPECT_EQ(y.node()->child(0), reuser.node());
+        Dual f = fma(stale, 2.0, 1.0);
+        EXPECT_EQ(f.value(), 9.0);
+        EXPECT_EQ(f.node()->arity, 0u);
+    }
+}
+
 // Liveness is what the sweep checks: a number without a node, a rewound one
 // and one whose slot a new recording reused are not on the tape.
 TEST_F(TapeTest, OnTapeTellsALiveNodeFromAStaleOne) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -173,6 +174,56 @@ TEST(Interpolation, DifferentiableLinearRecordsOneNodePerCall) {
     ASSERT_TRUE(LinearInterpolator::interpolate<Dual>(x, xs, ys, false));
     EXPECT_EQ(len(), before + 2);
     rewind_to_init_fwd();
+}
+
+Result<Dual> run_over_plain_knots(Rule rule, double x, const std::vector<double>& xs, const std::vector<Dual>& ys,
+                                  bool extrapolate) {
+    switch (rule) {
+        case Rule::Linear: return LinearInterpolator::interpolate(x, xs, ys, extrapolate);
+        case Rule::LogLinear: return LogLinearInterpolator::interpolate(x, xs, ys, extrapolate);
+        case Rule::Spline: return CubicSplineInterpolator::interpolate(x, xs, ys, extrapolate);
+    }
+    return Unexpected(RVError::unexpected("rule"));
+}
+
+// Plain knots give the values and value sensitivities of differentiable knots;
+// the two-point rules record one node whose children are values only.
+TEST(Interpolation, PlainKnotsGiveTheSameNumbersWithValuesAsTheOnlyChildren) {
+    auto len = [] { return TapeHolder::with_tape([](Tape& t) { return t.len(); }); };
+    const std::vector<double> xs{0.0, 0.7, 1.5, 2.6, 4.0}, ys{1.0, 0.9, 0.75, 0.66, 0.5};
+    for (Rule rule : {Rule::Linear, Rule::LogLinear, Rule::Spline}) {
+        for (double x : {0.0, 1.1, 2.6, 4.6}) {
+            SCOPED_TRACE(testing::Message() << name_of(rule) << " at " << x);
+            start_recording_fwd();
+            std::vector<Dual> dx = duals(xs), dy = duals(ys), py = duals(ys);
+            const Dual q(x);
+            const Dual reference = *run<Dual>(rule, q, dx, dy, true);
+            ASSERT_TRUE(reference.backward_to_mark());
+            std::vector<double> expected;
+            for (const Dual& y : dy) expected.push_back(y.adjoint()->val.val);
+            const std::size_t before = len();
+            const Dual r = *run_over_plain_knots(rule, x, xs, py, true);
+            if (rule != Rule::Spline) {
+                EXPECT_EQ(len(), before + 1);
+                for (std::size_t k = 0; k < r.node()->arity; ++k)
+                    EXPECT_NE(std::find_if(py.begin(), py.end(), [&](const Dual& y) { return y.node() == r.node()->child(k); }),
+                              py.end());
+            }
+            EXPECT_EQ(r.value(), reference.value());
+            ASSERT_TRUE(r.backward_to_mark());
+            for (std::size_t i = 0; i < ys.size(); ++i)
+                EXPECT_NEAR(py[i].adjoint()->val.val, expected[i], 1e-15) << "value " << i;
+            stop_recording_fwd();
+            rewind_to_init_fwd();
+        }
+    }
+    const std::vector<double> one_knot{1.0};
+    const std::vector<Dual> one_value{Dual(0.9)};
+    EXPECT_EQ(LinearInterpolator::interpolate(1.0, one_knot, one_value, false)->value(), 0.9);
+    EXPECT_EQ(LogLinearInterpolator::interpolate(2.0, one_knot, one_value, false).error(),
+              RVError::interpolation(outside));
+    EXPECT_EQ(CubicSplineInterpolator::interpolate(1.0, one_knot, one_value, true).error(),
+              RVError::interpolation("Cubic spline requires at least 2 data points."));
 }
 
 TEST(InterpolationRecords, WrittenAsTheVariantNameAndReadExactly) {

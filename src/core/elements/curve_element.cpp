@@ -1,0 +1,41 @@
+#include "core/elements/curve_element.hpp"
+
+namespace ravelind {
+
+CurveElementHolder::CurveElementHolder(MarketIndex market_index, std::unique_ptr<ADCurveElement> curve)
+    : market_index_(std::move(market_index)), curve_(std::move(curve)) {
+    if (*curve_.borrow() == nullptr) stop("a curve element holder needs a curve");
+}
+
+Borrow<ADCurveElement> CurveElementHolder::curve() const {
+    return curve_.borrow().map([](const std::unique_ptr<ADCurveElement>& box) -> const ADCurveElement& { return *box; });
+}
+
+BorrowMut<ADCurveElement> CurveElementHolder::curve_mut() const {
+    return curve_.borrow_mut().map([](std::unique_ptr<ADCurveElement>& box) -> ADCurveElement& { return *box; });
+}
+
+Result<DiscountTermStructure<double>> DiscountCurveElement::to_f64_term_structure(DayCounter day_counter) const {
+    const Borrow<ADCurveElement> element = curve();
+    std::optional<CurveNodes<Dual>> nodes = element->nodes();
+    if (!nodes) return Unexpected(RVError::invalid_value("Curve has no nodes"));
+    std::vector<Date> dates;
+    std::vector<double> factors;
+    dates.reserve(nodes->size() + 1);
+    factors.reserve(nodes->size() + 1);
+    // A zero curve built from tenor quotes has its first node after its
+    // reference date; discounting starts there from 1.
+    const Date reference = element->reference_date();
+    if (!nodes->empty() && reference < nodes->front().first) {
+        dates.push_back(reference);
+        factors.push_back(1.0);
+    }
+    for (const auto& [date, factor] : *nodes) {
+        dates.push_back(date);
+        factors.push_back(factor.value());
+    }
+    return DiscountTermStructure<double>::make(std::move(dates), std::move(factors), day_counter,
+                                               Interpolator::LogLinear, true);
+}
+
+}  // namespace ravelind

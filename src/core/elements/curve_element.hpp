@@ -1,0 +1,52 @@
+#pragma once
+// The market's holders of constructed curves: a market index and a shared,
+// borrow-checked cell with the boxed curve element. Copies of a holder share
+// the cell, so every copy sees the same curve.
+
+#include <memory>
+
+#include "core/elements/ad_curve_element.hpp"
+#include "core/elements/shared_cell.hpp"
+#include "indices/market_index.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "time/day_counter.hpp"
+#include "utils/error.hpp"
+
+namespace ravelind {
+
+// What the three holders share.
+class CurveElementHolder {
+public:
+    CurveElementHolder(MarketIndex market_index, std::unique_ptr<ADCurveElement> curve);
+
+    const MarketIndex& market_index() const { return market_index_; }
+    // A read borrow of the element, released when the handle goes.
+    Borrow<ADCurveElement> curve() const;
+    // The exclusive write borrow a pricer state takes to place the pillars on the tape.
+    BorrowMut<ADCurveElement> curve_mut() const;
+
+private:
+    MarketIndex market_index_;
+    SharedCell<std::unique_ptr<ADCurveElement>> curve_;
+};
+
+class DiscountCurveElement : public CurveElementHolder {
+public:
+    using CurveElementHolder::CurveElementHolder;
+
+    // A plain log-linear discount curve over the element's nodes with times
+    // under `day_counter`, extrapolating both ends; no labels, no tape links.
+    Result<DiscountTermStructure<double>> to_f64_term_structure(DayCounter day_counter) const;
+};
+
+class DividendCurveElement : public CurveElementHolder {
+public:
+    using CurveElementHolder::CurveElementHolder;
+};
+
+class CreditCurveElement : public CurveElementHolder {
+public:
+    using CurveElementHolder::CurveElementHolder;
+};
+
+}  // namespace ravelind
