@@ -116,10 +116,13 @@ concept Pricer = requires(P& pricer, const P& const_pricer, const T& trade, std:
     { P::missing_request_message } -> std::convertible_to<std::string_view>;
 };
 
-// The identifier of the trade's instrument.
+// The identifier of the trade's instrument. Trades that hold their product as
+// a plain field name it through a `trade_instrument` overload found by
+// argument-dependent lookup.
 template <class T>
 std::string instrument_identifier(const T& trade) {
     if constexpr (requires { trade.identifier(); }) return trade.identifier();
+    else if constexpr (requires { trade_instrument(trade); }) return trade_instrument(trade).identifier();
     else return trade.instrument().identifier();
 }
 
