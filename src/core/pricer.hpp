@@ -99,7 +99,7 @@ std::vector<MarketIndex> currency_discount_indices(const DiscountPolicy& policy,
 namespace detail {
 template <class P, class T, class Answer>
 using made_state_t = typename result_value<std::remove_cvref_t<decltype(std::declval<const P&>().make_state(
-    std::declval<const T&>(), std::declval<Answer&&>()))>>::type;
+    std::declval<const T&>(), std::declval<Answer&&>(), std::declval<Date>()))>>::type;
 }  // namespace detail
 
 // The state a pricer builds for a trade from a provider's answer.
@@ -218,17 +218,27 @@ struct EvaluationOptions {
 // error ends it; no partial results are returned.
 template <class P, class T, MarketDataProvider M>
 Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<const Request> requests, M& market,
-                                   const EvaluationOptions& options = {}) {
+                                   const EvaluationOptions& given = {}) {
     using S = PricerStateOf<P, T, M>;
+    // A pricer whose handlers read what the value stores (fixings on coupons)
+    // declares its own order.
+    EvaluationOptions options = given;
+    if constexpr (requires { P::value_order; }) options.value_order = P::value_order;
     static_assert(PricerState<S>, "a pricer's state offers market_data() and kept_value()");
     if constexpr (HandleFairRate<P, T, S>) RV_CHECK(Request::validate(requests));
 
     const Date evaluation_date = market.evaluation_date();
     std::string identifier = instrument_identifier(trade);
-    const std::optional<MarketDataRequest> request = pricer.market_data_request(trade);
+    // A pricer whose request depends on the evaluation date and the anchoring
+    // flag (past fixings) states it from both, and may fail doing so.
+    std::optional<MarketDataRequest> request;
+    if constexpr (requires { pricer.market_data_request(trade, evaluation_date, true); })
+        request = RV_TRY(pricer.market_data_request(trade, evaluation_date, bool(market.anchor_fixings())));
+    else
+        request = pricer.market_data_request(trade);
     if (!request) return Unexpected(RVError::invalid_value(std::string(P::missing_request_message)));
     auto answer = RV_TRY(market.handle_request(*request));
-    S state = RV_TRY(pricer.make_state(trade, std::move(answer)));
+    S state = RV_TRY(pricer.make_state(trade, std::move(answer), evaluation_date));
     EvaluationResults results(evaluation_date, std::move(identifier));
 
     if constexpr (HandleValue<P, T, S>) {

@@ -34,7 +34,7 @@ public:
     void set_discount_policy(std::unique_ptr<DiscountPolicy>) {}
 
     template <class MD>
-    Result<RateFuturesState<MD>> make_state(const RateFuturesTrade&, MD&& answer) const {
+    Result<RateFuturesState<MD>> make_state(const RateFuturesTrade&, MD&& answer, Date) const {
         return RateFuturesState<MD>(std::forward<MD>(answer));
     }
 

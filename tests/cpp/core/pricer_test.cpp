@@ -62,7 +62,7 @@ public:
         return MarketDataRequest().with_constructed_elements_request(
             {ConstructedElementRequest::discount_curve(MarketIndex::Kind::SOFR)});
     }
-    Result<LeafState> make_state(const Trade&, LeafMarket answer) const { return LeafState{std::move(answer), {}}; }
+    Result<LeafState> make_state(const Trade&, LeafMarket answer, Date) const { return LeafState{std::move(answer), {}}; }
 
     Result<double> handle_value(const Trade&, LeafState& state) const {
         ++values;
