@@ -226,6 +226,9 @@ Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<co
     if constexpr (requires { P::value_order; }) options.value_order = P::value_order;
     static_assert(PricerState<S>, "a pricer's state offers market_data() and kept_value()");
     if constexpr (HandleFairRate<P, T, S>) RV_CHECK(Request::validate(requests));
+    // A pricer may refuse a request list for a trade before any market data
+    // is asked for (a bond refuses OAS without a call schedule).
+    if constexpr (requires { pricer.check_requests(trade, requests); }) RV_CHECK(pricer.check_requests(trade, requests));
 
     const Date evaluation_date = market.evaluation_date();
     std::string identifier = instrument_identifier(trade);
