@@ -46,10 +46,16 @@ auto& discount_curves(MD& md) {
 }
 
 // The other element maps, when the answer has them.
-template <class MD, class F>
-void for_other_elements(MD& md, F&& f) {
-    if constexpr (requires { md.elements.dividend_curves; }) for (auto& entry : md.elements.dividend_curves) f(entry.second);
-    if constexpr (requires { md.elements.credit_curves; }) for (auto& entry : md.elements.credit_curves) f(entry.second);
+// The dividend and credit curves, then the volatility surfaces, when the
+// answer has them: each borrowed for writing while its pillars are placed.
+template <class MD>
+void put_other_pillars_on_tape(MD& md) {
+    if constexpr (requires { md.elements.dividend_curves; })
+        for (auto& entry : md.elements.dividend_curves) entry.second.curve_mut()->put_pillars_on_tape();
+    if constexpr (requires { md.elements.credit_curves; })
+        for (auto& entry : md.elements.credit_curves) entry.second.curve_mut()->put_pillars_on_tape();
+    if constexpr (requires { md.elements.volatility_surfaces; })
+        for (auto& entry : md.elements.volatility_surfaces) entry.second.surface_mut()->put_pillars_on_tape();
 }
 
 template <class MD>
@@ -122,7 +128,7 @@ public:
         auto* md = self_mut().market_data_mut();
         if (md == nullptr) return;
         for (auto& entry : market_data_access::discount_curves(*md)) entry.second.curve_mut()->put_pillars_on_tape();
-        market_data_access::for_other_elements(*md, [](auto& element) { element.curve_mut()->put_pillars_on_tape(); });
+        market_data_access::put_other_pillars_on_tape(*md);
         if (FxStore* store = market_data_access::fx_store(*md)) store->put_pillars_on_tape();
     }
 

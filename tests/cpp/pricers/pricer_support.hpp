@@ -119,6 +119,24 @@ public:
     std::optional<MarketDataRequest> last_request;
 };
 
+// Any provider, counting the requests it answers.
+template <class M>
+class Counting {
+public:
+    explicit Counting(M& market) : market_(&market) {}
+    Date evaluation_date() const { return market_->evaluation_date(); }
+    bool anchor_fixings() const { return market_->anchor_fixings(); }
+    auto handle_request(const MarketDataRequest& request) {
+        ++asked_;
+        return market_->handle_request(request);
+    }
+    std::size_t requests_asked() const { return asked_; }
+
+private:
+    M* market_;
+    std::size_t asked_ = 0;
+};
+
 inline std::size_t tape_len() {
     return TapeHolder::with_tape([](Tape& t) { return t.len(); });
 }
