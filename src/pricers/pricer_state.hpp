@@ -24,6 +24,8 @@
 #include "core/evaluation_results.hpp"
 #include "core/pricer.hpp"
 #include "currencies/currency.hpp"
+#include "currencies/fx_pair.hpp"
+#include "core/marketdatahandling/constructed_element_store.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "quotes/fx_store.hpp"
@@ -91,6 +93,27 @@ public:
         return &found->second;
     }
 
+    // The other element maps, for answers that hold them.
+    Result<const DividendCurveElement*> get_dividend_curve_element(const MarketIndex& index) const {
+        return lookup(index, [](const auto& md) -> const auto& { return md.elements.dividend_curves; },
+                      "Dividend curve for index {}");
+    }
+    Result<const CreditCurveElement*> get_credit_curve_element(const MarketIndex& index) const {
+        return lookup(index, [](const auto& md) -> const auto& { return md.elements.credit_curves; },
+                      "Credit curve for index {}");
+    }
+    Result<const VolatilitySurfaceElement*> get_volatility_surface_element(const MarketIndex& index) const {
+        return lookup(index, [](const auto& md) -> const auto& { return md.elements.volatility_surfaces; },
+                      "Volatility surface for index {}");
+    }
+    // The surface of the pair as asked for (not inverted), else of the inverted pair.
+    Result<ConstructedElementStore::FxSurface> get_fx_volatility_surface(const FxPair& pair) const {
+        const auto* md = self().market_data();
+        if (md == nullptr) return Unexpected(market_data_missing());
+        if (auto found = md->elements.fx_volatility_surface(pair)) return *found;
+        return Unexpected(RVError::not_found(fmt::format("Volatility surface for FX pair {}", pair.to_string())));
+    }
+
     // One unit of `from` in `to`, with its dependence on the stored rates.
     Result<Dual> get_exchange_rate(Currency from, Currency to) const {
         const auto* md = self().market_data();
@@ -133,6 +156,20 @@ public:
     }
 
 private:
+    template <class Element, class Map>
+    Result<const Element*> lookup_in(const MarketIndex& index, const Map& map, std::string_view message) const {
+        const auto found = map.find(index);
+        if (found == map.end()) return Unexpected(RVError::not_found(fmt::format(fmt::runtime(message), index)));
+        return &found->second;
+    }
+    template <class MapOf>
+    auto lookup(const MarketIndex& index, MapOf&& map_of, std::string_view message) const {
+        using Element = typename std::remove_cvref_t<decltype(map_of(*self().market_data()))>::mapped_type;
+        const auto* md = self().market_data();
+        if (md == nullptr) return Result<const Element*>(Unexpected(market_data_missing()));
+        return lookup_in<Element>(index, map_of(*md), message);
+    }
+
     const Derived& self() const { return static_cast<const Derived&>(*this); }
     Derived& self_mut() { return static_cast<Derived&>(*this); }
 };

@@ -5,6 +5,7 @@
 
 #include "../core/calling_order.hpp"
 #include "core/discount_policy.hpp"
+#include "core/marketdatahandling/market_data.hpp"
 #include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
 #include "instruments/rates/make_overnight_index_swap.hpp"
 #include "instruments/rates/make_swap.hpp"
@@ -450,6 +451,37 @@ TEST(DiscountedCashflowPricer, StateLookups) {
     State unrecorded(std::move(fx), std::span<const Leg<Dual>>{}, E);
     unrecorded.put_pillars_on_tape();
     EXPECT_EQ(unrecorded.get_fx_sensitivities().error().tag(), ErrorKind::NodeNotIndexedInTape);
+}
+
+TEST(PricerState, LookupsOfAMarketAnswer) {
+    struct State : MarketDataState<State, MarketData> {
+        explicit State(MarketData md) : MarketDataState<State, MarketData>(std::move(md)) {}
+    };
+    const State state{MarketData{}};
+    EXPECT_EQ(state.get_dividend_curve_element(MarketIndex::equity("ABC")).error().to_string(),
+              "Not found error: Dividend curve for index EQ:ABC");
+    EXPECT_EQ(state.get_credit_curve_element(MarketIndex::credit("X")).error().to_string(),
+              "Not found error: Credit curve for index " + MarketIndex::credit("X").to_string());
+    EXPECT_EQ(state.get_volatility_surface_element(Kind::SOFR).error().to_string(),
+              "Not found error: Volatility surface for index SOFR");
+    EXPECT_EQ(state.get_fx_volatility_surface(FxPair{Currency::EUR, Currency::USD}).error().to_string(),
+              "Not found error: Volatility surface for FX pair EURUSD");
+    // Equal currencies need no stored rate.
+    EXPECT_EQ(state.get_exchange_rate(Currency::EUR, Currency::EUR).value().value(), 1.0);
+}
+
+TEST(PricerState, PlacesEveryCurvePillarAndFxRateOnTheRecordingTape) {
+    TestMarketData md;
+    md.elements.discount_curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR));
+    md.fx_store = FxStore::from_records({{Currency::EUR, Currency::USD, 1.1}}).value();
+    DCFState<TestMarketData> state(std::move(md), std::span<const Leg<Dual>>{}, E);
+    start_recording_fwd();
+    state.put_pillars_on_tape();
+    for (const auto& [label, pillar] : state.market_data()->elements.discount_curves.at(Kind::SOFR).curve()->pillars())
+        EXPECT_TRUE(pillar.get().on_tape()) << label;
+    EXPECT_EQ(state.get_fx_sensitivities().value().size(), 1u);
+    stop_recording_fwd();
+    rewind_to_init_fwd();
 }
 
 TEST(DiscountedCashflowPricer, RepeatedEvaluationsDoNotGrowTheTape) {
