@@ -133,11 +133,15 @@ std::string instrument_identifier(const T& trade) {
 // adjoint of whatever now occupies its slot.
 Result<double> pillar_adjoint(const Dual& pillar);
 
+// What a pillar without a live tape node contributes: NodeNotIndexedInTape,
+// or 0 where a pricer's rule says so (a bond's curve pillars).
+enum class MissingNode : std::uint8_t { Fail, Zero };
+
 // The (label, adjoint) pairs of the pillars a value used, in order.
 class PillarSensitivities {
 public:
-    Result<void> add(std::string label, const Dual& pillar);
-    Result<void> add(const PillarList<Dual>& pillars);
+    Result<void> add(std::string label, const Dual& pillar, MissingNode rule = MissingNode::Fail);
+    Result<void> add(const PillarList<Dual>& pillars, MissingNode rule = MissingNode::Fail);
     // Pairs already read, such as the FX sensitivities of a state.
     void add_read(std::span<const std::pair<std::string, double>> pairs);
     // Equal labels summed, in the order first met.
@@ -172,9 +176,10 @@ Result<double> record_value(S& state, Compute&& compute) {
 }
 
 struct SensitivityOptions {
-    // The Unexpected error when the value handler leaves no value, in the
-    // pricer's words ("Missing value in futures state").
+    // The error when the value handler leaves no value, in the pricer's words
+    // ("Missing value in futures state"), and its kind.
     std::string_view missing_value_message;
+    ErrorKind missing_value_kind = ErrorKind::Unexpected;
     // Run the value handler even when a live value is kept.
     bool always_revalue = false;
 };
@@ -191,7 +196,7 @@ Result<SensitivityMap> sensitivity_step(const P& pricer, const T& trade, S& stat
     // which drops the value's nodes.
     if (options.always_revalue || !state.kept_value().live()) RV_CHECK(pricer.handle_value(trade, state));
     const auto& kept = state.kept_value().value;
-    if (!kept) return Unexpected(RVError::unexpected(std::string(options.missing_value_message)));
+    if (!kept) return Unexpected(RVError::make(options.missing_value_kind, std::string(options.missing_value_message)));
     RV_CHECK(kept->backward_to_mark());
     PillarSensitivities pairs;
     RV_CHECK(collect(pairs));

@@ -200,7 +200,7 @@ public:
                 pairs.add_read(fx);
                 return {};
             },
-            SensitivityOptions{.missing_value_message = "Missing state."});
+            SensitivityOptions{.missing_value_message = "Missing state.", .missing_value_kind = ErrorKind::NotFound});
     }
 
     template <class S>

@@ -207,14 +207,8 @@ public:
     // signed by the trade's side and converted into the base currency.
     template <class S>
     Result<double> build_ad_value(const Trade& trade, S& state) const {
-        state.kept_value().value.reset();
         state.spread.reset();
-        start_recording_fwd();
-        set_mark_fwd();
-        Result<Dual> recorded = record(trade, state);
-        stop_recording_fwd();
-        if (!recorded) return Unexpected(std::move(recorded).error());
-        return recorded->value();
+        return record_value(state, [&] { return record(trade, state); });
     }
 
     template <class S>
@@ -223,25 +217,26 @@ public:
         return build_ad_value(trade, state);
     }
 
+    // Curve pillars without a node count 0; the spread, surfaces and FX must
+    // have theirs.
     template <class S>
     Result<SensitivityMap> handle_sensitivities(const Trade& trade, S& state) const {
-        if (state.kept_value().value && !state.kept_value().live()) RV_CHECK(build_ad_value(trade, state));
-        const auto& value = state.kept_value().value;
-        if (!value) return Unexpected(RVError::value_not_set("Bond PV"));
-        if (!value->on_tape()) return Unexpected(RVError::node_not_indexed_in_tape());
-        RV_CHECK(value->backward_to_mark());
-        const auto* md = state.market_data();
-        if (md == nullptr) return Unexpected(RVError::value_not_set("Bond market data"));
-        PillarSensitivities pairs;
-        std::vector<std::pair<std::string, double>> read;
-        for (const auto& entry : market_data_access::discount_curves(*md))
-            for (const auto& [label, pillar] : entry.second.curve()->pillars())
-                read.emplace_back(label, pillar.get().on_tape() ? RV_TRY(pillar_adjoint(pillar.get())) : 0.0);
-        pairs.add_read(read);
-        if (!state.spread) return Unexpected(RVError::value_not_set("Bond spread risk factor"));
-        RV_CHECK(pairs.add(state.spread_label, *state.spread));
-        pairs.add_read(RV_TRY(state.get_fx_sensitivities()));
-        return std::move(pairs).into_map();
+        return sensitivity_step(
+            *this, trade, state,
+            [&](PillarSensitivities& pairs) -> Result<void> {
+                const auto* md = state.market_data();
+                if (md == nullptr) return Unexpected(RVError::value_not_set("Bond market data"));
+                for (const auto& entry : market_data_access::discount_curves(*md))
+                    RV_CHECK(pairs.add(entry.second.curve()->pillars(), MissingNode::Zero));
+                if constexpr (requires { md->elements.volatility_surfaces; })
+                    for (const auto& entry : md->elements.volatility_surfaces)
+                        RV_CHECK(pairs.add(entry.second.surface()->pillars()));
+                if (!state.spread) return Unexpected(RVError::value_not_set("Bond spread risk factor"));
+                RV_CHECK(pairs.add(state.spread_label, *state.spread));
+                pairs.add_read(RV_TRY(state.get_fx_sensitivities()));
+                return {};
+            },
+            SensitivityOptions{.missing_value_message = "Bond PV", .missing_value_kind = ErrorKind::ValueNotSet});
     }
 
     // The resolved leg, signed by the trade's side.
@@ -268,9 +263,9 @@ public:
     }
 
 private:
+    // The valuation while the tape records, the pillars already placed.
     template <class S>
     Result<Dual> record(const Trade& trade, S& state) const {
-        state.put_pillars_on_tape();
         const auto* md = state.market_data();
         if (md == nullptr) return Unexpected(RVError::value_not_set("Bond market data"));
         const Dual spread(state.spread_value);
@@ -292,7 +287,6 @@ private:
         state.legs = {std::move(resolved)};
         if (const auto base = market_data_access::base_currency(*md); base && *base != trade.bond.currency())
             value = value * RV_TRY(state.get_exchange_rate(trade.bond.currency(), *base));
-        state.kept_value().value = value;
         state.spread = spread;
         return value;
     }
