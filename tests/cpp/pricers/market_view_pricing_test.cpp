@@ -10,6 +10,8 @@
 #include "../core/calling_order.hpp"
 #include "core/marketdatahandling/market_view.hpp"
 #include "core/pricing_context.hpp"
+#include "instruments/rates/make_swap.hpp"
+#include "quotes/fixing_store.hpp"
 #include "pricer_support.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
@@ -61,6 +63,10 @@ SwapTrade<Dual> quoted_swap(const std::string& id) {
     Swap<Dual> swap(plain.identifier(), leg_to_dual(plain.fixed_leg()), leg_to_dual(plain.floating_leg()),
                     plain.market_index(), plain.currency());
     return SwapTrade<Dual>{std::move(swap), 1.0, E, Side::LongReceive};
+}
+
+MarketDataRequest curves_only() {
+    return MarketDataRequest{}.with_constructed_elements_request({ConstructedElementRequest::discount_curve(Kind::SOFR)});
 }
 
 template <class P>
@@ -180,6 +186,58 @@ TEST_F(ViewPricing, FuturesAgainstTheView) {
                         (2 * h);
     EXPECT_NEAR(sensitivity(*r->sensitivities, deposit_quote), diff, 1e-4 * std::max(1.0, std::abs(diff)));
     testing::expect_calling_order(pricer, trade, view);
+}
+
+TEST_F(ViewPricing, SeasonedSwapNeedsTheFixingsOfItsStartedCoupons) {
+    const auto trade = SwapTrade<Dual>{MakeSwap<Dual>{}
+                                           .with_identifier("SEASONED")
+                                           .with_start_date(d(2024, 5, 15))
+                                           .with_maturity_date(d(2026, 5, 15))
+                                           .with_notional(1e6)
+                                           .with_fixed_rate(0.04)
+                                           .with_currency(Currency::USD)
+                                           .with_market_index(Kind::SOFR)
+                                           .with_fixed_leg_frequency(Frequency::Semiannual)
+                                           .with_floating_leg_frequency(Frequency::Quarterly)
+                                           .build()
+                                           .value(),
+                                       1e6, E, Side::LongReceive};
+    std::vector<Date> starts;
+    for (const auto& flow : trade.swap.floating_leg().cashflows)
+        if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant()))
+            if (c->accrual_start_date < E) starts.push_back(c->accrual_start_date);
+    ASSERT_EQ(starts.size(), 3u);
+    auto context_with = [&](bool current) {
+        auto fixings = std::make_shared<FixingStore>();
+        for (const Date& start : starts)
+            if (current || start != starts.back()) fixings->add_fixing(Kind::SOFR, start, start == starts.back() ? 0.031 : 0.03);
+        PricingContext context = sofr_context();
+        context.with_fixing_store(fixings);
+        return context;
+    };
+    const auto pricer = with_policy<SwapPricer>(std::make_unique<SingleCurveCSADiscountPolicy>(Kind::SOFR, Currency::USD));
+    const PricingContext context = context_with(true);
+    MarketView view = MarketView::base(context);
+    const auto r = evaluate_with(pricer, trade, view, {value, Request::of(Request::Kind::Cashflows), risk});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    const auto answer = view.handle_request(curves_only()).value();
+    const auto curve = answer.elements.discount_curve(Kind::SOFR)->curve();
+    const CashflowsTable& table = *r->cashflows;
+    double unpaid = 0.0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table.type()[i] == CashflowKind::Kind::FloatingRateCoupon &&
+            table.coupon_details()[i]->accrual_start == starts.back()) {
+            EXPECT_EQ(table.fixing()[i], 0.031);
+        }
+        if (table.payment_date()[i] >= E) unpaid += table.amount()[i] * curve->discount_factor(table.payment_date()[i]).value().value();
+    }
+    EXPECT_NEAR(*r->price, unpaid, 1e-8);
+
+    const PricingContext missing = context_with(false);
+    MarketView missing_view = MarketView::base(missing);
+    expect_error(evaluate_with(pricer, trade, missing_view, {value}),
+                 fmt::format("Not found error: Fixings of index SOFR for date {} not found in fixings data.",
+                             starts.back().to_string()));
 }
 
 }  // namespace
