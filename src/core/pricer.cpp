@@ -23,15 +23,15 @@ Result<double> pillar_adjoint(const Dual& pillar) {
     return RV_TRY(pillar.adjoint()).val.val;
 }
 
-Result<void> PillarSensitivities::add(std::string label, const Dual& pillar) {
-    const double adjoint = RV_TRY(pillar_adjoint(pillar));
+Result<void> PillarSensitivities::add(std::string label, const Dual& pillar, MissingNode rule) {
+    const double adjoint = rule == MissingNode::Zero && !pillar.on_tape() ? 0.0 : RV_TRY(pillar_adjoint(pillar));
     labels_.push_back(std::move(label));
     adjoints_.push_back(adjoint);
     return {};
 }
 
-Result<void> PillarSensitivities::add(const PillarList<Dual>& pillars) {
-    for (const auto& [label, pillar] : pillars) RV_CHECK(add(label, pillar.get()));
+Result<void> PillarSensitivities::add(const PillarList<Dual>& pillars, MissingNode rule) {
+    for (const auto& [label, pillar] : pillars) RV_CHECK(add(label, pillar.get(), rule));
     return {};
 }
 

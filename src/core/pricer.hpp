@@ -99,7 +99,7 @@ std::vector<MarketIndex> currency_discount_indices(const DiscountPolicy& policy,
 namespace detail {
 template <class P, class T, class Answer>
 using made_state_t = typename result_value<std::remove_cvref_t<decltype(std::declval<const P&>().make_state(
-    std::declval<const T&>(), std::declval<Answer&&>()))>>::type;
+    std::declval<const T&>(), std::declval<Answer&&>(), std::declval<Date>()))>>::type;
 }  // namespace detail
 
 // The state a pricer builds for a trade from a provider's answer.
@@ -116,10 +116,13 @@ concept Pricer = requires(P& pricer, const P& const_pricer, const T& trade, std:
     { P::missing_request_message } -> std::convertible_to<std::string_view>;
 };
 
-// The identifier of the trade's instrument.
+// The identifier of the trade's instrument. Trades that hold their product as
+// a plain field name it through a `trade_instrument` overload found by
+// argument-dependent lookup.
 template <class T>
 std::string instrument_identifier(const T& trade) {
     if constexpr (requires { trade.identifier(); }) return trade.identifier();
+    else if constexpr (requires { trade_instrument(trade); }) return trade_instrument(trade).identifier();
     else return trade.instrument().identifier();
 }
 
@@ -130,11 +133,15 @@ std::string instrument_identifier(const T& trade) {
 // adjoint of whatever now occupies its slot.
 Result<double> pillar_adjoint(const Dual& pillar);
 
+// What a pillar without a live tape node contributes: NodeNotIndexedInTape,
+// or 0 where a pricer's rule says so (a bond's curve pillars).
+enum class MissingNode : std::uint8_t { Fail, Zero };
+
 // The (label, adjoint) pairs of the pillars a value used, in order.
 class PillarSensitivities {
 public:
-    Result<void> add(std::string label, const Dual& pillar);
-    Result<void> add(const PillarList<Dual>& pillars);
+    Result<void> add(std::string label, const Dual& pillar, MissingNode rule = MissingNode::Fail);
+    Result<void> add(const PillarList<Dual>& pillars, MissingNode rule = MissingNode::Fail);
     // Pairs already read, such as the FX sensitivities of a state.
     void add_read(std::span<const std::pair<std::string, double>> pairs);
     // Equal labels summed, in the order first met.
@@ -169,9 +176,10 @@ Result<double> record_value(S& state, Compute&& compute) {
 }
 
 struct SensitivityOptions {
-    // The Unexpected error when the value handler leaves no value, in the
-    // pricer's words ("Missing value in futures state").
+    // The error when the value handler leaves no value, in the pricer's words
+    // ("Missing value in futures state"), and its kind.
     std::string_view missing_value_message;
+    ErrorKind missing_value_kind = ErrorKind::Unexpected;
     // Run the value handler even when a live value is kept.
     bool always_revalue = false;
 };
@@ -188,7 +196,7 @@ Result<SensitivityMap> sensitivity_step(const P& pricer, const T& trade, S& stat
     // which drops the value's nodes.
     if (options.always_revalue || !state.kept_value().live()) RV_CHECK(pricer.handle_value(trade, state));
     const auto& kept = state.kept_value().value;
-    if (!kept) return Unexpected(RVError::unexpected(std::string(options.missing_value_message)));
+    if (!kept) return Unexpected(RVError::make(options.missing_value_kind, std::string(options.missing_value_message)));
     RV_CHECK(kept->backward_to_mark());
     PillarSensitivities pairs;
     RV_CHECK(collect(pairs));
@@ -215,17 +223,30 @@ struct EvaluationOptions {
 // error ends it; no partial results are returned.
 template <class P, class T, MarketDataProvider M>
 Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<const Request> requests, M& market,
-                                   const EvaluationOptions& options = {}) {
+                                   const EvaluationOptions& given = {}) {
     using S = PricerStateOf<P, T, M>;
+    // A pricer whose handlers read what the value stores (fixings on coupons)
+    // declares its own order.
+    EvaluationOptions options = given;
+    if constexpr (requires { P::value_order; }) options.value_order = P::value_order;
     static_assert(PricerState<S>, "a pricer's state offers market_data() and kept_value()");
     if constexpr (HandleFairRate<P, T, S>) RV_CHECK(Request::validate(requests));
+    // A pricer may refuse a request list for a trade before any market data
+    // is asked for (a bond refuses OAS without a call schedule).
+    if constexpr (requires { pricer.check_requests(trade, requests); }) RV_CHECK(pricer.check_requests(trade, requests));
 
     const Date evaluation_date = market.evaluation_date();
     std::string identifier = instrument_identifier(trade);
-    const std::optional<MarketDataRequest> request = pricer.market_data_request(trade);
+    // A pricer whose request depends on the evaluation date and the anchoring
+    // flag (past fixings) states it from both, and may fail doing so.
+    std::optional<MarketDataRequest> request;
+    if constexpr (requires { pricer.market_data_request(trade, evaluation_date, true); })
+        request = RV_TRY(pricer.market_data_request(trade, evaluation_date, bool(market.anchor_fixings())));
+    else
+        request = pricer.market_data_request(trade);
     if (!request) return Unexpected(RVError::invalid_value(std::string(P::missing_request_message)));
     auto answer = RV_TRY(market.handle_request(*request));
-    S state = RV_TRY(pricer.make_state(trade, std::move(answer)));
+    S state = RV_TRY(pricer.make_state(trade, std::move(answer), evaluation_date));
     EvaluationResults results(evaluation_date, std::move(identifier));
 
     if constexpr (HandleValue<P, T, S>) {

@@ -62,7 +62,7 @@ public:
         return MarketDataRequest().with_constructed_elements_request(
             {ConstructedElementRequest::discount_curve(MarketIndex::Kind::SOFR)});
     }
-    Result<LeafState> make_state(const Trade&, LeafMarket answer) const { return LeafState{std::move(answer), {}}; }
+    Result<LeafState> make_state(const Trade&, LeafMarket answer, Date) const { return LeafState{std::move(answer), {}}; }
 
     Result<double> handle_value(const Trade&, LeafState& state) const {
         ++values;
@@ -267,6 +267,18 @@ TEST(Evaluation, DiscountCurvesAreRequestedOnce) {
     EXPECT_EQ(pricer.discount_policy()->discount_indices(), std::vector<MarketIndex>{MarketIndex::Kind::SOFR});
     pricer.set_discount_policy(nullptr);
     EXPECT_EQ(pricer.discount_policy(), nullptr);
+}
+
+// A pillar without a node fails the read-out unless the pricer's rule counts it 0.
+TEST(Evaluation, MissingNodeRuleOfThePillarReadOut) {
+    const Dual unplaced(0.5);
+    PillarSensitivities zero;
+    ASSERT_TRUE(zero.add("P", unplaced, MissingNode::Zero));
+    EXPECT_EQ(std::move(zero).into_map(), (SensitivityMap{{"P"}, {0.0}}));
+    PillarSensitivities fail;
+    const auto refused = fail.add("P", unplaced);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), RVError::node_not_indexed_in_tape().to_string());
 }
 
 }  // namespace

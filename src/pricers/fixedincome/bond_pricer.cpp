@@ -1,0 +1,98 @@
+#include "pricers/fixedincome/bond_pricer.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ravelind {
+
+Result<std::vector<ResolvedCashflow<Dual>>> remaining_cashflows(const Leg<Dual>& leg, const Date& settlement) {
+    std::vector<ResolvedCashflow<Dual>> out;
+    for (const auto& flow : leg.cashflows) {
+        const auto& v = flow.variant();
+        if (const auto* c = std::get_if<FixedRateCoupon<Dual>>(&v)) {
+            if (c->payment_date > settlement) out.push_back({c->payment_date, RV_TRY(c->amount())});
+        } else if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&v)) {
+            if (c->payment_date > settlement) out.push_back({c->payment_date, RV_TRY(c->amount())});
+        } else if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&v)) {
+            if (c->payment_date > settlement)
+                out.push_back({c->payment_date, RV_TRY(c->accrued_amount(c->accrual_start_date, c->accrual_end_date))});
+        } else if (const auto* c = std::get_if<Redemption>(&v)) {
+            if (c->payment_date > settlement) out.push_back({c->payment_date, Dual(c->amount)});
+        } else if (std::holds_alternative<Disbursement>(v)) {
+            continue;
+        } else {
+            return Unexpected(RVError::invalid_value(
+                "Bond pricing engines support fixed, floating, capped/floored coupons and redemptions only"));
+        }
+    }
+    if (out.empty()) return Unexpected(RVError::invalid_value("Bond has no cashflows after settlement"));
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.payment_date < b.payment_date; });
+    return out;
+}
+
+Result<double> outstanding_principal(const Leg<Dual>& leg, const Date& settlement) {
+    double sum = 0.0;
+    for (const auto& flow : leg.cashflows)
+        if (const auto* c = std::get_if<Redemption>(&flow.variant()); c != nullptr && c->payment_date > settlement)
+            sum += c->amount;
+    if (!(sum > 0.0)) return Unexpected(RVError::invalid_value("Bond has no outstanding principal after settlement"));
+    return sum;
+}
+
+namespace {
+
+// The accrued amount at settlement of the first coupon accruing across it.
+Result<double> accrued_at(const Leg<Dual>& leg, const Date& settlement) {
+    for (const auto& flow : leg.cashflows) {
+        const auto& v = flow.variant();
+        auto across = [&](const auto& c) { return c.accrual_start_date < settlement && c.accrual_end_date > settlement; };
+        if (const auto* c = std::get_if<FixedRateCoupon<Dual>>(&v); c != nullptr && across(*c))
+            return RV_TRY(c->accrued_amount(c->accrual_start_date, settlement)).value();
+        if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&v); c != nullptr && across(*c))
+            return RV_TRY(c->accrued_amount(c->accrual_start_date, settlement)).value();
+        if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&v); c != nullptr && across(*c))
+            return RV_TRY(c->accrued_amount(c->accrual_start_date, settlement)).value();
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+Result<std::optional<double>> quoted_dirty_price(const BondPricingAnchor& anchor, const Leg<Dual>& leg,
+                                                 const Date& settlement, double price_base, double principal) {
+    switch (anchor.kind()) {
+        case BondPricingAnchor::Kind::DirtyPrice: return anchor.value();
+        case BondPricingAnchor::Kind::CleanPrice:
+            return anchor.value() + price_base * RV_TRY(accrued_at(leg, settlement)) / principal;
+        default: return std::nullopt;
+    }
+}
+
+MarketDataRequest contractual_market_request(const Leg<Dual>& leg, const MarketIndex& discount_index,
+                                             const Date& evaluation_date) {
+    std::unordered_set<MarketIndex> seen{discount_index};
+    std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(discount_index)};
+    std::vector<FixingRequest> fixings;
+    auto coupon = [&](const MarketIndex& index, const Date& start) {
+        if (seen.insert(index).second) elements.push_back(ConstructedElementRequest::discount_curve(index));
+        if (start < evaluation_date) fixings.push_back(FixingRequest{index, start, false});
+    };
+    for (const auto& flow : leg.cashflows) {
+        if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant())) coupon(c->index, c->accrual_start_date);
+        else if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&flow.variant()))
+            coupon(c->index, c->accrual_start_date);
+    }
+    return MarketDataRequest{}
+        .with_constructed_elements_request(std::move(elements))
+        .with_fixings_request(std::move(fixings))
+        .with_fx_request({FxRequest{.date = std::nullopt, .counter_currency = std::nullopt, .currency = leg.currency()}});
+}
+
+Result<RateDefinition> yield_rate_definition(const FixedRateBondTrade<Dual>& trade) {
+    const auto& rate = trade.bond.leg().rate;
+    if (!rate) return Unexpected(RVError::value_not_set("Fixed bond rate definition"));
+    return rate->rate_definition;
+}
+
+}  // namespace ravelind

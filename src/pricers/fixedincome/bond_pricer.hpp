@@ -1,0 +1,297 @@
+#pragma once
+// Bond analytics over the straight-bond engine: the pricing anchor checked
+// against the product, the leg resolved (past fixings stored, later ones
+// projected), the payments after settlement, accrued interest and principal,
+// the spread that reproduces a quoted price (or the anchor's spread), one
+// recorded valuation, and the answers: value, yield, modified duration,
+// Z-spread, sensitivities and the cashflow table.
+//
+// The engine-specific parts (anchor and request checks, the market request,
+// the valuation) are the engine's; `BondAnalytics<Engine>` is the pricer the
+// evaluation driver calls.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/pricer.hpp"
+#include "core/side.hpp"
+#include "indices/rate_index_details.hpp"
+#include "instruments/fixedincome/fixed_rate_bond.hpp"
+#include "pricers/fixedincome/bond_analytics.hpp"
+#include "pricers/pricer_state.hpp"
+#include "rates/yieldtermstructure/primal_curve.hpp"
+
+namespace ravelind {
+
+inline const FixedRateBond<Dual>& trade_instrument(const FixedRateBondTrade<Dual>& trade) { return trade.bond; }
+
+// The payments of a leg strictly after settlement, sorted by date (one date
+// keeping leg order); InvalidValue for kinds a bond engine does not value.
+Result<std::vector<ResolvedCashflow<Dual>>> remaining_cashflows(const Leg<Dual>& leg, const Date& settlement);
+// The redemptions strictly after settlement; refused when not positive.
+Result<double> outstanding_principal(const Leg<Dual>& leg, const Date& settlement);
+// The dirty price the anchor quotes, absent for the spread anchors.
+Result<std::optional<double>> quoted_dirty_price(const BondPricingAnchor& anchor, const Leg<Dual>& leg,
+                                                 const Date& settlement, double price_base, double principal);
+// The discount curve, forward curves and past fixings of the leg, and FX.
+MarketDataRequest contractual_market_request(const Leg<Dual>& leg, const MarketIndex& discount_index,
+                                             const Date& evaluation_date);
+// The convention of yield and duration: the leg's fixed rate's.
+Result<RateDefinition> yield_rate_definition(const FixedRateBondTrade<Dual>& trade);
+
+template <class MD>
+class BondState final : public MarketDataState<BondState<MD>, MD> {
+public:
+    explicit BondState(MD market_data) : MarketDataState<BondState<MD>, MD>(std::move(market_data)) {}
+
+    std::optional<Dual> spread;
+    std::vector<Leg<Dual>> legs;
+    std::string spread_label;
+    MarketIndex discount_index = MarketIndex::Kind::SOFR;
+    double spread_value = 0.0;
+    Date evaluation_date;
+    Date settlement_date;
+    DayCounter spread_day_counter = DayCounter::Actual365;
+    // The plain payments after settlement and their value at settlement, for
+    // the yield and the duration.
+    std::vector<ResolvedCashflow<double>> plain_flows;
+    double dirty_settlement_value = 0.0;
+};
+
+// The rate of a coupon of the index over its accrual period: the stored
+// fixing when it started accruing before E, else the forward of the index's curve.
+template <class MD>
+Result<Dual> resolve_coupon_fixing(const MD& md, const MarketIndex& index, const Date& start, const Date& end,
+                                   const Date& evaluation_date) {
+    if (start < evaluation_date) {
+        const auto series = md.fixings.find(index);
+        if (series != md.fixings.end()) {
+            const auto found = series->second.find(start);
+            if (found != series->second.end()) return Dual(found->second);
+        }
+        return Unexpected(
+            RVError::not_found(fmt::format("Fixing for index {} on date {} not found", index, start.to_string())));
+    }
+    const auto& curves = market_data_access::discount_curves(md);
+    const auto curve = curves.find(index);
+    if (curve == curves.end()) return Unexpected(RVError::not_found(fmt::format("Forward curve not found for {}", index)));
+    const RateIndexDetails details = RV_TRY(index.rate_index_details());
+    const RateDefinition definition = details.rate_definition();
+    return curve->second.curve()->forward_rate(start, end, definition.compounding, definition.frequency);
+}
+
+// A copy of the leg with every floating and option-embedded coupon's rate stored.
+template <class MD>
+Result<Leg<Dual>> resolve_leg(const Leg<Dual>& leg, const MD& md, const Date& evaluation_date) {
+    Leg<Dual> resolved = leg;
+    for (auto& flow : resolved.cashflows) {
+        auto& v = flow.variant();
+        if (auto* c = std::get_if<FloatingRateCoupon<Dual>>(&v)) {
+            c->set_fixing(RV_TRY(
+                resolve_coupon_fixing(md, c->index, c->accrual_start_date, c->accrual_end_date, evaluation_date)));
+        } else if (auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&v)) {
+            c->fixing = RV_TRY(
+                resolve_coupon_fixing(md, c->index, c->accrual_start_date, c->accrual_end_date, evaluation_date));
+        }
+    }
+    return resolved;
+}
+
+// The straight bond: discounting at the curve plus the spread.
+struct StraightBondEngine {
+    static Result<void> check_anchor(const FixedRateBondTrade<Dual>& trade) {
+        if (trade.pricing_anchor.kind() == BondPricingAnchor::Kind::OAS)
+            return Unexpected(RVError::invalid_value("OAS requires a bond with an issuer call schedule"));
+        return {};
+    }
+    static Result<void> check_requests(const FixedRateBondTrade<Dual>&, std::span<const Request> requests) {
+        for (const Request& r : requests)
+            if (r.kind() == Request::Kind::OAS)
+                return Unexpected(RVError::invalid_value("OAS is not defined for a bond without an issuer call schedule"));
+        return {};
+    }
+    static Result<void> check_dates(const FixedRateBondTrade<Dual>&, const Date&, const Date&) { return {}; }
+    static std::string_view spread_suffix(const FixedRateBondTrade<Dual>&) { return ".ZSpread"; }
+
+    template <class T>
+    static Result<T> value(const DiscountingInputs<T>& inputs, const T& spread) {
+        return discounted_value(inputs, spread);
+    }
+};
+
+template <class Engine>
+class BondAnalytics : public DiscountPolicyHolder {
+public:
+    using Trade = FixedRateBondTrade<Dual>;
+    static constexpr std::string_view missing_request_message = "Missing market-data request for bond";
+
+    Result<void> check_requests(const Trade& trade, std::span<const Request> requests) const {
+        RV_CHECK(trade.pricing_anchor.validate());
+        RV_CHECK(Engine::check_anchor(trade));
+        return Engine::check_requests(trade, requests);
+    }
+
+    std::optional<MarketDataRequest> market_data_request(const Trade& trade) const {
+        auto index = discount_index(trade);
+        if (!index) return std::nullopt;
+        return contractual_market_request(trade.bond.leg(), *index, Date::empty());
+    }
+    Result<MarketDataRequest> market_data_request(const Trade& trade, const Date& evaluation_date, bool) const {
+        const Date settlement = trade.settlement_date.value_or(evaluation_date);
+        if (settlement < evaluation_date)
+            return Unexpected(RVError::invalid_value("Bond settlement date cannot precede the evaluation date"));
+        RV_CHECK(Engine::check_dates(trade, settlement, evaluation_date));
+        return contractual_market_request(trade.bond.leg(), RV_TRY(discount_index(trade)), evaluation_date);
+    }
+
+    Result<MarketIndex> discount_index(const Trade& trade) const {
+        const DiscountPolicy* policy = discount_policy();
+        if (policy == nullptr) return Unexpected(RVError::value_not_set("Bond discount policy"));
+        return policy->accept(trade.bond.leg());
+    }
+
+    // Everything up to the recorded valuation: the spread, the plain value at
+    // settlement, then one valuation on the tape.
+    template <class MD>
+    Result<BondState<MD>> make_state(const Trade& trade, MD&& answer, Date evaluation_date) const {
+        const MarketIndex index = RV_TRY(discount_index(trade));
+        const Date settlement = trade.settlement_date.value_or(evaluation_date);
+        const auto& curves = market_data_access::discount_curves(answer);
+        const auto found = curves.find(index);
+        if (found == curves.end())
+            return Unexpected(RVError::not_found(fmt::format("Discount curve not found for index {}", index)));
+        DayCounter spread_dc = DayCounter::Actual365;
+        std::vector<ResolvedCashflow<double>> flows;
+        double spread = trade.pricing_anchor.value();
+        double settlement_value = 0.0;
+        {
+            // Read borrow of the curve, released before the recording places its pillars.
+            const auto element = found->second.curve();
+            spread_dc = trade.spread_day_counter.value_or(element->day_counter());
+            const Leg<Dual> resolved = RV_TRY(resolve_leg(trade.bond.leg(), answer, evaluation_date));
+            flows = plain_cashflows(RV_TRY(remaining_cashflows(resolved, settlement)));
+            const PrimalCurve plain_curve(*element);
+            const DiscountingInputs<double> inputs{plain_curve, flows, settlement, spread_dc};
+            const double principal = RV_TRY(outstanding_principal(resolved, settlement));
+            const double base = trade.bond.units();
+            const std::optional<double> dirty =
+                RV_TRY(quoted_dirty_price(trade.pricing_anchor, resolved, settlement, base, principal));
+            if (dirty) {
+                const BondObjective g = [&](double s) { return Engine::value(inputs, s); };
+                spread = RV_TRY(bracketed_root(g, principal * *dirty / base));
+            }
+            settlement_value = RV_TRY(Engine::value(inputs, spread));
+        }
+
+        BondState<MD> state(std::forward<MD>(answer));
+        state.legs = {trade.bond.leg()};
+        state.spread_label = trade.bond.identifier() + std::string(Engine::spread_suffix(trade));
+        state.discount_index = index;
+        state.spread_value = spread;
+        state.evaluation_date = evaluation_date;
+        state.settlement_date = settlement;
+        state.spread_day_counter = spread_dc;
+        state.plain_flows = flows;
+        state.dirty_settlement_value = settlement_value;
+        RV_CHECK(build_ad_value(trade, state));
+        return state;
+    }
+
+    // The one recorded valuation: the present value at the evaluation date,
+    // signed by the trade's side and converted into the base currency.
+    template <class S>
+    Result<double> build_ad_value(const Trade& trade, S& state) const {
+        state.spread.reset();
+        return record_value(state, [&] { return record(trade, state); });
+    }
+
+    template <class S>
+    Result<double> handle_value(const Trade& trade, S& state) const {
+        if (state.kept_value().live()) return state.kept_value().value->value();
+        return build_ad_value(trade, state);
+    }
+
+    // Curve pillars without a node count 0; the spread, surfaces and FX must
+    // have theirs.
+    template <class S>
+    Result<SensitivityMap> handle_sensitivities(const Trade& trade, S& state) const {
+        return sensitivity_step(
+            *this, trade, state,
+            [&](PillarSensitivities& pairs) -> Result<void> {
+                const auto* md = state.market_data();
+                if (md == nullptr) return Unexpected(RVError::value_not_set("Bond market data"));
+                for (const auto& entry : market_data_access::discount_curves(*md))
+                    RV_CHECK(pairs.add(entry.second.curve()->pillars(), MissingNode::Zero));
+                if constexpr (requires { md->elements.volatility_surfaces; })
+                    for (const auto& entry : md->elements.volatility_surfaces)
+                        RV_CHECK(pairs.add(entry.second.surface()->pillars()));
+                if (!state.spread) return Unexpected(RVError::value_not_set("Bond spread risk factor"));
+                RV_CHECK(pairs.add(state.spread_label, *state.spread));
+                pairs.add_read(RV_TRY(state.get_fx_sensitivities()));
+                return {};
+            },
+            SensitivityOptions{.missing_value_message = "Bond PV", .missing_value_kind = ErrorKind::ValueNotSet});
+    }
+
+    // The resolved leg, signed by the trade's side.
+    template <class S>
+    Result<CashflowsTable> handle_cashflows(const Trade&, const S& state) const {
+        return legs_cashflows_table(state.legs);
+    }
+
+    template <class S>
+    Result<std::optional<double>> handle_bond_analytics(const Trade& trade, S& state, Request request) const {
+        switch (request.kind()) {
+            case Request::Kind::YieldToMaturity:
+            case Request::Kind::ModifiedDuration: {
+                const RateDefinition definition = RV_TRY(yield_rate_definition(trade));
+                const double y =
+                    RV_TRY(solve_yield(state.plain_flows, state.settlement_date, definition, state.dirty_settlement_value));
+                if (request.kind() == Request::Kind::YieldToMaturity) return y;
+                return RV_TRY(modified_duration(state.plain_flows, state.settlement_date, definition, y));
+            }
+            case Request::Kind::ZSpread:
+            case Request::Kind::OAS: return state.spread_value;
+            default: return std::nullopt;
+        }
+    }
+
+private:
+    // The valuation while the tape records, the pillars already placed.
+    template <class S>
+    Result<Dual> record(const Trade& trade, S& state) const {
+        const auto* md = state.market_data();
+        if (md == nullptr) return Unexpected(RVError::value_not_set("Bond market data"));
+        const Dual spread(state.spread_value);
+        Leg<Dual> resolved = RV_TRY(resolve_leg(trade.bond.leg(), *md, state.evaluation_date));
+        const auto flows = RV_TRY(remaining_cashflows(resolved, state.settlement_date));
+        const auto& curves = market_data_access::discount_curves(*md);
+        const auto found = curves.find(state.discount_index);
+        if (found == curves.end()) return Unexpected(RVError::not_found("Bond discount curve"));
+        Dual value;
+        {
+            const auto curve = found->second.curve();
+            const DiscountingInputs<Dual> inputs{*curve, flows, state.evaluation_date, state.spread_day_counter};
+            value = RV_TRY(Engine::value(inputs, spread));
+        }
+        const Dual side(static_cast<double>(sign(trade.side)));
+        value = value * side;
+        // The table reports the resolved leg on the trade's side.
+        resolved.side = trade.side;
+        state.legs = {std::move(resolved)};
+        if (const auto base = market_data_access::base_currency(*md); base && *base != trade.bond.currency())
+            value = value * RV_TRY(state.get_exchange_rate(trade.bond.currency(), *base));
+        state.spread = spread;
+        return value;
+    }
+};
+
+using BondPricer = BondAnalytics<StraightBondEngine>;
+
+}  // namespace ravelind

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "../core/calling_order.hpp"
+#include "core/discount_policy.hpp"
+#include "instruments/fixedincome/make_fixed_rate_bond.hpp"
+#include "pricer_support.hpp"
+#include "pricers/fixedincome/bond_pricer.hpp"
+
+namespace ravelind {
+namespace {
+
+using namespace pricer_test;
+
+const Request value = Request::of(Request::Kind::Value);
+const Request yield = Request::of(Request::Kind::YieldToMaturity);
+const Request duration = Request::of(Request::Kind::ModifiedDuration);
+const Request zspread = Request::of(Request::Kind::ZSpread);
+const Request risk = Request::of(Request::Kind::Sensitivities);
+const Request cashflows = Request::of(Request::Kind::Cashflows);
+
+const RateDefinition annual365{DayCounter::Actual365, Compounding::Compounded, Frequency::Annual};
+
+BondPricer pricer() {
+    BondPricer p;
+    p.set_discount_policy(std::make_unique<FixedIncomeDiscountPolicy>(
+        FixedIncomeDiscountPolicy(false).with_discount_curve_index(Currency::USD, Kind::SOFR)));
+    return p;
+}
+
+FixedRateBond<Dual> c5_bond() {
+    return MakeFixedRateBond<Dual>{}
+        .with_identifier("BND")
+        .with_start_date(E)
+        .with_maturity_date(d(2027, 1, 15))
+        .with_payment_frequency(Frequency::Annual)
+        .with_notional(100.0)
+        .with_rate(0.05)
+        .with_rate_definition(annual365)
+        .with_currency(Currency::USD)
+        .build()
+        .value();
+}
+
+FixedRateBondTrade<Dual> trade(BondPricingAnchor anchor, std::optional<Date> settlement = std::nullopt,
+                               Side side = Side::LongReceive, FixedRateBond<Dual> bond = c5_bond()) {
+    return FixedRateBondTrade<Dual>{std::move(bond), anchor, 100.0, E, settlement, side, std::nullopt};
+}
+
+TestMarket c5_market() {
+    TestMarket market;
+    market.curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR));
+    return market;
+}
+
+TEST(BondPricer, ValueYieldAndDurationOnTheFivePercentCurve) {
+    auto market = c5_market();
+    const auto r = evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(0.0)), market,
+                                 {value, yield, duration, zspread});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_NEAR(*r->price, 99.76407601627932, 1e-10);
+    EXPECT_NEAR(*r->yield_to_maturity, std::exp(0.05) - 1.0, 1e-10);
+    EXPECT_NEAR(*r->modified_duration, 1.85710998926316, 1e-8);
+    EXPECT_EQ(*r->z_spread, 0.0);
+    EXPECT_FALSE(r->oas);
+}
+
+TEST(BondPricer, PriceAnchorsSolveTheSpread) {
+    auto market = c5_market();
+    const auto dirty = evaluate_with(pricer(), trade(BondPricingAnchor::dirty_price(99.76407601627932)), market,
+                                     {zspread, value});
+    ASSERT_TRUE(dirty.has_value()) << dirty.error().to_string();
+    EXPECT_LT(std::abs(*dirty->z_spread), 1e-10);
+
+    // Between coupons a clean price and the dirty price it implies give one spread.
+    const Date settlement = d(2025, 7, 15);
+    const double accrued = 0.05 * year_fraction(DayCounter::Actual365, E, settlement) * 100.0;
+    const auto from_clean =
+        evaluate_with(pricer(), trade(BondPricingAnchor::clean_price(98.0), settlement), market, {zspread, value}).value();
+    const auto from_dirty = evaluate_with(pricer(), trade(BondPricingAnchor::dirty_price(98.0 + accrued), settlement),
+                                          market, {zspread, value})
+                                .value();
+    EXPECT_NEAR(*from_clean.z_spread, *from_dirty.z_spread, 1e-12);
+    EXPECT_NEAR(*from_clean.price, *from_dirty.price, 1e-9);
+    EXPECT_GT(*from_clean.z_spread, 0.0);
+}
+
+TEST(BondPricer, SensitivitiesMatchDifferencesOfQuotesAndOfTheSpread) {
+    auto market = c5_market();
+    const double z = 0.01;
+    const auto r = evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(z)), market, {risk}).value();
+    const auto& map = *r.sensitivities;
+    const double h = 1e-7;
+    for (std::size_t i = 1; i < 13; ++i) {
+        auto up = c5_market();
+        auto down = c5_market();
+        up.curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR, static_cast<double>(i), h));
+        down.curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR, static_cast<double>(i), -h));
+        const auto t = trade(BondPricingAnchor::z_spread(z));
+        const double diff = (*evaluate_with(pricer(), t, up, {value}).value().price -
+                             *evaluate_with(pricer(), t, down, {value}).value().price) /
+                            (2 * h);
+        EXPECT_NEAR(map.exposure[i], diff, 1e-5 * std::max(1.0, std::abs(diff))) << map.instrument_keys[i];
+    }
+    const double up = *evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(z + h)), market, {value}).value().price;
+    const double down = *evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(z - h)), market, {value}).value().price;
+    EXPECT_NEAR(sensitivity(map, "BND.ZSpread"), (up - down) / (2 * h), 1e-5);
+}
+
+TEST(BondPricer, PayShortIsNegativeInValueAndTable) {
+    auto market = c5_market();
+    const auto longr = evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(0.0)), market, {value, cashflows}).value();
+    const auto shortr =
+        evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::PayShort), market,
+                      {value, cashflows})
+            .value();
+    EXPECT_EQ(*shortr.price, -*longr.price);
+    const auto& table = *shortr.cashflows;
+    ASSERT_EQ(table.size(), longr.cashflows->size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table.amount()[i], -longr.cashflows->amount()[i]);
+        if (table.type()[i] == CashflowKind::Kind::FixedRateCoupon || table.type()[i] == CashflowKind::Kind::Redemption) {
+            EXPECT_LT(table.amount()[i], 0.0);
+        }
+        if (table.coupon_details()[i]) {
+            EXPECT_LT(table.coupon_details()[i]->notional, 0.0);
+        }
+    }
+}
+
+// A leg of one floating coupon on SOFR that started before E and a redemption.
+FixedRateBond<Dual> floating_bond(double notional = 100.0) {
+    Leg<Dual> leg(AssetClass::FixedIncome, Kind::SOFR, Currency::USD);
+    leg.cashflows.push_back(
+        FloatingRateCoupon<Dual>(Kind::SOFR, d(2024, 7, 15), d(2025, 7, 15), d(2025, 7, 15), notional, Dual(0.001)));
+    leg.cashflows.push_back(Redemption{notional, d(2025, 7, 15)});
+    return FixedRateBond<Dual>("FLT", std::move(leg), Kind::SOFR, 100.0, Currency::USD);
+}
+
+TEST(BondPricer, TableShowsTheFixingTheValuationUsed) {
+    auto market = c5_market();
+    market.fixings[Kind::SOFR][d(2024, 7, 15)] = 0.042;
+    const auto t = trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive, floating_bond());
+    const auto r = evaluate_with(pricer(), t, market, {value, cashflows});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_EQ(r->cashflows->fixing()[0], 0.042);
+    const double tau = year_fraction(DayCounter::Actual360, d(2024, 7, 15), d(2025, 7, 15));
+    EXPECT_NEAR(r->cashflows->amount()[0], 100.0 * tau * 0.043, 1e-12);
+    EXPECT_NEAR(*r->price, (100.0 * tau * 0.043 + 100.0) * std::exp(-0.05 * year_fraction(DayCounter::Actual365, E, d(2025, 7, 15))),
+                1e-10);
+    const std::vector<FixingRequest> expected{FixingRequest{Kind::SOFR, d(2024, 7, 15), false}};
+    EXPECT_EQ(pricer().market_data_request(t, E, true).value().fixings(), expected);
+}
+
+TEST(BondPricer, NaNObjectiveIsNoBracket) {
+    const BondObjective nan = [](double) -> Result<double> { return std::numeric_limits<double>::quiet_NaN(); };
+    EXPECT_EQ(bracketed_root(nan, 100.0).error().to_string(),
+              "Solver error: Could not bracket bond root: f(-0.05)=NaN, f(0.05)=NaN");
+    // Through a bond whose past fixing is NaN.
+    auto market = c5_market();
+    market.fixings[Kind::SOFR][d(2024, 7, 15)] = std::numeric_limits<double>::quiet_NaN();
+    const auto t = trade(BondPricingAnchor::dirty_price(100.0), std::nullopt, Side::LongReceive, floating_bond());
+    expect_error(evaluate_with(pricer(), t, market, {zspread}),
+                 "Solver error: Could not bracket bond root: f(-0.05)=NaN, f(0.05)=NaN");
+}
+
+TEST(BondPricer, RootSearchEnds) {
+    const BondObjective linear = [](double s) -> Result<double> { return 100.0 - 1000.0 * s; };
+    EXPECT_NEAR(bracketed_root(linear, 100.0).value(), 0.0, 1e-14);
+    // A target reached only at the first widened upper end: 0.11.
+    EXPECT_EQ(bracketed_root(linear, 100.0 - 1000.0 * 0.11).value(), 0.11);
+    // A target above g at every spread down to the floor names the floor.
+    const BondObjective bounded = [](double s) -> Result<double> { return 1.0 - s; };
+    EXPECT_EQ(bracketed_root(bounded, 50.0).error().to_string(),
+              "Solver error: Could not bracket bond root: f(-10)=-39, f(0.05)=-49.05");
+    const std::vector<ResolvedCashflow<double>> far{{d(2045, 1, 15), 100.0}};
+    EXPECT_EQ(solve_yield(far, E, {DayCounter::Actual365, Compounding::Simple, Frequency::Annual}, 50.0).error().to_string(),
+              "Invalid value error: Yield produces a non-positive compound factor");
+    // One period away under SimpleThenCompounded is discounted simply.
+    const std::vector<ResolvedCashflow<double>> one{{d(2026, 1, 15), 100.0}};
+    const auto p = yield_price_and_derivative(one, E, {DayCounter::Actual365, Compounding::SimpleThenCompounded, Frequency::Semiannual}, 0.04).value();
+    const auto s = yield_price_and_derivative(one, E, {DayCounter::Actual365, Compounding::Simple, Frequency::Semiannual}, 0.04).value();
+    const auto c = yield_price_and_derivative(one, E, {DayCounter::Actual365, Compounding::Compounded, Frequency::Semiannual}, 0.04).value();
+    EXPECT_EQ(p, c);
+    EXPECT_NE(p, s);
+    const std::vector<ResolvedCashflow<double>> half{{d(2025, 7, 16), 100.0}};
+    EXPECT_EQ(yield_price_and_derivative(half, E, {DayCounter::Actual365, Compounding::SimpleThenCompounded, Frequency::Semiannual}, 0.04).value(),
+              yield_price_and_derivative(half, E, {DayCounter::Actual365, Compounding::Simple, Frequency::Semiannual}, 0.04).value());
+    EXPECT_EQ(modified_duration({}, E, annual365, 0.05).error().to_string(),
+              "Invalid value error: Cannot compute duration for a zero bond price");
+}
+
+TEST(BondPricer, Errors) {
+    auto market = c5_market();
+    Leg<Dual> constant(AssetClass::FixedIncome, Kind::SOFR, Currency::USD);
+    constant.cashflows.push_back(ConstantAmount{1.0, d(2024, 1, 15)});
+    constant.cashflows.push_back(Redemption{100.0, d(2026, 1, 15)});
+    Leg<Dual> coupons_only(AssetClass::FixedIncome, Kind::SOFR, Currency::USD);
+    coupons_only.cashflows.push_back(FixedRateCoupon<Dual>{{Dual(0.05), annual365}, 100.0, E, d(2026, 1, 15), d(2026, 1, 15)});
+    auto bond_of = [](Leg<Dual> leg) { return FixedRateBond<Dual>("BND", std::move(leg), Kind::SOFR, 100.0, Currency::USD); };
+    BondPricer no_policy;
+    struct Case {
+        FixedRateBondTrade<Dual> trade;
+        std::vector<Request> requests;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {trade(BondPricingAnchor::dirty_price(-1.0)), {value},
+         BondPricingAnchor::dirty_price(-1.0).validate().error().to_string()},
+        {trade(BondPricingAnchor::oas(0.0)), {value}, "Invalid value error: OAS requires a bond with an issuer call schedule"},
+        {trade(BondPricingAnchor::z_spread(0.0)), {value, Request::of(Request::Kind::OAS)},
+         "Invalid value error: OAS is not defined for a bond without an issuer call schedule"},
+        {trade(BondPricingAnchor::z_spread(0.0), d(2025, 1, 14)), {value},
+         "Invalid value error: Bond settlement date cannot precede the evaluation date"},
+        {trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive, bond_of(constant)), {},
+         "Invalid value error: Bond pricing engines support fixed, floating, capped/floored coupons and redemptions only"},
+        {trade(BondPricingAnchor::z_spread(0.0), d(2027, 1, 15)), {},
+         "Invalid value error: Bond has no cashflows after settlement"},
+        {trade(BondPricingAnchor::clean_price(99.0), std::nullopt, Side::LongReceive, bond_of(coupons_only)), {},
+         "Invalid value error: Bond has no outstanding principal after settlement"},
+        {trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive, floating_bond()), {value, yield},
+         "Value not set error: Fixed bond rate definition"},
+    };
+    market.fixings[Kind::SOFR][d(2024, 7, 15)] = 0.04;
+    for (const auto& c : cases) expect_error(evaluate_with(pricer(), c.trade, market, c.requests), c.message);
+    expect_error(evaluate_with(no_policy, trade(BondPricingAnchor::z_spread(0.0)), market, {value}),
+                 "Value not set error: Bond discount policy");
+    auto no_fixing = c5_market();
+    expect_error(evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive, floating_bond()),
+                               no_fixing, {value}),
+                 "Not found error: Index SOFR not found in fixings data.");
+    EXPECT_EQ(resolve_coupon_fixing(TestMarketData{}, Kind::SOFR, d(2024, 7, 15), E, E).error().to_string(),
+              "Not found error: Fixing for index SOFR on date 2024-07-15 not found");
+    EXPECT_EQ(resolve_coupon_fixing(TestMarketData{}, Kind::SOFR, E, d(2025, 7, 15), E).error().to_string(),
+              "Not found error: Forward curve not found for SOFR");
+}
+
+TEST(BondPricer, CallingOrderAndATapeThatDoesNotGrow) {
+    auto market = c5_market();
+    const auto t = trade(BondPricingAnchor::z_spread(0.0));
+    testing::expect_calling_order(pricer(), t, market);
+    const std::vector<Request> all{value, yield, risk, cashflows, Request::fair_rate(0), Request::fair_rate(1)};
+    ASSERT_TRUE(evaluate_with(pricer(), t, market, all));
+    const auto len = tape_len();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(evaluate_with(pricer(), t, market, all));
+    EXPECT_EQ(tape_len(), len);
+    const auto twice = evaluate_with(pricer(), t, market, {value, value}).value();
+    EXPECT_EQ(twice.price, evaluate_with(pricer(), t, market, {value}).value().price);
+}
+
+}  // namespace
+}  // namespace ravelind

@@ -1,0 +1,498 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "../core/calling_order.hpp"
+#include "core/discount_policy.hpp"
+#include "core/marketdatahandling/market_data.hpp"
+#include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
+#include "instruments/rates/make_overnight_index_swap.hpp"
+#include "instruments/rates/make_swap.hpp"
+#include "pricer_support.hpp"
+#include "pricers/cashflows/discounted_cashflow_pricer.hpp"
+
+namespace ravelind {
+namespace {
+
+using namespace pricer_test;
+
+const Request value = Request::of(Request::Kind::Value);
+const Request risk = Request::of(Request::Kind::Sensitivities);
+const Request cashflows = Request::of(Request::Kind::Cashflows);
+
+std::unique_ptr<DiscountPolicy> csa() { return std::make_unique<SingleCurveCSADiscountPolicy>(Kind::SOFR, Currency::USD); }
+std::unique_ptr<DiscountPolicy> fixed_income() {
+    return std::make_unique<FixedIncomeDiscountPolicy>(
+        FixedIncomeDiscountPolicy(false).with_discount_curve_index(Currency::USD, Kind::SOFR));
+}
+
+template <class P>
+P with_policy(std::unique_ptr<DiscountPolicy> policy) {
+    P pricer;
+    pricer.set_discount_policy(std::move(policy));
+    return pricer;
+}
+
+TestMarket c5_market() {
+    TestMarket market;
+    market.curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR));
+    return market;
+}
+
+double c5_df(const Date& date) { return std::exp(-0.05 * year_fraction(DayCounter::Actual365, E, date)); }
+
+// ---------------------------------------------------------------- deposits
+
+const RateDefinition act360{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
+
+FixedRateDepositTrade<Dual> deposit(Date start, Date maturity, double rate, double notional = 1e6,
+                                    Side side = Side::LongReceive) {
+    auto product = MakeFixedRateDeposit<Dual>{}
+                       .with_identifier("DEP")
+                       .with_start_date(start)
+                       .with_maturity_date(maturity)
+                       .with_notional(notional)
+                       .with_rate(rate)
+                       .with_rate_definition(act360)
+                       .with_currency(Currency::USD)
+                       .with_side(side)
+                       .build()
+                       .value();
+    return FixedRateDepositTrade<Dual>{std::move(product), notional, E, side};
+}
+
+// The curve a bootstrap gives from this one deposit quote: the factor at
+// maturity that reprices it (the start interpolated log-linearly from E), and
+// its sensitivity to the quote.
+DiscountCurveElement curve_of_quote(Date start, Date maturity, double q, const std::string& label) {
+    const double tau = year_fraction(DayCounter::Actual360, start, maturity);
+    const double a = year_fraction(DayCounter::Actual365, E, start) / year_fraction(DayCounter::Actual365, E, maturity);
+    const double df = std::pow(1.0 + q * tau, -1.0 / (1.0 - a));
+    const double ddf = -(1.0 / (1.0 - a)) * tau * df / (1.0 + q * tau);
+    auto curve = DiscountTermStructure<Dual>::make({E, maturity}, {Dual(1.0), Dual(df)}, DayCounter::Actual365,
+                                                   Interpolator::LogLinear, true)
+                     .value()
+                     .with_pillar_values({Dual(q)})
+                     .value()
+                     .with_pillar_labels({label})
+                     .value()
+                     .with_ift_sensitivities({{ddf}});
+    return DiscountCurveElement(Kind::SOFR, std::make_unique<DiscountTermStructure<Dual>>(std::move(curve)));
+}
+
+TEST(DiscountedCashflowPricer, DepositRepricesOnTheCurveOfItsOwnQuote) {
+    const double q = 0.043;
+    const double n = 1e6;
+    const auto pricer = with_policy<DepositPricer>(fixed_income());
+    for (const Date start : {d(2025, 1, 17), E}) {
+        const Date maturity = start.advance(6, TimeUnit::Months).value();
+        TestMarket market;
+        market.curves.insert_or_assign(Kind::SOFR, curve_of_quote(start, maturity, q, "USD-DEP-6M"));
+        const auto trade = deposit(start, maturity, q, n);
+        const auto r = evaluate_with(pricer, trade, market, {value, Request::fair_rate(0), risk});
+        ASSERT_TRUE(r.has_value()) << r.error().to_string();
+        EXPECT_LT(std::abs(*r->price), 1e-12 * n) << start.to_string();
+        EXPECT_NEAR(*r->fair_rate, q, 1e-12);
+        const double tau = year_fraction(DayCounter::Actual360, start, maturity);
+        const double df = market.curves.at(Kind::SOFR).curve()->discount_factor(maturity).value().value();
+        EXPECT_NEAR(sensitivity(*r->sensitivities, "USD-DEP-6M"), -n * tau * df, 1e-9 * n * tau);
+        testing::expect_calling_order(pricer, trade, market);
+    }
+}
+
+TEST(DiscountedCashflowPricer, SeasonedDepositValuesItsUnpaidFlows) {
+    const auto pricer = with_policy<DepositPricer>(fixed_income());
+    auto market = c5_market();
+    const Date start = d(2024, 10, 15);
+    const Date maturity = d(2025, 4, 15);
+    const auto trade = deposit(start, maturity, 0.04);
+    const auto r = evaluate_with(pricer, trade, market, {value, cashflows});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    const double coupon = 0.04 * year_fraction(DayCounter::Actual360, start, maturity) * 1e6;
+    EXPECT_NEAR(*r->price, (coupon + 1e6) * c5_df(maturity), 1e-8);
+    ASSERT_EQ(r->cashflows->size(), 3u) << "the paid disbursement stays in the table";
+    EXPECT_EQ(r->cashflows->amount()[0], -1e6);
+}
+
+// ---------------------------------------------------------------- swaps
+
+MakeSwap<Dual> swap_maker(double rate, Side side = Side::LongReceive) {
+    return MakeSwap<Dual>{}
+        .with_identifier("SWP")
+        .with_start_date(d(2025, 1, 17))
+        .with_maturity_date(d(2030, 1, 17))
+        .with_notional(1e6)
+        .with_fixed_rate(rate)
+        .with_currency(Currency::USD)
+        .with_market_index(Kind::SOFR)
+        .with_side(side);
+}
+
+SwapTrade<Dual> swap(double rate, Side side = Side::LongReceive) {
+    return SwapTrade<Dual>{swap_maker(rate, side).build().value(), 1e6, E, side};
+}
+
+TEST(DiscountedCashflowPricer, SwapAtItsFairRateValuesToZeroAndSidesMirror) {
+    const auto pricer = with_policy<SwapPricer>(csa());
+    auto market = c5_market();
+    const auto quoted = evaluate_with(pricer, swap(0.04), market, {value, Request::fair_rate(0)}).value();
+    const double fair = *quoted.fair_rate;
+    EXPECT_GT(std::abs(*quoted.price), 1.0);
+    EXPECT_NEAR(*evaluate_with(pricer, swap(fair), market, {value}).value().price, 0.0, 1e-8);
+
+    const auto mirrored = evaluate_with(pricer, swap(0.04, Side::PayShort), market, {value, Request::fair_rate(0)}).value();
+    EXPECT_NEAR(*mirrored.fair_rate, fair, 1e-14);
+    EXPECT_NEAR(*mirrored.price, -*quoted.price, 1e-8);
+    testing::expect_calling_order(pricer, swap(0.04), market);
+}
+
+TEST(DiscountedCashflowPricer, OvernightIndexSwapLikewise) {
+    const auto pricer = with_policy<OvernightIndexSwapPricer>(csa());
+    auto market = c5_market();
+    auto make = [](double rate, Side side) {
+        return OvernightIndexSwapTrade{MakeOvernightIndexSwap{}
+                                           .with_identifier("OIS")
+                                           .with_market_index(Kind::SOFR)
+                                           .with_tenor(Period(2, TimeUnit::Years))
+                                           .with_fixed_rate(rate)
+                                           .with_notional(1e6)
+                                           .with_reference_date(E)
+                                           .with_side(side)
+                                           .build()
+                                           .value(),
+                                       1e6, E, side};
+    };
+    const auto quoted = evaluate_with(pricer, make(0.04, Side::LongReceive), market, {value, Request::fair_rate(0)});
+    ASSERT_TRUE(quoted.has_value()) << quoted.error().to_string();
+    const double fair = *quoted->fair_rate;
+    EXPECT_NEAR(*evaluate_with(pricer, make(fair, Side::LongReceive), market, {value}).value().price, 0.0, 1e-8);
+    const auto mirrored = evaluate_with(pricer, make(0.04, Side::PayShort), market, {value, Request::fair_rate(0)}).value();
+    EXPECT_NEAR(*mirrored.fair_rate, fair, 1e-14);
+    EXPECT_NEAR(*mirrored.price, -*quoted->price, 1e-8);
+    // On a flat continuous 5% curve the compounded overnight par rate is near
+    // the simple Act360 equivalent of 5%.
+    EXPECT_NEAR(fair, 0.05 * 360.0 / 365.0, 2e-3);
+    testing::expect_calling_order(pricer, make(0.04, Side::LongReceive), market);
+}
+
+TEST(DiscountedCashflowPricer, CurveRiskMatchesCentralDifferences) {
+    const auto pricer = with_policy<SwapPricer>(csa());
+    auto market = c5_market();
+    const auto trade = swap(0.04);
+    const auto r = evaluate_with(pricer, trade, market, {risk}).value();
+    const auto& map = *r.sensitivities;
+    ASSERT_EQ(map.instrument_keys.size(), 13u);
+    const double h = 1e-7;
+    for (std::size_t i = 1; i < map.instrument_keys.size(); ++i) {
+        auto up = c5_market();
+        auto down = c5_market();
+        up.curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR, static_cast<double>(i), h));
+        down.curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR, static_cast<double>(i), -h));
+        const double diff = (*evaluate_with(pricer, trade, up, {value}).value().price -
+                             *evaluate_with(pricer, trade, down, {value}).value().price) /
+                            (2 * h);
+        EXPECT_NEAR(map.exposure[i], diff, 1e-5 * std::max(1.0, std::abs(diff))) << map.instrument_keys[i];
+    }
+}
+
+TEST(DiscountedCashflowPricer, ForeignSwapIsConvertedWithItsFxRisk) {
+    const DiscountedCashflowPricer<SwapTrade<Dual>> pricer;  // discounted on the one EUR curve
+    auto make = [] {
+        return SwapTrade<Dual>{swap_maker(0.03).with_currency(Currency::EUR).with_market_index(Kind::ESTR).build().value(),
+                               1e6, E, Side::LongReceive};
+    };
+    TestMarket eur;
+    eur.base = Currency::EUR;
+    eur.curves.insert_or_assign(Kind::ESTR, c5(Kind::ESTR));
+    const double local = *evaluate_with(pricer, make(), eur, {value}).value().price;
+
+    TestMarket usd = eur;
+    usd.base = Currency::USD;
+    usd.fx = FxStore::from_records({{Currency::EUR, Currency::USD, 1.1}}).value();
+    const auto r = evaluate_with(pricer, make(), usd, {value, risk});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_NEAR(*r->price, 1.1 * local, 1e-8);
+    EXPECT_NEAR(sensitivity(*r->sensitivities, "EUR/USD"), local, 1e-8);
+
+    TestMarket no_store = usd;
+    no_store.fx.reset();
+    expect_error(evaluate_with(pricer, make(), no_store, {value}), "Not found error: FxStore not available.");
+    TestMarket no_path = usd;
+    no_path.fx = FxStore::from_records({{Currency::GBP, Currency::USD, 1.3}}).value();
+    expect_error(evaluate_with(pricer, make(), no_path, {value}),
+                 "Not found error: No exchange rate path between EUR and USD");
+}
+
+// ---------------------------------------------------------------- seasoned swaps
+
+TEST(DiscountedCashflowPricer, SeasonedSwapValuesItsUnpaidFlowsWithTheCurrentFixing) {
+    const auto pricer = with_policy<SwapPricer>(csa());
+    auto market = c5_market();
+    const auto trade = SwapTrade<Dual>{swap_maker(0.04)
+                                           .with_start_date(d(2024, 5, 15))
+                                           .with_maturity_date(d(2026, 5, 15))
+                                           .with_fixed_leg_frequency(Frequency::Semiannual)
+                                           .with_floating_leg_frequency(Frequency::Quarterly)
+                                           .build()
+                                           .value(),
+                                       1e6, E, Side::LongReceive};
+    // Every coupon that started accruing before E needs its fixing.
+    std::vector<Date> starts;
+    for (const auto& flow : trade.swap.floating_leg().cashflows)
+        if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant()))
+            if (c->accrual_start_date < E) starts.push_back(c->accrual_start_date);
+    ASSERT_EQ(starts.size(), 3u);
+    for (const Date& start : starts) market.fixings[Kind::SOFR][start] = start == starts.back() ? 0.031 : 0.03;
+
+    const auto r = evaluate_with(pricer, trade, market, {value, cashflows});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    const CashflowsTable& table = *r->cashflows;
+    double unpaid = 0.0;
+    std::size_t paid = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table.payment_date()[i] < E) {
+            ++paid;
+            continue;
+        }
+        unpaid += table.amount()[i] * c5_df(table.payment_date()[i]);
+    }
+    EXPECT_GE(paid, 3u) << "a paid coupon per leg stays in the table";
+    EXPECT_NEAR(*r->price, unpaid, 1e-8);
+    bool current_shown = false;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table.type()[i] == CashflowKind::Kind::FloatingRateCoupon &&
+            table.coupon_details()[i]->accrual_start == starts.back()) {
+            EXPECT_EQ(table.fixing()[i], 0.031);
+            current_shown = true;
+        }
+    EXPECT_TRUE(current_shown);
+
+    auto missing = market;
+    missing.fixings[Kind::SOFR].erase(starts.back());
+    expect_error(evaluate_with(pricer, trade, missing, {value}),
+                 fmt::format("Not found error: Fixings of index SOFR for date {} not found in fixings data.",
+                             starts.back().to_string()));
+
+    auto unanchored = market;
+    unanchored.anchor = false;
+    const auto curve_error = c5(Kind::SOFR)
+                                 .curve()
+                                 ->forward_rate(starts.front(), starts[1], Compounding::Simple, Frequency::Annual)
+                                 .error()
+                                 .to_string();
+    const auto r_off = evaluate_with(pricer, trade, unanchored, {value});
+    ASSERT_FALSE(r_off.has_value());
+    EXPECT_EQ(r_off.error().to_string(), curve_error);
+    EXPECT_FALSE(unanchored.last_request->fixings().has_value()) << "no fixing is asked for with anchoring off";
+}
+
+// ---------------------------------------------------------------- requests
+
+TEST(DiscountedCashflowPricer, MarketDataRequestNamesEachCurveOnceAndOneFxPerLeg) {
+    const auto pricer = with_policy<SwapPricer>(csa());
+    const auto request = pricer.market_data_request(swap(0.04), E, true).value();
+    ASSERT_TRUE(request.constructed_elements());
+    EXPECT_EQ(*request.constructed_elements(),
+              std::vector<ConstructedElementRequest>{ConstructedElementRequest::discount_curve(Kind::SOFR)});
+    ASSERT_TRUE(request.fx());
+    EXPECT_EQ(request.fx()->size(), 2u);
+    EXPECT_FALSE(request.fixings()) << "a swap starting after E needs no fixing";
+}
+
+// ---------------------------------------------------------------- discount index
+
+Leg<Dual> fixed_leg(std::optional<MarketIndex> discount, std::optional<MarketIndex> market) {
+    Leg<Dual> leg(AssetClass::InterestRate, std::move(discount), Currency::USD);
+    leg.market_index = std::move(market);
+    leg.cashflows.push_back(FixedRateCoupon<Dual>{{Dual(0.01), act360}, 100.0, E, d(2026, 1, 15), d(2026, 1, 15)});
+    return leg;
+}
+
+Leg<Dual> floating_leg(std::optional<MarketIndex> discount, std::optional<MarketIndex> market) {
+    Leg<Dual> leg(AssetClass::InterestRate, std::move(discount), Currency::USD);
+    leg.market_index = std::move(market);
+    leg.cashflows.push_back(FloatingRateCoupon<Dual>(Kind::SOFR, E, d(2026, 1, 15), d(2026, 1, 15), 100.0, Dual(0.0)));
+    return leg;
+}
+
+TEST(DiscountedCashflowPricer, SelectDiscountIndex) {
+    const std::vector<MarketIndex> one{Kind::SOFR, MarketIndex::collateral(Currency::USD, Currency::EUR), Kind::ESTR};
+    const std::vector<MarketIndex> two{Kind::SOFR, Kind::FedFunds};
+    struct Case {
+        Leg<Dual> leg;
+        std::vector<MarketIndex> curves;
+        std::string expected;  // the index, or the error
+    };
+    const std::vector<Case> cases{
+        {fixed_leg(Kind::ESTR, Kind::SOFR), one, "ESTR"},
+        {fixed_leg(std::nullopt, Kind::FedFunds), one, "FedFunds"},
+        {fixed_leg(std::nullopt, std::nullopt), one, "SOFR"},
+        {floating_leg(Kind::ESTR, Kind::SOFR), one, "SOFR"},
+        {fixed_leg(std::nullopt, std::nullopt), {Kind::ESTR},
+         "Not found error: No discount curve found for currency USD. Provide a leg market index or load a risk-free "
+         "curve for this currency."},
+        {fixed_leg(std::nullopt, std::nullopt), two,
+         "Invalid value error: Multiple discount curves found for currency USD. Set leg market index to select "
+         "discount curve explicitly."},
+        {floating_leg(std::nullopt, Kind::SOFR), {Kind::ESTR},
+         "Not found error: No discount curve found for currency USD. For derivative legs without CSA this curve is "
+         "required as risk-free discounting curve."},
+        {floating_leg(std::nullopt, Kind::SOFR), two,
+         "Invalid value error: Multiple discount curves found for currency USD. Set a leg market index or a discount "
+         "policy to disambiguate discounting."},
+    };
+    for (const auto& c : cases) {
+        const auto r = dcf::select_discount_index(c.leg, nullptr, c.curves);
+        EXPECT_EQ(r ? r->to_string() : r.error().to_string(), c.expected);
+    }
+    const auto policy = csa();
+    EXPECT_EQ(dcf::select_discount_index(fixed_leg(Kind::ESTR, Kind::FedFunds), policy.get(), two).value(),
+              MarketIndex(Kind::SOFR));
+}
+
+// ---------------------------------------------------------------- errors
+
+SwapTrade<Dual> hand_swap(Leg<Dual> first, Leg<Dual> second) {
+    return SwapTrade<Dual>{Swap<Dual>("HAND", std::move(first), std::move(second), Kind::SOFR, Currency::USD), 1.0, E,
+                           Side::LongReceive};
+}
+
+TEST(DiscountedCashflowPricer, Errors) {
+    const auto pricer = with_policy<SwapPricer>(csa());
+    auto market = c5_market();
+    auto nonlinear = fixed_leg(std::nullopt, std::nullopt);
+    nonlinear.is_linear = false;
+    nonlinear.leg_index = 7;
+    auto option = fixed_leg(std::nullopt, std::nullopt);
+    option.leg_index = 3;
+    option.cashflows.push_back(OptionEmbeddedCoupon<Dual>{});
+    auto constant = fixed_leg(std::nullopt, std::nullopt);
+    constant.leg_index = 4;
+    constant.cashflows.push_back(ConstantAmount{1.0, d(2026, 1, 15)});
+    auto daily = floating_leg(std::nullopt, Kind::SOFR);
+    daily.cashflows[0] = [] {
+        FloatingRateCoupon<Dual> c(Kind::SOFR, d(2025, 2, 18), d(2026, 2, 18), d(2026, 2, 18), 100.0, Dual(0.0));
+        EXPECT_TRUE(c.set_overnight_conventions(OvernightCouponConventions{.compound_spread_daily = true}));
+        return CashflowType<Dual>(c);
+    }();
+    auto mixed = fixed_leg(std::nullopt, Kind::SOFR);
+    mixed.cashflows.push_back(Redemption{100.0, d(2026, 1, 15)});
+    mixed.cashflows.push_back(floating_leg(std::nullopt, Kind::SOFR).cashflows[0]);
+    Leg<Dual> principal(AssetClass::InterestRate, std::nullopt, Currency::USD);
+    principal.cashflows.push_back(Redemption{100.0, d(2026, 1, 15)});
+
+    struct Case {
+        SwapTrade<Dual> trade;
+        std::vector<Request> requests;
+        std::string message;
+    };
+    const auto plain = fixed_leg(std::nullopt, std::nullopt);
+    const std::vector<Case> cases{
+        {hand_swap(plain, nonlinear), {cashflows},
+         "Invalid value error: Leg 7 is not linear. DiscountedCashflowPricer only supports linear payoffs"},
+        {hand_swap(option, plain), {Request::fair_rate(1)},
+         "Invalid value error: Option-embedded coupon found in leg 3. DiscountedCashflowPricer does not support "
+         "non-linear payoffs"},
+        {hand_swap(constant, plain), {risk},
+         "Invalid value error: Unsupported cashflow type in leg 4. DiscountedCashflowPricer only supports "
+         "FixedRateCoupon, FloatingRateCoupon, Redemption and Disbursement cashflows."},
+        {hand_swap(plain, floating_leg(std::nullopt, std::nullopt)), {value},
+         "Not found error: A market index must be set to price floating rate coupons."},
+        {hand_swap(plain, plain), {Request::fair_rate(2)},
+         "Invalid value error: Fair-rate leg 2 is out of range for 2 legs (zero-based)"},
+        {hand_swap(plain, daily), {Request::fair_rate(1)},
+         "Invalid value error: Fair spread does not support daily spread compounding on the selected leg"},
+        {hand_swap(mixed, plain), {Request::fair_rate(0)},
+         "Invalid value error: Selected fair-rate leg mixes fixed and floating coupons"},
+        {hand_swap(principal, plain), {value, Request::fair_rate(0)},
+         "Invalid value error: Selected fair-rate leg has no identifiable coupon exposure"},
+        {hand_swap(plain, plain), {Request::fair_rate(0), Request::fair_rate(0)},
+         "Invalid value error: Request one fair-rate target per evaluation"},
+    };
+    for (const auto& c : cases) expect_error(evaluate_with(pricer, c.trade, market, c.requests), c.message);
+
+    const auto deposit_pricer = with_policy<DepositPricer>(fixed_income());
+    expect_error(evaluate_with(deposit_pricer, deposit(E, d(2025, 7, 15), 0.04), market, {Request::fair_rate(1)}),
+                 "Invalid value error: Fair-rate leg 1 is out of range for 1 legs (zero-based)");
+    const auto refusing = with_policy<DepositPricer>(
+        std::make_unique<FixedIncomeDiscountPolicy>(FixedIncomeDiscountPolicy(false)));
+    expect_error(evaluate_with(refusing, deposit(E, d(2025, 7, 15), 0.04), market, {value}),
+                 "Invalid value error: No discount curve configured for currency USD");
+}
+
+TEST(DiscountedCashflowPricer, StateLookups) {
+    using State = DCFState<TestMarketData>;
+    State state(TestMarketData{}, std::span<const Leg<Dual>>{}, E);
+    EXPECT_EQ(state.get_discount_curve_element(Kind::SOFR).error().to_string(), "Not found error: Curve for index SOFR");
+    TestMarketData md;
+    md.fixings[Kind::SOFR][d(2024, 1, 1)] = 0.05;
+    md.fixings[Kind::SOFR][d(2024, 1, 3)] = 0.05;
+    State with_fixings(std::move(md), std::span<const Leg<Dual>>{}, E);
+    EXPECT_EQ(with_fixings.get_fixing(Kind::SOFR, d(2024, 1, 2)).error().to_string(),
+              "Not found error: Fixing for index SOFR on date 2024-01-02 not found.");
+    EXPECT_EQ(with_fixings.get_fixing(Kind::SOFR, d(2024, 1, 3)).value(), 0.05);
+    EXPECT_EQ(with_fixings.get_exchange_rate(Currency::USD, Currency::USD).error().to_string(),
+              "Not found error: FxStore not available.");
+    EXPECT_TRUE(with_fixings.get_fx_sensitivities().value().empty());
+
+    struct Absent : MarketDataState<Absent, TestMarketData> {
+        Absent() : MarketDataState<Absent, TestMarketData>(std::nullopt) {}
+    } absent;
+    EXPECT_EQ(absent.get_fixing(Kind::SOFR, E).error().to_string(), "Not found error: MarketDataResponse not available.");
+    EXPECT_EQ(absent.get_discount_curve_element(Kind::SOFR).error().to_string(),
+              "Not found error: MarketDataResponse not available.");
+    EXPECT_TRUE(absent.get_fx_sensitivities().value().empty());
+    absent.put_pillars_on_tape();
+
+    // Rates placed while the tape does not record have no node.
+    TestMarketData fx;
+    fx.fx_store = FxStore::from_records({{Currency::EUR, Currency::USD, 1.1}, {Currency::GBP, Currency::USD, 1.3}}).value();
+    State unrecorded(std::move(fx), std::span<const Leg<Dual>>{}, E);
+    unrecorded.put_pillars_on_tape();
+    EXPECT_EQ(unrecorded.get_fx_sensitivities().error().tag(), ErrorKind::NodeNotIndexedInTape);
+}
+
+TEST(PricerState, LookupsOfAMarketAnswer) {
+    struct State : MarketDataState<State, MarketData> {
+        explicit State(MarketData md) : MarketDataState<State, MarketData>(std::move(md)) {}
+    };
+    const State state{MarketData{}};
+    EXPECT_EQ(state.get_dividend_curve_element(MarketIndex::equity("ABC")).error().to_string(),
+              "Not found error: Dividend curve for index EQ:ABC");
+    EXPECT_EQ(state.get_credit_curve_element(MarketIndex::credit("X")).error().to_string(),
+              "Not found error: Credit curve for index " + MarketIndex::credit("X").to_string());
+    EXPECT_EQ(state.get_volatility_surface_element(Kind::SOFR).error().to_string(),
+              "Not found error: Volatility surface for index SOFR");
+    EXPECT_EQ(state.get_fx_volatility_surface(FxPair{Currency::EUR, Currency::USD}).error().to_string(),
+              "Not found error: Volatility surface for FX pair EURUSD");
+    // Equal currencies need no stored rate.
+    EXPECT_EQ(state.get_exchange_rate(Currency::EUR, Currency::EUR).value().value(), 1.0);
+}
+
+TEST(PricerState, PlacesEveryCurvePillarAndFxRateOnTheRecordingTape) {
+    TestMarketData md;
+    md.elements.discount_curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR));
+    md.fx_store = FxStore::from_records({{Currency::EUR, Currency::USD, 1.1}}).value();
+    DCFState<TestMarketData> state(std::move(md), std::span<const Leg<Dual>>{}, E);
+    start_recording_fwd();
+    state.put_pillars_on_tape();
+    for (const auto& [label, pillar] : state.market_data()->elements.discount_curves.at(Kind::SOFR).curve()->pillars())
+        EXPECT_TRUE(pillar.get().on_tape()) << label;
+    EXPECT_EQ(state.get_fx_sensitivities().value().size(), 1u);
+    stop_recording_fwd();
+    rewind_to_init_fwd();
+}
+
+TEST(DiscountedCashflowPricer, RepeatedEvaluationsDoNotGrowTheTape) {
+    const auto pricer = with_policy<SwapPricer>(csa());
+    auto market = c5_market();
+    const auto trade = swap(0.04);
+    ASSERT_TRUE(evaluate_with(pricer, trade, market, {value, risk}));
+    const auto len = tape_len();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(evaluate_with(pricer, trade, market, {value, risk, Request::fair_rate(0)}));
+    EXPECT_EQ(tape_len(), len);
+}
+
+}  // namespace
+}  // namespace ravelind
