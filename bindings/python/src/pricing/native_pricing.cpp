@@ -6,6 +6,9 @@
 #include "instruments/products/products.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/results.hpp"
+#include "pricers/cashflows/discounted_cashflow_pricer.hpp"
+#include "pricers/fixedincome/bond_pricer.hpp"
+#include "pricers/rates/rate_futures_pricer.hpp"
 
 namespace ravelind::py {
 
@@ -19,14 +22,99 @@ FixedIncomeDiscountPolicy bond_discount_policy(const PricingContext& library,
 
 namespace {
 
-// How a product class is valued natively; products whose library pricer is
-// not there yet keep their place in the dispatch and say so.
+// The discount policy a row of the dispatch gives its pricer.
+enum class Policy : std::uint8_t { Csa, FixedIncomePreferInstrument, FixedIncome, None };
+
+std::unique_ptr<DiscountPolicy> policy_for(Policy policy, const NativeValuation& valuation) {
+    switch (policy) {
+        case Policy::Csa: return std::make_unique<SingleCurveCSADiscountPolicy>(valuation.library.csa_policy());
+        case Policy::FixedIncomePreferInstrument:
+            return std::make_unique<FixedIncomeDiscountPolicy>(
+                bond_discount_policy(valuation.library, valuation.fixed_income_policy, true));
+        case Policy::FixedIncome:
+            return std::make_unique<FixedIncomeDiscountPolicy>(
+                bond_discount_policy(valuation.library, valuation.fixed_income_policy, false));
+        case Policy::None: break;
+    }
+    return nullptr;
+}
+
+// Runs the library pricer on the built trade against the market view.
+template <class Pricer, class Trade>
+PyResult<Ref> run(Pricer pricer, const Trade& trade, Policy policy, NativeValuation& valuation) {
+    if (auto p = policy_for(policy, valuation)) pricer.set_discount_policy(std::move(p));
+    auto results = evaluate(pricer, trade, valuation.requests, valuation.view);
+    if (!results) return PyFail(conversion::rv_err(results.error()));
+    return EvaluationResultsClass::from_rv(*results);
+}
+
+// How a product class is valued natively: its build, its library pricer and
+// its discount policy. Products whose library pricer is not there yet keep
+// their place in the dispatch and say so.
 template <class Decl>
 struct NativePricing {
     static constexpr bool available = false;
 };
 
-Error not_available(std::string_view product) {
+template <class Decl, class Trade, Policy P, class Terms>
+PyResult<Ref> discounted(const Terms& terms, const Position& position, NativeValuation& valuation) {
+    const auto trade = RV_TRY(products::build_trade_dual(terms, position));
+    return run(DiscountedCashflowPricer<Trade>(), trade, P, valuation);
+}
+
+template <>
+struct NativePricing<products::SwapDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::SwapTerms& t, const Position& p, NativeValuation& v) {
+        return discounted<products::SwapDecl, SwapTrade<Dual>, Policy::Csa>(t, p, v);
+    }
+};
+
+template <>
+struct NativePricing<products::BasisSwapDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::BasisSwapTerms& t, const Position& p, NativeValuation& v) {
+        return discounted<products::BasisSwapDecl, BasisSwapTrade<Dual>, Policy::Csa>(t, p, v);
+    }
+};
+
+template <>
+struct NativePricing<products::FloatingRateNoteDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::FloatingRateNoteTerms& t, const Position& p, NativeValuation& v) {
+        return discounted<products::FloatingRateNoteDecl, FloatingRateNoteTrade<Dual>,
+                          Policy::FixedIncomePreferInstrument>(t, p, v);
+    }
+};
+
+template <>
+struct NativePricing<products::FixedRateDepositDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::FixedRateDepositTerms& t, const Position& p, NativeValuation& v) {
+        return discounted<products::FixedRateDepositDecl, FixedRateDepositTrade<Dual>,
+                          Policy::FixedIncomePreferInstrument>(t, p, v);
+    }
+};
+
+template <>
+struct NativePricing<products::FixedRateBondDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::FixedRateBondTerms& t, const Position& p, NativeValuation& v) {
+        const auto trade = RV_TRY(products::build_trade_dual(t, p));
+        return run(BondPricer(), trade, Policy::FixedIncomePreferInstrument, v);
+    }
+};
+
+template <>
+struct NativePricing<products::RateFuturesDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::RateFuturesTerms& t, const Position& p, NativeValuation& v) {
+        const auto trade = RV_TRY(products::build_trade(t, p));
+        return run(RateFuturesPricer(), trade, Policy::None, v);
+    }
+};
+
+[[maybe_unused]] Error not_available(std::string_view product) {
     return conversion::rv_err(
         RVError::not_implemented(fmt::format("native pricing of {} is not available yet", product)));
 }
