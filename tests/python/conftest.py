@@ -35,3 +35,54 @@ def reimport():
 
     yield again
     sys.modules["ravelind"] = first
+
+
+# A small bootstrapped SOFR market on 2024-01-02 and trades on it.
+SOFR_QUOTES = [
+    ("FixedRateDeposit_USD_SOFR_3M", 0.053), ("FixedRateDeposit_USD_SOFR_6M", 0.052), ("Swap_USD_SOFR_1Y", 0.05),
+    ("Swap_USD_SOFR_2Y", 0.047), ("Swap_USD_SOFR_3Y", 0.045), ("Swap_USD_SOFR_5Y", 0.043),
+    ("Swap_USD_SOFR_10Y", 0.041),
+]
+
+
+class SofrMarket:
+    reference_date = "2024-01-02"
+
+    def __init__(self, rv):
+        self.rv = rv
+
+    def quotes(self, shift=None, reference_date=None):
+        shift = shift or {}
+        rows = [{"identifier": i, "mid": m + shift.get(i, 0.0)} for i, m in SOFR_QUOTES]
+        return self.rv.QuoteStore.from_dict({"reference_date": reference_date or self.reference_date, "quotes": rows})
+
+    def curve(self, quotes=None):
+        return self.rv.CurveConfiguration("SOFR", quotes=quotes or [i for i, _ in SOFR_QUOTES])
+
+    def context(self, **kwargs):
+        kwargs.setdefault("quotes", self.quotes())
+        kwargs.setdefault("curves", [self.curve()])
+        return self.rv.PricingContext(**kwargs)
+
+    def swap(self, cls=None, **kwargs):
+        return (cls or self.rv.Swap)("S5", "2024-01-04", "2029-01-04", 1e6, 0.04, "USD", "SOFR", **kwargs)
+
+    def deposit(self, **kwargs):
+        return self.rv.FixedRateDeposit("D6", "2024-01-04", "2024-07-04", 1e6, 0.05, "USD", **kwargs)
+
+    def bond(self, **kwargs):
+        return self.rv.FixedRateBond("B3", "2024-01-04", "2027-01-04", 100.0, 0.05, "USD", **kwargs)
+
+    def trade(self, instrument, **kwargs):
+        kwargs.setdefault("trade_date", self.reference_date)
+        return self.rv.Trade(instrument, **kwargs)
+
+    def trades(self):
+        """The swap, the deposit and the bond under a Z-spread anchor."""
+        return [self.trade(self.swap()), self.trade(self.deposit()),
+                self.trade(self.bond(), pricing_anchor=self.rv.BondPricingAnchor.z_spread(0.001))]
+
+
+@pytest.fixture
+def sofr(rv):
+    return SofrMarket(rv)

@@ -25,6 +25,7 @@
 #include "lib/value_class.hpp"
 #include "market/stores.hpp"
 #include "pricing/collateral.hpp"
+#include "market/scenario.hpp"
 #include "pricing/context.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/results.hpp"
@@ -583,6 +584,24 @@ PyResult<Ref> cached_curves(PyObject*, PyObject* args, PyObject* kwargs) {
     return list_of(names, [](const std::string& n) { return text(n); });
 }
 
+// The discount curves in the cache of the scenario active on the context,
+// sorted; None without one.
+PyResult<Ref> scenario_cached_curves(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"context", nullptr};
+    const auto [context] = RV_TRY(bind<1>(args, kwargs, "O:scenario_cached_curves", keywords));
+    if (!PricingContextClass::is_instance(context))
+        return PyFail(wrong_type(context, "scenario_cached_curves", "context", "PricingContext"));
+    auto active = RV_TRY(scenario_of(context, PricingContextClass::generation(context), PricingContextClass::library(context)));
+    if (!active) return Ref::borrow(Py_None);
+    std::vector<std::string> names;
+    {
+        auto market = active->cache.borrow();
+        for (const auto& [index, element] : market.get().elements.discount_curves) names.push_back(index.to_string());
+    }
+    std::ranges::sort(names);
+    return list_of(names, [](const std::string& n) { return text(n); });
+}
+
 // The members valued by the library portfolio pricer through the context's
 // member pricer, the context held for reading as a portfolio valuation holds it.
 PyResult<Ref> portfolio_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -606,6 +625,7 @@ PyResult<Ref> portfolio_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
 PyMethodDef functions[] = {
     method<&tape_state>("tape_state", "tape_state()\n--\n\n"),
     method<&cached_curves>("cached_curves", "cached_curves(context)\n--\n\n"),
+    method<&scenario_cached_curves>("scenario_cached_curves", "scenario_cached_curves(context)\n--\n\n"),
     method<&portfolio_evaluate>("portfolio_evaluate", "portfolio_evaluate(context, members, requests=None)\n--\n\n"),
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
     method<&message_builder<&state_error_of>>("state_error", "state_error(message)\n--\n\n"),

@@ -43,6 +43,9 @@ struct ContextObject {
     std::uint64_t generation;
     bool active;
     bool initialized;
+    // A re-validation after an assignment failed: the next assignment
+    // re-validates too, so mended inputs make the context active again.
+    bool revalidation_pending;
 };
 
 ContextObject& context_of(PyObject* self) { return *reinterpret_cast<ContextObject*>(self); }
@@ -283,14 +286,18 @@ int setter(PyObject* self, PyObject* value, void*) noexcept {
 template <class Apply>
 PyResult<void> rebuild(ContextObject& c, Apply&& apply) {
     auto guard = RV_TRY(c.flag.write());
-    const bool was_active = c.active;
+    const bool was_active = c.active || c.revalidation_pending;
     c.active = false;
     c.initialized = false;
     ++c.generation;
     apply(c.library);
     c.library.with_constructed_elements(ConstructedElementStore());
     if (!was_active) return {};
-    if (auto valid = c.library.validate(); !valid) return PyFail(conversion::rv_err(valid.error()));
+    if (auto valid = c.library.validate(); !valid) {
+        c.revalidation_pending = true;
+        return PyFail(conversion::rv_err(valid.error()));
+    }
+    c.revalidation_pending = false;
     c.active = true;
     return {};
 }
@@ -406,6 +413,7 @@ PyResult<Ref> enter_method(PyObject* self, PyObject* args, PyObject* kwargs) {
         auto guard = RV_TRY(c.flag.write());
         if (auto valid = c.library.validate(); !valid) return PyFail(conversion::rv_err(valid.error()));
         c.active = true;
+        c.revalidation_pending = false;
     }
     if (RV_TRY(context_stack::enter(self))) start_recording_fwd();
     return Ref::borrow(self);
@@ -431,6 +439,7 @@ PyResult<Ref> exit_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     c.library.constructed_elements_mut() = ConstructedElementStore();
     c.active = false;
     c.initialized = false;
+    c.revalidation_pending = false;
     ++c.generation;
     return Ref::borrow(Py_False);
 }
@@ -445,6 +454,7 @@ PyResult<Ref> initialize_method(PyObject* self, PyObject* args, PyObject* kwargs
     if (auto done = c.library.initialize(); !done) return PyFail(conversion::rv_err(done.error()));
     c.active = true;
     c.initialized = true;
+    c.revalidation_pending = false;
     return none();
 }
 
