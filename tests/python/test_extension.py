@@ -1,0 +1,386 @@
+"""Trade, Pricer, MarketDataProvider, the pricer registry, Evaluator and the portfolio member pricer."""
+
+import abc
+import math
+import threading
+
+import pytest
+
+import ravelind as rv
+import ravelind_testing as native
+
+DATE_MESSAGE = ("Trade requires an execution date. Supply trade_date or call "
+                "MakeTrade(instrument=..., trade_tenor=...).build_using(context)")
+AMOUNT_MESSAGE = "position amounts must be finite and non-negative; use side for direction"
+
+
+def results(identifier="X", price=1.0):
+    return rv.EvaluationResults("2024-01-02", identifier, price=price)
+
+
+class Fixed:
+    """A plain pricer object: any object with a callable evaluate."""
+
+    def __init__(self, price=1.0):
+        self.price = price
+        self.calls = []
+
+    def evaluate(self, trade, requests, context):
+        self.calls.append((trade, requests, context))
+        return results(price=self.price)
+
+
+# ---------------------------------------------------------------- Trade
+
+def test_a_trade_keeps_its_position(sofr):
+    swap = sofr.swap()
+    trade = rv.Trade(swap, "2024-01-02", "SHORT", 5e5, None, 2.0, 3.0, rv.BondPricingAnchor.clean_price(99.5),
+                     "2024-01-04", "Actual365")
+    assert trade.instrument is swap
+    assert str(trade.trade_date) == "2024-01-02"
+    assert trade.side is rv.Side.PayShort
+    assert (trade.notional, trade.domestic_notional, trade.foreign_notional, trade.num_contracts) == (5e5, None, 2.0, 3.0)
+    assert trade.pricing_anchor.to_dict() == {"CleanPrice": 99.5}
+    assert str(trade.settlement_date) == "2024-01-04"
+    assert trade.spread_day_counter is rv.DayCounter.Actual365
+    plain = rv.Trade(swap, trade_date="2024-01-02")
+    assert plain.side is rv.Side.LongReceive and plain.num_contracts == 1.0
+    assert plain.pricing_anchor is None and plain.settlement_date is None and plain.spread_day_counter is None
+
+
+@pytest.mark.parametrize("arguments, cls, code, message", [
+    ({}, rv.UnresolvedProductErr, "unresolved_product", DATE_MESSAGE),
+    ({"trade_tenor": "1M"}, rv.UnresolvedProductErr, "unresolved_product", DATE_MESSAGE),
+    ({"trade_date": "2024-01-02", "trade_tenor": "1M"}, rv.RavelindValueError, "invalid_value",
+     "supply trade_date or trade_tenor, not both"),
+    ({"trade_date": "2024-01-02", "trade_tenor": "1Q"}, rv.RavelindValueError, "parsing", None),
+    ({"trade_date": "bad", "notional": -1.0}, rv.RavelindValueError, "invalid_value", AMOUNT_MESSAGE),
+    ({"trade_date": "2024-01-02", "notional": math.inf}, rv.RavelindValueError, "invalid_value", AMOUNT_MESSAGE),
+    ({"trade_date": "2024-01-02", "num_contracts": math.nan}, rv.RavelindValueError, "invalid_value", AMOUNT_MESSAGE),
+    ({"trade_date": "2024-01-02", "foreign_notional": -2.0}, rv.RavelindValueError, "invalid_value", AMOUNT_MESSAGE),
+    ({"trade_date": "2024-01-02", "num_contracts": None}, rv.RavelindTypeError, "invalid_type", None),
+    ({"trade_date": "2024-01-02", "notional": "1"}, rv.RavelindTypeError, "invalid_type", None),
+    ({"trade_date": "2024-01-02", "side": 1}, rv.RavelindTypeError, "invalid_type",
+     "Invalid type error: expected side enum or string, got int"),
+    ({"trade_date": "2024-01-02", "side": "sideways"}, rv.RavelindValueError, "invalid_value", None),
+    ({"trade_date": "2024-01-02", "pricing_anchor": {"Cleanprice": 99.0}}, rv.RavelindValueError, "deserialization",
+     None),
+    ({"trade_date": "2024-01-02", "spread_day_counter": "Act"}, rv.RavelindValueError, "invalid_value", None),
+])
+def test_trade_refusals(sofr, arguments, cls, code, message):
+    with pytest.raises(cls) as caught:
+        rv.Trade(sofr.swap(), **arguments)
+    assert caught.value.code == code
+    assert caught.value.operation == "Trade"
+    if message:
+        assert caught.value.message.endswith(message)
+    if code == "invalid_type" and "side" in arguments:
+        assert caught.value.path == "side"
+
+
+def test_negative_zero_amounts_are_zero(sofr):
+    trade = rv.Trade(sofr.swap(), "2024-01-02", notional=-0.0)
+    assert math.copysign(1.0, trade.notional) == 1.0
+
+
+def test_with_pricing_anchor_gives_a_plain_trade_on_the_same_instrument(sofr):
+    class Booked(rv.Trade):
+        pass
+
+    original = Booked(sofr.bond(), "2024-01-02")
+    original.book = "rates"
+    anchored = original.with_pricing_anchor(rv.BondPricingAnchor.clean_price(99.5))
+    assert type(anchored) is rv.Trade
+    assert anchored.instrument is original.instrument
+    assert anchored.pricing_anchor.to_dict() == {"CleanPrice": 99.5}
+    assert original.pricing_anchor is None
+    with pytest.raises(rv.RavelindError):
+        original.with_pricing_anchor(None)
+
+
+def test_trade_representation():
+    instrument = rv.Instrument("X")
+    assert repr(rv.Trade(instrument, "2024-01-02")) == (
+        "Trade(instrument=Instrument(identifier='X'), trade_date='2024-01-02', side=LongReceive)")
+
+
+# ---------------------------------------------------------------- Pricer and MarketDataProvider
+
+def test_pricer_base():
+    pricer = rv.Pricer()
+    with pytest.raises(rv.RavelindNotImplementedError) as caught:
+        pricer.evaluate(1, 2, 3)
+    assert caught.value.code == "not_implemented"
+    assert caught.value.message == "Not implemented: Pricer.evaluate(trade, requests, context) must be implemented"
+    assert pricer.market_data_request(None) is None
+    assert pricer.discount_policy is None
+    policy = object()
+    assert pricer.set_discount_policy(policy) is None
+    assert pricer.discount_policy is policy
+    with pytest.raises(rv.RavelindTypeError):
+        rv.Pricer(1)
+
+
+def test_market_data_provider_base():
+    class Desk(rv.MarketDataProvider):
+        pass
+
+    assert repr(rv.MarketDataProvider()) == "MarketDataProvider()"
+    assert repr(Desk()) == "Desk()"
+    with pytest.raises(rv.RavelindNotImplementedError) as caught:
+        rv.MarketDataProvider().evaluation_date
+    assert caught.value.message == "Not implemented: MarketDataProvider.evaluation_date must be implemented"
+
+
+# ---------------------------------------------------------------- the registry
+
+def owners():
+    context = rv.PricingContext(rv.QuoteStore.from_dict({"reference_date": "2024-01-02", "quotes": []}), [])
+    evaluator = rv.Evaluator()
+    return [(context.register_pricer, context.unregister_pricer, context.pricer_for, lambda: None),
+            (evaluator.register, evaluator.unregister, evaluator.pricer_for, lambda: len(evaluator))]
+
+
+@pytest.mark.parametrize("owner", [0, 1], ids=["context", "evaluator"])
+def test_resolution_walks_the_mro_then_instance_checks(owner):
+    register, unregister, pricer_for, length = owners()[owner]
+
+    class S(rv.Trade):
+        pass
+
+    class SS(S):
+        pass
+
+    class Abstract(abc.ABC):
+        pass
+
+    class Other(abc.ABC):
+        pass
+
+    class Virtual:
+        pass
+
+    Abstract.register(Virtual)
+    Other.register(Virtual)
+    a, b, c, d = Fixed(), Fixed(), Fixed(), Fixed()
+    register(rv.Trade, a)
+    register(S, b)
+    plain = rv.Trade(rv.Instrument("X"), "2024-01-02")
+    assert pricer_for(plain) is a
+    assert pricer_for(S(rv.Instrument("X"), "2024-01-02")) is b
+    assert pricer_for(SS(rv.Instrument("X"), "2024-01-02")) is b
+    assert pricer_for(rv.Instrument("X")) is None
+    register(Abstract, c)
+    register(Other, d)
+    assert pricer_for(Virtual()) is d  # the later of two fallback matches
+    register(S, c)
+    assert pricer_for(SS(rv.Instrument("X"), "2024-01-02")) is c
+    assert unregister(Virtual) is False
+    assert unregister(rv.Trade) is True
+    assert pricer_for(plain) is None
+    assert pricer_for(S(rv.Instrument("X"), "2024-01-02")) is c
+    if length() is not None:
+        assert length() == 3
+
+
+@pytest.mark.parametrize("owner", [0, 1], ids=["context", "evaluator"])
+def test_registration_refusals(owner):
+    register = owners()[owner][0]
+
+    class NoEvaluate:
+        pass
+
+    class Broken:
+        evaluate = 1
+
+    for pricer, message in [(NoEvaluate(), "pricer of type 'NoEvaluate' must define evaluate(trade, requests, context)"),
+                            (Broken(), "pricer.evaluate must be callable")]:
+        with pytest.raises(rv.RavelindValueError) as caught:
+            register(rv.Trade, pricer)
+        assert caught.value.message == "Invalid value error: " + message
+    with pytest.raises(rv.RavelindTypeError):
+        register(rv.Trade(rv.Instrument("X"), "2024-01-02"), Fixed())
+
+
+def test_an_interruption_in_the_evaluate_lookup_passes_unchanged():
+    class Interrupting:
+        @property
+        def evaluate(self):
+            raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        rv.Evaluator().register(rv.Trade, Interrupting())
+
+
+def test_registrations_precede_builtin_dispatch_and_may_use_the_context(sofr):
+    trade = sofr.trade(sofr.swap())
+    context = sofr.context()
+
+    class Reassigning:
+        def evaluate(self, trade, requests, ctx):
+            ctx.anchor_fixings = False  # the context is not held while it runs
+            return results(price=7.0)
+
+    assert context.pricer_for(trade) is None
+    context.register_pricer(rv.Swap, Fixed())
+    with context:
+        assert context.evaluate(trade).price != 1.0  # keyed on the trade's class, not the instrument's
+        context.register_pricer(rv.Trade, Reassigning())
+        assert context.evaluate(trade, ["Value", "Cashflows"]).price == 7.0
+    assert context.anchor_fixings is False
+
+
+def test_call_pricer_passes_requests_and_checks_the_result(sofr):
+    class Results(rv.EvaluationResults):
+        pass
+
+    made = Results("2024-01-02", "X", price=2.0)
+
+    class Returning:
+        def __init__(self, value):
+            self.value = value
+
+        def evaluate(self, trade, requests, context):
+            self.requests = requests
+            return self.value
+
+    evaluator = rv.Evaluator()
+    pricer = Returning(made)
+    evaluator.register(rv.Trade, pricer)
+    trade = sofr.trade(sofr.swap())
+    assert evaluator.evaluate(trade, object()) is made
+    assert pricer.requests == [rv.Request.Value]
+    evaluator.evaluate(trade, None, ["Value", rv.Request.Sensitivities])
+    assert pricer.requests == [rv.Request.Value, rv.Request.Sensitivities]
+    for value, name in [({}, "dict"), (None, "NoneType")]:
+        evaluator.register(rv.Trade, Returning(value))
+        with pytest.raises(rv.RavelindValueError) as caught:
+            evaluator.evaluate(trade, None)
+        assert caught.value.message == f"Invalid value error: Returning.evaluate must return EvaluationResults, got {name}"
+
+
+def test_evaluator_checks(sofr):
+    evaluator = rv.Evaluator()
+    assert repr(evaluator) == "Evaluator(registrations=0)"
+    with pytest.raises(rv.RavelindValueError) as caught:
+        evaluator.evaluate(rv.Instrument("X"), None)
+    assert caught.value.message == "Invalid value error: no pricer registered for trade type 'Instrument'"
+    evaluator.register(rv.Trade, Fixed())
+    trade = sofr.trade(sofr.swap())
+    with pytest.raises(rv.RavelindStateError, match="not initialized"):
+        evaluator.evaluate(trade, sofr.context())
+    with pytest.raises(rv.RavelindTypeError, match="Can't extract `str` to `Vec`"):
+        evaluator.evaluate(trade, None, "Value")
+    with sofr.context() as context:
+        assert evaluator.evaluate(trade, context).price == 1.0
+    with pytest.raises(TypeError):
+        type("MyEvaluator", (rv.Evaluator,), {})
+
+
+def test_a_pricer_cannot_change_the_registry_of_the_evaluator_running_it(sofr):
+    evaluator = rv.Evaluator()
+
+    class Registering:
+        def evaluate(self, trade, requests, context):
+            evaluator.register(rv.Instrument, Fixed())
+            return results()
+
+    evaluator.register(rv.Trade, Registering())
+    with pytest.raises(rv.RavelindStateError) as caught:
+        evaluator.evaluate(sofr.trade(sofr.swap()), None)
+    assert caught.value.message == "Already borrowed"
+    assert len(evaluator) == 1
+
+
+@pytest.mark.parametrize("make", [
+    lambda: rv.Evaluator(), lambda: rv.Pricer(), lambda: rv.MarketDataProvider(),
+    lambda: rv.Trade(rv.Instrument("X"), "2024-01-02"),
+])
+def test_objects_belong_to_their_thread(make):
+    target = make()
+    failures = []
+
+    def use():
+        try:
+            repr(target) if not isinstance(target, rv.Pricer) else target.discount_policy
+        except RuntimeError as error:
+            failures.append(str(error))
+
+    worker = threading.Thread(target=use)
+    worker.start()
+    worker.join()
+    assert len(failures) == 1 and failures[0].endswith("is unsendable, but sent to another thread")
+
+
+# ---------------------------------------------------------------- portfolio members
+
+def test_members_are_valued_through_the_context_and_summed(sofr):
+    trades = sofr.trades()
+    with sofr.context() as context:
+        singles = [context.evaluate(t).price for t in trades]
+        summed = native.portfolio_evaluate(context, trades)
+        assert summed.price == pytest.approx(sum(singles), rel=1e-14)
+        context.register_pricer(rv.Trade, Fixed(2.0))
+        assert native.portfolio_evaluate(context, trades).price == 6.0
+
+
+def test_rate_futures_members_need_a_registered_pricer_for_money_measures(sofr):
+    futures = rv.RateFutures("FUT", "2024-03-20", "2024-06-19", 95.0, "SOFR")
+    member = sofr.trade(futures)
+    with sofr.context() as context:
+        with pytest.raises(rv.RavelindValueError) as caught:
+            native.portfolio_evaluate(context, [member])
+        assert caught.value.message == ("pricing portfolio member 1: Invalid value error: "
+                                        "Portfolio monetary aggregation requires currency-valued results; rate "
+                                        "futures return quotes")
+        assert native.portfolio_evaluate(context, [member], ["Cashflows"]) is not None
+        context.register_pricer(rv.Trade, Fixed(3.0))
+        assert native.portfolio_evaluate(context, [member]).price == 3.0
+
+
+def test_ordinary_member_failures_become_library_errors_and_interruptions_pass(sofr):
+    class Failing:
+        def __init__(self, error):
+            self.error = error
+
+        def evaluate(self, trade, requests, context):
+            raise self.error
+
+    class Member:
+        pass
+
+    with sofr.context() as context:
+        context.register_pricer(Member, Failing(ValueError("boom")))
+        with pytest.raises(rv.RavelindValueError) as caught:
+            native.portfolio_evaluate(context, [Member()])
+        assert caught.value.message == "pricing portfolio member 1: Invalid value error: ValueError: boom"
+        for interruption in (KeyboardInterrupt, SystemExit):
+            context.register_pricer(Member, Failing(interruption()))
+            with pytest.raises(interruption):
+                native.portfolio_evaluate(context, [Member()])
+
+
+def test_a_members_pricer_cannot_leave_or_change_the_context(sofr):
+    class Leaving:
+        def evaluate(self, trade, requests, context):
+            context.__exit__(None, None, None)
+            return results()
+
+    class Member:
+        pass
+
+    context = sofr.context()
+    with context:
+        context.evaluate(sofr.trade(sofr.swap()))
+        context.register_pricer(Member, Leaving())
+        native.start_tape_recording()
+        with pytest.raises(rv.RavelindValueError) as caught:
+            native.portfolio_evaluate(context, [Member()])
+        assert caught.value.message.endswith("RavelindStateError: [evaluation] PricingContext.__exit__: Already borrowed")
+        assert native.tape_state() == (True, 0)  # neither stopped nor rewound
+        assert native.cached_curves(context) == ["SOFR"]
+        assert math.isfinite(context.evaluate(sofr.trade(sofr.swap())).price)
+        with rv.Scenario([]):  # still the innermost entered context
+            pass
+    with pytest.raises(rv.RavelindStateError):
+        context.evaluate(sofr.trade(sofr.swap()))
