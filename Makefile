@@ -20,12 +20,14 @@ test: build
 
 example: build
 	@PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 examples/quickstart.py
+	@PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 examples/pricing_quickstart.py
 
 # Benchmarks: a separate optimised build with the bench programs; CI does not run them.
 bench: deps
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVELIND_BENCH=ON >/dev/null
-	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ravelind_bench
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ravelind_bench ravelind_module
 	@$(BUILD_DIR)-bench/bench/ravelind_bench
+	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_pricing.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

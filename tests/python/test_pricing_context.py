@@ -392,3 +392,34 @@ def test_quote_sensitivities_agree_with_central_differences_of_scenario_shocks(s
             assert bumped == pytest.approx(value, rel=1e-5), identifier
         else:
             assert abs(bumped - value) < 1e-3 * largest, identifier
+
+
+def test_fx_rates_assigned_inside_a_block_give_stable_fx_sensitivities():
+    rows = [("FixedRateDeposit_EUR_ESTR_3M", 0.035), ("FixedRateDeposit_EUR_ESTR_1Y", 0.033),
+            ("FixedRateDeposit_USD_SOFR_3M", 0.05)]
+    quotes = rv.QuoteStore.from_dict({"reference_date": "2024-01-02",
+                                      "quotes": [{"identifier": i, "mid": m} for i, m in rows]})
+    context = rv.PricingContext(quotes, [rv.CurveConfiguration("ESTR", quotes=[rows[0][0], rows[1][0]]),
+                                         rv.CurveConfiguration("SOFR", quotes=[rows[2][0]])],
+                                fixed_income_policy=rv.FixedIncomeDiscountPolicy({"EUR": "ESTR"}))
+    trade = rv.Trade(rv.FixedRateDeposit("DE", "2024-01-04", "2024-07-04", 1e6, 0.04, "EUR"), "2024-01-02")
+
+    def fx(rate):
+        store = rv.FxStore()
+        store.add("EUR", "USD", rate)
+        return store
+
+    def value(rate):
+        context.fx = fx(rate)
+        return context.evaluate(trade).price
+
+    seen = []
+    for _ in range(2):
+        with context:
+            context.fx = fx(1.1)  # added while the tape records
+            for _ in range(2):
+                seen.append(dict(context.evaluate(trade, ["Value", "Sensitivities"]).raw_sensitivities)["EUR/USD"])
+            h = 1e-6
+            bumped = (value(1.1 + h) - value(1.1 - h)) / (2 * h)
+    assert seen == [seen[0]] * 4
+    assert seen[0] == pytest.approx(bumped, rel=1e-6)
