@@ -384,3 +384,23 @@ def test_a_members_pricer_cannot_leave_or_change_the_context(sofr):
             pass
     with pytest.raises(rv.RavelindStateError):
         context.evaluate(sofr.trade(sofr.swap()))
+
+
+def test_a_members_pricer_cannot_assign_the_context_held_by_the_portfolio(sofr):
+    class Assigning:
+        def evaluate(self, trade, requests, context):
+            try:
+                context.anchor_fixings = False
+            except RuntimeError as error:
+                self.refusal = (type(error), str(error))
+            return results()
+
+    class Member:
+        pass
+
+    pricer = Assigning()
+    with sofr.context() as context:
+        context.register_pricer(Member, pricer)
+        assert native.portfolio_evaluate(context, [Member()]).price == 1.0
+        assert pricer.refusal == (RuntimeError, "Already borrowed")
+        assert context.anchor_fixings is True
