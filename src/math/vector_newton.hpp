@@ -14,7 +14,8 @@ namespace ravelind {
 
 namespace detail {
 
-// Solves J·d = r by LU with partial pivoting; none when J is singular.
+// Solves J·d = r by LU with row pivoting; none when J is singular (an entry
+// that is not finite, or a pivot within n·2^-52·max|J_ij| of zero).
 std::optional<std::vector<double>> solve_linear_system(const JacobianRows& jacobian, std::span<const double> rhs);
 
 // The largest absolute residual; a residual that is not finite makes the

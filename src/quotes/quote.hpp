@@ -23,6 +23,18 @@
 
 namespace ravelind {
 
+struct OisConventions;
+class CalibrationInstrumentType;
+struct FixedRateBondCalibration;
+class OvernightIndexSwap;
+class RateFutures;
+template <class T>
+class FixedRateDeposit;
+template <class T>
+class Swap;
+template <class T>
+class BasisSwap;
+
 // The quoted instrument kinds; messages list the names in this order.
 enum class QuoteInstrument : std::uint8_t {
     DiscountFactor,
@@ -123,12 +135,37 @@ struct QuoteDetails {
                                                                         std::span<const std::string_view> parts,
                                                                         std::size_t index);
 
+    // The overnight-swap conventions of an OIS quote: the index's starting
+    // conventions with the identifier's parts from the fifth on applied, then
+    // the quote's own fixed and floating day counters.
+    Result<OisConventions> ois_conventions() const;
+
     friend bool operator==(const QuoteDetails&, const QuoteDetails&) = default;
 };
 
 struct Quote {
     QuoteDetails details;
     QuoteLevels levels;
+
+    // The instrument whose price the quote states, for curve bootstrapping
+    // and model calibration: the level is read first, then the builder of the
+    // quote's kind runs (the FX rate, 1 when absent, serves cross-currency
+    // swaps). Plain numbers only.
+    Result<CalibrationInstrumentType> build_instrument(const Date& reference_date, Level level,
+                                                       std::optional<double> fx_rate = std::nullopt) const;
+    // Where curve bootstrapping places the instrument built from this quote:
+    // its own pillar date, except that an OIS quote follows its conventions'
+    // pillar rule.
+    Result<Date> calibration_pillar_date(const CalibrationInstrumentType& instrument) const;
+
+    // The builders of the rate kinds; notionals are 1 and each instrument
+    // carries the quote's identifier.
+    Result<FixedRateDeposit<double>> build_fixed_rate_deposit(const Date& reference_date, double value) const;
+    Result<FixedRateBondCalibration> build_fixed_rate_bond(const Date& reference_date) const;
+    Result<Swap<double>> build_swap(const Date& reference_date, double value) const;
+    Result<OvernightIndexSwap> build_ois(const Date& reference_date, double value) const;
+    Result<BasisSwap<double>> build_basis_swap(const Date& reference_date, double value) const;
+    Result<RateFutures> build_rate_futures(const Date& reference_date, double value) const;
 
     friend bool operator==(const Quote&, const Quote&) = default;
 };

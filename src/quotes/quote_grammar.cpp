@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "currencies/fx_pair.hpp"
+#include "instruments/rates/ois_conventions.hpp"
 #include "quotes/quote.hpp"
 #include "utils/text.hpp"
 
@@ -228,8 +229,7 @@ constexpr Row float_float_ccs_row{QuoteInstrument::FloatFloatCrossCurrencySwap, 
     {S::CurrencyAndPay, S::Index, S::SecondaryIndex, S::ReceiveCurrency, S::Tenor, S::PayFrequency,
      S::ReceiveFrequency, S::PayDayCounter, S::ReceiveDayCounter}};
 // The parts from the fifth on are also the optional fields of the swap's
-// overnight conventions; they are not checked here until those conventions
-// exist in the library, so a bad optional field parses for now.
+// overnight conventions, checked once the row is read.
 constexpr Row ois_row{QuoteInstrument::OIS, 4, 0, "OIS identifier too short: {}",
     {S::Currency, S::Index, S::Tenor, S::PayFrequency, S::ReceiveFrequency}};
 constexpr Row equity_call_row{QuoteInstrument::EquityCall, 6, 0, "Call identifier too short: {}",
@@ -451,6 +451,12 @@ Result<QuoteDetails> read_caplet_floorlet(std::string_view id, Parts parts) {
     return d;
 }
 
+Result<QuoteDetails> read_ois(std::string_view id, Parts parts) {
+    QuoteDetails d = RV_TRY(read_row(ois_row, id, parts));
+    RV_CHECK(d.ois_conventions());
+    return d;
+}
+
 // ---------------------------------------------------------------- dispatch
 
 using Reader = Result<QuoteDetails> (*)(std::string_view, Parts);
@@ -467,7 +473,7 @@ constexpr std::array<Keyword, 20> keywords{{
     {"fixedratedeposit", &deposit_row, nullptr},
     {"fixedratebond", nullptr, &read_fixed_rate_bond},
     {"basisswap", &basis_swap_row, nullptr},
-    {"ois", &ois_row, nullptr},
+    {"ois", nullptr, &read_ois},
     {"swap", &swap_row, nullptr},
     {"fixfloatcrosscurrencyswap", &fix_float_ccs_row, nullptr},
     {"floatfloatcrosscurrencyswap", &float_float_ccs_row, nullptr},
@@ -494,7 +500,9 @@ Result<std::optional<DayCounter>> QuoteDetails::parse_optional_day_counter(std::
                       day_counter_from_str(parts[index]));
 }
 
-Result<QuoteDetails> QuoteDetails::parse(std::string_view identifier, char separator) {
+namespace {
+
+std::vector<std::string_view> split_parts(std::string_view identifier, char separator) {
     std::vector<std::string_view> parts;
     for (std::size_t begin = 0;;) {
         const std::size_t end = identifier.find(separator, begin);
@@ -502,6 +510,29 @@ Result<QuoteDetails> QuoteDetails::parse(std::string_view identifier, char separ
         if (end == std::string_view::npos) break;
         begin = end + 1;
     }
+    return parts;
+}
+
+}  // namespace
+
+Result<OisConventions> QuoteDetails::ois_conventions() const {
+    if (instrument != QuoteInstrument::OIS) return Unexpected(RVError::invalid_value("Not an OIS quote"));
+    if (!market_index) return Unexpected(RVError::value_not_set("OIS index"));
+    // The separator is the one written after the keyword; a record may carry
+    // an identifier too short for one, or a multi-byte character there.
+    char separator = '_';
+    if (identifier.size() > 3 && static_cast<unsigned char>(identifier[3]) < 0x80) separator = identifier[3];
+    const auto parts = split_parts(identifier, separator);
+    std::vector<std::string> fields;
+    for (std::size_t k = 4; k < parts.size(); ++k) fields.emplace_back(parts[k]);
+    OisConventions conventions = RV_TRY(OisConventions::for_index(*market_index).with_quote_fields(fields));
+    if (fixed_day_counter) conventions.fixed_day_counter = *fixed_day_counter;
+    if (floating_day_counter) conventions.floating_day_counter = *floating_day_counter;
+    return conventions;
+}
+
+Result<QuoteDetails> QuoteDetails::parse(std::string_view identifier, char separator) {
+    const auto parts = split_parts(identifier, separator);
     if (parts.size() < 3) return invalid("Identifier has fewer than 3 parts: {}", identifier);
     const std::string keyword = ascii_lower(parts[0]);
     for (const Keyword& k : keywords) {

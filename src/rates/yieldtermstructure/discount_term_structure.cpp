@@ -42,6 +42,10 @@ Dual reexpressed(double value, const std::vector<double>& row, const std::vector
 
 }  // namespace
 
+Dual detail::reexpressed_factor(double value, const std::vector<double>& row, const std::vector<Dual>& pillar_values) {
+    return reexpressed(value, row, pillar_values);
+}
+
 template <class T>
 Result<DiscountTermStructure<T>> DiscountTermStructure<T>::make(std::vector<Date> dates,
                                                                 std::vector<T> discount_factors,

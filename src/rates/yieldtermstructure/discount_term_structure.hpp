@@ -22,6 +22,15 @@
 
 namespace ravelind {
 
+namespace detail {
+
+// A discount factor of the given value tied to the pillar values by one row of
+// sensitivities (entries at or below 1e-16 skipped): one tape node whose
+// children are a fresh input of the value and the pillar values.
+Dual reexpressed_factor(double value, const std::vector<double>& row, const std::vector<Dual>& pillar_values);
+
+}  // namespace detail
+
 template <class T>
 class DiscountTermStructure final : public detail::CurveInterface<T, DiscountTermStructure<T>> {
 public:

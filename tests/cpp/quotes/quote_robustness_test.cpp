@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "quotes/calibration_instrument.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quote_dates.hpp"
 
@@ -29,6 +30,9 @@ const std::vector<std::string> examples = {
     "CapFloor_USD_SOFR_5Y_Quarterly_ATM_Normal_Actual360",
     "CapletFloorlet_EUR_EURIBOR6m_6M_1Y_Absolute_0.03_Straddle_Normal",
     "Cds_Xyz Holdings_USD_5Y_Actual360",
+    "OIS_USD_SOFR_1Y_Annual_Annual_2_2_Actual360_UnitedStates(Sofr)____ModifiedFollowing_ModifiedFollowing_"
+    "Following_Backward_true_1M___Compound_2_0_false_false_CustomDate(2025-06-30)_Actual360",
+    "OIS_GBP_SONIA_2Y______________-1M",
 };
 
 // Texts that probe the part readers' limits, multi-byte characters included.
@@ -83,8 +87,10 @@ std::string random_bytes(std::mt19937& rng) {
     return out;
 }
 
-// Every identifier gives details or an error, and the dates built from
-// parsed details are a value or an error, never a stop.
+// Every identifier gives details or an error, and the dates and instruments
+// built from parsed details are a value or an error, never a stop.
+std::size_t instruments_built = 0;
+
 void exercise(const std::string& identifier, std::uint32_t seed) {
     const Date reference = Date::from_ymd(2025, 1, 10);
     try {
@@ -93,6 +99,12 @@ void exercise(const std::string& identifier, std::uint32_t seed) {
         for (const auto& tenor : {details->tenor, details->option_expiry, details->index_tenor})
             if (tenor) (void)add_quote_tenor(reference, *tenor, identifier);
         if (details->contract_code) (void)imm_contract_date(*details->contract_code, reference, identifier);
+        const Quote quote{*details, QuoteLevels{0.04, std::nullopt, std::nullopt}};
+        if (const auto instrument = quote.build_instrument(reference, Level::Mid)) {
+            ++instruments_built;
+            (void)instrument->pillar_date();
+            (void)quote.calibration_pillar_date(*instrument);
+        }
     } catch (const std::exception& e) {
         ADD_FAILURE() << "seed " << seed << ", identifier \"" << identifier << "\": " << e.what();
     }
@@ -107,6 +119,8 @@ TEST(QuoteIdentifierRobustness, MutatedExamplesAndRandomBytesNeverStop) {
         }
         for (int k = 0; k < 200; ++k) exercise(random_bytes(rng), seed);
     }
+    // The mutations must leave many identifiers whole enough to reach the builders.
+    EXPECT_GT(instruments_built, 300u);
 }
 
 }  // namespace

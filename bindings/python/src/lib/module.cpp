@@ -12,7 +12,12 @@
 #include "instruments/products/rate_futures.hpp"
 #include "instruments/products/swap.hpp"
 #include "lib/entry.hpp"
+#include "market/configurations.hpp"
+#include "market/stores.hpp"
+#include "pricing/bond_anchor.hpp"
+#include "pricing/collateral.hpp"
 #include "pricing/instrument_class.hpp"
+#include "pricing/results.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
 #include "time/date_time_class.hpp"
@@ -67,18 +72,18 @@ constexpr Registration registrations[] = {
     {"Calendar", &CalendarClass::type},
     {"Schedule", &ScheduleClass::type},
     {"IMM", &IMMClass::type},
-    {"QuoteStore", nullptr},
-    {"FixingStore", nullptr},
-    {"FxStore", nullptr},
+    {"QuoteStore", &QuoteStoreClass::type},
+    {"FixingStore", &FixingStoreClass::type},
+    {"FxStore", &FxStoreClass::type},
     {"SnapshotSelectionRule", nullptr},
     {"SnapshotSelector", nullptr},
     {"MarketSnapshot", nullptr},
     {"MarketSnapshotStore", nullptr},
-    {"CurveConfiguration", nullptr},
+    {"CurveConfiguration", &CurveConfigurationClass::type},
     {"CreditCurveConfiguration", nullptr},
     {"VolatilitySurfaceConfiguration", nullptr},
     {"VolatilityCubeConfiguration", nullptr},
-    {"PricerConfiguration", nullptr},
+    {"PricerConfiguration", &PricerConfigurationClass::type},
     {"SimulationConfiguration", nullptr},
     {"Shock", nullptr},
     {"Scenario", nullptr},
@@ -88,9 +93,9 @@ constexpr Registration registrations[] = {
     {"VolatilitySurface", nullptr},
     {"VolatilityCube", nullptr},
     {"Simulation", nullptr},
-    {"SingleCurveCSADiscountPolicy", nullptr},
-    {"FixedIncomeDiscountPolicy", nullptr},
-    {"BondPricingAnchor", nullptr},
+    {"SingleCurveCSADiscountPolicy", &SingleCurveCSADiscountPolicyClass::type},
+    {"FixedIncomeDiscountPolicy", &FixedIncomeDiscountPolicyClass::type},
+    {"BondPricingAnchor", &BondPricingAnchorClass::type},
     {"PricingContext", nullptr},
     {"Instrument", &InstrumentClass::type},
     {"Trade", nullptr},
@@ -125,7 +130,7 @@ constexpr Registration registrations[] = {
     {"CapletFloorlet", nullptr},
     {"RateFutures", &products::RateFuturesClass::type},
     {"ScriptedProduct", nullptr},
-    {"EvaluationResults", nullptr},
+    {"EvaluationResults", &EvaluationResultsClass::type},
     {"Portfolio", nullptr},
     {"XvaConfig", nullptr},
     {"CsaTerms", nullptr},

@@ -1,0 +1,312 @@
+// Turning quotes into calibration instruments: the dispatch by quote kind,
+// the builders of the rate instruments and the pillar dates.
+
+#include "quotes/calibration_instrument.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "indices/rate_index_details.hpp"
+#include "instruments/fixedincome/make_fixed_rate_bond.hpp"
+#include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
+#include "instruments/rates/make_basis_swap.hpp"
+#include "instruments/rates/make_overnight_index_swap.hpp"
+#include "instruments/rates/make_rate_futures.hpp"
+#include "instruments/rates/make_swap.hpp"
+#include "instruments/rates/ois_conventions.hpp"
+#include "quotes/quote_dates.hpp"
+#include "time/imm.hpp"
+
+namespace ravelind {
+
+namespace {
+
+template <class V>
+Result<V> required(const std::optional<V>& value, std::string_view message) {
+    if (!value) return Unexpected(RVError::value_not_set(std::string(message)));
+    return *value;
+}
+
+Result<MarketIndex> required_index(const QuoteDetails& d, std::string_view kind) {
+    if (!d.market_index) return Unexpected(RVError::value_not_set(fmt::format("Market index on {}", kind)));
+    return *d.market_index;
+}
+
+RateDefinition with_day_counter(RateDefinition definition, const std::optional<DayCounter>& day_counter) {
+    if (day_counter) definition.day_counter = *day_counter;
+    return definition;
+}
+
+template <class T>
+Date leg_end(const Leg<T>& leg) {
+    return leg.end_date;
+}
+
+template <class Legs>
+Date later_leg_end(const Legs& legs) {
+    return std::max(leg_end(legs[0]), leg_end(legs[1]));
+}
+
+// The coupon dates an OIS quote's pillar rules read.
+struct OisDates {
+    Date effective;
+    Date maturity;
+    Date last_relevant;
+};
+
+Result<OisDates> ois_dates(const OvernightIndexSwap& swap, const Date& pillar) {
+    OisDates out{Date(), Date(), pillar};
+    bool any = false;
+    const auto coupon_span = [&](const Date& start, const Date& end) {
+        if (!any || start < out.effective) out.effective = start;
+        if (!any || end > out.maturity) out.maturity = end;
+        any = true;
+    };
+    for (const Leg<double>& leg : swap.legs()) {
+        for (const CashflowType<double>& flow : leg.cashflows) {
+            if (const auto* fixed = std::get_if<FixedRateCoupon<double>>(&flow.variant())) {
+                coupon_span(fixed->accrual_start_date, fixed->accrual_end_date);
+            } else if (const auto* floating = std::get_if<FloatingRateCoupon<double>>(&flow.variant())) {
+                coupon_span(floating->accrual_start_date, floating->accrual_end_date);
+                const Calendar calendar = RV_TRY(floating->index.rate_index_details()).calendar();
+                Date observed = floating->accrual_end_date;
+                while (!calendar.is_business_day(observed)) observed = RV_TRY(observed.advance(1, TimeUnit::Days));
+                const auto& overnight = floating->overnight_conventions();
+                const std::int32_t lookback = overnight ? overnight->lookback_days : 0;
+                observed = RV_TRY(calendar.advance(observed, -lookback, TimeUnit::Days,
+                                                   BusinessDayConvention::Unadjusted, false));
+                out.last_relevant = std::max({out.last_relevant, floating->payment_date, observed});
+            }
+        }
+    }
+    return out;
+}
+
+constexpr std::array<std::string_view, 6> kind_names{"FixedRateDeposit", "FixedRateBond", "OIS",
+                                                     "Swap",             "BasisSwap",     "RateFutures"};
+
+}  // namespace
+
+// ---------------------------------------------------------------- the instrument
+
+std::string_view CalibrationInstrumentType::name() const { return kind_names[index()]; }
+
+std::string CalibrationInstrumentType::debug() const {
+    return fmt::format("CalibrationInstrumentType::{}", name());
+}
+
+Result<Date> CalibrationInstrumentType::pillar_date() const {
+    return std::visit(
+        [](const auto& instrument) -> Result<Date> {
+            using I = std::decay_t<decltype(instrument)>;
+            if constexpr (std::is_same_v<I, FixedRateDeposit<double>>) return leg_end(instrument.leg());
+            else if constexpr (std::is_same_v<I, FixedRateBondCalibration>) return leg_end(instrument.bond.leg());
+            else if constexpr (std::is_same_v<I, RateFutures>) return instrument.end_date();
+            else return later_leg_end(instrument.legs());
+        },
+        variant());
+}
+
+// ---------------------------------------------------------------- dispatch
+
+Result<CalibrationInstrumentType> Quote::build_instrument(const Date& reference_date, Level level,
+                                                          std::optional<double> fx_rate) const {
+    const double value = RV_TRY(levels.value(level));
+    // The FX rate serves only the cross-currency kinds, which wait for their products.
+    (void)fx_rate.value_or(1.0);
+    switch (details.instrument) {
+        case QuoteInstrument::DiscountFactor:
+        case QuoteInstrument::ZeroRate:
+            return Unexpected(RVError::invalid_value(
+                "Direct curve quotes are consumed by CurveConfiguration, not instrument builders"));
+        case QuoteInstrument::FixedRateDeposit: return RV_TRY(build_fixed_rate_deposit(reference_date, value));
+        case QuoteInstrument::FixedRateBond: return RV_TRY(build_fixed_rate_bond(reference_date));
+        case QuoteInstrument::BasisSwap: return RV_TRY(build_basis_swap(reference_date, value));
+        case QuoteInstrument::OIS: return RV_TRY(build_ois(reference_date, value));
+        case QuoteInstrument::Swap: return RV_TRY(build_swap(reference_date, value));
+        case QuoteInstrument::Future: return RV_TRY(build_rate_futures(reference_date, value));
+        case QuoteInstrument::ConvexityAdjustment:
+            return Unexpected(RVError::not_implemented(
+                fmt::format("Cannot build instrument for {} \u2014 it is a vol / auxiliary quote type",
+                            debug_name(details.instrument))));
+        case QuoteInstrument::Cds:
+            return Unexpected(RVError::not_implemented(
+                "CDS quotes are consumed by the credit curve bootstrapper, not the calibration-instrument builder"));
+        case QuoteInstrument::EquityCall:
+        case QuoteInstrument::EquityPut:
+        case QuoteInstrument::FxCall:
+        case QuoteInstrument::FxPut:
+        case QuoteInstrument::FixFloatCrossCurrencySwap:
+        case QuoteInstrument::FloatFloatCrossCurrencySwap:
+        case QuoteInstrument::FxForward:
+        case QuoteInstrument::CapletFloorlet:
+        case QuoteInstrument::EuropeanSwaption:
+        case QuoteInstrument::CapFloor: break;
+    }
+    return Unexpected(RVError::not_implemented(
+        fmt::format("Calibration instruments for {} are not built yet", debug_name(details.instrument))));
+}
+
+Result<Date> Quote::calibration_pillar_date(const CalibrationInstrumentType& instrument) const {
+    const Date pillar = RV_TRY(instrument.pillar_date());
+    const auto* swap = std::get_if<OvernightIndexSwap>(&instrument.variant());
+    if (!swap || details.instrument != QuoteInstrument::OIS) return pillar;
+    const OisDates dates = RV_TRY(ois_dates(*swap, pillar));
+    const OisConventions conventions = RV_TRY(details.ois_conventions());
+    switch (conventions.pillar.kind) {
+        case OisPillar::Kind::LastRelevantDate: return dates.last_relevant;
+        case OisPillar::Kind::MaturityDate: return dates.maturity;
+        case OisPillar::Kind::CustomDate: break;
+    }
+    const Date custom = conventions.pillar.date;
+    if (custom < dates.effective || custom > dates.last_relevant)
+        return Unexpected(
+            RVError::invalid_value("Custom OIS pillar must lie between effective and last relevant dates"));
+    return custom;
+}
+
+// ---------------------------------------------------------------- builders
+
+Result<FixedRateDeposit<double>> Quote::build_fixed_rate_deposit(const Date& reference_date, double value) const {
+    const QuoteDetails& d = details;
+    const Currency currency = RV_TRY(required(d.currency, "Currency on deposit quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on deposit quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "deposit quote"));
+    const Date maturity = RV_TRY(add_quote_tenor(reference_date, tenor, d.identifier));
+    const auto conventions = RV_TRY(index.rate_index_details());
+    return MakeFixedRateDeposit<double>()
+        .with_identifier(d.identifier)
+        .with_rate(value)
+        .with_notional(1.0)
+        .with_rate_definition(with_day_counter(conventions.rate_definition(), d.day_counter))
+        .with_start_date(reference_date)
+        .with_maturity_date(maturity)
+        .with_currency(currency)
+        .with_discount_index(index)
+        .build();
+}
+
+Result<FixedRateBondCalibration> Quote::build_fixed_rate_bond(const Date& reference_date) const {
+    const QuoteDetails& d = details;
+    const Currency currency = RV_TRY(required(d.currency, "Currency on fixed rate bond quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on fixed rate bond quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "fixed rate bond quote"));
+    const double coupon = RV_TRY(required(d.coupon_rate, "Coupon rate on fixed-rate bond quote"));
+    const Date maturity = RV_TRY(add_quote_tenor(reference_date, tenor, d.identifier));
+    const Frequency frequency = d.pay_leg_frequency.value_or(Frequency::Semiannual);
+    const RateDefinition definition{d.day_counter.value_or(DayCounter::ActualActual), Compounding::Compounded,
+                                    frequency};
+    FixedRateBond<double> bond = RV_TRY(MakeFixedRateBond<double>()
+                                            .with_identifier(d.identifier)
+                                            .with_rate(coupon)
+                                            .with_notional(1.0)
+                                            .with_rate_definition(definition)
+                                            .with_payment_frequency(frequency)
+                                            .with_start_date(reference_date)
+                                            .with_maturity_date(maturity)
+                                            .with_currency(currency)
+                                            .with_discount_index(index)
+                                            .build());
+    return FixedRateBondCalibration{std::move(bond),
+                                    d.bond_calibration_strategy.value_or(BondCalibrationStrategy::AnchorYield)};
+}
+
+Result<Swap<double>> Quote::build_swap(const Date& reference_date, double value) const {
+    const QuoteDetails& d = details;
+    const Currency currency = RV_TRY(required(d.currency, "Currency on swap quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on swap quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "swap quote"));
+    const auto index_details = RV_TRY(index.rate_index_details());
+    if (index_details.currency() != currency)
+        return Unexpected(RVError::invalid_value("Swap currency does not match its index"));
+    const SwapConventions conventions = index_details.swap_conventions(tenor);
+    const std::int32_t settlement_days = d.settlement_days.value_or(conventions.settlement_days);
+    if (settlement_days < 0) return Unexpected(RVError::invalid_value("Swap settlement days must be nonnegative"));
+    const Calendar calendar = index_details.calendar();
+    const Date spot = RV_TRY(
+        calendar.advance(reference_date, settlement_days, TimeUnit::Days, BusinessDayConvention::Unadjusted, false));
+    const Date start = calendar.adjust(spot, BusinessDayConvention::Following);
+    const Date end = d.maturity ? *d.maturity : RV_TRY(add_quote_tenor(start, tenor, d.identifier));
+    if (!(start < end)) return Unexpected(RVError::invalid_value("Swap maturity must follow its settlement date"));
+    return MakeSwap<double>()
+        .with_identifier(d.identifier)
+        .with_fixed_rate(value)
+        .with_notional(1.0)
+        .with_currency(currency)
+        .with_market_index(index)
+        .with_start_date(start)
+        .with_maturity_date(end)
+        .with_rate_definition(with_day_counter(conventions.fixed_rate_definition, d.fixed_day_counter))
+        .with_fixed_leg_frequency(d.pay_leg_frequency.value_or(conventions.fixed_leg_frequency))
+        .with_floating_leg_frequency(d.receive_leg_frequency.value_or(conventions.floating_leg_frequency))
+        .with_floating_day_counter(d.floating_day_counter.value_or(conventions.floating_day_counter))
+        .with_business_day_convention(conventions.business_day_convention)
+        .with_calendar(calendar)
+        .build();
+}
+
+Result<OvernightIndexSwap> Quote::build_ois(const Date& reference_date, double value) const {
+    const QuoteDetails& d = details;
+    const Currency currency = RV_TRY(required(d.currency, "Currency on OIS quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on OIS quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "OIS quote"));
+    const auto index_details = RV_TRY(index.rate_index_details());
+    if (index_details.currency() != currency)
+        return Unexpected(RVError::invalid_value("OIS currency does not match its index"));
+    OisConventions conventions = RV_TRY(d.ois_conventions());
+    if (d.floating_day_counter) conventions.floating_day_counter = *d.floating_day_counter;
+    MakeOvernightIndexSwap maker = MakeOvernightIndexSwap()
+                                       .with_market_index(index)
+                                       .with_conventions(std::move(conventions))
+                                       .with_identifier(d.identifier)
+                                       .with_tenor(tenor)
+                                       .with_fixed_rate(value)
+                                       .with_notional(1.0)
+                                       .with_reference_date(reference_date);
+    if (d.maturity) maker.maturity_date = *d.maturity;
+    return maker.build();
+}
+
+Result<BasisSwap<double>> Quote::build_basis_swap(const Date& reference_date, double value) const {
+    const QuoteDetails& d = details;
+    const Currency currency = RV_TRY(required(d.currency, "Currency on basis swap quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on basis swap quote"));
+    const MarketIndex secondary =
+        RV_TRY(required(d.secondary_market_index, "Secondary market index on basis swap quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "basis swap quote"));
+    const Date end = RV_TRY(add_quote_tenor(reference_date, tenor, d.identifier));
+    MakeBasisSwap<double> maker = MakeBasisSwap<double>()
+                                      .with_identifier(d.identifier)
+                                      .with_notional(1.0)
+                                      .with_currency(currency)
+                                      .with_pay_market_index(index)
+                                      .with_pay_spread(value)
+                                      .with_receive_market_index(secondary)
+                                      .with_start_date(reference_date)
+                                      .with_maturity_date(end);
+    maker.pay_leg_frequency = d.pay_leg_frequency;
+    maker.receive_leg_frequency = d.receive_leg_frequency;
+    maker.pay_day_counter = d.pay_day_counter;
+    maker.receive_day_counter = d.receive_day_counter;
+    return maker.build();
+}
+
+Result<RateFutures> Quote::build_rate_futures(const Date& reference_date, double value) const {
+    const QuoteDetails& d = details;
+    const std::string code = RV_TRY(required(d.contract_code, "Contract code on futures quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "futures quote"));
+    const Date start = RV_TRY(imm_contract_date(code, reference_date, d.identifier));
+    const Date end = IMM::next_date(start, true);
+    const auto index_details = RV_TRY(index.rate_index_details());
+    return MakeRateFutures()
+        .with_identifier(d.identifier)
+        .with_futures_price(value)
+        .with_market_index(index)
+        .with_rate_definition(with_day_counter(index_details.rate_definition(), d.day_counter))
+        .with_start_date(start)
+        .with_end_date(end)
+        .build();
+}
+
+}  // namespace ravelind

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "indices/rate_index_details.hpp"
+#include "instruments/rates/ois_conventions.hpp"
+#include "quotes/calibration_instrument.hpp"
+
+namespace ravelind {
+namespace {
+
+const Date reference = Date::from_ymd(2025, 1, 10);  // a Friday
+
+Quote quote(const std::string& identifier, double mid = 0.04) {
+    return Quote{QuoteDetails::parse(identifier).value(), QuoteLevels{mid, std::nullopt, std::nullopt}};
+}
+
+Date d(int y, unsigned m, unsigned day) { return Date::from_ymd(y, m, day); }
+
+// An OIS identifier with the given optional field at its one-based position.
+std::string ois_with_field(const std::string& base, std::size_t position, const std::string& field) {
+    return base + std::string(position, '_') + field;
+}
+
+std::size_t coupons(const Leg<double>& leg) {
+    std::size_t n = 0;
+    for (const auto& flow : leg.cashflows) n += flow.is_coupon();
+    return n;
+}
+
+Date first_accrual(const Leg<double>& leg) {
+    for (const auto& flow : leg.cashflows)
+        if (const auto* c = std::get_if<FixedRateCoupon<double>>(&flow.variant())) return c->accrual_start_date;
+    return Date();
+}
+
+template <class T>
+const T& held(const CalibrationInstrumentType& instrument) {
+    return std::get<T>(instrument.variant());
+}
+
+TEST(CalibrationDispatch, LevelIsReadBeforeTheKind) {
+    Quote direct = quote("DiscountFactor_USD_SOFR_2031-01-15");
+    direct.levels.mid.reset();
+    EXPECT_EQ(direct.build_instrument(reference, Level::Mid).error(), RVError::not_found("No mid quote available"));
+    EXPECT_EQ(quote("Swap_USD_SOFR_5Y").build_instrument(reference, Level::Ask).error(),
+              RVError::not_found("No ask quote available"));
+}
+
+TEST(CalibrationDispatch, KindsWithoutABuilder) {
+    struct Case {
+        std::string identifier;
+        RVError error;
+    };
+    const Case cases[] = {
+        {"DiscountFactor_USD_SOFR_2031-01-15",
+         RVError::invalid_value("Direct curve quotes are consumed by CurveConfiguration, not instrument builders")},
+        {"ZeroRate_EUR_ESTR_2030-06-30",
+         RVError::invalid_value("Direct curve quotes are consumed by CurveConfiguration, not instrument builders")},
+        {"ConvexityAdjustment_USD_SOFR_Z5",
+         RVError::not_implemented(
+             "Cannot build instrument for ConvexityAdjustment \xE2\x80\x94 it is a vol / auxiliary quote type")},
+        {"Cds_Xyz Holdings_USD_5Y",
+         RVError::not_implemented(
+             "CDS quotes are consumed by the credit curve bootstrapper, not the calibration-instrument builder")},
+        {"FxForward_EURUSD_1Y_AnchorForwardPoints",
+         RVError::not_implemented("Calibration instruments for FxForward are not built yet")},
+        {"EquityCall_USD_XYZ_1Y_Absolute_95",
+         RVError::not_implemented("Calibration instruments for EquityCall are not built yet")},
+        {"Swaption_USD_SOFR_1Y_5Y_ATM_Black",
+         RVError::not_implemented("Calibration instruments for EuropeanSwaption are not built yet")},
+        {"CapFloor_USD_SOFR_5Y_ATM_Normal",
+         RVError::not_implemented("Calibration instruments for CapFloor are not built yet")},
+        {"FixFloatCrossCurrencySwap_USD_SOFR_EUR_5Y",
+         RVError::not_implemented("Calibration instruments for FixFloatCrossCurrencySwap are not built yet")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quote(c.identifier).build_instrument(reference, Level::Mid).error(), c.error) << c.identifier;
+}
+
+TEST(CalibrationDispatch, VariantNumbersAndDebugText) {
+    const auto deposit = quote("FixedRateDeposit_USD_SOFR_3M").build_instrument(reference, Level::Mid).value();
+    const auto bond = quote("FixedRateBond_USD_SOFR_5Y_Annual_0.04").build_instrument(reference, Level::Mid).value();
+    const auto ois = quote("OIS_USD_SOFR_1Y").build_instrument(reference, Level::Mid).value();
+    const auto swap = quote("Swap_USD_SOFR_5Y").build_instrument(reference, Level::Mid).value();
+    const auto basis =
+        quote("BasisSwap_USD_SOFR_TermSOFR3m_2Y", 0.001).build_instrument(reference, Level::Mid).value();
+    const auto futures = quote("Future_USD_SOFR_H5", 96.5).build_instrument(reference, Level::Mid).value();
+    const std::pair<const CalibrationInstrumentType*, const char*> expected[] = {
+        {&deposit, "FixedRateDeposit"}, {&bond, "FixedRateBond"}, {&ois, "OIS"},
+        {&swap, "Swap"},                {&basis, "BasisSwap"},    {&futures, "RateFutures"},
+    };
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        EXPECT_EQ(expected[k].first->index(), k);
+        EXPECT_EQ(expected[k].first->debug(), std::string("CalibrationInstrumentType::") + expected[k].second);
+    }
+}
+
+TEST(CalibrationBuilders, DepositFromReferenceDatePlusTenor) {
+    const Quote q = quote("FixedRateDeposit_EUR_EURIBOR6m_6M_Thirty360", 0.03);
+    const auto built = q.build_instrument(reference, Level::Mid).value();
+    const auto& deposit = held<FixedRateDeposit<double>>(built);
+    EXPECT_EQ(deposit.identifier(), q.details.identifier);
+    EXPECT_EQ(deposit.start_date(), reference);
+    EXPECT_EQ(deposit.maturity_date(), d(2025, 7, 10));
+    EXPECT_EQ(deposit.discount_index(), MarketIndex(MarketIndex::Kind::EURIBOR6m));
+    EXPECT_EQ(deposit.leg().rate->rate_definition.day_counter, DayCounter::Thirty360);
+    EXPECT_EQ(deposit.leg().rate->rate, 0.03);
+    EXPECT_EQ(built.pillar_date().value(), d(2025, 7, 10));
+    EXPECT_EQ(q.calibration_pillar_date(built).value(), d(2025, 7, 10));
+    // Without a day counter the index's own rate definition holds.
+    const auto plain = quote("FixedRateDeposit_EUR_EURIBOR6m_6M").build_fixed_rate_deposit(reference, 0.03).value();
+    EXPECT_EQ(plain.leg().rate->rate_definition, MarketIndex(MarketIndex::Kind::EURIBOR6m).rate_index_details()->rate_definition());
+}
+
+TEST(CalibrationBuilders, BondDefaultsAndStrategy) {
+    const auto built =
+        quote("FixedRateBond_USD_SOFR_2Y__0.05").build_instrument(reference, Level::Mid).value();
+    const auto& bond = held<FixedRateBondCalibration>(built);
+    EXPECT_EQ(bond.strategy, BondCalibrationStrategy::AnchorYield);
+    const RateDefinition expected{DayCounter::ActualActual, Compounding::Compounded, Frequency::Semiannual};
+    EXPECT_EQ(bond.bond.leg().rate->rate_definition, expected);
+    EXPECT_EQ(coupons(bond.bond.leg()), 4u);
+    EXPECT_EQ(built.pillar_date().value(), d(2027, 1, 10));
+    const auto priced =
+        quote("FixedRateBond_USD_SOFR_2Y_Annual_0.05_AnchorPrice").build_fixed_rate_bond(reference).value();
+    EXPECT_EQ(priced.strategy, BondCalibrationStrategy::AnchorPrice);
+}
+
+TEST(CalibrationBuilders, SwapSettlementAndMaturity) {
+    // Two business days of the SOFR calendar from Friday 10 January.
+    const auto spot = quote("Swap_USD_SOFR_5Y").build_swap(reference, 0.04).value();
+    EXPECT_EQ(coupons(spot.fixed_leg()), 5u);
+    EXPECT_EQ(first_accrual(spot.fixed_leg()), d(2025, 1, 14));
+    EXPECT_EQ(spot.fixed_leg().rate->rate, 0.04);
+    // Settlement 0 on a Saturday starts on the next business day.
+    const Date saturday = d(2025, 1, 11);
+    const auto today = quote("Swap_USD_SOFR_5Y_Annual_Quarterly_0").build_swap(saturday, 0.04).value();
+    EXPECT_EQ(first_accrual(today.fixed_leg()), d(2025, 1, 13));
+    EXPECT_EQ(coupons(today.floating_leg()), 20u);
+    // A maturity replaces the tenor and must follow the start.
+    Quote dated = quote("Swap_USD_SOFR_5Y_Annual_Annual_0");
+    dated.details.maturity = d(2027, 1, 13);
+    const auto two_years = dated.build_swap(saturday, 0.04).value();
+    EXPECT_EQ(coupons(two_years.fixed_leg()), 2u);
+    EXPECT_EQ(CalibrationInstrumentType(two_years).pillar_date().value(), d(2027, 1, 13));
+    dated.details.maturity = d(2025, 1, 13);
+    EXPECT_EQ(dated.build_swap(saturday, 0.04).error(),
+              RVError::invalid_value("Swap maturity must follow its settlement date"));
+    EXPECT_EQ(quote("Swap_EUR_SOFR_5Y").build_swap(reference, 0.04).error(),
+              RVError::invalid_value("Swap currency does not match its index"));
+    Quote negative = quote("Swap_USD_SOFR_5Y");
+    negative.details.settlement_days = -1;
+    EXPECT_EQ(negative.build_swap(reference, 0.04).error(),
+              RVError::invalid_value("Swap settlement days must be nonnegative"));
+}
+
+TEST(CalibrationBuilders, OisPillarRules) {
+    const std::string base = "OIS_USD_SOFR_1Y";
+    const Quote last = quote(base);
+    const auto built = last.build_instrument(reference, Level::Mid).value();
+    const auto& swap = held<OvernightIndexSwap>(built);
+    // SOFR pays two business days after the accrual end.
+    const Date accrual_end = d(2026, 1, 14);
+    const Date payment = d(2026, 1, 16);
+    EXPECT_EQ(swap.fixed_leg().rate->rate, 0.04);
+    EXPECT_EQ(built.pillar_date().value(), payment);
+    EXPECT_EQ(last.calibration_pillar_date(built).value(), payment);
+
+    const Quote maturity = quote(ois_with_field(base, 23, "MaturityDate"));
+    EXPECT_EQ(maturity.calibration_pillar_date(maturity.build_instrument(reference, Level::Mid).value()).value(),
+              accrual_end);
+
+    const Quote effective = quote(ois_with_field(base, 23, "CustomDate(2025-01-14)"));
+    EXPECT_EQ(effective.calibration_pillar_date(effective.build_instrument(reference, Level::Mid).value()).value(),
+              d(2025, 1, 14));
+    const Quote latest = quote(ois_with_field(base, 23, "CustomDate(2026-01-16)"));
+    EXPECT_EQ(latest.calibration_pillar_date(latest.build_instrument(reference, Level::Mid).value()).value(),
+              payment);
+    for (const char* outside : {"CustomDate(2025-01-13)", "CustomDate(2026-01-17)"}) {
+        const Quote q = quote(ois_with_field(base, 23, outside));
+        EXPECT_EQ(q.calibration_pillar_date(q.build_instrument(reference, Level::Mid).value()).error(),
+                  RVError::invalid_value("Custom OIS pillar must lie between effective and last relevant dates"))
+            << outside;
+    }
+    // The pillar rule is the quote's: a swap quote's own instrument keeps its pillar.
+    EXPECT_EQ(quote("Swap_USD_SOFR_1Y").calibration_pillar_date(built).value(), payment);
+}
+
+TEST(CalibrationBuilders, OisLookbackReachesTheLastObservation) {
+    // Zero payment lag and a 5-day lookback: the last relevant date is the
+    // later of the payment date and the last observation date.
+    const Quote q = quote(ois_with_field("OIS_USD_SOFR_1Y", 4, "0") + std::string(15, '_') + "5");
+    const auto built = q.build_instrument(reference, Level::Mid).value();
+    EXPECT_EQ(q.calibration_pillar_date(built).value(), d(2026, 1, 14));
+}
+
+TEST(CalibrationBuilders, OisWithEveryOptionalField) {
+    const Quote q = quote(
+        "OIS_USD_SOFR_1Y_Annual_Annual_2_2_Actual360_UnitedStates(Sofr)____ModifiedFollowing_ModifiedFollowing_"
+        "Following_Backward_true_1M___Compound_2_0_false_false_CustomDate(2025-06-30)_Actual360");
+    const auto built = q.build_instrument(reference, Level::Mid).value();
+    EXPECT_EQ(q.calibration_pillar_date(built).value(), d(2025, 6, 30));
+    // A forward start of one month: the first accrual starts a month after spot.
+    EXPECT_EQ(first_accrual(held<OvernightIndexSwap>(built).fixed_leg()), d(2025, 2, 14));
+}
+
+TEST(CalibrationBuilders, OisConventionsFromTheIdentifier) {
+    const auto conventions = quote("OIS_USD_SOFR_1Y_Quarterly_Annual_1_0").details.ois_conventions().value();
+    EXPECT_EQ(conventions.fixed_frequency, Frequency::Quarterly);
+    EXPECT_EQ(conventions.settlement_days, 1);
+    EXPECT_EQ(conventions.payment_lag, 0);
+    EXPECT_EQ(quote("OIS_GBP_SONIA_1Y").details.ois_conventions()->settlement_days, 0);
+    // Record-read details may carry their own day counters, and another separator.
+    QuoteDetails details = QuoteDetails::parse("OIS-USD-SOFR-1Y-Annual-Annual-3", '-').value();
+    details.fixed_day_counter = DayCounter::Actual365;
+    const auto read = details.ois_conventions().value();
+    EXPECT_EQ(read.settlement_days, 3);
+    EXPECT_EQ(read.fixed_day_counter, DayCounter::Actual365);
+    details.instrument = QuoteInstrument::Swap;
+    EXPECT_EQ(details.ois_conventions().error(), RVError::invalid_value("Not an OIS quote"));
+    details.instrument = QuoteInstrument::OIS;
+    details.market_index.reset();
+    EXPECT_EQ(details.ois_conventions().error(), RVError::value_not_set("OIS index"));
+    // Bad optional fields fail the identifier itself, as do more than 24 of them.
+    EXPECT_FALSE(QuoteDetails::parse("OIS_USD_SOFR_1Y_Annual_Annual_x").has_value());
+    EXPECT_EQ(QuoteDetails::parse("OIS_USD_SOFR_1Y" + std::string(25, '_')).error(),
+              RVError::invalid_value("OIS identifier has more than 24 optional fields"));
+    EXPECT_EQ(quote("OIS_EUR_SOFR_1Y").build_ois(reference, 0.04).error(),
+              RVError::invalid_value("OIS currency does not match its index"));
+}
+
+TEST(CalibrationBuilders, BasisSwapAndFutures) {
+    const auto basis = quote("BasisSwap_USD_SOFR_TermSOFR3m_1Y_Quarterly_Quarterly_Actual360_Actual365")
+                           .build_basis_swap(reference, 0.001)
+                           .value();
+    EXPECT_EQ(basis.pay_market_index(), MarketIndex(MarketIndex::Kind::SOFR));
+    EXPECT_EQ(basis.receive_market_index(), MarketIndex(MarketIndex::Kind::TermSOFR3m));
+    EXPECT_EQ(*basis.pay_leg().spread, 0.001);
+    EXPECT_EQ(*basis.receive_leg().spread, 0.0);
+    EXPECT_EQ(basis.pay_leg().side, Side::PayShort);
+    EXPECT_EQ(CalibrationInstrumentType(basis).pillar_date().value(), d(2026, 1, 10));
+
+    const Quote future = quote("Future_USD_SOFR_H5", 96.5);
+    const auto built = future.build_instrument(reference, Level::Mid).value();
+    const auto& contract = held<RateFutures>(built);
+    EXPECT_EQ(contract.start_date(), d(2025, 3, 19));
+    EXPECT_EQ(contract.end_date(), d(2025, 6, 18));
+    EXPECT_EQ(contract.futures_price(), 96.5);
+    EXPECT_EQ(future.calibration_pillar_date(built).value(), d(2025, 6, 18));
+    for (const char* code : {"Z", "H55", "A5"}) {
+        const std::string id = std::string("Future_USD_SOFR_") + code;
+        EXPECT_EQ(quote(id).build_instrument(reference, Level::Mid).error(),
+                  RVError::invalid_value(fmt::format("Invalid IMM contract code {} in {}", code, id)))
+            << code;
+    }
+}
+
+TEST(CalibrationBuilders, RequiredFieldsInOrder) {
+    struct Case {
+        std::string identifier;
+        std::vector<std::string> removed;  // in order; each removal exposes the next message
+        std::vector<RVError> errors;
+    };
+    const auto unset = [](const char* m) { return RVError::value_not_set(m); };
+    const Case cases[] = {
+        {"FixedRateDeposit_USD_SOFR_3M",
+         {"currency", "tenor", "market_index"},
+         {unset("Currency on deposit quote"), unset("Tenor on deposit quote"),
+          unset("Market index on deposit quote")}},
+        {"FixedRateBond_USD_SOFR_2Y_Annual_0.05",
+         {"currency", "tenor", "market_index", "coupon_rate"},
+         {unset("Currency on fixed rate bond quote"), unset("Tenor on fixed rate bond quote"),
+          unset("Market index on fixed rate bond quote"), unset("Coupon rate on fixed-rate bond quote")}},
+        {"Swap_USD_SOFR_5Y",
+         {"currency", "tenor", "market_index"},
+         {unset("Currency on swap quote"), unset("Tenor on swap quote"), unset("Market index on swap quote")}},
+        {"OIS_USD_SOFR_5Y",
+         {"currency", "tenor", "market_index"},
+         {unset("Currency on OIS quote"), unset("Tenor on OIS quote"), unset("Market index on OIS quote")}},
+        {"BasisSwap_USD_SOFR_TermSOFR3m_2Y",
+         {"currency", "tenor", "secondary_market_index", "market_index"},
+         {unset("Currency on basis swap quote"), unset("Tenor on basis swap quote"),
+          unset("Secondary market index on basis swap quote"), unset("Market index on basis swap quote")}},
+        {"Future_USD_SOFR_H5",
+         {"contract_code", "market_index"},
+         {unset("Contract code on futures quote"), unset("Market index on futures quote")}},
+    };
+    for (const auto& c : cases) {
+        Quote q = quote(c.identifier);
+        // Emptying every field at once reports the first; putting them back one by one the next.
+        for (std::size_t k = 0; k < c.removed.size(); ++k) {
+            Quote stripped = q;
+            for (std::size_t j = k; j < c.removed.size(); ++j) {
+                const std::string& field = c.removed[j];
+                if (field == "currency") stripped.details.currency.reset();
+                if (field == "tenor") stripped.details.tenor.reset();
+                if (field == "market_index") stripped.details.market_index.reset();
+                if (field == "secondary_market_index") stripped.details.secondary_market_index.reset();
+                if (field == "coupon_rate") stripped.details.coupon_rate.reset();
+                if (field == "contract_code") stripped.details.contract_code.reset();
+            }
+            EXPECT_EQ(stripped.build_instrument(reference, Level::Mid).error(), c.errors[k])
+                << c.identifier << " without " << c.removed[k];
+        }
+    }
+}
+
+TEST(CalibrationBuilders, TenorsOutsideTheDateRange) {
+    const std::string tenor = "2147483647Y";
+    for (const std::string& id : {"FixedRateDeposit_USD_SOFR_" + tenor, "FixedRateBond_USD_SOFR_" + tenor + "__0.05",
+                                 "Swap_USD_SOFR_" + tenor, "OIS_USD_SOFR_" + tenor,
+                                 "BasisSwap_USD_SOFR_TermSOFR3m_" + tenor}) {
+        const auto result = quote(id).build_instrument(reference, Level::Mid);
+        ASSERT_FALSE(result.has_value()) << id;
+        EXPECT_EQ(result.error().tag(), ErrorKind::InvalidValue) << id;
+        EXPECT_NE(result.error().to_string().find("outside the supported date range"), std::string::npos)
+            << id << ": " << result.error().to_string();
+    }
+}
+
+}  // namespace
+}  // namespace ravelind
