@@ -256,9 +256,9 @@ TEST_F(View, SuppliedObjectsOfOtherKindsAreAdoptedUnlessTouched) {
     put_element(supplied.volatility_surfaces, A, surface_element(A, "supplied"));
     put_element(supplied.credit_curves, acme, CreditCurveElement(acme, curve_object(today)));
     put_element(supplied.simulations, A,
-                MonteCarloSimulationElement(A, std::make_unique<FixedSimulation>(
-                                                   A, std::vector<std::vector<Dual>>{{Dual(1.0), Dual(2.0)}}),
-                                            std::vector<HullWhiteCalibrationRecord>{record}));
+                MonteCarloSimulationElement(
+                    A, std::make_unique<FixedSimulation>(A, std::vector<std::vector<Dual>>{{Dual(1.0), Dual(2.0)}}),
+                    std::vector<HullWhiteCalibrationRecord>{record}));
     VolatilitySurfaceConfiguration surface;
     surface.market_index = A;
     surface.quotes = {vol_quote};
