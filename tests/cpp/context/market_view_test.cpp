@@ -89,6 +89,15 @@ TEST_F(View, AShockRebuildsItsCurveAndItsDependentsAndAdoptsTheRest) {
     EXPECT_EQ(context.quote_store().quote(a_quote)->levels, quotes_before.quote(a_quote)->levels);
 }
 
+TEST_F(View, TheFirstConfigurationOfAnIndexIsTheOneBuilt) {
+    PricingContext context;
+    context.with_quote_store(three_curve_quotes())
+        .with_curve_configurations({curve(A, {a_quote}), curve(A, {"FixedRateDeposit_USD_SOFR_9Y"})});
+    const auto answer = MarketView::base(context).handle_request(curves_request({A}));
+    ASSERT_TRUE(answer) << answer.error().to_string();
+    EXPECT_EQ(answer->elements.discount_curve(A)->curve()->pillar_labels(), std::vector<std::string>{a_quote});
+}
+
 TEST_F(View, AScenarioViewKeepsTheCacheItIsGiven) {
     PricingContext context = three_curve_context();
     const MarketCache scenario_cache;
