@@ -6,6 +6,7 @@
 #include <optional>
 #include <variant>
 
+#include "utils/error.hpp"
 #include "utils/record.hpp"
 #include "volatility/model_calibration_configuration.hpp"
 
@@ -14,6 +15,10 @@ namespace ravelind {
 // The volatility of a Gaussian short-rate model (Hull-White, LGM).
 struct GaussianRateModelParameters {
     double sigma = 0.0;
+
+    // InvalidValue unless sigma is finite and not negative.
+    Result<void> validate() const;
+
     friend bool operator==(const GaussianRateModelParameters&, const GaussianRateModelParameters&) = default;
 };
 

@@ -4,15 +4,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "indices/market_index.hpp"
 #include "time/period.hpp"
+#include "utils/error.hpp"
 #include "utils/record.hpp"
 #include "volatility/strike.hpp"
 
 namespace ravelind {
+
+struct ConstructedElementStore;
 
 class CalibrationSource {
 public:
@@ -51,6 +55,10 @@ struct ModelCalibrationConfiguration {
     // Placeholder until read: the key is required.
     CalibrationSource source = CalibrationSource::surface(MarketIndex::Kind::SOFR);
     CalibrationBasket calibration_basket;
+
+    // The quote identifiers of the basket's instruments, in calibration
+    // order, read from the surface or cube the source names in the store.
+    Result<std::vector<std::string>> resolve_instrument_ids(const ConstructedElementStore& elements) const;
 
     friend bool operator==(const ModelCalibrationConfiguration&, const ModelCalibrationConfiguration&) = default;
 };

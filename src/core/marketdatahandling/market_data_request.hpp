@@ -7,13 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "ad/dual.hpp"
 #include "core/instrument_type.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
 #include "time/date.hpp"
+#include "utils/error.hpp"
 #include "volatility/model_calibration_configuration.hpp"
 
 namespace ravelind {
+
+struct MarketData;
 
 // One constructed element, by market index.
 struct ConstructedElementRequest {
@@ -71,6 +75,11 @@ struct ForwardRateRequest {
     Date fixing_date;
     std::optional<Date> start;
     std::optional<Date> end;
+
+    // The rate of the observation from an answer: a stored fixing when
+    // anchoring and the fixing date is before the evaluation date, else
+    // projected from the index's curve over start to end.
+    Result<Dual> resolve_index_rate(const MarketData& answer, const Date& evaluation_date, bool anchor_fixings) const;
 
     friend bool operator==(const ForwardRateRequest&, const ForwardRateRequest&) = default;
 };

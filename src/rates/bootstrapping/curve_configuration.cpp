@@ -1,6 +1,7 @@
 #include "rates/bootstrapping/curve_configuration.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,10 @@ Result<void> CurveConfiguration::resolve(const QuoteSelector& selector, Level le
         const double value = RV_TRY_CTX(
             fmt::format("reading {} quote '{}' for curve {}", debug_name(level), id, market_index),
             quote.levels.value(level));
+        // A NaN or infinite quote would be solved for without complaint.
+        if (!std::isfinite(value))
+            return Unexpected(RVError::invalid_value(fmt::format("{} value of quote '{}' for curve {} is not finite",
+                                                                 debug_name(level), id, market_index)));
         CalibrationInstrumentType instrument =
             RV_TRY_CTX(fmt::format("building calibration instrument '{}' for curve {}", id, market_index),
                        quote.build_instrument(reference_date_, level, fx_spot));

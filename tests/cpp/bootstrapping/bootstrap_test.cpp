@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "bootstrap_support.hpp"
+#include "rates/yieldtermstructure/discount_term_structure.hpp"
+
+namespace ravelind {
+namespace {
+
+using namespace ravelind::testing;
+using K = MarketIndex::Kind;
+
+double plain_adjoint(const Dual& x) { return x.adjoint().value().val.val; }
+
+class Bootstrap : public ::testing::Test {
+protected:
+    void TearDown() override {
+        stop_recording_fwd();
+        rewind_to_init_fwd();
+    }
+};
+
+Result<std::pair<CurveElementMap, BootstrappedCurveMap>> build(const QuoteStore& quotes,
+                                                              std::vector<CurveConfiguration> configurations,
+                                                              FixingStore fixings = FixingStore()) {
+    return MultiCurveBootstrapper(std::move(configurations), usd_policy())
+        .with_market_stores(FxStore(), std::move(fixings))
+        .bootstrap_with_snapshots(quotes, Level::Mid);
+}
+
+TEST_F(Bootstrap, OneDepositReproducesItsRateAndSensitivity) {
+    const std::string id = "FixedRateDeposit_USD_SOFR_3M";
+    const auto built = build(store({{id, 0.05}}), {configuration(K::SOFR, {id})});
+    ASSERT_TRUE(built) << built.error().to_string();
+    const BootstrappedCurve& curve = built->second.at(K::SOFR);
+    const double tau = 90.0 / 360.0;  // 10 January to 10 April, Actual360
+    const double df = 1.0 / (1.0 + 0.05 * tau);
+    ASSERT_EQ(curve.discount_factors.size(), 2u);
+    EXPECT_NEAR(curve.discount_factors[1], df, 1e-12);
+    ASSERT_TRUE(curve.ift_sensitivities);
+    EXPECT_NEAR((*curve.ift_sensitivities)[0][0], -tau * df * df, 1e-9);
+    EXPECT_EQ(*curve.pillar_labels, std::vector<std::string>{id});
+    ASSERT_EQ(curve.pillar_values->size(), 1u);
+    EXPECT_EQ((*curve.pillar_values)[0].value(), 0.05);
+    // The element prices like its companion and carries the same labels.
+    const auto element = built->first.at(K::SOFR).curve();
+    EXPECT_NEAR(element->discount_factor(Date::from_ymd(2025, 4, 10)).value().value(), df, 1e-12);
+    EXPECT_EQ(element->pillar_labels(), std::vector<std::string>{id});
+}
+
+// The SOFR OIS curve and a 3M term curve of a deposit and swaps discounted on SOFR.
+const std::vector<std::pair<std::string, double>> sofr = sofr_quotes({"1M", "3M", "6M", "1Y", "2Y", "5Y"});
+const std::vector<std::pair<std::string, double>> term = {{"FixedRateDeposit_USD_TermSOFR3m_3M", 0.0435},
+                                                          {"Swap_USD_TermSOFR3m_1Y", 0.0425},
+                                                          {"Swap_USD_TermSOFR3m_2Y", 0.0415},
+                                                          {"Swap_USD_TermSOFR3m_5Y", 0.0405}};
+
+std::vector<std::pair<std::string, double>> all_quotes() {
+    auto q = sofr;
+    q.insert(q.end(), term.begin(), term.end());
+    return q;
+}
+
+std::vector<CurveConfiguration> two_curves() {
+    return {configuration(K::TermSOFR3m, identifiers(term)), configuration(K::SOFR, identifiers(sofr))};
+}
+
+const std::vector<Date> probe_dates = {Date::from_ymd(2025, 2, 20), Date::from_ymd(2025, 9, 1),
+                                       Date::from_ymd(2026, 6, 15), Date::from_ymd(2028, 3, 1),
+                                       Date::from_ymd(2029, 12, 31)};
+
+// A weighted sum of discount factors of both curves, so one sweep checks every entry.
+double weighted_value(const BootstrappedCurveMap& curves) {
+    double v = 0.0, w = 1.0;
+    for (const Date& d : probe_dates) {
+        v += w * curves.at(K::SOFR).discount_factor(d).value();
+        v += 2.0 * w * curves.at(K::TermSOFR3m).discount_factor(d).value();
+        w += 0.5;
+    }
+    return v;
+}
+
+TEST_F(Bootstrap, QuoteSensitivitiesAgreeWithRebootstraps) {
+    start_recording_fwd();
+    auto built = build(store(all_quotes()), two_curves());
+    ASSERT_TRUE(built) << built.error().to_string();
+    // The term curve depends on SOFR: its pillar values are its own quotes,
+    // then SOFR's, labelled with both.
+    const BootstrappedCurve& term_curve = built->second.at(K::TermSOFR3m);
+    std::vector<std::string> expected_labels = identifiers(term);
+    for (const auto& q : sofr) expected_labels.push_back(q.first);
+    EXPECT_EQ(*term_curve.pillar_labels, expected_labels);
+    EXPECT_EQ(built->second.at(K::SOFR).pillar_labels->size(), sofr.size());
+
+    Dual v(0.0);
+    {
+        std::vector<BorrowMut<ADCurveElement>> borrows;
+        for (auto& [index, element] : built->first) element.curve_mut()->put_pillars_on_tape();
+        double w = 1.0;
+        const auto sofr_curve = built->first.at(K::SOFR).curve();
+        const auto term_element = built->first.at(K::TermSOFR3m).curve();
+        for (const Date& d : probe_dates) {
+            v = v + w * sofr_curve->discount_factor(d).value() + 2.0 * w * term_element->discount_factor(d).value();
+            w += 0.5;
+        }
+        ASSERT_NEAR(v.value(), weighted_value(built->second), 1e-12);
+        ASSERT_TRUE(v.backward_to_mark());
+        std::map<std::string, double> ad;
+        for (const auto& [index, element] : built->first)
+            for (const auto& [label, number] : element.curve()->pillars()) ad[label] += plain_adjoint(number.get());
+        stop_recording_fwd();
+
+        const auto quotes = all_quotes();
+        std::vector<double> fd(quotes.size());
+        double largest = 0.0;
+        for (std::size_t i = 0; i < quotes.size(); ++i) {
+            const double h = 1e-5;
+            auto up = quotes, down = quotes;
+            up[i].second += h;
+            down[i].second -= h;
+            const auto plus = build(store(up), two_curves());
+            const auto minus = build(store(down), two_curves());
+            ASSERT_TRUE(plus && minus);
+            fd[i] = (weighted_value(plus->second) - weighted_value(minus->second)) / (2 * h);
+            largest = std::max(largest, std::abs(fd[i]));
+        }
+        for (std::size_t i = 0; i < quotes.size(); ++i) {
+            const double scale = std::abs(fd[i]) < 1e-6 * largest ? largest : std::abs(fd[i]);
+            EXPECT_NEAR(ad[quotes[i].first], fd[i], 1e-6 * scale) << quotes[i].first;
+        }
+    }
+}
+
+TEST_F(Bootstrap, UnusedCurveLeavesNoDependency) {
+    // ESTR is built first (independent) and nothing on the SOFR curve reads it.
+    const auto quotes = store({{"FixedRateDeposit_USD_SOFR_3M", 0.05}, {"FixedRateDeposit_EUR_ESTR_3M", 0.03}});
+    MultiCurveBootstrapper bootstrapper({}, usd_policy());
+    CurveConfiguration estr = configuration(K::ESTR, {"FixedRateDeposit_EUR_ESTR_3M"});
+    CurveConfiguration sofr_config = configuration(K::SOFR, {"FixedRateDeposit_USD_SOFR_3M"});
+    ASSERT_TRUE(estr.resolve(quotes, Level::Mid));
+    ASSERT_TRUE(sofr_config.resolve(quotes, Level::Mid));
+    const auto first = bootstrapper.construct_curve(estr, {}, {}).value();
+    BootstrappedCurveMap curves{{K::ESTR, first.curve}};
+    CurveElementMap elements{{K::ESTR, first.element}};
+    const auto second = bootstrapper.construct_curve(sofr_config, elements, curves).value();
+    EXPECT_EQ(second.curve.pillar_values->size(), 1u);
+    EXPECT_EQ((*second.curve.ift_sensitivities)[0].size(), 1u);
+}
+
+TEST_F(Bootstrap, CompositeCurves) {
+    const auto quotes = store({{"FixedRateDeposit_USD_SOFR_1Y", 0.05}, {"FixedRateDeposit_EUR_ESTR_1Y", 0.03}});
+    auto configs = std::vector<CurveConfiguration>{CurveConfiguration::composite(K::SONIA, K::SOFR, K::ESTR),
+                                                   configuration(K::SOFR, {"FixedRateDeposit_USD_SOFR_1Y"}),
+                                                   configuration(K::ESTR, {"FixedRateDeposit_EUR_ESTR_1Y"})};
+    const auto built = build(quotes, configs);
+    ASSERT_TRUE(built) << built.error().to_string();
+    const Date d = Date::from_ymd(2025, 9, 1);
+    const auto& curves = built->second;
+    EXPECT_NEAR(curves.at(K::SONIA).discount_factor(d).value(),
+                curves.at(K::SOFR).discount_factor(d).value() * curves.at(K::ESTR).discount_factor(d).value(), 1e-15);
+    EXPECT_EQ(*curves.at(K::SONIA).pillar_labels,
+              (std::vector<std::string>{"FixedRateDeposit_USD_SOFR_1Y", "FixedRateDeposit_EUR_ESTR_1Y"}));
+    const auto element = built->first.at(K::SONIA).curve();
+    EXPECT_NEAR(element->discount_factor(d).value().value(), curves.at(K::SONIA).discount_factor(d).value(), 1e-12);
+
+    // Handed over without its spread, or against a curve of another day counter.
+    MultiCurveBootstrapper bootstrapper({}, usd_policy());
+    CurveConfiguration composite = configs[0];
+    ASSERT_TRUE(composite.resolve(quotes, Level::Mid));
+    CurveElementMap base_only{{K::SOFR, built->first.at(K::SOFR)}};
+    EXPECT_EQ(bootstrapper.construct_curve(composite, base_only, curves).error(),
+              RVError::not_found("Composite component ESTR"));
+    CurveConfiguration other_basis = configs[2];
+    other_basis.day_counter = DayCounter::Actual365;
+    ASSERT_TRUE(other_basis.resolve(quotes, Level::Mid));
+    const auto estr365 = bootstrapper.construct_curve(other_basis, {}, {}).value();
+    CurveElementMap mixed{{K::SOFR, built->first.at(K::SOFR)}, {K::ESTR, estr365.element}};
+    EXPECT_EQ(bootstrapper.construct_curve(composite, mixed, curves).error(),
+              RVError::invalid_value("Composite curves require matching reference dates and day counters"));
+
+    // A composite whose spread has no configuration fails in the ordering.
+    configs.pop_back();
+    EXPECT_EQ(build(quotes, configs).error(),
+              RVError::not_found("Curve SONIA requires ESTR for discounting but no curve configuration was provided "
+                                 "for it. Add market data (pillars) and configuration for ESTR."));
+}
+
+TEST_F(Bootstrap, ExtrapolationFollowsTheConfiguration) {
+    const std::string id = "FixedRateDeposit_USD_SOFR_1Y";
+    CurveConfiguration c = configuration(K::SOFR, {id});
+    c.enable_extrapolation = false;
+    const auto built = build(store({{id, 0.05}}), {c});
+    ASSERT_TRUE(built);
+    const auto element = built->first.at(K::SOFR).curve();
+    EXPECT_FALSE(element->discount_factor(Date::from_ymd(2027, 1, 10)));
+    // The companion always extrapolates.
+    EXPECT_TRUE(built->second.at(K::SOFR).discount_factor(Date::from_ymd(2027, 1, 10)));
+}
+
+TEST_F(Bootstrap, Failures) {
+    const std::string swap = "Swap_USD_SOFR_5Y";
+    const std::string ois = "OIS_USD_SOFR_1Y_Annual_Annual_0" + std::string(16, '_') + "2";
+    // A NaN fixing two business days before the reference date, where the lookback reaches.
+    FixingStore nan_fixings;
+    for (const Date& d : {Date::from_ymd(2025, 1, 8), Date::from_ymd(2025, 1, 9)})
+        nan_fixings.add_fixing(K::SOFR, d, std::nan(""));
+    struct Case {
+        std::vector<std::pair<std::string, double>> quotes;
+        std::vector<CurveConfiguration> configurations;
+        FixingStore fixings;
+        RVError error;
+    };
+    const Case cases[] = {
+        {{{swap, std::nan("")}}, {configuration(K::SOFR, {swap})}, FixingStore(),
+         RVError::invalid_value("Mid value of quote 'Swap_USD_SOFR_5Y' for curve SOFR is not finite")},
+        {{{swap, INFINITY}}, {configuration(K::SOFR, {swap})}, FixingStore(),
+         RVError::invalid_value("Mid value of quote 'Swap_USD_SOFR_5Y' for curve SOFR is not finite")},
+        {{{ois, 0.04}}, {configuration(K::SOFR, {ois})}, nan_fixings,
+         RVError::solver("Residual of calibration instrument '" + ois + "' for curve SOFR is not finite")},
+        {{{"FixedRateDeposit_USD_SOFR_1Y", 0.05}},
+         {configuration(K::SOFR, {"FixedRateDeposit_USD_SOFR_1Y"}),
+          configuration(K::SOFR, {"FixedRateDeposit_USD_SOFR_1Y"})},
+         FixingStore(), RVError::invalid_value("Duplicate curve configuration for SOFR")},
+        {{{"DiscountFactor_USD_SOFR_2147483647Y", 0.9}},
+         {configuration(K::SOFR, {"DiscountFactor_USD_SOFR_2147483647Y"})}, FixingStore(),
+         RVError::invalid_value(
+             "Tenor 2147483647Y of DiscountFactor_USD_SOFR_2147483647Y is outside the supported date range")},
+    };
+    for (const auto& c : cases) {
+        const auto built = build(store(c.quotes), c.configurations, c.fixings);
+        ASSERT_FALSE(built) << c.error.to_string();
+        EXPECT_EQ(built.error(), c.error);
+    }
+    // Without the fixings the lookback names the missing one.
+    const auto missing = build(store({{ois, 0.04}}), {configuration(K::SOFR, {ois})});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().root(), RVError::not_found("Missing SOFR overnight fixing for 2025-01-08"));
+}
+
+TEST_F(Bootstrap, CurveThatCannotRepriceItsQuoteFails) {
+    // A one-year simple rate of -200% needs a negative discount factor: the
+    // solve ends in an error, never in a curve (the iterate grows until its
+    // Jacobian vanishes).
+    const std::string id = "FixedRateDeposit_USD_SOFR_1Y";
+    const auto built = build(store({{id, -2.0}}), {configuration(K::SOFR, {id})});
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), RVError::solver("Singular Jacobian"));
+}
+
+TEST_F(Bootstrap, UnresolvedConfigurations) {
+    MultiCurveBootstrapper bootstrapper({}, usd_policy());
+    const CurveConfiguration unresolved = configuration(K::SOFR, {"FixedRateDeposit_USD_SOFR_1Y"});
+    EXPECT_EQ(bootstrapper.bootstrap_next_curve(K::SOFR, unresolved, {}).error(),
+              RVError::value_not_set("Curve SOFR configuration not resolved"));
+    EXPECT_TRUE(build(store({}), {}).value().first.empty());
+    // A failed resolution keeps the date but no instruments.
+    CurveConfiguration failed = configuration(K::SOFR, {"FixedRateDeposit_USD_SOFR_1Y"});
+    EXPECT_FALSE(failed.resolve(store({}), Level::Mid));
+    EXPECT_EQ(bootstrapper.bootstrap_next_curve(K::SOFR, failed, {}).error(),
+              RVError::value_not_set("Calibration instruments of curve SOFR not constructed."));
+}
+
+}  // namespace
+}  // namespace ravelind
