@@ -76,7 +76,7 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
     double pv = 0.0;
     for (const CashflowType<double>& flow : leg.cashflows) {
         switch (flow.kind()) {
-            case CashflowKind::FixedRateCoupon: {
+            case CashflowTypeKind::FixedRateCoupon: {
                 const auto& c = std::get<FixedRateCoupon<double>>(flow.variant());
                 const double tau = year_fraction(c.rate.rate_definition.day_counter, c.accrual_start_date,
                                                  c.accrual_end_date);
@@ -84,7 +84,7 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
                 pv += s * simple_accrual(c.rate.rate, tau, c.notional) * df;
                 break;
             }
-            case CashflowKind::FloatingRateCoupon: {
+            case CashflowTypeKind::FloatingRateCoupon: {
                 const auto& c = std::get<FloatingRateCoupon<double>>(flow.variant());
                 const double df = RV_TRY(discount.discount_factor(c.payment_date));
                 if (!leg.market_index)
@@ -108,19 +108,19 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
                 pv += s * RV_TRY(c.amount()) * df;
                 break;
             }
-            case CashflowKind::Redemption: {
+            case CashflowTypeKind::Redemption: {
                 const auto& r = std::get<Redemption>(flow.variant());
                 pv += s * r.amount * RV_TRY(discount.discount_factor(r.payment_date));
                 break;
             }
-            case CashflowKind::Disbursement: {
+            case CashflowTypeKind::Disbursement: {
                 const auto& d = std::get<Disbursement>(flow.variant());
                 pv -= s * d.amount * RV_TRY(discount.discount_factor(d.payment_date));
                 break;
             }
-            case CashflowKind::OptionEmbeddedCoupon:
-            case CashflowKind::ConstantAmount:
-            case CashflowKind::OptionEmbeddedCashflow:
+            case CashflowTypeKind::OptionEmbeddedCoupon:
+            case CashflowTypeKind::ConstantAmount:
+            case CashflowTypeKind::OptionEmbeddedCashflow:
                 return Unexpected(RVError::invalid_value("Unsupported cashflow type for PV calculation"));
         }
     }
@@ -170,11 +170,11 @@ Result<double> BootstrapStepEvaluation::yield_price(const Leg<double>& leg, std:
     dates.reserve(leg.cashflows.size());
     for (const CashflowType<double>& flow : leg.cashflows) {
         switch (flow.kind()) {
-            case CashflowKind::FixedRateCoupon:
+            case CashflowTypeKind::FixedRateCoupon:
                 dates.push_back(std::get<FixedRateCoupon<double>>(flow.variant()).payment_date);
                 break;
-            case CashflowKind::Redemption: dates.push_back(std::get<Redemption>(flow.variant()).payment_date); break;
-            case CashflowKind::Disbursement: dates.push_back(std::get<Disbursement>(flow.variant()).payment_date); break;
+            case CashflowTypeKind::Redemption: dates.push_back(std::get<Redemption>(flow.variant()).payment_date); break;
+            case CashflowTypeKind::Disbursement: dates.push_back(std::get<Disbursement>(flow.variant()).payment_date); break;
             default: return Unexpected(RVError::invalid_value("Yield calibration requires a fixed-rate leg"));
         }
     }
