@@ -31,6 +31,7 @@ Result<std::pair<CurveElementMap, BootstrappedCurveMap>> build(const QuoteStore&
 }
 
 TEST_F(Bootstrap, OneDepositReproducesItsRateAndSensitivity) {
+    start_recording_fwd();
     const std::string id = "FixedRateDeposit_USD_SOFR_3M";
     const auto built = build(store({{id, 0.05}}), {configuration(K::SOFR, {id})});
     ASSERT_TRUE(built) << built.error().to_string();
@@ -44,6 +45,13 @@ TEST_F(Bootstrap, OneDepositReproducesItsRateAndSensitivity) {
     EXPECT_EQ(*curve.pillar_labels, std::vector<std::string>{id});
     ASSERT_EQ(curve.pillar_values->size(), 1u);
     EXPECT_EQ((*curve.pillar_values)[0].value(), 0.05);
+    // The solved factor is one tape node over its own input and the quote.
+    const Dual& factor = (*curve.dual_discount_factors)[1];
+    EXPECT_NEAR(factor.value(), df, 1e-12);
+    ASSERT_NE(factor.node(), nullptr);
+    EXPECT_EQ(factor.node()->arity, 2u);
+    ASSERT_TRUE(factor.backward_to_mark());
+    EXPECT_NEAR(plain_adjoint((*curve.pillar_values)[0]), -tau * df * df, 1e-9);
     // The element prices like its companion and carries the same labels.
     const auto element = built->first.at(K::SOFR).curve();
     EXPECT_NEAR(element->discount_factor(Date::from_ymd(2025, 4, 10)).value().value(), df, 1e-12);
