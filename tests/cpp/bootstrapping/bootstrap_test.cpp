@@ -257,6 +257,14 @@ TEST_F(Bootstrap, CurveThatCannotRepriceItsQuoteFails) {
     EXPECT_EQ(built.error(), RVError::solver("Singular Jacobian"));
 }
 
+TEST_F(Bootstrap, CollateralCurveWithoutItsFxRateIsStillBuilt) {
+    const std::string id = "DiscountFactor_EUR_Collateral(EUR/USD)_1Y";
+    const MarketIndex collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const auto built = build(store({{id, 0.97}}), {configuration(collateral, {id})});
+    ASSERT_TRUE(built) << built.error().to_string();
+    EXPECT_EQ(built->second.at(collateral).discount_factor(Date::from_ymd(2026, 1, 10)).value(), 0.97);
+}
+
 TEST_F(Bootstrap, UnresolvedConfigurations) {
     MultiCurveBootstrapper bootstrapper({}, usd_policy());
     const CurveConfiguration unresolved = configuration(K::SOFR, {"FixedRateDeposit_USD_SOFR_1Y"});
