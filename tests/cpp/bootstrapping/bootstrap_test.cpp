@@ -157,6 +157,36 @@ TEST_F(Bootstrap, UnusedCurveLeavesNoDependency) {
     EXPECT_EQ((*second.curve.ift_sensitivities)[0].size(), 1u);
 }
 
+TEST_F(Bootstrap, StartThatAlreadyRepricesStillGivesSensitivities) {
+    const std::string id = "FixedRateDeposit_USD_SOFR_3M";
+    const double tau = 90.0 / 360.0;
+    const auto built = build(store({{id, (1.0 / 0.99 - 1.0) / tau}}), {configuration(K::SOFR, {id})});
+    ASSERT_TRUE(built);
+    const BootstrappedCurve& curve = built->second.at(K::SOFR);
+    EXPECT_NEAR(curve.discount_factors[1], 0.99, 1e-15);
+    EXPECT_NEAR((*curve.ift_sensitivities)[0][0], -tau * 0.99 * 0.99, 1e-9);
+}
+
+TEST_F(Bootstrap, ParentWithoutSensitivityRowsIsSkipped) {
+    // A SOFR curve given as plain factors without rows discounts the term swap.
+    BootstrappedCurve sofr_curve;
+    sofr_curve.times = {0.0, 10.0};
+    sofr_curve.discount_factors = {1.0, std::exp(-0.4)};
+    sofr_curve.reference_date = reference;
+    sofr_curve.day_counter = DayCounter::Actual365;
+    const std::string id = "Swap_USD_TermSOFR3m_2Y";
+    CurveConfiguration term_config = configuration(K::TermSOFR3m, {id});
+    ASSERT_TRUE(term_config.resolve(store({{id, 0.04}}), Level::Mid));
+    MultiCurveBootstrapper bootstrapper({}, usd_policy());
+    const auto curve = bootstrapper.bootstrap_next_curve(K::TermSOFR3m, term_config, {{K::SOFR, sofr_curve}});
+    ASSERT_TRUE(curve) << curve.error().to_string();
+    EXPECT_EQ(curve->pillar_values->size(), 1u);
+    EXPECT_EQ(*curve->pillar_labels, std::vector<std::string>{id});
+    // Without the SOFR curve the swap cannot be discounted.
+    EXPECT_EQ(bootstrapper.bootstrap_next_curve(K::TermSOFR3m, term_config, {}).error().root(),
+              RVError::not_found("Missing discount curve SOFR"));
+}
+
 TEST_F(Bootstrap, CompositeCurves) {
     const auto quotes = store({{"FixedRateDeposit_USD_SOFR_1Y", 0.05}, {"FixedRateDeposit_EUR_ESTR_1Y", 0.03}});
     auto configs = std::vector<CurveConfiguration>{CurveConfiguration::composite(K::SONIA, K::SOFR, K::ESTR),
