@@ -126,8 +126,10 @@ public:
     }
     // The same with the plain part of the weight alone; the guard is 0 when
     // the weight is finite, NaN otherwise.
+    // Only formulas whose leaves all have zero directions come here, so the
+    // serial word carries no direction flag.
     RAVELIND_INLINE double push_plain_adj(TapeNode& node, double weight) const {
-        if (node_ == nullptr || !node.takes_child(node_, serial())) return 0.0;
+        if (node_ == nullptr || !node.takes_child(node_, serial_)) return 0.0;
         node.add_plain_child(node_, weight);
         return weight * 0.0;
     }

@@ -122,7 +122,8 @@ Result<InterestRate<T>> InterestRate<T>::implied_rate(const T& compound_factor, 
         return InterestRate{rate_of(compound_factor, compounding, frequency, t), definition};
     } else {
         if (t > 0.0) return InterestRate{rate_of(compound_factor, compounding, frequency, t), definition};
-        if (unit_factor) return InterestRate{T(0.0), definition};
+        // A constant: no tape entry while recording.
+        if (unit_factor) return InterestRate{T{}, definition};
         return invalid("Positive time required");
     }
 }

@@ -13,7 +13,10 @@ REGISTERED = [
     "NewZealandMarket", "SouthKoreaMarket", "ChinaMarket", "JointCalendarRule", "Currency", "MarketIndex", "Side",
     "Compounding", "Frequency", "DayCounter", "TimeUnit", "BusinessDayConvention", "DateGenerationRule", "Request",
     "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
-    "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "SwaptionType",
+    "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "QuoteStore", "FixingStore",
+    "FxStore", "CurveConfiguration", "PricerConfiguration", "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy",
+    "BondPricingAnchor", "Instrument", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond", "CallScheduleEntry",
+    "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

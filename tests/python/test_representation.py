@@ -57,3 +57,43 @@ def test_failures_of_to_dict_and_of_repr_pass_unchanged():
         native.class_repr(Failing())
     with pytest.raises(ZeroDivisionError):
         native.class_repr(Holder({"a": BadRepr()}))
+
+
+# ---------------------------------------------------------------- the mapping protocol
+
+def test_a_mapped_object_is_a_read_only_view_of_its_dict_form():
+    m = native.Mapped()
+    assert m.keys() == ["b", "a"]
+    assert m["a"] == "x" and m["b"] == 2
+    assert dict(m) == m.to_dict() == {"b": 2, "a": "x"}
+    assert repr(m) == "Mapped(b=2, a='x')"
+
+
+@pytest.mark.parametrize("key", ["c", 0, ("a",)])
+def test_a_key_outside_the_dict_form_is_a_key_error(key):
+    with pytest.raises(KeyError) as caught:
+        native.Mapped()[key]
+    assert caught.value.args == (key,)
+
+
+def test_a_subclass_overriding_to_dict_changes_keys_items_and_repr():
+    class Renamed(native.Mapped):
+        def to_dict(self):
+            return {"z": [1]}
+
+    r = Renamed()
+    assert r.keys() == ["z"] and r["z"] == [1] and dict(r) == {"z": [1]}
+    assert repr(r) == "Renamed(z=[1])"
+    with pytest.raises(KeyError):
+        r["a"]
+
+
+def test_a_to_dict_that_is_no_dict_fails_keys_items_and_repr_with_a_type_error():
+    class Broken(native.Mapped):
+        def to_dict(self):
+            return [("a", 1)]
+
+    b = Broken()
+    for call in (b.keys, lambda: b["a"], lambda: repr(b)):
+        with pytest.raises(TypeError, match="'list' object cannot be converted to 'dict'"):
+            call()

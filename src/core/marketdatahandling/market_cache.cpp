@@ -2,15 +2,15 @@
 
 namespace ravelind {
 
-void MarketCache::seed(
-    ConstructedElementStore elements,
-    std::unordered_map<MarketIndex, std::shared_ptr<const BootstrappedCurve>> bootstrapped_curves) const {
+void MarketCache::seed(ConstructedElementStore elements,
+                       std::unordered_map<MarketIndex, BootstrappedCurve> bootstrapped_curves) const {
     CachedMarket market;
     for (const auto& [index, element] : elements.discount_curves) market.curve_rebuilt.emplace(index, false);
     for (const auto& [index, element] : elements.volatility_surfaces) market.surface_rebuilt.emplace(index, false);
     for (const auto& [index, element] : elements.volatility_cubes) market.cube_rebuilt.emplace(index, false);
     market.elements = std::move(elements);
-    market.bootstrapped_curves = std::move(bootstrapped_curves);
+    for (auto& [index, curve] : bootstrapped_curves)
+        market.bootstrapped_curves.emplace(index, std::make_shared<const BootstrappedCurve>(std::move(curve)));
     *borrow_mut() = std::move(market);
 }
 

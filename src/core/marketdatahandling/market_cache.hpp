@@ -9,10 +9,9 @@
 #include "core/elements/shared_cell.hpp"
 #include "core/marketdatahandling/constructed_element_store.hpp"
 #include "indices/market_index.hpp"
+#include "rates/bootstrapping/bootstrapped_curve.hpp"
 
 namespace ravelind {
-
-class BootstrappedCurve;
 
 struct CachedMarket {
     ConstructedElementStore elements;
@@ -36,7 +35,7 @@ public:
     // Replaces the contents: the elements, the bootstrap results, and a false
     // flag for every curve, surface and cube of the store, supplied ones too.
     void seed(ConstructedElementStore elements,
-              std::unordered_map<MarketIndex, std::shared_ptr<const BootstrappedCurve>> bootstrapped_curves) const;
+              std::unordered_map<MarketIndex, BootstrappedCurve> bootstrapped_curves) const;
     // Empties the contents in place; every copy of the handle sees it.
     void clear() const;
 

@@ -26,7 +26,7 @@ using CashflowVariant = std::variant<FixedRateCoupon<T>, FloatingRateCoupon<T>, 
                                      Disbursement, ConstantAmount, OptionEmbeddedCashflow<T>>;
 
 // Position of each kind in the variant.
-enum class LegCashflowKind : std::uint8_t {
+enum class CashflowTypeKind : std::uint8_t {
     FixedRateCoupon,
     FloatingRateCoupon,
     OptionEmbeddedCoupon,
@@ -42,7 +42,7 @@ public:
     using Variant = CashflowVariant<T>;
     using Variant::Variant;
 
-    LegCashflowKind kind() const { return static_cast<LegCashflowKind>(this->index()); }
+    CashflowTypeKind kind() const { return static_cast<CashflowTypeKind>(this->index()); }
     bool is_coupon() const { return this->index() <= 2; }
     const Variant& variant() const { return *this; }
     Variant& variant() { return *this; }

@@ -29,9 +29,7 @@ template <class T>
 Result<Schedule> generate_schedule(const MakeLeg<T>& m, PaymentStructure structure) {
     if (!m.start_date) return not_set("Start date");
     if (!m.end_date) return not_set("End date");
-    // The schedule builder has no tenor for it.
-    if (*m.payment_frequency == Frequency::OtherFrequency)
-        return invalid("Payment frequency OtherFrequency has no tenor to generate a schedule");
+    RV_CHECK(check_schedule_frequency(*m.payment_frequency));
     const bool zero = structure == PaymentStructure::Zero;
     MakeSchedule schedule = MakeSchedule(*m.start_date, *m.end_date).with_frequency(*m.payment_frequency);
     if (!zero) schedule.end_of_month = m.end_of_month.value_or(false);
@@ -181,6 +179,12 @@ Result<Leg<T>> MakeLeg<T>::build() const {
         leg.market_index = forward_index;
     }
     return leg;
+}
+
+Result<void> check_schedule_frequency(Frequency frequency) {
+    if (frequency == Frequency::OtherFrequency)
+        return Unexpected(RVError::invalid_value("Payment frequency OtherFrequency has no tenor to generate a schedule"));
+    return {};
 }
 
 template struct MakeLeg<double>;

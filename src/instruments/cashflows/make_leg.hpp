@@ -122,6 +122,10 @@ struct maker::MakerTraits<MakeLeg<T>> {
     static bool pending(const M& m) { return !m.disbursement_tenors.empty() || !m.redemption_tenors.empty(); }
 };
 
+// Coupon schedules are generated from the payment frequency's tenor, which
+// OtherFrequency lacks: refused before the schedule builder sees it.
+Result<void> check_schedule_frequency(Frequency frequency);
+
 extern template struct MakeLeg<double>;
 extern template struct MakeLeg<Dual>;
 

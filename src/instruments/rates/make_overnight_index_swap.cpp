@@ -5,6 +5,7 @@
 
 #include "indices/rate_index_details.hpp"
 #include "instruments/cashflows/cashflow_type.hpp"
+#include "instruments/cashflows/make_leg.hpp"
 #include "quotes/quote_dates.hpp"
 #include "time/schedule.hpp"
 
@@ -37,10 +38,7 @@ Result<Leg<double>> build_leg(const MakeOvernightIndexSwap& m, const Resolved& r
                               bool overnight) {
     const OisConventions& c = m.conventions;
     const Frequency frequency = overnight ? c.floating_frequency : c.fixed_frequency;
-    // The schedule builder has no tenor for it.
-    if (frequency == Frequency::OtherFrequency)
-        return Unexpected(
-            RVError::invalid_value("Payment frequency OtherFrequency has no tenor to generate a schedule"));
+    RV_CHECK(check_schedule_frequency(frequency));
     MakeSchedule schedule = MakeSchedule(dates.start_date, dates.end_date)
                                 .with_frequency(frequency)
                                 .with_calendar(or_index(overnight ? c.schedule_calendar : c.additional_calendar,

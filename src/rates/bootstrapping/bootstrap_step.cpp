@@ -34,10 +34,6 @@ double flat_growth(double y, double t, Compounding compounding, double f) {
 
 }  // namespace
 
-Result<double> curve_discount_factor(const BootstrappedCurve& curve, const Date& date) {
-    return curve.discount_factor(date);
-}
-
 // ---------------------------------------------------------------- the step
 
 const BootstrappedCurve* BootstrapStep::get(const MarketIndex& index) const {
@@ -76,7 +72,7 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
     double pv = 0.0;
     for (const CashflowType<double>& flow : leg.cashflows) {
         switch (flow.kind()) {
-            case LegCashflowKind::FixedRateCoupon: {
+            case CashflowTypeKind::FixedRateCoupon: {
                 const auto& c = std::get<FixedRateCoupon<double>>(flow.variant());
                 const double tau = year_fraction(c.rate.rate_definition.day_counter, c.accrual_start_date,
                                                  c.accrual_end_date);
@@ -84,7 +80,7 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
                 pv += s * simple_accrual(c.rate.rate, tau, c.notional) * df;
                 break;
             }
-            case LegCashflowKind::FloatingRateCoupon: {
+            case CashflowTypeKind::FloatingRateCoupon: {
                 const auto& c = std::get<FloatingRateCoupon<double>>(flow.variant());
                 const double df = RV_TRY(discount.discount_factor(c.payment_date));
                 if (!leg.market_index)
@@ -108,19 +104,19 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
                 pv += s * RV_TRY(c.amount()) * df;
                 break;
             }
-            case LegCashflowKind::Redemption: {
+            case CashflowTypeKind::Redemption: {
                 const auto& r = std::get<Redemption>(flow.variant());
                 pv += s * r.amount * RV_TRY(discount.discount_factor(r.payment_date));
                 break;
             }
-            case LegCashflowKind::Disbursement: {
+            case CashflowTypeKind::Disbursement: {
                 const auto& d = std::get<Disbursement>(flow.variant());
                 pv -= s * d.amount * RV_TRY(discount.discount_factor(d.payment_date));
                 break;
             }
-            case LegCashflowKind::OptionEmbeddedCoupon:
-            case LegCashflowKind::ConstantAmount:
-            case LegCashflowKind::OptionEmbeddedCashflow:
+            case CashflowTypeKind::OptionEmbeddedCoupon:
+            case CashflowTypeKind::ConstantAmount:
+            case CashflowTypeKind::OptionEmbeddedCashflow:
                 return Unexpected(RVError::invalid_value("Unsupported cashflow type for PV calculation"));
         }
     }
@@ -170,11 +166,11 @@ Result<double> BootstrapStepEvaluation::yield_price(const Leg<double>& leg, std:
     dates.reserve(leg.cashflows.size());
     for (const CashflowType<double>& flow : leg.cashflows) {
         switch (flow.kind()) {
-            case LegCashflowKind::FixedRateCoupon:
+            case CashflowTypeKind::FixedRateCoupon:
                 dates.push_back(std::get<FixedRateCoupon<double>>(flow.variant()).payment_date);
                 break;
-            case LegCashflowKind::Redemption: dates.push_back(std::get<Redemption>(flow.variant()).payment_date); break;
-            case LegCashflowKind::Disbursement: dates.push_back(std::get<Disbursement>(flow.variant()).payment_date); break;
+            case CashflowTypeKind::Redemption: dates.push_back(std::get<Redemption>(flow.variant()).payment_date); break;
+            case CashflowTypeKind::Disbursement: dates.push_back(std::get<Disbursement>(flow.variant()).payment_date); break;
             default: return Unexpected(RVError::invalid_value("Yield calibration requires a fixed-rate leg"));
         }
     }

@@ -156,6 +156,24 @@ TEST_F(TapeTest, NumberWhoseSlotWasReusedFailsTheSweep) {
     EXPECT_EQ(x.backward_to_mark().error(), RVError::node_not_indexed_in_tape());
 }
 
+// Liveness is what the sweep checks: a number without a node, a rewound one
+// and one whose slot a new recording reused are not on the tape.
+TEST_F(TapeTest, OnTapeTellsALiveNodeFromAStaleOne) {
+    Dual x(2.0);
+    Dual y = x * x;
+    EXPECT_TRUE(x.on_tape());
+    EXPECT_TRUE(y.on_tape());
+    EXPECT_FALSE(Dual::constant(nested_constant(1.0)).on_tape());
+    stop_recording_fwd();
+    EXPECT_TRUE(y.on_tape());  // stopping keeps the nodes
+    start_recording_fwd();
+    Dual z(3.0);
+    ASSERT_EQ(z.node(), x.node());
+    EXPECT_FALSE(x.on_tape());
+    EXPECT_FALSE(y.on_tape());
+    EXPECT_TRUE(z.on_tape());
+}
+
 // A number whose recording was rewound enters later formulas as a constant,
 // wherever its old slot now is: reused below the new node, the new node's own
 // slot, or a slot above it that a later node fills.
@@ -214,24 +232,6 @@ TEST_F(TapeTest, RewoundNumberEntersNewFormulasAsAConstant) {
         EXPECT_EQ(f.value(), 9.0);
         EXPECT_EQ(f.node()->arity, 0u);
     }
-}
-
-// Liveness is what the sweep checks: a number without a node, a rewound one
-// and one whose slot a new recording reused are not on the tape.
-TEST_F(TapeTest, OnTapeTellsALiveNodeFromAStaleOne) {
-    Dual x(2.0);
-    Dual y = x * x;
-    EXPECT_TRUE(x.on_tape());
-    EXPECT_TRUE(y.on_tape());
-    EXPECT_FALSE(Dual::constant(nested_constant(1.0)).on_tape());
-    stop_recording_fwd();
-    EXPECT_TRUE(y.on_tape());  // stopping keeps the nodes
-    start_recording_fwd();
-    Dual z(3.0);
-    ASSERT_EQ(z.node(), x.node());
-    EXPECT_FALSE(x.on_tape());
-    EXPECT_FALSE(y.on_tape());
-    EXPECT_TRUE(z.on_tape());
 }
 
 // Asking twice for the same sensitivities gives the same answer.

@@ -213,6 +213,16 @@ TEST(InterestRate, DifferentiableImpliedRateChecksInItsOwnOrder) {
         InterestRate<Dual>::implied_rate(Dual(1.0), DayCounter::Actual365, C::Continuous, F::Annual, -1.0);
     ASSERT_TRUE(unit_without_time.has_value());
     EXPECT_EQ(unit_without_time->rate.value(), 0.0);
+    // The zero rate of a unit factor is a constant: no new tape entry while recording.
+    start_recording_fwd();
+    const Dual unit(1.0);
+    const std::size_t before = TapeHolder::with_tape([](Tape& t) { return t.len(); });
+    const auto recorded = InterestRate<Dual>::implied_rate(unit, DayCounter::Actual365, C::Continuous, F::Annual, 0.0);
+    EXPECT_EQ(TapeHolder::with_tape([](Tape& t) { return t.len(); }), before);
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->rate.node(), nullptr);
+    stop_recording_fwd();
+    rewind_to_init_fwd();
     EXPECT_EQ(InterestRate<Dual>::implied_rate(Dual(1.1), DayCounter::Actual365, C::Continuous, F::Annual, 0.0)
                   .error()
                   .to_string(),

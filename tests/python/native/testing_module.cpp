@@ -15,11 +15,15 @@
 #include "common/representation.hpp"
 #include "core/evaluation_results.hpp"
 #include "core/pricer_configuration.hpp"
+#include "native/product_builds.hpp"
 #include "lib/args.hpp"
 #include "lib/entry.hpp"
 #include "lib/module.hpp"
 #include "lib/type_builder.hpp"
 #include "lib/value_class.hpp"
+#include "market/stores.hpp"
+#include "pricing/collateral.hpp"
+#include "pricing/results.hpp"
 
 namespace ravelind {
 
@@ -428,6 +432,129 @@ PyResult<PyObject*> probe_type() {
     });
 }
 
+// A fixed-income position in one currency, with or without its own curve.
+class BondLike final : public Discountable {
+public:
+    BondLike(Currency currency, std::optional<MarketIndex> own) : currency_(currency), own_(std::move(own)) {}
+    AssetClass asset_class() const override { return AssetClass::FixedIncome; }
+    std::optional<MarketIndex> discount_index() const override { return own_; }
+    Currency currency() const override { return currency_; }
+
+private:
+    Currency currency_;
+    std::optional<MarketIndex> own_;
+};
+
+// fixed_income_discount_index(policy, currency, own_index=None): the curve the
+// library policy built from a FixedIncomeDiscountPolicy picks.
+PyResult<Ref> fixed_income_discount_index(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"policy", "currency", "own_index", nullptr};
+    const auto [policy, currency, own] = RV_TRY(bind<3>(args, kwargs, "OO|O:fixed_income_discount_index", keywords));
+    if (!FixedIncomeDiscountPolicyClass::is_instance(policy))
+        return PyFail(Error::make(PyExc_TypeError, "a FixedIncomeDiscountPolicy is needed"));
+    std::optional<MarketIndex> own_index;
+    if (own && own != Py_None) own_index = RV_TRY(conversion::extract_market_index(own));
+    const BondLike position(RV_TRY(conversion::extract_currency(currency)), own_index);
+    auto index = FixedIncomeDiscountPolicyClass::value_of(policy).to_library().accept(position);
+    if (!index) return PyFail(conversion::rv_err(index.error()));
+    return text(index->to_string());
+}
+
+// The calling thread's tape, switched on (cleared) and off (rewound) around
+// what a test does, as an entered pricing context does.
+PyResult<Ref> start_tape_recording(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":start_tape_recording", keywords));
+    start_recording_fwd();
+    return none();
+}
+
+PyResult<Ref> stop_tape_recording(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":stop_tape_recording", keywords));
+    stop_recording_fwd();
+    rewind_to_init_fwd();
+    return none();
+}
+
+// fx_rate_links(store): for each stored rate, whether it carries a tape node.
+PyResult<Ref> fx_rate_links(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"store", nullptr};
+    const auto [store] = RV_TRY(bind<1>(args, kwargs, "O:fx_rate_links", keywords));
+    if (!FxStoreClass::is_instance(store)) return PyFail(Error::make(PyExc_TypeError, "an FxStore is needed"));
+    const FxStore copy = RV_TRY(FxStoreClass::copy_of(store));
+    return list_of(copy.pillars(), [](const auto& pillar) { return boolean(pillar.second.get().has_node()); });
+}
+
+// store_copy(store): a new store holding the copy a pricing context takes.
+PyResult<Ref> store_copy(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"store", nullptr};
+    const auto [store] = RV_TRY(bind<1>(args, kwargs, "O:store_copy", keywords));
+    if (FixingStoreClass::is_instance(store)) return FixingStoreClass::make(RV_TRY(FixingStoreClass::copy_of(store)));
+    if (FxStoreClass::is_instance(store)) return FxStoreClass::make(RV_TRY(FxStoreClass::copy_of(store)));
+    return PyFail(Error::make(PyExc_TypeError, "a FixingStore or an FxStore is needed"));
+}
+
+// results_via_library(results, extra_labels=()): the results converted to the
+// library form, given further labels without exposures, and converted back.
+PyResult<Ref> results_via_library(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"results", "extra_labels", nullptr};
+    const auto [results, extra] = RV_TRY(bind<2>(args, kwargs, "O|O:results_via_library", keywords));
+    if (!EvaluationResultsClass::is_instance(results))
+        return PyFail(Error::make(PyExc_TypeError, "an EvaluationResults is needed"));
+    EvaluationResults library = RV_TRY(EvaluationResultsClass::to_rv(results));
+    if (extra) {
+        if (!library.sensitivities) library.sensitivities = SensitivityMap{};
+        for (const Ref& label : RV_TRY(sequence_arg(extra, "results_via_library", "extra_labels")))
+            library.sensitivities->instrument_keys.emplace_back(RV_TRY(text_arg(label.get(), "results_via_library", "extra_labels")));
+    }
+    return EvaluationResultsClass::from_rv(library);
+}
+
+// ---------------------------------------------------------------- Mapped
+
+// A class with the mapping protocol over a fixed dict form; subclasses
+// override to_dict.
+struct MappedValue {};
+using Mapped = Native<MappedValue>;
+
+PyObject* mapped_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyResult<Ref> {
+        static const char* const keywords[] = {nullptr};
+        RV_CHECK(bind<0>(args, kwargs, ":Mapped", keywords));
+        return Mapped::make(type, {});
+    });
+}
+
+PyResult<Ref> mapped_to_dict(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":to_dict", keywords));
+    return checked(Py_BuildValue("{s:i,s:s}", "b", 2, "a", "x"));
+}
+
+PyMethodDef mapped_methods[] = {
+    method<&mapped_to_dict>("to_dict", "to_dict($self)\n--\n\nThe dict form."),
+    method<&representation::keys_method>("keys", representation::keys_doc),
+    {},
+};
+
+PyResult<PyObject*> mapped_type() {
+    static ProcessOnce once;
+    return once.get([] {
+        ClassSpec spec;
+        spec.name = "ravelind.Mapped";
+        spec.doc = "Mapped()\n--\n\nA mapping over its dict form.";
+        spec.basicsize = sizeof(Mapped);
+        spec.new_function = &mapped_new;
+        spec.subclassable = true;
+        spec.methods = mapped_methods;
+        spec.slots = {{Py_tp_dealloc, reinterpret_cast<void*>(&Mapped::dealloc)},
+                      {Py_mp_subscript, reinterpret_cast<void*>(&representation::subscript_slot)},
+                      {Py_tp_repr, reinterpret_cast<void*>(&representation::repr_slot)}};
+        return build_type(spec);
+    });
+}
+
 PyMethodDef functions[] = {
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
     method<&message_builder<&state_error_of>>("state_error", "state_error(message)\n--\n\n"),
@@ -456,7 +583,17 @@ PyMethodDef functions[] = {
     method<&class_repr>("class_repr", "class_repr(value)\n--\n\n"),
     method<&dataframe>("dataframe", "dataframe(columns)\n--\n\n"),
     method<&fault>("fault", "fault(message)\n--\n\n"),
+    method<&testing::build_trade_dual_function>("build_trade_dual", "build_trade_dual(product, **position)\n--\n\n"),
+    method<&testing::claims_function>("claims", "claims(product, **position)\n--\n\n"),
+    method<&testing::build_trade_function>("build_trade", "build_trade(product, **position)\n--\n\n"),
     method<&run_exec_step>("run_exec_step", "run_exec_step(module)\n--\n\n"),
+    method<&start_tape_recording>("start_tape_recording", "start_tape_recording()\n--\n\n"),
+    method<&stop_tape_recording>("stop_tape_recording", "stop_tape_recording()\n--\n\n"),
+    method<&fx_rate_links>("fx_rate_links", "fx_rate_links(store)\n--\n\n"),
+    method<&store_copy>("store_copy", "store_copy(store)\n--\n\n"),
+    method<&results_via_library>("results_via_library", "results_via_library(results, extra_labels=())\n--\n\n"),
+    method<&fixed_income_discount_index>("fixed_income_discount_index",
+                                         "fixed_income_discount_index(policy, currency, own_index=None)\n--\n\n"),
     {},
 };
 
@@ -476,6 +613,8 @@ PyMODINIT_FUNC PyInit_ravelind_testing() {
         auto module = RV_TRY(checked(PyModule_Create(&definition)));
         PyObject* probe = RV_TRY(probe_type());
         RV_CHECK(checked_status(PyModule_AddObjectRef(module.get(), "Probe", probe)));
+        PyObject* mapped = RV_TRY(mapped_type());
+        RV_CHECK(checked_status(PyModule_AddObjectRef(module.get(), "Mapped", mapped)));
         RV_CHECK(errors::install_boundaries(module.get()));
         return module;
     });

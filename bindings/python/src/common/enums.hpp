@@ -21,6 +21,7 @@
 #include "common/errors.hpp"
 #include "core/side.hpp"
 #include "currencies/currency.hpp"
+#include "instruments/cashflows/payment_structure.hpp"
 #include "lib/args.hpp"
 #include "lib/type_builder.hpp"
 #include "math/interpolation/interpolator.hpp"
@@ -46,11 +47,12 @@
 namespace ravelind::py {
 
 // Choices that exist only on the Python side; the product classes read them.
-enum class PaymentStructure : std::uint8_t { Bullet, EqualPayments, EqualRedemptions, Zero, Other };
+// (PaymentStructure is the library's own.)
 enum class CapFloorType : std::uint8_t { Cap, Floor };
 enum class CapletFloorletType : std::uint8_t { Caplet, Floorlet };
 enum class OptionType : std::uint8_t { Call, Put };
 enum class SwaptionType : std::uint8_t { Payer, Receiver };
+
 
 namespace enums {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/entry.hpp"
+
 namespace ravelind::py::representation {
 
 namespace {
@@ -55,11 +57,50 @@ PyResult<Ref> json_to_dict(const Json& value) {
     return PyFail(conversion::rv_err(RVError::serialization(shown ? *shown : std::string("conversion to Python failed"))));
 }
 
-PyResult<Ref> class_repr(PyObject* object) {
+namespace {
+
+// The object's own to_dict(), which must be a dict.
+PyResult<Ref> own_dict(PyObject* object) {
     auto fields = RV_TRY(checked(PyObject_CallMethod(object, "to_dict", nullptr)));
     if (!PyDict_Check(fields.get()))
         return PyFail(Error::make(PyExc_TypeError,
                                   fmt::format("'{}' object cannot be converted to 'dict'", type_name(fields.get()))));
+    return fields;
+}
+
+}  // namespace
+
+PyResult<Ref> keys(PyObject* object) {
+    auto fields = RV_TRY(own_dict(object));
+    return checked(PyDict_Keys(fields.get()));
+}
+
+PyResult<Ref> item(PyObject* object, PyObject* key) {
+    auto fields = RV_TRY(own_dict(object));
+    PyObject* found = PyDict_GetItemWithError(fields.get(), key);
+    if (found) return Ref::borrow(found);
+    if (PyErr_Occurred()) return PyFail(Error::fetch());
+    // Made directly: PyErr_SetObject would unpack a tuple key.
+    auto missing = RV_TRY(checked(PyObject_CallOneArg(PyExc_KeyError, key)));
+    return PyFail(Error::from(std::move(missing)));
+}
+
+PyResult<Ref> keys_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, ":keys", const_cast<char**>(keywords))) return PyFail(Error::fetch());
+    return keys(self);
+}
+
+PyObject* subscript_slot(PyObject* self, PyObject* key) noexcept {
+    return entry([&] { return item(self, key); });
+}
+
+PyObject* repr_slot(PyObject* self) noexcept {
+    return entry([&] { return class_repr(self); });
+}
+
+PyResult<Ref> class_repr(PyObject* object) {
+    auto fields = RV_TRY(own_dict(object));
     const std::string class_name = type_name(object);
     if (PyDict_GET_SIZE(fields.get()) == 1) {
         Py_ssize_t position = 0;

@@ -25,4 +25,24 @@ PyResult<Ref> to_dict(const T& record) {
 // "ClassName(field=repr, ...)" from the object's own to_dict().
 PyResult<Ref> class_repr(PyObject* object);
 
+// ---------------------------------------------------------------- the mapping protocol
+// Classes whose dict form is their to_dict() behave as read-only mappings of
+// it: keys() lists its keys in order and obj[key] gives one entry, so that
+// dict(obj) == obj.to_dict(); the representation is class_repr. to_dict is
+// called by name, so a Python subclass that overrides it changes all three;
+// one that returns no dict fails with a TypeError.
+
+// The keys of the object's to_dict(), as a list in the dict's order.
+PyResult<Ref> keys(PyObject* object);
+// The entry of the object's to_dict() under the key; KeyError when it has none.
+PyResult<Ref> item(PyObject* object, PyObject* key);
+
+// The `keys` method body (no arguments) and its docstring.
+PyResult<Ref> keys_method(PyObject* self, PyObject* args, PyObject* kwargs);
+inline constexpr const char keys_doc[] = "keys($self)\n--\n\nKeys in the serialized dictionary; supports dict(obj).";
+
+// The item-access and repr slots of the protocol.
+PyObject* subscript_slot(PyObject* self, PyObject* key) noexcept;
+PyObject* repr_slot(PyObject* self) noexcept;
+
 }  // namespace ravelind::py::representation

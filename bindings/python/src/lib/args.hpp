@@ -33,6 +33,16 @@ PyResult<std::array<PyObject*, N>> bind(PyObject* args, PyObject* kwargs, const 
     return out;
 }
 
+// The same with the keywords in an array (null-terminated).
+template <std::size_t N>
+PyResult<std::array<PyObject*, N>> bind(PyObject* args, PyObject* kwargs, const char* format,
+                                        const std::array<const char*, N + 1>& keywords) {
+    std::array<PyObject*, N> out{};
+    if (!detail::parse_args<N>(args, kwargs, format, keywords.data(), out, std::make_index_sequence<N>{}))
+        return PyFail(Error::fetch());
+    return out;
+}
+
 // The argument binding's TypeError: "{function}() argument '{argument}' must be {expected}, not {type}".
 Error wrong_type(PyObject* value, std::string_view function, std::string_view argument, std::string_view expected);
 

@@ -4,7 +4,20 @@
 #include "common/errors.hpp"
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
+#include "instruments/products/basis_swap.hpp"
+#include "instruments/products/call_schedule_entry_class.hpp"
+#include "instruments/products/fixed_rate_bond.hpp"
+#include "instruments/products/fixed_rate_deposit.hpp"
+#include "instruments/products/floating_rate_note.hpp"
+#include "instruments/products/rate_futures.hpp"
+#include "instruments/products/swap.hpp"
 #include "lib/entry.hpp"
+#include "market/configurations.hpp"
+#include "market/stores.hpp"
+#include "pricing/bond_anchor.hpp"
+#include "pricing/collateral.hpp"
+#include "pricing/instrument_class.hpp"
+#include "pricing/results.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
 #include "time/date_time_class.hpp"
@@ -59,18 +72,18 @@ constexpr Registration registrations[] = {
     {"Calendar", &CalendarClass::type},
     {"Schedule", &ScheduleClass::type},
     {"IMM", &IMMClass::type},
-    {"QuoteStore", nullptr},
-    {"FixingStore", nullptr},
-    {"FxStore", nullptr},
+    {"QuoteStore", &QuoteStoreClass::type},
+    {"FixingStore", &FixingStoreClass::type},
+    {"FxStore", &FxStoreClass::type},
     {"SnapshotSelectionRule", nullptr},
     {"SnapshotSelector", nullptr},
     {"MarketSnapshot", nullptr},
     {"MarketSnapshotStore", nullptr},
-    {"CurveConfiguration", nullptr},
+    {"CurveConfiguration", &CurveConfigurationClass::type},
     {"CreditCurveConfiguration", nullptr},
     {"VolatilitySurfaceConfiguration", nullptr},
     {"VolatilityCubeConfiguration", nullptr},
-    {"PricerConfiguration", nullptr},
+    {"PricerConfiguration", &PricerConfigurationClass::type},
     {"SimulationConfiguration", nullptr},
     {"Shock", nullptr},
     {"Scenario", nullptr},
@@ -80,11 +93,11 @@ constexpr Registration registrations[] = {
     {"VolatilitySurface", nullptr},
     {"VolatilityCube", nullptr},
     {"Simulation", nullptr},
-    {"SingleCurveCSADiscountPolicy", nullptr},
-    {"FixedIncomeDiscountPolicy", nullptr},
-    {"BondPricingAnchor", nullptr},
+    {"SingleCurveCSADiscountPolicy", &SingleCurveCSADiscountPolicyClass::type},
+    {"FixedIncomeDiscountPolicy", &FixedIncomeDiscountPolicyClass::type},
+    {"BondPricingAnchor", &BondPricingAnchorClass::type},
     {"PricingContext", nullptr},
-    {"Instrument", nullptr},
+    {"Instrument", &InstrumentClass::type},
     {"Trade", nullptr},
     {"Pricer", nullptr},
     {"MarketDataProvider", nullptr},
@@ -92,32 +105,32 @@ constexpr Registration registrations[] = {
     {"SwaptionType", &enums::SwaptionTypeClass::type},
     {"EquityForward", nullptr},
     {"EuropeanSwaption", nullptr},
-    {"Swap", nullptr},
+    {"Swap", &products::SwapClass::type},
     {"Loan", nullptr},
     {"LoanRepaymentStructure", nullptr},
     {"PrepaymentModelConfiguration", nullptr},
     {"CrossCurrencySwap", nullptr},
-    {"BasisSwap", nullptr},
+    {"BasisSwap", &products::BasisSwapClass::type},
     {"FixFloatCrossCurrencySwap", nullptr},
-    {"FixedRateBond", nullptr},
+    {"FixedRateBond", &products::FixedRateBondClass::type},
     {"InterestRate", nullptr},
     {"PayoffOps", nullptr},
     {"FixedRateCoupon", nullptr},
     {"FloatingRateCoupon", nullptr},
     {"OptionEmbeddedCoupon", nullptr},
-    {"CallScheduleEntry", nullptr},
+    {"CallScheduleEntry", &CallScheduleEntryClass::type},
     {"SteppedCouponBond", nullptr},
-    {"FloatingRateNote", nullptr},
-    {"FixedRateDeposit", nullptr},
+    {"FloatingRateNote", &products::FloatingRateNoteClass::type},
+    {"FixedRateDeposit", &products::FixedRateDepositClass::type},
     {"FxForward", nullptr},
     {"FxOption", nullptr},
     {"EquityOption", nullptr},
     {"CreditDefaultSwap", nullptr},
     {"CapFloor", nullptr},
     {"CapletFloorlet", nullptr},
-    {"RateFutures", nullptr},
+    {"RateFutures", &products::RateFuturesClass::type},
     {"ScriptedProduct", nullptr},
-    {"EvaluationResults", nullptr},
+    {"EvaluationResults", &EvaluationResultsClass::type},
     {"Portfolio", nullptr},
     {"XvaConfig", nullptr},
     {"CsaTerms", nullptr},

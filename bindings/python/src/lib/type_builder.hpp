@@ -26,6 +26,10 @@ struct ClassSpec {
     bool gc = false;
     PyMethodDef* methods = nullptr;
     PyGetSetDef* getset = nullptr;
+    // Members such as "__dictoffset__", which gives instances a __dict__.
+    PyMemberDef* members = nullptr;
+    // The native base class (a class built here), or none for object.
+    PyObject* base = nullptr;
     // Further slots (Py_tp_str, Py_tp_hash, Py_nb_int, ...).
     std::vector<PyType_Slot> slots;
 };

@@ -1,0 +1,45 @@
+#pragma once
+// The built-in product classes in the order in which the pricing layer
+// tests a trade's instrument against them: the first class the instrument
+// is an instance of (a Python subclass included) decides its build.
+
+#include <optional>
+#include <tuple>
+
+#include "instruments/products/basis_swap.hpp"
+#include "instruments/products/fixed_rate_bond.hpp"
+#include "instruments/products/fixed_rate_deposit.hpp"
+#include "instruments/products/floating_rate_note.hpp"
+#include "instruments/products/rate_futures.hpp"
+#include "instruments/products/swap.hpp"
+
+namespace ravelind::py::products {
+
+// The classes of the other products join in their places as they are built.
+using DispatchOrder =
+    std::tuple<SwapDecl, BasisSwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, RateFuturesDecl>;
+
+// Calls `visit(decl, terms)` for the first product class of the order that
+// the object is an instance of, with a copy of its terms after the thread
+// check; nothing when the object is no built-in product.
+template <class F>
+auto visit_product(PyObject* object, F&& visit)
+    -> std::optional<decltype(visit(SwapDecl{}, std::declval<const SwapTerms&>()))> {
+    using Out = std::optional<decltype(visit(SwapDecl{}, std::declval<const SwapTerms&>()))>;
+    Out out;
+    auto try_one = [&]<class Decl>(Decl decl) {
+        using Class = ProductClass<Decl>;
+        if (!Class::is_instance(object)) return false;
+        if (auto bound = Class::check(object); !bound) {
+            out.emplace(PyFail(std::move(bound).error()));
+            return true;
+        }
+        const typename Decl::Terms terms = Class::terms_of(object);
+        out.emplace(visit(decl, terms));
+        return true;
+    };
+    std::apply([&](auto... decls) { (try_one(decls) || ...); }, DispatchOrder{});
+    return out;
+}
+
+}  // namespace ravelind::py::products

@@ -1,0 +1,271 @@
+#include "market/configurations.hpp"
+
+#include <span>
+
+#include "common/conversion.hpp"
+#include "common/representation.hpp"
+#include "core/pricer_configuration.hpp"
+#include "lib/args.hpp"
+#include "lib/value_class.hpp"
+#include "rates/bootstrapping/curve_configuration.hpp"
+
+namespace ravelind::py {
+
+namespace {
+
+// What one class adds to the shared frame: its name, the label of its
+// reading errors, its docstring, and its own static builders.
+template <class Record>
+struct Declaration;
+
+template <class Record>
+using Object = Native<Record>;
+
+template <class Record>
+PyResult<Ref> to_dict_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":to_dict", keywords));
+    return representation::to_dict(Object<Record>::of(self));
+}
+
+template <class Record>
+PyResult<Ref> from_dict_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"obj", nullptr};
+    const auto [obj] = RV_TRY(bind<1>(args, kwargs, "O:from_dict", keywords));
+    return ConfigurationClass<Record>::make(RV_TRY(conversion::from_py<Record>(obj, Declaration<Record>::label)));
+}
+
+// The records of a list, of a dict whose one entry holds a list, or of one
+// record. All are read or none; the error names no element.
+template <class Record>
+PyResult<Ref> from_dict_list_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"obj", nullptr};
+    const auto [obj] = RV_TRY(bind<1>(args, kwargs, "O:from_dict_list", keywords));
+    const std::string_view label = Declaration<Record>::label;
+    auto normalized = conversion::normalize_input(obj);
+    if (!normalized) return PyFail(errors::context(std::move(normalized).error(), label, std::nullopt));
+    std::vector<Ref> items;
+    PyObject* value = normalized->get();
+    if (PyDict_Check(value) && PyDict_GET_SIZE(value) == 1) {
+        Py_ssize_t position = 0;
+        PyObject *key = nullptr, *inner = nullptr;
+        PyDict_Next(value, &position, &key, &inner);
+        if (PyList_Check(inner)) value = inner;
+    }
+    if (PyList_Check(value)) {
+        for (Py_ssize_t i = 0, n = PyList_GET_SIZE(value); i < n; ++i)
+            items.push_back(Ref::borrow(PyList_GET_ITEM(value, i)));
+    } else {
+        items.push_back(Ref::borrow(value));
+    }
+    std::vector<Record> records;
+    records.reserve(items.size());
+    for (const Ref& item : items) {
+        PySource source(item.get());
+        auto read = record::read<Record>(source);
+        if (!read) {
+            if (auto raised = source.take_foreign()) return PyFail(std::move(*raised));
+            return PyFail(conversion::rv_err(
+                RVError::deserialization(fmt::format("invalid {}: {}", label, read.error().message))));
+        }
+        records.push_back(std::move(*read));
+    }
+    return list_of(records, [](const Record& r) { return ConfigurationClass<Record>::make(r); });
+}
+
+template <class Record>
+std::vector<PyMethodDef> method_table() {
+    std::vector<PyMethodDef> table = {
+        method<&from_dict_method<Record>>("from_dict", "from_dict(obj)\n--\n\nBuilds a single configuration from a dict.",
+                                          METH_STATIC),
+        method<&from_dict_list_method<Record>>(
+            "from_dict_list", "from_dict_list(obj)\n--\n\nBuilds configurations from a list, single dict, or wrapped list.",
+            METH_STATIC),
+        method<&to_dict_method<Record>>("to_dict", "to_dict($self)\n--\n\nReturns the configuration as a dict."),
+        method<&representation::keys_method>("keys", representation::keys_doc),
+    };
+    for (const PyMethodDef& extra : Declaration<Record>::builders()) table.push_back(extra);
+    table.push_back({});
+    return table;
+}
+
+// ---------------------------------------------------------------- CurveConfiguration
+
+// A sequence of str; a single str is refused rather than read as its letters.
+PyResult<std::vector<std::string>> quote_list(PyObject* value) {
+    if (PyUnicode_Check(value))
+        return PyFail(Error::make(PyExc_TypeError, "argument 'quotes': Can't extract `str` to `Vec`"));
+    std::vector<std::string> out;
+    for (const Ref& item : RV_TRY(sequence_arg(value, "CurveConfiguration", "quotes")))
+        out.emplace_back(RV_TRY(text_arg(item.get(), "CurveConfiguration", "quotes")));
+    return out;
+}
+
+PyObject* curve_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyResult<Ref> {
+        static const char* const keywords[] = {"market_index", "quotes", "day_counter", "interpolator",
+                                               "enable_extrapolation", nullptr};
+        const auto [index_arg, quotes_arg, day_counter_arg, interpolator_arg, extrapolation_arg] =
+            RV_TRY(bind<5>(args, kwargs, "O|OOOO:CurveConfiguration", keywords));
+        std::vector<std::string> quotes;
+        if (quotes_arg && quotes_arg != Py_None) quotes = RV_TRY(quote_list(quotes_arg));
+        const bool extrapolation =
+            extrapolation_arg ? RV_TRY(bool_arg(extrapolation_arg, "CurveConfiguration", "enable_extrapolation")) : true;
+        CurveConfiguration configuration(RV_TRY(conversion::extract_market_index(index_arg)));
+        if (day_counter_arg && day_counter_arg != Py_None)
+            configuration.day_counter = RV_TRY(conversion::extract_day_counter(day_counter_arg));
+        if (interpolator_arg && interpolator_arg != Py_None)
+            configuration.interpolator = RV_TRY(conversion::extract_interpolator(interpolator_arg));
+        configuration.enable_extrapolation = extrapolation;
+        configuration.quotes = std::move(quotes);
+        return Object<CurveConfiguration>::make(type, std::move(configuration));
+    });
+}
+
+PyResult<Ref> composite_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"market_index", "base_index", "spread_index", nullptr};
+    const auto [index_arg, base_arg, spread_arg] = RV_TRY(bind<3>(args, kwargs, "OOO:composite", keywords));
+    MarketIndex index = RV_TRY(conversion::extract_market_index(index_arg));
+    MarketIndex base = RV_TRY(conversion::extract_market_index(base_arg));
+    MarketIndex spread = RV_TRY(conversion::extract_market_index(spread_arg));
+    return CurveConfigurationClass::make(
+        CurveConfiguration::composite(std::move(index), std::move(base), std::move(spread)));
+}
+
+PyMethodDef curve_builders[] = {
+    method<&composite_method>(
+        "composite",
+        "composite(market_index, base_index, spread_index)\n--\n\n"
+        "Define a composite curve by multiplying its base and spread discount factors.\n\n"
+        "Parameters\n"
+        "----------\n"
+        "market_index : MarketIndex or str\n"
+        "    Identity used to request the resulting composite curve.\n"
+        "base_index : MarketIndex or str\n"
+        "    Benchmark curve configured in the same pricing context.\n"
+        "spread_index : MarketIndex or str\n"
+        "    Spread curve configured in the same context. The component curves\n"
+        "    must share a reference date and day-count convention.",
+        METH_STATIC),
+};
+
+template <>
+struct Declaration<CurveConfiguration> {
+    static constexpr const char* name = "ravelind.CurveConfiguration";
+    static constexpr const char* label = "curve configuration";
+    static constexpr const char* doc =
+        "CurveConfiguration(market_index, quotes=None, day_counter=None, interpolator=None, "
+        "enable_extrapolation=True)\n--\n\n"
+        "Wrapper around the library's `RvCurveConfiguration`.\n"
+        "Define a curve for construction by PricingContext.\n\n"
+        "Parameters\n"
+        "----------\n"
+        "market_index : MarketIndex or str\n"
+        "    Identity used to request the curve for projection or discounting.\n"
+        "quotes : sequence of str, optional\n"
+        "    Calibration instruments, DiscountFactor_CCY_Index_Pillar, or\n"
+        "    ZeroRate_CCY_Index_Pillar[_Compounding[_Frequency]] identifiers.\n"
+        "    Direct curves use one quote family; pillars are tenors or ISO dates.\n"
+        "day_counter : DayCounter or str, optional\n"
+        "    Curve time basis. Defaults to Actual360.\n"
+        "interpolator : Interpolator or str, optional\n"
+        "    Linear, LogLinear, or CubicSpline. Defaults to LogLinear.\n"
+        "enable_extrapolation : bool, optional\n"
+        "    Allow evaluation beyond the supplied pillars. Defaults to True.";
+    static constexpr newfunc new_function = &curve_new;
+    static std::span<const PyMethodDef> builders() { return curve_builders; }
+};
+
+// ---------------------------------------------------------------- PricerConfiguration
+
+PyResult<Ref> loan_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"refinancing_benchmark_index", "rebuild_amortization_for_fair_rate", nullptr};
+    const auto [index_arg, rebuild_arg] = RV_TRY(bind<2>(args, kwargs, "|OO:loan", keywords));
+    LoanPricerSettings settings;
+    if (rebuild_arg)
+        settings.rebuild_amortization_for_fair_rate =
+            RV_TRY(bool_arg(rebuild_arg, "loan", "rebuild_amortization_for_fair_rate"));
+    if (index_arg && index_arg != Py_None)
+        settings.refinancing_benchmark_index = RV_TRY(conversion::extract_market_index(index_arg));
+    PricerConfiguration configuration;
+    configuration.instrument_type = InstrumentType::Loan;
+    configuration.pricer = PricerImplementation::loan(std::move(settings));
+    return PricerConfigurationClass::make(configuration);
+}
+
+PyMethodDef pricer_builders[] = {
+    method<&loan_method>(
+        "loan",
+        "loan(refinancing_benchmark_index=None, rebuild_amortization_for_fair_rate=False)\n--\n\n"
+        "Configures the library loan pricer with typed Python inputs.\n\n"
+        "Parameters\n"
+        "----------\n"
+        "refinancing_benchmark_index : MarketIndex or str, optional\n"
+        "    Index benchmark for refinancing-incentive prepayment. Defaults to\n"
+        "    None, supplying no benchmark. Its metadata sets the observation tenor\n"
+        "    and rate convention; it excludes replacement-loan spreads and fees.\n"
+        "rebuild_amortization_for_fair_rate : bool, optional\n"
+        "    Defaults to False, preserving contractual principal during fair-rate\n"
+        "    trials. True rebuilds the trial amortization from its initial all-in\n"
+        "    rate. Neither setting changes the original contract.\n\n"
+        "Returns\n"
+        "-------\n"
+        "PricerConfiguration\n"
+        "    Native Loan configuration for PricingContext.pricer_configurations.\n"
+        "    Discounting follows context.fixed_income_policy.",
+        METH_STATIC),
+};
+
+template <>
+struct Declaration<PricerConfiguration> {
+    static constexpr const char* name = "ravelind.PricerConfiguration";
+    static constexpr const char* label = "pricer configuration";
+    static constexpr const char* doc = "Wrapper around the library's `RvPricerConfiguration`.";
+    static constexpr newfunc new_function = nullptr;
+    static std::span<const PyMethodDef> builders() { return pricer_builders; }
+};
+
+}  // namespace
+
+template <class Record>
+PyResult<PyObject*> ConfigurationClass<Record>::type() {
+    static ProcessOnce once;
+    return once.get([]() -> PyResult<Ref> {
+        // Kept for the life of the type.
+        static std::vector<PyMethodDef> methods = method_table<Record>();
+        using D = Declaration<Record>;
+        ClassSpec spec;
+        spec.name = D::name;
+        spec.doc = D::doc;
+        spec.basicsize = sizeof(Object<Record>);
+        spec.new_function = D::new_function;
+        spec.methods = methods.data();
+        spec.slots = {
+            {Py_tp_repr, reinterpret_cast<void*>(&representation::repr_slot)},
+            {Py_mp_subscript, reinterpret_cast<void*>(&representation::subscript_slot)},
+            {Py_tp_dealloc, reinterpret_cast<void*>(&Object<Record>::dealloc)},
+        };
+        return build_type(spec);
+    });
+}
+
+template <class Record>
+PyResult<Ref> ConfigurationClass<Record>::make(const Record& record) {
+    PyObject* cls = RV_TRY(type());
+    return Object<Record>::make(reinterpret_cast<PyTypeObject*>(cls), record);
+}
+
+template <class Record>
+bool ConfigurationClass<Record>::is_instance(PyObject* object) {
+    return instance_of(object, type());
+}
+
+template <class Record>
+const Record& ConfigurationClass<Record>::value_of(PyObject* object) {
+    return Object<Record>::of(object);
+}
+
+template struct ConfigurationClass<CurveConfiguration>;
+template struct ConfigurationClass<PricerConfiguration>;
+
+}  // namespace ravelind::py

@@ -1,0 +1,28 @@
+#pragma once
+// The Python configuration classes: each wraps one library configuration
+// record and offers its dict forms and the read-only mapping protocol; one
+// template serves them all, with per-class builders beside it.
+
+#include "lib/ref.hpp"
+
+namespace ravelind {
+// Declared only: users of the classes need not see the records' headers.
+class CurveConfiguration;
+struct PricerConfiguration;
+}  // namespace ravelind
+
+namespace ravelind::py {
+
+// Defined and instantiated, for each record, in configurations.cpp.
+template <class Record>
+struct ConfigurationClass {
+    static PyResult<PyObject*> type();
+    static PyResult<Ref> make(const Record& record);
+    static bool is_instance(PyObject* object);
+    static const Record& value_of(PyObject* object);
+};
+
+using CurveConfigurationClass = ConfigurationClass<CurveConfiguration>;
+using PricerConfigurationClass = ConfigurationClass<PricerConfiguration>;
+
+}  // namespace ravelind::py

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bootstrap_support.hpp"
+#include "instruments/rates/make_swap.hpp"
+
+namespace ravelind {
+namespace {
+
+using namespace ravelind::testing;
+using K = MarketIndex::Kind;
+
+// exp(-r t) at yearly pillars: log-linear interpolation reproduces it exactly.
+BootstrappedCurve flat_curve(MarketIndex index, double r, DayCounter dc = DayCounter::Actual365) {
+    BootstrappedCurve c;
+    for (int year = 0; year <= 40; ++year) {
+        c.times.push_back(year);
+        c.discount_factors.push_back(std::exp(-r * year));
+    }
+    c.market_index = std::move(index);
+    c.reference_date = reference;
+    c.day_counter = dc;
+    return c;
+}
+
+CalibrationInstrument instrument(const std::string& id, double mid) {
+    const Quote q = make_quote(id, mid);
+    CalibrationInstrumentType built = q.build_instrument(reference, Level::Mid).value();
+    const Date pillar = q.calibration_pillar_date(built).value();
+    return CalibrationInstrument{q, std::move(built), mid, pillar, Level::Mid};
+}
+
+struct Market {
+    BootstrappedCurve sofr = flat_curve(K::SOFR, 0.04);
+    BootstrappedCurve term = flat_curve(K::TermSOFR3m, 0.045);
+    BootstrapDiscountPolicy policy = usd_policy();
+    FxStore fx;
+    BootstrapStep step;
+    Market() {
+        step.curves = {{K::SOFR, &sofr}, {K::TermSOFR3m, &term}};
+        step.discount_policy = &policy;
+        step.fx_store = &fx;
+        step.evaluation_date = reference;
+    }
+    BootstrapStepEvaluation evaluation() const { return BootstrapStepEvaluation(step); }
+};
+
+TEST(CalibrationResiduals, DepositAndFutures) {
+    Market m;
+    const Date maturity = Date::from_ymd(2025, 7, 10);
+    const double tau = year_fraction(DayCounter::Actual360, reference, maturity);
+    const double simple = (m.sofr.discount_factor(reference).value() / m.sofr.discount_factor(maturity).value() - 1) / tau;
+    const auto deposit = instrument("FixedRateDeposit_USD_SOFR_6M", simple);
+    EXPECT_NEAR(m.evaluation().price(deposit).value(), 0.0, 1e-15);
+    EXPECT_EQ(m.evaluation().sensitivity(deposit).value(), -1.0);
+
+    const auto futures = instrument("Future_USD_TermSOFR3m_H5", 96.5);
+    const auto& contract = std::get<RateFutures>(futures.instrument.variant());
+    const double forward =
+        m.term.forward_rate(contract.start_date(), contract.end_date(), contract.rate_definition()).value();
+    EXPECT_NEAR(m.evaluation().price(futures).value(), forward - 0.035, 1e-15);
+    EXPECT_EQ(m.evaluation().sensitivity(futures).value(), 0.01);
+}
+
+TEST(CalibrationResiduals, BondPriceAndYield) {
+    Market m;
+    const auto priced = instrument("FixedRateBond_USD_SOFR_3Y_Annual_0.05_AnchorPrice_Actual365", 101.0);
+    const auto& bond = std::get<FixedRateBondCalibration>(priced.instrument.variant()).bond;
+    // By hand: coupons and the redemption per unit disbursed, times 100.
+    double pv = 0.0;
+    for (const auto& flow : bond.leg().cashflows) {
+        if (const auto* c = std::get_if<FixedRateCoupon<double>>(&flow.variant()))
+            pv += c->rate.rate * year_fraction(DayCounter::Actual365, c->accrual_start_date, c->accrual_end_date) *
+                  m.sofr.discount_factor(c->payment_date).value();
+        if (const auto* r = std::get_if<Redemption>(&flow.variant()))
+            pv += r->amount * m.sofr.discount_factor(r->payment_date).value();
+    }
+    const auto evaluation = m.evaluation();
+    EXPECT_NEAR(evaluation.fixed_leg_price(bond.leg(), m.sofr, 100.0).value(), 100.0 * pv, 1e-12);
+    EXPECT_NEAR(evaluation.price(priced).value(), 100.0 * pv - 101.0, 1e-12);
+    EXPECT_EQ(evaluation.sensitivity(priced).value(), -1.0);
+    // Coupons worth 101 per 100 disbursed against a quote of 101: residual 0.
+    CalibrationInstrument at_par = priced;
+    at_par.value = 100.0 * pv;
+    EXPECT_NEAR(evaluation.price(at_par).value(), 0.0, 1e-12);
+
+    // A yield quote is the price of the leg on a flat annual yield curve from the disbursement.
+    const double y = 0.047;
+    const auto yielded = instrument("FixedRateBond_USD_SOFR_3Y_Annual_0.05__Actual365", y);
+    const auto& yield_bond = std::get<FixedRateBondCalibration>(yielded.instrument.variant());
+    EXPECT_EQ(yield_bond.strategy, BondCalibrationStrategy::AnchorYield);
+    double hand = 0.0;
+    for (const auto& flow : yield_bond.bond.leg().cashflows) {
+        const auto growth = [&](const Date& d) { return std::pow(1.0 + y, year_fraction(DayCounter::Actual365, reference, d)); };
+        if (const auto* c = std::get_if<FixedRateCoupon<double>>(&flow.variant()))
+            hand += c->rate.rate * year_fraction(DayCounter::Actual365, c->accrual_start_date, c->accrual_end_date) /
+                    growth(c->payment_date);
+        if (const auto* r = std::get_if<Redemption>(&flow.variant())) hand += r->amount / growth(r->payment_date);
+    }
+    const auto leg = yield_bond.bond.leg();
+    EXPECT_NEAR(evaluation.yield_price(leg, std::nullopt, 100.0, y).value(), 100.0 * hand, 1e-9);
+    const double model = evaluation.fixed_leg_price(leg, m.sofr, 100.0).value();
+    EXPECT_NEAR(evaluation.price(yielded).value(), model - 100.0 * hand, 1e-9);
+    const double slope = (evaluation.yield_price(leg, std::nullopt, 100.0, y + 1e-6).value() -
+                          evaluation.yield_price(leg, std::nullopt, 100.0, y - 1e-6).value()) /
+                         -2e-6;
+    EXPECT_EQ(evaluation.sensitivity(yielded).value(), slope);
+    EXPECT_GT(slope, 0.0);
+}
+
+TEST(CalibrationResiduals, SwapsAndAnnuities) {
+    Market m;
+    const auto ois = instrument("OIS_USD_SOFR_2Y", 0.04);
+    const auto& swap = std::get<OvernightIndexSwap>(ois.instrument.variant());
+    const auto evaluation = m.evaluation();
+    // The value of both legs; the fixed leg is received by default.
+    const double pv = evaluation.fixed_float_pv(swap.legs()[0], swap.legs()[1]).value();
+    EXPECT_EQ(evaluation.price(ois).value(), pv);
+    double annuity = 0.0;
+    for (const auto& flow : swap.fixed_leg().cashflows) {
+        const auto& c = std::get<FixedRateCoupon<double>>(flow.variant());
+        annuity += year_fraction(c.rate.rate_definition.day_counter, c.accrual_start_date, c.accrual_end_date) *
+                   m.sofr.discount_factor(c.payment_date).value();
+    }
+    EXPECT_NEAR(evaluation.sensitivity(ois).value(), annuity, 1e-15);
+
+    // A paid fixed leg gives a negative annuity.
+    const Swap<double> paid = MakeSwap<double>()
+                                  .with_identifier("paid")
+                                  .with_notional(1.0)
+                                  .with_fixed_rate(0.04)
+                                  .with_currency(Currency::USD)
+                                  .with_market_index(K::TermSOFR3m)
+                                  .with_start_date(reference)
+                                  .with_maturity_date(Date::from_ymd(2027, 1, 10))
+                                  .with_side(Side::PayShort)
+                                  .build()
+                                  .value();
+    const double paid_annuity = evaluation.fixed_leg_annuity(paid.fixed_leg()).value();
+    EXPECT_LT(paid_annuity, 0.0);
+
+    // The basis swap's derivative is the annuity of its floating pay leg.
+    const auto basis = instrument("BasisSwap_USD_TermSOFR3m_SOFR_1Y", 0.001);
+    const auto& basis_swap = std::get<BasisSwap<double>>(basis.instrument.variant());
+    EXPECT_EQ(evaluation.sensitivity(basis).value(), evaluation.floating_leg_annuity(basis_swap.pay_leg()).value());
+    EXPECT_LT(evaluation.sensitivity(basis).value(), 0.0);
+    // Pricing stores the projected rate on the coupons.
+    ASSERT_TRUE(evaluation.price(basis));
+    std::size_t fixed = 0;
+    for (const auto& flow : basis_swap.pay_leg().cashflows)
+        if (const auto* c = std::get_if<FloatingRateCoupon<double>>(&flow.variant())) fixed += c->fixing().has_value();
+    EXPECT_EQ(fixed, 4u);
+}
+
+TEST(CalibrationResiduals, CompoundedCouponsAccrueSimply) {
+    // A CDI fixed coupon is quoted compounded on business days; its term and
+    // annuity still take rate x year fraction x notional.
+    Market m;
+    const Date start = reference, end = Date::from_ymd(2026, 1, 12);
+    const RateDefinition cdi{DayCounter::Business252, Compounding::Compounded, Frequency::Annual};
+    const auto coupon = fixed_cashflow<double>(InterestRate<double>{0.12, cdi}, start, end, end, 2.0).value();
+    Leg<double> leg(AssetClass::InterestRate, std::nullopt, Currency::USD);
+    leg.cashflows.push_back(coupon);
+    const double tau = year_fraction(DayCounter::Business252, start, end);
+    const double df = m.sofr.discount_factor(end).value();
+    const auto evaluation = m.evaluation();
+    EXPECT_EQ(evaluation.leg_pv(leg, m.sofr, nullptr).value(), 0.12 * (tau * 2.0) * df);
+    EXPECT_EQ(evaluation.fixed_leg_annuity(leg).value(), (tau * 2.0) * df);
+}
+
+TEST(CalibrationResiduals, Failures) {
+    Market m;
+    const auto evaluation = m.evaluation();
+    const auto error_of = [](const auto& result) { return result.error(); };
+
+    Leg<double> floating(AssetClass::InterestRate, std::nullopt, Currency::USD);
+    floating.cashflows.push_back(
+        floating_cashflow<double>(K::TermSOFR3m, reference, Date::from_ymd(2025, 4, 10), Date::from_ymd(2025, 4, 10),
+                                  1.0, 0.0, std::nullopt, std::nullopt)
+            .value());
+    Leg<double> with_index = floating;
+    with_index.market_index = K::TermSOFR6m;
+    Leg<double> constant(AssetClass::InterestRate, std::nullopt, Currency::USD);
+    constant.cashflows.push_back(ConstantAmount{1.0, reference});
+    const Leg<double> equity(AssetClass::Equity, std::nullopt, Currency::USD);
+    const Leg<double> fixed_income(AssetClass::FixedIncome, std::nullopt, Currency::EUR);
+    Leg<double> indexed_floating = floating;
+    indexed_floating.market_index = K::TermSOFR3m;
+
+    struct Case {
+        const char* what;
+        RVError error;
+        RVError expected;
+    };
+    const Case cases[] = {
+        {"forward curve", error_of(m.step.forward_curve_for_leg(with_index)),
+         RVError::not_found("Missing forward curve TermSOFR6m")},
+        {"discount curve", error_of(m.step.discount_curve_for_leg(Leg<double>(AssetClass::Fx, std::nullopt, Currency::EUR))),
+         RVError::not_found("Missing discount curve COLL:EUR/USD")},
+        {"asset class", error_of(m.step.discount_curve_for_leg(equity)),
+         RVError::invalid_value("Unsupported asset class for discounting: Equity")},
+        {"fixed income", error_of(m.step.discount_curve_for_leg(fixed_income)),
+         RVError::invalid_value("No discount curve configured for currency EUR")},
+        {"floating without index", error_of(evaluation.leg_pv(floating, m.sofr, &m.term)),
+         RVError::invalid_value("Floating leg market index is required for forward rate calculation")},
+        {"floating without forward", error_of(evaluation.leg_pv(indexed_floating, m.sofr, nullptr)),
+         RVError::value_not_set("Missing forward curve")},
+        {"constant amount", error_of(evaluation.leg_pv(constant, m.sofr, nullptr)),
+         RVError::invalid_value("Unsupported cashflow type for PV calculation")},
+        {"no disbursement", error_of(evaluation.fixed_leg_price(Leg<double>(AssetClass::FixedIncome, std::nullopt, Currency::USD), m.sofr, 100.0)),
+         RVError::invalid_value("Cannot normalize fixed-leg price without an initial disbursement")},
+        {"yield without disbursement", error_of(evaluation.yield_price(Leg<double>(AssetClass::FixedIncome, std::nullopt, Currency::USD), std::nullopt, 100.0, 0.05)),
+         RVError::value_not_set("Initial disbursement date for yield calibration")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error, c.expected) << c.what;
+
+    Leg<double> disbursed(AssetClass::FixedIncome, std::nullopt, Currency::USD);
+    disbursed.cashflows.push_back(Disbursement{1.0, reference});
+    EXPECT_EQ(evaluation.yield_price(disbursed, std::nullopt, 100.0, 0.05).error(),
+              RVError::value_not_set("Fixed-leg rate definition"));
+    disbursed.rate = InterestRate<double>{0.05, RateDefinition{}};
+    disbursed.cashflows.push_back(floating.cashflows.front());
+    EXPECT_EQ(evaluation.yield_price(disbursed, std::nullopt, 100.0, 0.05).error(),
+              RVError::invalid_value("Yield calibration requires a fixed-rate leg"));
+    // Two disbursements normalise by their sum.
+    Leg<double> two(AssetClass::FixedIncome, std::nullopt, Currency::USD);
+    two.cashflows = {Disbursement{0.5, reference}, Disbursement{0.5, reference},
+                     Redemption{1.0, Date::from_ymd(2026, 1, 10)}};
+    EXPECT_NEAR(evaluation.fixed_leg_price(two, m.sofr, 100.0).value(),
+                100.0 * m.sofr.discount_factor(Date::from_ymd(2026, 1, 10)).value(), 1e-12);
+
+    // Instruments whose curves are missing, and the residual list naming the failing one.
+    const auto deposit = instrument("FixedRateDeposit_EUR_ESTR_6M", 0.03);
+    const auto bond = instrument("FixedRateBond_EUR_ESTR_3Y_Annual_0.05_AnchorPrice", 100.0);
+    const auto futures = instrument("Future_EUR_ESTR_H5", 97.0);
+    EXPECT_EQ(evaluation.price(deposit).error(), RVError::not_found("Missing curve ESTR for deposit"));
+    EXPECT_EQ(evaluation.price(bond).error(), RVError::not_found("Missing curve ESTR for fixed-rate bond"));
+    EXPECT_EQ(evaluation.price(futures).error(), RVError::not_found("Missing curve ESTR for rate futures"));
+    const std::vector<CalibrationInstrument> list{instrument("FixedRateDeposit_USD_SOFR_6M", 0.04), deposit,
+                                                  futures};
+    EXPECT_EQ(evaluation.residual(list).error(),
+              RVError::not_found("Missing curve ESTR for deposit")
+                  .context("pricing calibration instrument 'FixedRateDeposit_EUR_ESTR_6M'"));
+
+    CalibrationInstrument no_index = instrument("FixedRateDeposit_USD_SOFR_6M", 0.04);
+    auto& held = std::get<FixedRateDeposit<double>>(no_index.instrument);
+    held = FixedRateDeposit<double>(held.identifier(), held.leg(), std::nullopt, held.units(), held.start_date(),
+                                    held.maturity_date(), held.currency());
+    EXPECT_EQ(evaluation.price(no_index).error(), RVError::not_found("Deposit has no market index"));
+    Leg<double> rateless = held.leg();
+    rateless.rate.reset();
+    held = FixedRateDeposit<double>(held.identifier(), rateless, MarketIndex(K::SOFR), held.units(),
+                                    held.start_date(), held.maturity_date(), held.currency());
+    EXPECT_EQ(evaluation.price(no_index).error(), RVError::value_not_set("Deposit rate not set"));
+
+    CalibrationInstrument unindexed_bond = bond;
+    auto& bond_held = std::get<FixedRateBondCalibration>(unindexed_bond.instrument).bond;
+    bond_held = FixedRateBond<double>(bond_held.identifier(), bond_held.leg(), std::nullopt, bond_held.units(),
+                                      bond_held.currency());
+    EXPECT_EQ(evaluation.price(unindexed_bond).error(), RVError::not_found("Fixed-rate bond has no market index"));
+}
+
+}  // namespace
+}  // namespace ravelind

@@ -1,0 +1,172 @@
+"""Configuration classes: one record per class through from_dict, to_dict, the
+mapping protocol and from_dict_list; the per-class builders."""
+
+import pytest
+
+import ravelind as rv
+
+# One valid record per class, and its reading label.
+CLASSES = [
+    (rv.CurveConfiguration, "curve configuration",
+     {"market_index": "SOFR", "quotes": ["FixedRateDeposit_USD_SOFR_1M", "Swap_USD_SOFR_5Y"],
+      "day_counter": "Actual365", "interpolator": "Linear", "enable_extrapolation": False}),
+    (rv.PricerConfiguration, "pricer configuration",
+     {"instrument_type": "SteppedCouponBond", "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 12}}},
+      "models": []}),
+]
+IDS = [cls.__name__ for cls, _, _ in CLASSES]
+
+
+def sorted_everywhere(value):
+    if isinstance(value, dict):
+        return list(value) == sorted(value) and all(sorted_everywhere(v) for v in value.values())
+    if isinstance(value, list):
+        return all(sorted_everywhere(v) for v in value)
+    return True
+
+
+@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
+def test_a_record_round_trips_and_reads_as_a_mapping(cls, label, record):
+    config = cls.from_dict(record)
+    written = config.to_dict()
+    assert sorted_everywhere(written)
+    assert cls.from_dict(written).to_dict() == written
+    assert dict(config) == written
+    assert config.keys() == list(written)
+    assert config[config.keys()[0]] == written[config.keys()[0]]
+    with pytest.raises(KeyError):
+        config["no_such_key"]
+    assert repr(config) == f"{cls.__name__}(" + ", ".join(f"{k}={v!r}" for k, v in written.items()) + ")"
+    assert config.to_dict() is not config.to_dict()
+
+
+@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
+def test_from_dict_list_takes_three_shapes(cls, label, record):
+    as_list = cls.from_dict_list([record, record])
+    wrapped = cls.from_dict_list({"whatever": [record, record]})
+    single = cls.from_dict_list(record)
+    assert [len(as_list), len(wrapped), len(single)] == [2, 2, 1]
+    assert all(type(c) is cls for c in as_list + wrapped + single)
+    assert [c.to_dict() for c in wrapped] == [cls.from_dict(record).to_dict()] * 2
+    assert cls.from_dict_list([]) == []
+
+
+@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
+def test_a_bad_middle_element_fails_the_whole_list_without_naming_it(cls, label, record):
+    with pytest.raises(rv.RavelindValueError) as caught:
+        cls.from_dict_list([record, {"unexpected": 1}, record])
+    error = caught.value
+    assert error.code == "deserialization"
+    assert error.message.startswith(f"Deserialization error: invalid {label}: ")
+    assert "[1]" not in error.message and error.path is None
+    assert error.operation == f"{cls.__name__}.from_dict_list"
+
+
+@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
+def test_a_dict_of_two_entries_is_one_record(cls, label, record):
+    with pytest.raises(rv.RavelindValueError, match=f"invalid {label}: unknown field `a`"):
+        cls.from_dict_list({"a": [record], "b": [record]})
+
+
+@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
+def test_from_dict_failures_carry_the_label_and_path(cls, label, record):
+    first = next(iter(record))
+    with pytest.raises(rv.RavelindValueError) as caught:
+        cls.from_dict({**record, first: 12345})
+    assert caught.value.message.startswith(f"Deserialization error: invalid {label}: ")
+    assert caught.value.path == first
+
+
+@pytest.mark.parametrize("cls", [c for c, _, _ in CLASSES if c is not rv.CurveConfiguration])
+def test_classes_without_a_constructor_cannot_be_called(cls):
+    with pytest.raises(TypeError):
+        cls()
+
+
+def test_loan_pricer_configuration_defaults():
+    config = rv.PricerConfiguration.loan()
+    assert config.to_dict() == {
+        "instrument_type": "Loan",
+        "models": [],
+        "pricer": {"Loan": {"rebuild_amortization_for_fair_rate": False, "refinancing_benchmark_index": None}},
+    }
+
+
+def test_loan_pricer_configuration_with_a_benchmark():
+    config = rv.PricerConfiguration.loan(rv.MarketIndex.SOFR, rebuild_amortization_for_fair_rate=True)
+    assert config["pricer"] == {"Loan": {"rebuild_amortization_for_fair_rate": True,
+                                         "refinancing_benchmark_index": "SOFR"}}
+    assert rv.PricerConfiguration.loan(refinancing_benchmark_index=None)["pricer"]["Loan"][
+        "refinancing_benchmark_index"] is None
+
+
+@pytest.mark.parametrize("kwargs, argument", [
+    ({"rebuild_amortization_for_fair_rate": None}, "rebuild_amortization_for_fair_rate"),
+    ({"rebuild_amortization_for_fair_rate": 1}, "rebuild_amortization_for_fair_rate"),
+])
+def test_loan_flag_must_be_a_bool(kwargs, argument):
+    with pytest.raises(rv.RavelindTypeError) as caught:
+        rv.PricerConfiguration.loan(**kwargs)
+    assert f"argument '{argument}'" in caught.value.message
+    assert caught.value.operation == "PricerConfiguration.loan"
+
+
+def test_loan_converts_the_flag_before_the_index():
+    with pytest.raises(rv.RavelindTypeError, match="rebuild_amortization_for_fair_rate"):
+        rv.PricerConfiguration.loan("NOT_AN_INDEX", None)
+    with pytest.raises(rv.RavelindError, match="NOT_AN_INDEX"):
+        rv.PricerConfiguration.loan("NOT_AN_INDEX")
+
+
+# ---------------------------------------------------------------- CurveConfiguration
+
+def test_a_curve_with_only_its_index():
+    config = rv.CurveConfiguration("SOFR")
+    assert config.to_dict() == {"day_counter": "Actual360", "enable_extrapolation": True, "interpolator": "LogLinear",
+                                "market_index": "SOFR", "quotes": []}
+    assert config.keys() == ["day_counter", "enable_extrapolation", "interpolator", "market_index", "quotes"]
+    assert repr(config) == ("CurveConfiguration(day_counter='Actual360', enable_extrapolation=True, "
+                            "interpolator='LogLinear', market_index='SOFR', quotes=[])")
+
+
+def test_constructor_arguments_reach_the_record():
+    config = rv.CurveConfiguration(rv.MarketIndex.ESTR, quotes=("FixedRateDeposit_EUR_ESTR_1M",),
+                                   day_counter=rv.DayCounter.Actual365, interpolator="cubicspline",
+                                   enable_extrapolation=False)
+    assert config.to_dict() == {"day_counter": "Actual365", "enable_extrapolation": False,
+                                "interpolator": "CubicSpline", "market_index": "ESTR",
+                                "quotes": ["FixedRateDeposit_EUR_ESTR_1M"]}
+    assert rv.CurveConfiguration("SOFR", None, None, None).to_dict() == rv.CurveConfiguration("SOFR").to_dict()
+
+
+def test_a_composite_curve_adds_its_two_indices_in_sorted_place():
+    config = rv.CurveConfiguration.composite("SOFR", rv.MarketIndex.TermSOFR3m, "ESTR")
+    assert config.to_dict() == {"base_index": "TermSOFR3m", "day_counter": "Actual360", "enable_extrapolation": True,
+                                "interpolator": "LogLinear", "market_index": "SOFR", "quotes": [],
+                                "spread_index": "ESTR"}
+    assert rv.CurveConfiguration.from_dict(config.to_dict()).to_dict() == config.to_dict()
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    ({"quotes": "SOFR"}, rv.RavelindTypeError, "argument 'quotes': Can't extract `str` to `Vec`"),
+    ({"quotes": [1]}, rv.RavelindTypeError, "argument 'quotes'"),
+    ({"quotes": 5}, rv.RavelindTypeError, "argument 'quotes'"),
+    ({"enable_extrapolation": None}, rv.RavelindTypeError, "argument 'enable_extrapolation'"),
+    ({"enable_extrapolation": 1}, rv.RavelindTypeError, "argument 'enable_extrapolation'"),
+    ({"day_counter": "Act360"}, rv.RavelindValueError, "invalid DayCounter 'Act360'"),
+    ({"interpolator": "Spline"}, rv.RavelindValueError, "invalid Interpolator 'Spline'"),
+])
+def test_constructor_refusals(kwargs, error, message):
+    with pytest.raises(error) as caught:
+        rv.CurveConfiguration("SOFR", **kwargs)
+    assert message in caught.value.message
+    assert caught.value.operation == "CurveConfiguration"
+
+
+def test_constructor_converts_quotes_then_the_flag_then_the_index():
+    with pytest.raises(rv.RavelindTypeError, match="quotes"):
+        rv.CurveConfiguration("NOT_AN_INDEX", quotes="SOFR", enable_extrapolation=None)
+    with pytest.raises(rv.RavelindTypeError, match="enable_extrapolation"):
+        rv.CurveConfiguration("NOT_AN_INDEX", enable_extrapolation=None, day_counter="bad")
+    with pytest.raises(rv.RavelindError, match="NOT_AN_INDEX"):
+        rv.CurveConfiguration("NOT_AN_INDEX", day_counter="bad")
