@@ -176,6 +176,69 @@ TEST(DiscountedCashflowPricer, OvernightIndexSwapLikewise) {
     testing::expect_calling_order(pricer, make(0.04, Side::LongReceive), market);
 }
 
+TEST(DiscountedCashflowPricer, SeasonedOvernightCouponCompoundsFixingsAndKeepsItsForecastRisk) {
+    const auto pricer = with_policy<OvernightIndexSwapPricer>(csa());
+    const auto trade = OvernightIndexSwapTrade{MakeOvernightIndexSwap{}
+                                                   .with_identifier("OIS")
+                                                   .with_market_index(Kind::SOFR)
+                                                   .with_effective_date(d(2024, 11, 15))
+                                                   .with_tenor(Period(1, TimeUnit::Years))
+                                                   .with_fixed_rate(0.04)
+                                                   .with_notional(1e6)
+                                                   .build()
+                                                   .value(),
+                                               1e6, E, Side::LongReceive};
+    auto market_of = [&](double bump_pillar, double bump) {
+        TestMarket market;
+        market.curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR, bump_pillar, bump));
+        for (const auto& flow : trade.swap.overnight_leg().cashflows)
+            if (const auto* c = std::get_if<FloatingRateCoupon<double>>(&flow.variant())) {
+                const std::vector<Date> dates = c->overnight_fixing_dates(E).value();
+                for (const Date& date : dates) market.fixings[Kind::SOFR][date] = 0.045;
+            }
+        return market;
+    };
+    auto market = market_of(-1, 0.0);
+    ASSERT_FALSE(market.fixings.empty());
+    const auto r = evaluate_with(pricer, trade, market, {value, risk, cashflows});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    // The current coupon's rate is the coupon's own daily compounding.
+    const auto curve = c5(Kind::SOFR).curve();
+    const DiscountFactorSource df = [&](const Date& date) -> Result<double> {
+        return RV_TRY(curve->discount_factor(date)).value();
+    };
+    const FixingSource fixing = [&](const Date& date) -> std::optional<double> {
+        const auto& series = market.fixings.at(Kind::SOFR);
+        const auto found = series.find(date);
+        return found == series.end() ? std::nullopt : std::optional<double>(found->second);
+    };
+    bool compared = false;
+    const auto& table = *r->cashflows;
+    for (const auto& flow : trade.swap.overnight_leg().cashflows) {
+        const auto* c = std::get_if<FloatingRateCoupon<double>>(&flow.variant());
+        if (c == nullptr || !(c->accrual_start_date < E && E < c->accrual_end_date)) continue;
+        const double expected = c->overnight_rate(E, df, fixing).value();
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table.type()[i] == CashflowKind::Kind::FloatingRateCoupon &&
+                table.coupon_details()[i]->accrual_start == c->accrual_start_date) {
+                EXPECT_NEAR(*table.fixing()[i], expected, 1e-15);
+                compared = true;
+            }
+    }
+    EXPECT_TRUE(compared);
+    const auto& map = *r->sensitivities;
+    // Daily compounding adds rounding to each value: a wider step.
+    const double h = 1e-5;
+    for (std::size_t i = 1; i < map.instrument_keys.size(); ++i) {
+        auto up = market_of(static_cast<double>(i), h);
+        auto down = market_of(static_cast<double>(i), -h);
+        const double diff = (*evaluate_with(pricer, trade, up, {value}).value().price -
+                             *evaluate_with(pricer, trade, down, {value}).value().price) /
+                            (2 * h);
+        EXPECT_NEAR(map.exposure[i], diff, std::max(1e-3, 1e-6 * std::abs(diff))) << map.instrument_keys[i];
+    }
+}
+
 TEST(DiscountedCashflowPricer, CurveRiskMatchesCentralDifferences) {
     const auto pricer = with_policy<SwapPricer>(csa());
     auto market = c5_market();
