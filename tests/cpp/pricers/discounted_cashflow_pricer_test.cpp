@@ -7,6 +7,8 @@
 #include "core/discount_policy.hpp"
 #include "core/marketdatahandling/market_data.hpp"
 #include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
+#include "instruments/fixedincome/make_floating_rate_note.hpp"
+#include "instruments/rates/make_basis_swap.hpp"
 #include "instruments/rates/make_overnight_index_swap.hpp"
 #include "instruments/rates/make_swap.hpp"
 #include "pricer_support.hpp"
@@ -237,6 +239,57 @@ TEST(DiscountedCashflowPricer, SeasonedOvernightCouponCompoundsFixingsAndKeepsIt
                             (2 * h);
         EXPECT_NEAR(map.exposure[i], diff, std::max(1e-3, 1e-6 * std::abs(diff))) << map.instrument_keys[i];
     }
+}
+
+TEST(DiscountedCashflowPricer, BasisSwapAndNoteAtTheirFairSpreadsValueToZero) {
+    TestMarket eur;
+    eur.base = Currency::EUR;
+    eur.curves.insert_or_assign(Kind::EURIBOR3m, c5(Kind::EURIBOR3m, -1, 0.0, 0.05));
+    eur.curves.insert_or_assign(Kind::EURIBOR6m, c5(Kind::EURIBOR6m, -1, 0.0, 0.052));
+    eur.curves.insert_or_assign(Kind::ESTR, c5(Kind::ESTR, -1, 0.0, 0.049));
+    const auto basis_pricer =
+        with_policy<BasisSwapPricer>(std::make_unique<SingleCurveCSADiscountPolicy>(Kind::ESTR, Currency::EUR));
+    auto basis = [](double pay_spread) {
+        return BasisSwapTrade<Dual>{MakeBasisSwap<Dual>{}
+                                        .with_identifier("BAS")
+                                        .with_start_date(d(2025, 1, 17))
+                                        .with_maturity_date(d(2028, 1, 17))
+                                        .with_notional(1e6)
+                                        .with_currency(Currency::EUR)
+                                        .with_pay_market_index(Kind::EURIBOR3m)
+                                        .with_receive_market_index(Kind::EURIBOR6m)
+                                        .with_pay_spread(pay_spread)
+                                        .build()
+                                        .value(),
+                                    1e6, E, Side::LongReceive};
+    };
+    const auto quoted = basis(0.0);
+    const std::uint64_t pay_leg = quoted.swap.legs()[0].market_index == MarketIndex(Kind::EURIBOR3m) ? 0 : 1;
+    const auto fair = evaluate_with(basis_pricer, quoted, eur, {value, Request::fair_rate(pay_leg)});
+    ASSERT_TRUE(fair.has_value()) << fair.error().to_string();
+    EXPECT_GT(std::abs(*fair->price), 1.0);
+    EXPECT_NEAR(*evaluate_with(basis_pricer, basis(*fair->fair_rate), eur, {value}).value().price, 0.0, 1e-8);
+    testing::expect_calling_order(basis_pricer, quoted, eur);
+
+    const auto note_pricer = with_policy<FloatingRateNotePricer>(fixed_income());
+    auto market = c5_market();
+    auto note = [](double spread) {
+        return FloatingRateNoteTrade<Dual>{MakeFloatingRateNote<Dual>{}
+                                               .with_identifier("FRN")
+                                               .with_start_date(d(2025, 1, 17))
+                                               .with_maturity_date(d(2027, 1, 17))
+                                               .with_notional(100.0)
+                                               .with_spread(spread)
+                                               .with_forward_index(Kind::SOFR)
+                                               .with_currency(Currency::USD)
+                                               .build()
+                                               .value(),
+                                           100.0, E, Side::LongReceive};
+    };
+    const auto note_fair = evaluate_with(note_pricer, note(0.01), market, {value, Request::fair_rate(0)});
+    ASSERT_TRUE(note_fair.has_value()) << note_fair.error().to_string();
+    EXPECT_NEAR(*evaluate_with(note_pricer, note(*note_fair->fair_rate), market, {value}).value().price, 0.0, 1e-10);
+    testing::expect_calling_order(note_pricer, note(0.01), market);
 }
 
 TEST(DiscountedCashflowPricer, CurveRiskMatchesCentralDifferences) {
