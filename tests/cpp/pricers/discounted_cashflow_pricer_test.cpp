@@ -537,6 +537,18 @@ TEST(DiscountedCashflowPricer, Errors) {
                  "Invalid value error: No discount curve configured for currency USD");
 }
 
+TEST(DiscountedCashflowPricer, OverriddenDiscountCurveIsListedWithZeroRisk) {
+    const auto pricer = with_policy<SwapPricer>(csa());
+    auto market = c5_market();
+    market.curves.insert_or_assign(Kind::ESTR,
+                                   factor_curve(Kind::ESTR, "E5", [](double t) { return std::exp(-0.03 * t); }, {0, 12, 24}));
+    const auto trade = hand_swap(fixed_leg(Kind::ESTR, std::nullopt), fixed_leg(std::nullopt, std::nullopt));
+    const auto r = evaluate_with(pricer, trade, market, {risk});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    for (const char* label : {"E5-0", "E5-12", "E5-24"}) EXPECT_EQ(sensitivity(*r->sensitivities, label), 0.0);
+    EXPECT_NE(sensitivity(*r->sensitivities, "C5-12"), 0.0);
+}
+
 TEST(DiscountedCashflowPricer, StateLookups) {
     using State = DCFState<TestMarketData>;
     State state(TestMarketData{}, std::span<const Leg<Dual>>{}, E);
