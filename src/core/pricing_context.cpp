@@ -1,8 +1,8 @@
 #include "core/pricing_context.hpp"
 
-#include <unordered_set>
-
 #include <fmt/format.h>
+
+#include <unordered_set>
 
 #include "rates/bootstrapping/bootstrap_discount_policy.hpp"
 #include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
@@ -122,8 +122,7 @@ PricingContext& PricingContext::with_curve_configurations(std::vector<CurveConfi
     return *this;
 }
 
-PricingContext& PricingContext::with_credit_curve_configurations(
-    std::vector<CreditCurveConfiguration> configurations) {
+PricingContext& PricingContext::with_credit_curve_configurations(std::vector<CreditCurveConfiguration> configurations) {
     invalidate();
     credit_curve_configurations_ = std::move(configurations);
     return *this;
@@ -184,8 +183,8 @@ Result<void> PricingContext::validate() const {
             return Unexpected(std::move(valid).error().context(
                 fmt::format("validating pricer configuration for {}", configuration.instrument_type)));
         if (!seen.insert(configuration.instrument_type).second)
-            return Unexpected(RVError::invalid_value(fmt::format(
-                "Duplicate pricer configuration for instrument type {}", configuration.instrument_type)));
+            return Unexpected(RVError::invalid_value(
+                fmt::format("Duplicate pricer configuration for instrument type {}", configuration.instrument_type)));
     }
     RV_CHECK(check_unique_indices(curve_configurations_, "curve"));
     RV_CHECK(check_unique_indices(credit_curve_configurations_, "credit curve"));
@@ -201,11 +200,10 @@ Result<void> PricingContext::initialize() {
     constructed_elements_ = supplied_elements_;
     const BootstrapDiscountPolicy policy(base_index_, base_currency_);
 
-    auto [curves, bootstrapped] = RV_TRY_CTX(
-        "bootstrapping discount curves",
-        MultiCurveBootstrapper(curve_configurations_, policy)
-            .with_market_stores(fx_store_, *fixing_store_)
-            .bootstrap_with_snapshots(quote_store_, quote_level_));
+    auto [curves, bootstrapped] =
+        RV_TRY_CTX("bootstrapping discount curves", MultiCurveBootstrapper(curve_configurations_, policy)
+                                                        .with_market_stores(fx_store_, *fixing_store_)
+                                                        .bootstrap_with_snapshots(quote_store_, quote_level_));
     put_all(constructed_elements_.discount_curves, std::move(curves));
 
     if (!credit_curve_configurations_.empty())
@@ -215,9 +213,9 @@ Result<void> PricingContext::initialize() {
                                .bootstrap(quote_store_, quote_level_, constructed_elements_)));
     if (!volatility_surface_configurations_.empty())
         put_all(constructed_elements_.volatility_surfaces,
-                RV_TRY_CTX("initializing volatility surfaces",
-                           VolatilitySurfaceBuilder::build(volatility_surface_configurations_, quote_store_,
-                                                           quote_level_)));
+                RV_TRY_CTX(
+                    "initializing volatility surfaces",
+                    VolatilitySurfaceBuilder::build(volatility_surface_configurations_, quote_store_, quote_level_)));
     if (!volatility_cube_configurations_.empty())
         put_all(constructed_elements_.volatility_cubes,
                 RV_TRY_CTX("initializing volatility cubes",
@@ -255,8 +253,9 @@ Result<MarketData> PricingContext::resolve_request(const MarketDataRequest& requ
             const auto it = by_date.find(fixing.date);
             if (it == by_date.end()) {
                 if (fixing.optional) continue;
-                return Unexpected(RVError::not_found(fmt::format("Fixings of index {} for date {} not found in fixings data.",
-                                                                 fixing.market_index, fixing.date.to_string())));
+                return Unexpected(
+                    RVError::not_found(fmt::format("Fixings of index {} for date {} not found in fixings data.",
+                                                   fixing.market_index, fixing.date.to_string())));
             }
             answer.fixings[fixing.market_index][fixing.date] = it->second;
         }
@@ -279,8 +278,8 @@ Result<MarketData> PricingContext::resolve_request(const MarketDataRequest& requ
         for (const InstrumentType type : *types) {
             const PricerConfiguration* configuration = pricer_configuration(type);
             if (configuration == nullptr)
-                return Unexpected(RVError::not_found(
-                    fmt::format("Pricer configuration not found for instrument type {}", type)));
+                return Unexpected(
+                    RVError::not_found(fmt::format("Pricer configuration not found for instrument type {}", type)));
             configurations.insert_or_assign(type, *configuration);
         }
 
@@ -289,7 +288,8 @@ Result<MarketData> PricingContext::resolve_request(const MarketDataRequest& requ
         const auto identifiers = RV_TRY(calibration->resolve_instrument_ids(answer.elements));
         for (const auto& identifier : identifiers) {
             auto quote = quotes.select(identifier);
-            if (!quote) return Unexpected(RVError::not_found(fmt::format("Calibration quote not found: {}", identifier)));
+            if (!quote)
+                return Unexpected(RVError::not_found(fmt::format("Calibration quote not found: {}", identifier)));
             calibration_quotes.add_quote(std::move(*quote));
         }
         answer.calibration_quotes = std::move(calibration_quotes);

@@ -85,9 +85,7 @@ public:
     const std::vector<VolatilityCubeConfiguration>& volatility_cube_configurations() const {
         return volatility_cube_configurations_;
     }
-    const std::vector<SimulationConfiguration>& simulation_configurations() const {
-        return simulation_configurations_;
-    }
+    const std::vector<SimulationConfiguration>& simulation_configurations() const { return simulation_configurations_; }
     const std::vector<PricerConfiguration>& pricer_configurations() const { return pricer_configurations_; }
     const MarketIndex& base_index() const { return base_index_; }
     Currency base_currency() const { return base_currency_; }

@@ -1,8 +1,8 @@
 #include "models/model_configuration.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "utils/float_text.hpp"
 

@@ -113,8 +113,9 @@ Result<Date> CalibrationInstrumentType::pillar_date() const {
 Result<CalibrationInstrumentType> Quote::build_instrument(const Date& reference_date, Level level,
                                                           std::optional<double> fx_rate) const {
     const double value = RV_TRY(levels.value(level));
-    // The FX rate serves only the cross-currency kinds, which wait for their products.
-    (void)fx_rate.value_or(1.0);
+    // The FX rate (1 when absent) serves only the cross-currency kinds, which
+    // wait for their products.
+    (void)fx_rate;
     switch (details.instrument) {
         case QuoteInstrument::DiscountFactor:
         case QuoteInstrument::ZeroRate:

@@ -2,9 +2,8 @@
 
 namespace ravelind {
 
-void MarketCache::seed(
-    ConstructedElementStore elements,
-    std::unordered_map<MarketIndex, BootstrappedCurve> bootstrapped_curves) const {
+void MarketCache::seed(ConstructedElementStore elements,
+                       std::unordered_map<MarketIndex, BootstrappedCurve> bootstrapped_curves) const {
     CachedMarket market;
     for (const auto& [index, element] : elements.discount_curves) market.curve_rebuilt.emplace(index, false);
     for (const auto& [index, element] : elements.volatility_surfaces) market.surface_rebuilt.emplace(index, false);

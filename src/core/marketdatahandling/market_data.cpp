@@ -9,13 +9,14 @@
 namespace ravelind {
 
 Result<Dual> ForwardRateRequest::resolve_index_rate(const MarketData& answer, const Date& evaluation_date,
-                                                     bool anchor_fixings) const {
+                                                    bool anchor_fixings) const {
     // A fixing on the evaluation date itself is projected, not looked up.
     if (anchor_fixings && fixing_date < evaluation_date) {
         if (const auto series = answer.fixings.find(market_index); series != answer.fixings.end())
             if (const auto fixing = series->second.find(fixing_date); fixing != series->second.end())
                 return Dual(fixing->second);
-        return Unexpected(RVError::not_found(fmt::format("Missing {} fixing for {}", market_index, fixing_date.to_string())));
+        return Unexpected(
+            RVError::not_found(fmt::format("Missing {} fixing for {}", market_index, fixing_date.to_string())));
     }
     if (!start) return Unexpected(RVError::value_not_set("Index observation start"));
     if (!end) return Unexpected(RVError::value_not_set("Index observation end"));

@@ -68,9 +68,9 @@ const CalibrationSource* calibration_source(const ModelConfiguration& model) {
 
 // A surface or cube: only its own quotes decide whether it is rebuilt.
 template <class Element, class Configuration, class Build>
-Result<bool> ensure_volatility(const MarketView& view, const MarketIndex& index, FlagMap flags,
-                               ElementMap<Element> map, const std::vector<Configuration>& configurations,
-                               std::string_view missing, Build build) {
+Result<bool> ensure_volatility(const MarketView& view, const MarketIndex& index, FlagMap flags, ElementMap<Element> map,
+                               const std::vector<Configuration>& configurations, std::string_view missing,
+                               Build build) {
     {
         const Borrow<CachedMarket> market = view.cache().borrow();
         const auto& settled = market.get().*flags;
@@ -201,8 +201,8 @@ Result<bool> MarketView::ensure_curve(const MarketIndex& index, std::unordered_s
                                               .construct_curve(*configuration, dependency_elements, dependency_curves));
     const BorrowMut<CachedMarket> market = cache_.borrow_mut();
     put_element(market->elements.discount_curves, index, std::move(constructed.element));
-    market->bootstrapped_curves.insert_or_assign(index,
-                                                 std::make_shared<const BootstrappedCurve>(std::move(constructed.curve)));
+    market->bootstrapped_curves.insert_or_assign(
+        index, std::make_shared<const BootstrappedCurve>(std::move(constructed.curve)));
     market->curve_rebuilt.insert_or_assign(index, rebuilt);
     return rebuilt;
 }
@@ -262,8 +262,8 @@ Result<void> MarketView::ensure_credit_curve(const MarketIndex& index) const {
     {
         // The stripper reads the discount curves of the cache.
         const Borrow<CachedMarket> market = cache_.borrow();
-        built = RV_TRY(CreditCurveBootstrapper({*configuration})
-                           .bootstrap(*this, context_->quote_level(), market->elements));
+        built = RV_TRY(
+            CreditCurveBootstrapper({*configuration}).bootstrap(*this, context_->quote_level(), market->elements));
     }
     put_all(cache_.borrow_mut()->elements.credit_curves, std::move(built));
     return {};
@@ -285,9 +285,9 @@ Result<void> MarketView::ensure_simulation(const MarketIndex& index) const {
     std::unordered_set<MarketIndex> ensuring;
     bool rebuilt = RV_TRY(ensure_curve(index, ensuring));
     if (const CalibrationSource* source = calibration_source(configuration->model)) {
-        const bool source_rebuilt = RV_TRY(source->kind() == CalibrationSource::Kind::Surface
-                                               ? ensure_surface(source->market_index())
-                                               : ensure_cube(source->market_index()));
+        const bool source_rebuilt =
+            RV_TRY(source->kind() == CalibrationSource::Kind::Surface ? ensure_surface(source->market_index())
+                                                                      : ensure_cube(source->market_index()));
         rebuilt = rebuilt || source_rebuilt;
     }
     if (!rebuilt)

@@ -304,21 +304,53 @@ Result<void> fix_coupon(const FloatingRateCoupon<Dual>& coupon, const MarketInde
             coupon.set_fixing(Dual((start / end - 1.0) / tau));
             return {};
         }
-        // Otherwise the plain daily rate, a fresh input; with anchoring off no
-        // observation counts as past and each is forecast from the curve.
-        FloatingRateCoupon<double> plain(coupon.index, coupon.accrual_start_date, coupon.accrual_end_date,
-                                         coupon.payment_date, coupon.notional, coupon.spread.value());
-        plain.day_counter = coupon.day_counter;
-        RV_CHECK(plain.set_overnight_conventions(*conventions));
-        const DiscountFactorSource df = [&](const Date& date) -> Result<double> {
-            return RV_TRY(curve->discount_factor(date)).value();
-        };
-        const FixingSource fixings = [&](const Date& date) -> std::optional<double> {
-            if (auto f = state.get_fixing(index, date)) return *f;
-            return std::nullopt;
-        };
-        const Date as_of = anchor ? e : Date::from_ymd(1901, 1, 1);
-        coupon.set_fixing(Dual(RV_TRY(plain.overnight_rate(as_of, df, fixings))));
+        // Otherwise day by day: fixings for observations before E (none with
+        // anchoring off), forwards from the curve for the others, so the
+        // forecast days keep their curve sensitivities.
+        if (!(tau > 0.0) || conventions->lookback_days < 0)
+            return Unexpected(RVError::invalid_value("Invalid overnight accrual period or lookback"));
+        const auto periods = RV_TRY(coupon.overnight_periods(*conventions));
+        double denominator = tau;
+        if (conventions->observation_shift) {
+            denominator = 0.0;
+            for (const auto& p : periods) denominator += p.accrual_fraction;
+        }
+        const RateDefinition index_definition = details.rate_definition();
+        const double s = coupon.spread.value();
+        Dual sum(0.0);
+        Dual product(1.0);
+        const std::size_t n = periods.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const double a = periods[i].accrual_fraction;
+            const ObservationPeriod& observed = periods[lockout_observation(i, n, conventions->lockout_days)];
+            const Date& start = observed.observation_start;
+            const Date& end = observed.observation_end;
+            const double y = year_fraction(coupon.day_counter, start, end);
+            Dual r;
+            if (anchor && start < e) {
+                const auto f = state.get_fixing(index, start);
+                if (!f)
+                    return Unexpected(RVError::not_found(
+                        fmt::format("Missing {} overnight fixing for {}", coupon.index.to_string(), start.to_string())));
+                // The published fixing is quoted in the index's own convention.
+                if (index_definition.compounding == Compounding::Simple)
+                    r = Dual(*f * year_fraction(index_definition.day_counter, start, end) / y);
+                else
+                    r = Dual((InterestRate<double>{*f, index_definition}.compound_factor(start, end) - 1.0) / y);
+            } else {
+                const Dual at_start = RV_TRY(curve->discount_factor(start));
+                const Dual at_end = RV_TRY(curve->discount_factor(end));
+                r = Dual((at_start / at_end - 1.0) / y);
+            }
+            sum = sum + r * a;
+            product = product * (conventions->compound_spread_daily ? Dual(1.0 + (r + s) * a) : Dual(1.0 + r * a));
+        }
+        if (conventions->averaging == OvernightAveraging::Simple) {
+            coupon.set_fixing(Dual(sum / denominator));
+        } else {
+            const Dual rate = (product - 1.0) / denominator;
+            coupon.set_fixing(conventions->compound_spread_daily ? Dual(rate - s) : rate);
+        }
         return {};
     }
     if (anchor && coupon.accrual_start_date < e) {

@@ -34,10 +34,6 @@ double flat_growth(double y, double t, Compounding compounding, double f) {
 
 }  // namespace
 
-Result<double> curve_discount_factor(const BootstrappedCurve& curve, const Date& date) {
-    return curve.discount_factor(date);
-}
-
 // ---------------------------------------------------------------- the step
 
 const BootstrappedCurve* BootstrapStep::get(const MarketIndex& index) const {

@@ -73,8 +73,4 @@ private:
     const BootstrapStep* step_;
 };
 
-// The discount factor of a curve at a date, at the year fraction from its
-// reference date under its own day counter.
-Result<double> curve_discount_factor(const BootstrappedCurve& curve, const Date& date);
-
 }  // namespace ravelind

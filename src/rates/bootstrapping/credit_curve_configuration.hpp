@@ -44,8 +44,8 @@ public:
 
     // The survival curves by index, discounted on the store's curves, reading
     // quotes at `level` from the quote store or a market view.
-    Result<std::unordered_map<MarketIndex, CreditCurveElement>> bootstrap(const QuoteSelector& quotes, Level level,
-                                                                          const ConstructedElementStore& elements) const;
+    Result<std::unordered_map<MarketIndex, CreditCurveElement>> bootstrap(
+        const QuoteSelector& quotes, Level level, const ConstructedElementStore& elements) const;
 
     const std::vector<CreditCurveConfiguration>& configurations() const { return configurations_; }
 

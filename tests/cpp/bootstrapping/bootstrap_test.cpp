@@ -31,6 +31,7 @@ Result<std::pair<CurveElementMap, BootstrappedCurveMap>> build(const QuoteStore&
 }
 
 TEST_F(Bootstrap, OneDepositReproducesItsRateAndSensitivity) {
+    start_recording_fwd();
     const std::string id = "FixedRateDeposit_USD_SOFR_3M";
     const auto built = build(store({{id, 0.05}}), {configuration(K::SOFR, {id})});
     ASSERT_TRUE(built) << built.error().to_string();
@@ -44,6 +45,13 @@ TEST_F(Bootstrap, OneDepositReproducesItsRateAndSensitivity) {
     EXPECT_EQ(*curve.pillar_labels, std::vector<std::string>{id});
     ASSERT_EQ(curve.pillar_values->size(), 1u);
     EXPECT_EQ((*curve.pillar_values)[0].value(), 0.05);
+    // The solved factor is one tape node over its own input and the quote.
+    const Dual& factor = (*curve.dual_discount_factors)[1];
+    EXPECT_NEAR(factor.value(), df, 1e-12);
+    ASSERT_NE(factor.node(), nullptr);
+    EXPECT_EQ(factor.node()->arity, 2u);
+    ASSERT_TRUE(factor.backward_to_mark());
+    EXPECT_NEAR(plain_adjoint((*curve.pillar_values)[0]), -tau * df * df, 1e-9);
     // The element prices like its companion and carries the same labels.
     const auto element = built->first.at(K::SOFR).curve();
     EXPECT_NEAR(element->discount_factor(Date::from_ymd(2025, 4, 10)).value().value(), df, 1e-12);
@@ -149,6 +157,36 @@ TEST_F(Bootstrap, UnusedCurveLeavesNoDependency) {
     EXPECT_EQ((*second.curve.ift_sensitivities)[0].size(), 1u);
 }
 
+TEST_F(Bootstrap, StartThatAlreadyRepricesStillGivesSensitivities) {
+    const std::string id = "FixedRateDeposit_USD_SOFR_3M";
+    const double tau = 90.0 / 360.0;
+    const auto built = build(store({{id, (1.0 / 0.99 - 1.0) / tau}}), {configuration(K::SOFR, {id})});
+    ASSERT_TRUE(built);
+    const BootstrappedCurve& curve = built->second.at(K::SOFR);
+    EXPECT_NEAR(curve.discount_factors[1], 0.99, 1e-15);
+    EXPECT_NEAR((*curve.ift_sensitivities)[0][0], -tau * 0.99 * 0.99, 1e-9);
+}
+
+TEST_F(Bootstrap, ParentWithoutSensitivityRowsIsSkipped) {
+    // A SOFR curve given as plain factors without rows discounts the term swap.
+    BootstrappedCurve sofr_curve;
+    sofr_curve.times = {0.0, 10.0};
+    sofr_curve.discount_factors = {1.0, std::exp(-0.4)};
+    sofr_curve.reference_date = reference;
+    sofr_curve.day_counter = DayCounter::Actual365;
+    const std::string id = "Swap_USD_TermSOFR3m_2Y";
+    CurveConfiguration term_config = configuration(K::TermSOFR3m, {id});
+    ASSERT_TRUE(term_config.resolve(store({{id, 0.04}}), Level::Mid));
+    MultiCurveBootstrapper bootstrapper({}, usd_policy());
+    const auto curve = bootstrapper.bootstrap_next_curve(K::TermSOFR3m, term_config, {{K::SOFR, sofr_curve}});
+    ASSERT_TRUE(curve) << curve.error().to_string();
+    EXPECT_EQ(curve->pillar_values->size(), 1u);
+    EXPECT_EQ(*curve->pillar_labels, std::vector<std::string>{id});
+    // Without the SOFR curve the swap cannot be discounted.
+    EXPECT_EQ(bootstrapper.bootstrap_next_curve(K::TermSOFR3m, term_config, {}).error().root(),
+              RVError::not_found("Missing discount curve SOFR"));
+}
+
 TEST_F(Bootstrap, CompositeCurves) {
     const auto quotes = store({{"FixedRateDeposit_USD_SOFR_1Y", 0.05}, {"FixedRateDeposit_EUR_ESTR_1Y", 0.03}});
     auto configs = std::vector<CurveConfiguration>{CurveConfiguration::composite(K::SONIA, K::SOFR, K::ESTR),
@@ -247,6 +285,14 @@ TEST_F(Bootstrap, CurveThatCannotRepriceItsQuoteFails) {
     const auto built = build(store({{id, -2.0}}), {configuration(K::SOFR, {id})});
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error(), RVError::solver("Singular Jacobian"));
+}
+
+TEST_F(Bootstrap, CollateralCurveWithoutItsFxRateIsStillBuilt) {
+    const std::string id = "DiscountFactor_EUR_Collateral(EUR/USD)_1Y";
+    const MarketIndex collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const auto built = build(store({{id, 0.97}}), {configuration(collateral, {id})});
+    ASSERT_TRUE(built) << built.error().to_string();
+    EXPECT_EQ(built->second.at(collateral).discount_factor(Date::from_ymd(2026, 1, 10)).value(), 0.97);
 }
 
 TEST_F(Bootstrap, UnresolvedConfigurations) {

@@ -49,12 +49,10 @@ TEST(CreditCurveConfigurationRecord, DefaultsUnknownKeysAndPositions) {
         {R"({"market_index":{"Credit":"ACME"},"currency":"USD","discount_index":"SOFR","recovery":0.4})", "",
          all_defaults},
         // Unknown keys are ignored and not written back.
-        {R"({"market_index":{"Credit":"ACME"},"currency":"USD","discount_index":"SOFR","recovery":0.4,"extra":1})",
-         "", all_defaults},
-        {R"({"market_index":{"Credit":"ACME"},"currency":"USD","discount_index":"SOFR"})",
-         "missing field `recovery`"},
-        {R"({"market_index":{"Credit":"ACME"},"currency":"USD","recovery":0.4})",
-         "missing field `discount_index`"},
+        {R"({"market_index":{"Credit":"ACME"},"currency":"USD","discount_index":"SOFR","recovery":0.4,"extra":1})", "",
+         all_defaults},
+        {R"({"market_index":{"Credit":"ACME"},"currency":"USD","discount_index":"SOFR"})", "missing field `recovery`"},
+        {R"({"market_index":{"Credit":"ACME"},"currency":"USD","recovery":0.4})", "missing field `discount_index`"},
         {R"([{"Credit":"ACME"},"USD","SOFR",0.4])", "", all_defaults},
         {R"([{"Credit":"ACME"},"USD","SOFR",0.4,"Actual365","Annual","Linear",false,["CDS_ACME_5Y"]])", "",
          R"({"market_index":{"Credit":"ACME"},"currency":"USD","discount_index":"SOFR","recovery":0.4,)"
@@ -145,9 +143,8 @@ TEST(GaussianRateModelParameters, ValidateRefusesNegativeAndNonFiniteSigma) {
         const char* printed;  // the end of the message, when fixed here
     };
     const Sigma cases[] = {
-        {0.0, true, nullptr},    {-0.0, true, nullptr},         {1e300, true, nullptr},
-        {-1.0, false, "-1"},     {-1e-300, false, nullptr},     {inf, false, "inf"},
-        {std::nan(""), false, "NaN"},
+        {0.0, true, nullptr},      {-0.0, true, nullptr}, {1e300, true, nullptr},       {-1.0, false, "-1"},
+        {-1e-300, false, nullptr}, {inf, false, "inf"},   {std::nan(""), false, "NaN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sigma);

@@ -2,12 +2,11 @@
 // not maps, FX surfaces are found in either orientation, seeding flags every
 // curve, surface and cube as settled.
 
-#include "core/marketdatahandling/constructed_element_store.hpp"
-
 #include <gtest/gtest.h>
 
-#include "market_support.hpp"
+#include "core/marketdatahandling/constructed_element_store.hpp"
 #include "core/marketdatahandling/market_cache.hpp"
+#include "market_support.hpp"
 
 namespace ravelind {
 namespace {
@@ -25,12 +24,15 @@ bool same_curve(const CurveElementHolder& a, const CurveElementHolder& b) {
 
 TEST(ConstructedElementStore, CopiesShareObjectsButNotMaps) {
     ConstructedElementStore source;
-    put_element(source.discount_curves, MarketIndex(MarketIndex::Kind::SOFR), curve_element(MarketIndex::Kind::SOFR, reference));
-    put_element(source.volatility_surfaces, MarketIndex(MarketIndex::Kind::SOFR), surface_element(MarketIndex::Kind::SOFR, "s"));
+    put_element(source.discount_curves, MarketIndex(MarketIndex::Kind::SOFR),
+                curve_element(MarketIndex::Kind::SOFR, reference));
+    put_element(source.volatility_surfaces, MarketIndex(MarketIndex::Kind::SOFR),
+                surface_element(MarketIndex::Kind::SOFR, "s"));
     ConstructedElementStore copy = source;
-    ASSERT_TRUE(same_curve(*copy.discount_curve(MarketIndex::Kind::SOFR), *source.discount_curve(MarketIndex::Kind::SOFR)));
-    EXPECT_TRUE(copy.volatility_surface(MarketIndex::Kind::SOFR)->shares_object_with(
-        *source.volatility_surface(MarketIndex::Kind::SOFR)));
+    ASSERT_TRUE(
+        same_curve(*copy.discount_curve(MarketIndex::Kind::SOFR), *source.discount_curve(MarketIndex::Kind::SOFR)));
+    EXPECT_TRUE(copy.volatility_surface(MarketIndex::Kind::SOFR)
+                    ->shares_object_with(*source.volatility_surface(MarketIndex::Kind::SOFR)));
 
     // A change through the shared handle is seen from both stores.
     const Borrow<ADCurveElement> before = source.discount_curve(MarketIndex::Kind::SOFR)->curve();
@@ -40,7 +42,8 @@ TEST(ConstructedElementStore, CopiesShareObjectsButNotMaps) {
     EXPECT_EQ(&source.discount_curve(MarketIndex::Kind::SOFR)->curve().get(), &before.get());
 
     // Inserting for a present index replaces the element.
-    put_element(copy.volatility_surfaces, MarketIndex(MarketIndex::Kind::SOFR), surface_element(MarketIndex::Kind::SOFR, "t"));
+    put_element(copy.volatility_surfaces, MarketIndex(MarketIndex::Kind::SOFR),
+                surface_element(MarketIndex::Kind::SOFR, "t"));
     EXPECT_EQ(surface_tag(*copy.volatility_surface(MarketIndex::Kind::SOFR)), "t");
     EXPECT_EQ(surface_tag(*source.volatility_surface(MarketIndex::Kind::SOFR)), "s");
 }
@@ -79,9 +82,12 @@ TEST(ConstructedElementStore, FxSurfaceInEitherOrientation) {
 
 TEST(MarketCache, SeedFlagsEveryCurveSurfaceAndCubeAsSettledAndShares) {
     ConstructedElementStore store;
-    put_element(store.discount_curves, MarketIndex(MarketIndex::Kind::SOFR), curve_element(MarketIndex::Kind::SOFR, reference));
-    put_element(store.discount_curves, MarketIndex(MarketIndex::Kind::ESTR), curve_element(MarketIndex::Kind::ESTR, reference));
-    put_element(store.volatility_surfaces, MarketIndex(MarketIndex::Kind::SOFR), surface_element(MarketIndex::Kind::SOFR, "s"));
+    put_element(store.discount_curves, MarketIndex(MarketIndex::Kind::SOFR),
+                curve_element(MarketIndex::Kind::SOFR, reference));
+    put_element(store.discount_curves, MarketIndex(MarketIndex::Kind::ESTR),
+                curve_element(MarketIndex::Kind::ESTR, reference));
+    put_element(store.volatility_surfaces, MarketIndex(MarketIndex::Kind::SOFR),
+                surface_element(MarketIndex::Kind::SOFR, "s"));
     const MarketCache cache;
     const MarketCache shared = cache;
     cache.seed(store, {});
@@ -89,8 +95,7 @@ TEST(MarketCache, SeedFlagsEveryCurveSurfaceAndCubeAsSettledAndShares) {
         const Borrow<CachedMarket> market = shared.borrow();
         EXPECT_EQ(market->curve_rebuilt, (std::unordered_map<MarketIndex, bool>{{MarketIndex::Kind::SOFR, false},
                                                                                 {MarketIndex::Kind::ESTR, false}}));
-        EXPECT_EQ(market->surface_rebuilt,
-                  (std::unordered_map<MarketIndex, bool>{{MarketIndex::Kind::SOFR, false}}));
+        EXPECT_EQ(market->surface_rebuilt, (std::unordered_map<MarketIndex, bool>{{MarketIndex::Kind::SOFR, false}}));
         EXPECT_TRUE(market->cube_rebuilt.empty());
         EXPECT_TRUE(same_curve(*market->elements.discount_curve(MarketIndex::Kind::SOFR),
                                *store.discount_curve(MarketIndex::Kind::SOFR)));

@@ -44,25 +44,40 @@ TEST(ResolveIndexRate, FixingsBeforeTheEvaluationDateOtherwiseProjected) {
         const char* what;
         ForwardRateRequest request;
         bool anchor;
-        double rate;         // when error is empty
-        const char* error;   // the error's display text
+        double rate;        // when error is empty
+        const char* error;  // the error's display text
     };
     const Case cases[] = {
         {"fixing the day before, stored", {sofr, ymd(2025, 1, 1), start, end}, true, 0.0431, ""},
         {"fixing the day before, no start needed", {sofr, ymd(2025, 1, 1), {}, {}}, true, 0.0431, ""},
-        {"fixing earlier, not stored", {sofr, ymd(2024, 12, 31), start, end}, true, 0.0,
+        {"fixing earlier, not stored",
+         {sofr, ymd(2024, 12, 31), start, end},
+         true,
+         0.0,
          "Not found error: Missing SOFR fixing for 2024-12-31"},
         {"fixing on the evaluation date is projected", {sofr, evaluation, start, end}, true, projected(), ""},
         {"anchoring off projects", {sofr, ymd(2025, 1, 1), start, end}, false, projected(), ""},
         {"no start", {sofr, evaluation, {}, end}, true, 0.0, "Value not set error: Index observation start"},
         {"no end", {sofr, evaluation, start, {}}, true, 0.0, "Value not set error: Index observation end"},
-        {"start equal to end", {sofr, evaluation, start, start}, true, 0.0,
+        {"start equal to end",
+         {sofr, evaluation, start, start},
+         true,
+         0.0,
          "Invalid value error: Index observation end must follow start"},
-        {"start after end", {sofr, evaluation, end, start}, true, 0.0,
+        {"start after end",
+         {sofr, evaluation, end, start},
+         true,
+         0.0,
          "Invalid value error: Index observation end must follow start"},
-        {"no curve", {MarketIndex::Kind::ESTR, evaluation, start, end}, true, 0.0,
+        {"no curve",
+         {MarketIndex::Kind::ESTR, evaluation, start, end},
+         true,
+         0.0,
          "Not found error: Projection curve for ESTR"},
-        {"not a rate index", {MarketIndex::Kind::VIX, evaluation, start, end}, true, 0.0,
+        {"not a rate index",
+         {MarketIndex::Kind::VIX, evaluation, start, end},
+         true,
+         0.0,
          "Invalid value error: Index is not rate index"},
     };
     const MarketData m = answer();
@@ -83,8 +98,8 @@ TEST(ResolveIndexRate, ProjectedRateCarriesTheCurveSensitivity) {
     start_recording_fwd();
     MarketData m = answer();
     m.elements.discount_curve(MarketIndex::Kind::SOFR)->curve_mut()->put_pillars_on_tape();
-    const auto rate = ForwardRateRequest{MarketIndex::Kind::SOFR, evaluation, start, end}.resolve_index_rate(
-        m, evaluation, true);
+    const auto rate =
+        ForwardRateRequest{MarketIndex::Kind::SOFR, evaluation, start, end}.resolve_index_rate(m, evaluation, true);
     ASSERT_TRUE(rate.has_value());
     EXPECT_TRUE(rate->on_tape());
     stop_recording_fwd();

@@ -89,6 +89,15 @@ TEST_F(View, AShockRebuildsItsCurveAndItsDependentsAndAdoptsTheRest) {
     EXPECT_EQ(context.quote_store().quote(a_quote)->levels, quotes_before.quote(a_quote)->levels);
 }
 
+TEST_F(View, TheFirstConfigurationOfAnIndexIsTheOneBuilt) {
+    PricingContext context;
+    context.with_quote_store(three_curve_quotes())
+        .with_curve_configurations({curve(A, {a_quote}), curve(A, {"FixedRateDeposit_USD_SOFR_9Y"})});
+    const auto answer = MarketView::base(context).handle_request(curves_request({A}));
+    ASSERT_TRUE(answer) << answer.error().to_string();
+    EXPECT_EQ(answer->elements.discount_curve(A)->curve()->pillar_labels(), std::vector<std::string>{a_quote});
+}
+
 TEST_F(View, AScenarioViewKeepsTheCacheItIsGiven) {
     PricingContext context = three_curve_context();
     const MarketCache scenario_cache;
@@ -256,9 +265,9 @@ TEST_F(View, SuppliedObjectsOfOtherKindsAreAdoptedUnlessTouched) {
     put_element(supplied.volatility_surfaces, A, surface_element(A, "supplied"));
     put_element(supplied.credit_curves, acme, CreditCurveElement(acme, curve_object(today)));
     put_element(supplied.simulations, A,
-                MonteCarloSimulationElement(A, std::make_unique<FixedSimulation>(
-                                                   A, std::vector<std::vector<Dual>>{{Dual(1.0), Dual(2.0)}}),
-                                            std::vector<HullWhiteCalibrationRecord>{record}));
+                MonteCarloSimulationElement(
+                    A, std::make_unique<FixedSimulation>(A, std::vector<std::vector<Dual>>{{Dual(1.0), Dual(2.0)}}),
+                    std::vector<HullWhiteCalibrationRecord>{record}));
     VolatilitySurfaceConfiguration surface;
     surface.market_index = A;
     surface.quotes = {vol_quote};

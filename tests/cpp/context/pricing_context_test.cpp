@@ -60,8 +60,7 @@ TEST_F(Context, EveryBuilderGivesANewCacheAndResetsTheWorkingStore) {
         {"with_volatility_cube_configurations", [](PricingContext& c) { c.with_volatility_cube_configurations({}); }},
         {"with_simulation_configurations", [](PricingContext& c) { c.with_simulation_configurations({}); }},
         {"with_pricer_configurations", [](PricingContext& c) { c.with_pricer_configurations({}); }},
-        {"with_constructed_elements",
-         [](PricingContext& c) { c.with_constructed_elements(c.supplied_elements()); }},
+        {"with_constructed_elements", [](PricingContext& c) { c.with_constructed_elements(c.supplied_elements()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.builder);
@@ -73,7 +72,7 @@ TEST_F(Context, EveryBuilderGivesANewCacheAndResetsTheWorkingStore) {
                     curve_element(MarketIndex::Kind::SONIA, today));
 
         const MarketView before = MarketView::base(context);
-        ASSERT_TRUE(before.handle_request(curves_request({A}))) ;
+        ASSERT_TRUE(before.handle_request(curves_request({A})));
         const ADCurveElement* built = cached_curve(before.cache(), A);
         ASSERT_NE(built, nullptr);
 
@@ -171,17 +170,29 @@ TEST_F(Context, ValidateReportsTheFirstFailure) {
          "validating pricer configuration for Swap: " + bad_text},
         {"a curve duplicate before a credit one",
          [&](PricingContext& c) {
-             c.with_credit_curve_configurations({credit, credit}).with_curve_configurations({curve(A, {}), curve(A, {})});
+             c.with_credit_curve_configurations({credit, credit})
+                 .with_curve_configurations({curve(A, {}), curve(A, {})});
          },
          "Invalid value error: Duplicate curve configuration for SOFR"},
         {"a credit duplicate",
-         [&](PricingContext& c) { c.with_credit_curve_configurations({credit, credit}); },
+         [&](PricingContext& c) {
+             c.with_credit_curve_configurations({credit, credit});
+         },
          "Invalid value error: Duplicate credit curve configuration for CREDIT:ACME"},
-        {"a surface duplicate", [&](PricingContext& c) { c.with_volatility_surface_configurations({surface, surface}); },
+        {"a surface duplicate",
+         [&](PricingContext& c) {
+             c.with_volatility_surface_configurations({surface, surface});
+         },
          "Invalid value error: Duplicate volatility surface configuration for SOFR"},
-        {"a cube duplicate", [&](PricingContext& c) { c.with_volatility_cube_configurations({cube, cube}); },
+        {"a cube duplicate",
+         [&](PricingContext& c) {
+             c.with_volatility_cube_configurations({cube, cube});
+         },
          "Invalid value error: Duplicate volatility cube configuration for SOFR"},
-        {"a simulation duplicate", [&](PricingContext& c) { c.with_simulation_configurations({simulation, simulation}); },
+        {"a simulation duplicate",
+         [&](PricingContext& c) {
+             c.with_simulation_configurations({simulation, simulation});
+         },
          "Invalid value error: Duplicate simulation configuration for SOFR"},
         {"one index across the lists",
          [&](PricingContext& c) {
@@ -268,7 +279,8 @@ TEST_F(Context, InitialisationFailures) {
     const Case cases[] = {
         {"a missing quote",
          [](PricingContext& c) {
-             c.with_quote_store(QuoteStore(today)).with_curve_configurations({curve(A, {"FixedRateDeposit_USD_SOFR_2Y"})});
+             c.with_quote_store(QuoteStore(today))
+                 .with_curve_configurations({curve(A, {"FixedRateDeposit_USD_SOFR_2Y"})});
          },
          "bootstrapping discount curves: Not found error: Quote FixedRateDeposit_USD_SOFR_2Y not found in quotes.",
          {}},
@@ -278,7 +290,8 @@ TEST_F(Context, InitialisationFailures) {
                  .with_curve_configurations(three_curves())
                  .with_credit_curve_configurations({credit});
          },
-         "bootstrapping credit curves: Not implemented: Credit curve construction", {A, B, C}},
+         "bootstrapping credit curves: Not implemented: Credit curve construction",
+         {A, B, C}},
         {"a curve on a supplied curve without configuration",
          [&](PricingContext& c) {
              c.with_quote_store(three_curve_quotes())

@@ -23,7 +23,8 @@ PricingContext context_with_stores() {
     context.with_quote_store(QuoteStore(today))
         .with_fixing_store(std::move(fixings))
         .with_fx_store(std::move(fx))
-        .with_pricer_configurations({{InstrumentType::Swap, PricerImplementation::of(PricerImplementation::Kind::DiscountedCashflow), {}}})
+        .with_pricer_configurations(
+            {{InstrumentType::Swap, PricerImplementation::of(PricerImplementation::Kind::DiscountedCashflow), {}}})
         .with_quote_level(Level::Bid);
     context.anchor_fixings = false;
     return context;
@@ -68,7 +69,8 @@ TEST(ResolveRequest, ElementsAreSharedAndMissingOnesNamed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.market_index.to_string());
-        const auto answer = resolve(context, MarketDataRequest().with_constructed_elements_request({c.request}), elements);
+        const auto answer =
+            resolve(context, MarketDataRequest().with_constructed_elements_request({c.request}), elements);
         if (c.error.empty()) {
             ASSERT_TRUE(answer) << answer.error().to_string();
         } else {
@@ -76,9 +78,10 @@ TEST(ResolveRequest, ElementsAreSharedAndMissingOnesNamed) {
             EXPECT_EQ(answer.error().to_string(), c.error);
         }
     }
-    const auto answer = resolve(
-        context, MarketDataRequest().with_constructed_elements_request({ER::discount_curve(A), ER::optional_dividend_curve(equity)}),
-        elements);
+    const auto answer = resolve(context,
+                                MarketDataRequest().with_constructed_elements_request(
+                                    {ER::discount_curve(A), ER::optional_dividend_curve(equity)}),
+                                elements);
     ASSERT_TRUE(answer);
     EXPECT_EQ(curve_object_of(answer->elements, A), curve_object_of(elements, A));
     EXPECT_TRUE(answer->elements.dividend_curves.empty());
@@ -93,7 +96,8 @@ TEST(ResolveRequest, Fixings) {
     };
     const Case cases[] = {
         {{A, fixing_day, false}, "", true},
-        {{A, today, false}, "Not found error: Fixings of index SOFR for date 2025-01-10 not found in fixings data.",
+        {{A, today, false},
+         "Not found error: Fixings of index SOFR for date 2025-01-10 not found in fixings data.",
          false},
         {{A, today, true}, "", false},
         {{C, fixing_day, false}, "Not found error: Index ESTR not found in fixings data.", false},
@@ -128,7 +132,8 @@ TEST(ResolveRequest, FxStoreCopiedUnlessOnlyTheBaseCurrencyIsAsked) {
         {{{std::nullopt, std::nullopt, Currency::EUR}}, "", 1},
         {{{std::nullopt, Currency::USD, Currency::GBP}}, "", 1},
         {{{std::nullopt, std::nullopt, Currency::USD}, {std::nullopt, Currency::GBP, Currency::USD}}, "", 1},
-        {{{std::nullopt, Currency::USD, Currency::EUR}}, "Not found error: No exchange rate path between EUR and USD",
+        {{{std::nullopt, Currency::USD, Currency::EUR}},
+         "Not found error: No exchange rate path between EUR and USD",
          0},
     };
     for (const auto& c : cases) {
@@ -149,8 +154,8 @@ TEST(ResolveRequest, PricerConfigurationsAndCalibration) {
     const auto answer = resolve(context, MarketDataRequest().with_pricer_configuration_request({InstrumentType::Swap}));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->pricer_configurations.at(InstrumentType::Swap), context.pricer_configurations()[0]);
-    const auto missing = resolve(context, MarketDataRequest().with_pricer_configuration_request(
-                                              {InstrumentType::Swap, InstrumentType::OIS}));
+    const auto missing = resolve(
+        context, MarketDataRequest().with_pricer_configuration_request({InstrumentType::Swap, InstrumentType::OIS}));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().to_string(), "Not found error: Pricer configuration not found for instrument type OIS");
     const auto calibration =

@@ -7,6 +7,8 @@
 #include "core/discount_policy.hpp"
 #include "core/marketdatahandling/market_data.hpp"
 #include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
+#include "instruments/fixedincome/make_floating_rate_note.hpp"
+#include "instruments/rates/make_basis_swap.hpp"
 #include "instruments/rates/make_overnight_index_swap.hpp"
 #include "instruments/rates/make_swap.hpp"
 #include "pricer_support.hpp"
@@ -174,6 +176,120 @@ TEST(DiscountedCashflowPricer, OvernightIndexSwapLikewise) {
     // the simple Act360 equivalent of 5%.
     EXPECT_NEAR(fair, 0.05 * 360.0 / 365.0, 2e-3);
     testing::expect_calling_order(pricer, make(0.04, Side::LongReceive), market);
+}
+
+TEST(DiscountedCashflowPricer, SeasonedOvernightCouponCompoundsFixingsAndKeepsItsForecastRisk) {
+    const auto pricer = with_policy<OvernightIndexSwapPricer>(csa());
+    const auto trade = OvernightIndexSwapTrade{MakeOvernightIndexSwap{}
+                                                   .with_identifier("OIS")
+                                                   .with_market_index(Kind::SOFR)
+                                                   .with_effective_date(d(2024, 11, 15))
+                                                   .with_tenor(Period(1, TimeUnit::Years))
+                                                   .with_fixed_rate(0.04)
+                                                   .with_notional(1e6)
+                                                   .build()
+                                                   .value(),
+                                               1e6, E, Side::LongReceive};
+    auto market_of = [&](double bump_pillar, double bump) {
+        TestMarket market;
+        market.curves.insert_or_assign(Kind::SOFR, c5(Kind::SOFR, bump_pillar, bump));
+        for (const auto& flow : trade.swap.overnight_leg().cashflows)
+            if (const auto* c = std::get_if<FloatingRateCoupon<double>>(&flow.variant())) {
+                const std::vector<Date> dates = c->overnight_fixing_dates(E).value();
+                for (const Date& date : dates) market.fixings[Kind::SOFR][date] = 0.045;
+            }
+        return market;
+    };
+    auto market = market_of(-1, 0.0);
+    ASSERT_FALSE(market.fixings.empty());
+    const auto r = evaluate_with(pricer, trade, market, {value, risk, cashflows});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    // The current coupon's rate is the coupon's own daily compounding.
+    const auto curve = c5(Kind::SOFR).curve();
+    const DiscountFactorSource df = [&](const Date& date) -> Result<double> {
+        return RV_TRY(curve->discount_factor(date)).value();
+    };
+    const FixingSource fixing = [&](const Date& date) -> std::optional<double> {
+        const auto& series = market.fixings.at(Kind::SOFR);
+        const auto found = series.find(date);
+        return found == series.end() ? std::nullopt : std::optional<double>(found->second);
+    };
+    bool compared = false;
+    const auto& table = *r->cashflows;
+    for (const auto& flow : trade.swap.overnight_leg().cashflows) {
+        const auto* c = std::get_if<FloatingRateCoupon<double>>(&flow.variant());
+        if (c == nullptr || !(c->accrual_start_date < E && E < c->accrual_end_date)) continue;
+        const double expected = c->overnight_rate(E, df, fixing).value();
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if (table.type()[i] == CashflowKind::Kind::FloatingRateCoupon &&
+                table.coupon_details()[i]->accrual_start == c->accrual_start_date) {
+                EXPECT_NEAR(*table.fixing()[i], expected, 1e-15);
+                compared = true;
+            }
+    }
+    EXPECT_TRUE(compared);
+    const auto& map = *r->sensitivities;
+    // Daily compounding adds rounding to each value: a wider step.
+    const double h = 1e-5;
+    for (std::size_t i = 1; i < map.instrument_keys.size(); ++i) {
+        auto up = market_of(static_cast<double>(i), h);
+        auto down = market_of(static_cast<double>(i), -h);
+        const double diff = (*evaluate_with(pricer, trade, up, {value}).value().price -
+                             *evaluate_with(pricer, trade, down, {value}).value().price) /
+                            (2 * h);
+        EXPECT_NEAR(map.exposure[i], diff, std::max(1e-3, 1e-6 * std::abs(diff))) << map.instrument_keys[i];
+    }
+}
+
+TEST(DiscountedCashflowPricer, BasisSwapAndNoteAtTheirFairSpreadsValueToZero) {
+    TestMarket eur;
+    eur.base = Currency::EUR;
+    eur.curves.insert_or_assign(Kind::EURIBOR3m, c5(Kind::EURIBOR3m, -1, 0.0, 0.05));
+    eur.curves.insert_or_assign(Kind::EURIBOR6m, c5(Kind::EURIBOR6m, -1, 0.0, 0.052));
+    eur.curves.insert_or_assign(Kind::ESTR, c5(Kind::ESTR, -1, 0.0, 0.049));
+    const auto basis_pricer =
+        with_policy<BasisSwapPricer>(std::make_unique<SingleCurveCSADiscountPolicy>(Kind::ESTR, Currency::EUR));
+    auto basis = [](double pay_spread) {
+        return BasisSwapTrade<Dual>{MakeBasisSwap<Dual>{}
+                                        .with_identifier("BAS")
+                                        .with_start_date(d(2025, 1, 17))
+                                        .with_maturity_date(d(2028, 1, 17))
+                                        .with_notional(1e6)
+                                        .with_currency(Currency::EUR)
+                                        .with_pay_market_index(Kind::EURIBOR3m)
+                                        .with_receive_market_index(Kind::EURIBOR6m)
+                                        .with_pay_spread(pay_spread)
+                                        .build()
+                                        .value(),
+                                    1e6, E, Side::LongReceive};
+    };
+    const auto quoted = basis(0.0);
+    const std::uint64_t pay_leg = quoted.swap.legs()[0].market_index == MarketIndex(Kind::EURIBOR3m) ? 0 : 1;
+    const auto fair = evaluate_with(basis_pricer, quoted, eur, {value, Request::fair_rate(pay_leg)});
+    ASSERT_TRUE(fair.has_value()) << fair.error().to_string();
+    EXPECT_GT(std::abs(*fair->price), 1.0);
+    EXPECT_NEAR(*evaluate_with(basis_pricer, basis(*fair->fair_rate), eur, {value}).value().price, 0.0, 1e-8);
+    testing::expect_calling_order(basis_pricer, quoted, eur);
+
+    const auto note_pricer = with_policy<FloatingRateNotePricer>(fixed_income());
+    auto market = c5_market();
+    auto note = [](double spread) {
+        return FloatingRateNoteTrade<Dual>{MakeFloatingRateNote<Dual>{}
+                                               .with_identifier("FRN")
+                                               .with_start_date(d(2025, 1, 17))
+                                               .with_maturity_date(d(2027, 1, 17))
+                                               .with_notional(100.0)
+                                               .with_spread(spread)
+                                               .with_forward_index(Kind::SOFR)
+                                               .with_currency(Currency::USD)
+                                               .build()
+                                               .value(),
+                                           100.0, E, Side::LongReceive};
+    };
+    const auto note_fair = evaluate_with(note_pricer, note(0.01), market, {value, Request::fair_rate(0)});
+    ASSERT_TRUE(note_fair.has_value()) << note_fair.error().to_string();
+    EXPECT_NEAR(*evaluate_with(note_pricer, note(*note_fair->fair_rate), market, {value}).value().price, 0.0, 1e-10);
+    testing::expect_calling_order(note_pricer, note(0.01), market);
 }
 
 TEST(DiscountedCashflowPricer, CurveRiskMatchesCentralDifferences) {
@@ -419,6 +535,18 @@ TEST(DiscountedCashflowPricer, Errors) {
         std::make_unique<FixedIncomeDiscountPolicy>(FixedIncomeDiscountPolicy(false)));
     expect_error(evaluate_with(refusing, deposit(E, d(2025, 7, 15), 0.04), market, {value}),
                  "Invalid value error: No discount curve configured for currency USD");
+}
+
+TEST(DiscountedCashflowPricer, OverriddenDiscountCurveIsListedWithZeroRisk) {
+    const auto pricer = with_policy<SwapPricer>(csa());
+    auto market = c5_market();
+    market.curves.insert_or_assign(Kind::ESTR,
+                                   factor_curve(Kind::ESTR, "E5", [](double t) { return std::exp(-0.03 * t); }, {0, 12, 24}));
+    const auto trade = hand_swap(fixed_leg(Kind::ESTR, std::nullopt), fixed_leg(std::nullopt, std::nullopt));
+    const auto r = evaluate_with(pricer, trade, market, {risk});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    for (const char* label : {"E5-0", "E5-12", "E5-24"}) EXPECT_EQ(sensitivity(*r->sensitivities, label), 0.0);
+    EXPECT_NE(sensitivity(*r->sensitivities, "C5-12"), 0.0);
 }
 
 TEST(DiscountedCashflowPricer, StateLookups) {

@@ -312,11 +312,9 @@ TEST(CalibrationBuilders, TenorsOutsideTheDateRange) {
     for (const std::string& id : {"FixedRateDeposit_USD_SOFR_" + tenor, "FixedRateBond_USD_SOFR_" + tenor + "__0.05",
                                  "Swap_USD_SOFR_" + tenor, "OIS_USD_SOFR_" + tenor,
                                  "BasisSwap_USD_SOFR_TermSOFR3m_" + tenor}) {
-        const auto result = quote(id).build_instrument(reference, Level::Mid);
-        ASSERT_FALSE(result.has_value()) << id;
-        EXPECT_EQ(result.error().tag(), ErrorKind::InvalidValue) << id;
-        EXPECT_NE(result.error().to_string().find("outside the supported date range"), std::string::npos)
-            << id << ": " << result.error().to_string();
+        EXPECT_EQ(quote(id).build_instrument(reference, Level::Mid).error(),
+                  RVError::invalid_value(fmt::format("Tenor {} of {} is outside the supported date range", tenor, id)))
+            << id;
     }
 }
 
