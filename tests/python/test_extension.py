@@ -127,9 +127,21 @@ def test_market_data_provider_base():
 
     assert repr(rv.MarketDataProvider()) == "MarketDataProvider()"
     assert repr(Desk()) == "Desk()"
-    with pytest.raises(rv.RavelindNotImplementedError) as caught:
-        rv.MarketDataProvider().evaluation_date
-    assert caught.value.message == "Not implemented: MarketDataProvider.evaluation_date must be implemented"
+    for provider in (rv.MarketDataProvider(), Desk()):
+        with pytest.raises(rv.RavelindNotImplementedError) as caught:
+            provider.evaluation_date
+        assert caught.value.code == "not_implemented"
+        assert caught.value.message == "Not implemented: MarketDataProvider.evaluation_date must be implemented"
+
+    class Dated(rv.MarketDataProvider):
+        def __init__(self):
+            self.evaluation_date = rv.Date(2024, 1, 2)
+
+    class Stated(rv.MarketDataProvider):
+        evaluation_date = property(lambda self: "2024-01-03")
+
+    assert str(Dated().evaluation_date) == "2024-01-02"
+    assert Stated().evaluation_date == "2024-01-03"
 
 
 # ---------------------------------------------------------------- the registry

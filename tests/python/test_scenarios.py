@@ -201,6 +201,9 @@ def test_new_quotes_in_a_block_revalidate_the_shocks_and_build_afresh(sofr):
             with pytest.raises(rv.RavelindError) as caught:
                 context.evaluate(trade)
             assert caught.value.message == f"Not found error: Scenario target '{FIVE_YEARS}' matched no quotes"
+        with pytest.raises(rv.RavelindError) as caught:
+            context.quotes
+        assert caught.value.code == "not_found" and caught.value.operation is None
         context.quotes = sofr.quotes()
         context.curves = [sofr.curve()]
         assert context.evaluate(trade).price == before

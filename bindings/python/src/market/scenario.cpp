@@ -22,9 +22,10 @@ namespace {
 // ---------------------------------------------------------------- the stacks
 
 struct ActiveScenario {
-    // Identities; the scenario object keeps its context alive while active.
+    // The context by identity (the scenario object keeps it alive while
+    // active); the scenario held, so its entry never outlives it.
     PyObject* context;
-    PyObject* scenario;
+    Ref scenario;
     Scenario composed;
     MarketCache cache;
     std::uint64_t generation;
@@ -192,7 +193,7 @@ PyResult<Ref> scenario_enter(PyObject* self, PyObject* args, PyObject* kwargs) {
     composed.shocks.insert(composed.shocks.end(), scenario.shocks.begin(), scenario.shocks.end());
     if (auto valid = composed.validate(PricingContextClass::library(context.get()).quote_store()); !valid)
         return PyFail(conversion::rv_err(valid.error()));
-    stack->push_back(ActiveScenario{context.get(), self, std::move(composed), MarketCache(),
+    stack->push_back(ActiveScenario{context.get(), Ref::borrow(self), std::move(composed), MarketCache(),
                                     PricingContextClass::generation(context.get())});
     scenario.context = std::move(context);
     return Ref::borrow(self);
@@ -204,9 +205,11 @@ PyResult<Ref> scenario_exit(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto& scenario = scenario_of_object(self);
     if (!scenario.context) return PyFail(Error::make(PyExc_RuntimeError, "Scenario is not active"));
     auto* stack = RV_TRY(scenario_stack());
-    if (stack->empty() || stack->back().scenario != self)
+    if (stack->empty() || stack->back().scenario.get() != self)
         return PyFail(Error::make(PyExc_RuntimeError, "Scenario scopes must exit in reverse entry order"));
-    // Dropping the entry drops its cache and what was built under it.
+    // Dropping the entry drops its cache and what was built under it; the
+    // scenario stays alive through `self` until this call returns.
+    Ref entry = std::move(stack->back().scenario);
     stack->pop_back();
     Ref released = std::move(scenario.context);
     scenario.context = Ref();

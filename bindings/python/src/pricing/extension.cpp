@@ -447,8 +447,20 @@ PyObject* provider_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     });
 }
 
-PyResult<Ref> provider_evaluation_date(PyObject*) {
-    return PyFail(conversion::rv_err(RVError::not_implemented("MarketDataProvider.evaluation_date must be implemented")));
+// `evaluation_date` is looked up last, so a subclass may supply it as a
+// property, a class attribute or an instance attribute.
+PyObject* provider_getattro(PyObject* self, PyObject* name) {
+    PyObject* found = PyObject_GenericGetAttr(self, name);
+    if (found || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
+    if (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "evaluation_date") == 0) {
+        PyErr_Clear();
+        return entry([&]() -> PyResult<Ref> {
+            RV_CHECK(ProviderOwner::check(self));
+            return PyFail(conversion::rv_err(
+                RVError::not_implemented("MarketDataProvider.evaluation_date must be implemented")));
+        });
+    }
+    return nullptr;
 }
 
 PyObject* provider_repr(PyObject* self) {
@@ -458,11 +470,6 @@ PyObject* provider_repr(PyObject* self) {
     });
 }
 
-PyGetSetDef provider_properties[] = {
-    bound_getter<ProviderOwner, &provider_evaluation_date>("evaluation_date",
-                                                           "Evaluation date of the market data. Subclasses supply it."),
-    {},
-};
 
 // ---------------------------------------------------------------- Evaluator
 
@@ -615,9 +622,9 @@ PyResult<PyObject*> MarketDataProviderClass::type() {
         spec.basicsize = sizeof(ProviderObject);
         spec.new_function = &provider_new;
         spec.subclassable = true;
-        spec.getset = provider_properties;
         spec.slots = {
             {Py_tp_repr, reinterpret_cast<void*>(&provider_repr)},
+            {Py_tp_getattro, reinterpret_cast<void*>(&provider_getattro)},
         };
         return build_type(spec);
     });
