@@ -416,3 +416,15 @@ def test_a_members_pricer_cannot_assign_the_context_held_by_the_portfolio(sofr):
         assert native.portfolio_evaluate(context, [Member()]).price == 1.0
         assert pricer.refusal == (RuntimeError, "Already borrowed")
         assert context.anchor_fixings is True
+
+
+@pytest.mark.parametrize("cls, text", [
+    (rv.Trade, "(instrument, trade_date=None, side=None, notional=None, domestic_notional=None, foreign_notional=None, "
+               "num_contracts=1.0, pricing_anchor=None, settlement_date=None, spread_day_counter=None, "
+               "trade_tenor=None)"),
+    (rv.Pricer, "()"), (rv.MarketDataProvider, "()"), (rv.Evaluator, "()"),
+    (rv.Shock, "(target, value, shock_type)"), (rv.Scenario, "(shocks)"),
+])
+def test_text_signatures(cls, text):
+    import inspect
+    assert str(inspect.signature(cls)) == text
