@@ -14,9 +14,10 @@ REGISTERED = [
     "Compounding", "Frequency", "DayCounter", "TimeUnit", "BusinessDayConvention", "DateGenerationRule", "Request",
     "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
     "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "QuoteStore", "FixingStore",
-    "FxStore", "CurveConfiguration", "PricerConfiguration", "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy",
-    "BondPricingAnchor", "Instrument", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond", "CallScheduleEntry",
-    "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults",
+    "FxStore", "CurveConfiguration", "CreditCurveConfiguration", "VolatilitySurfaceConfiguration",
+    "VolatilityCubeConfiguration", "PricerConfiguration", "SimulationConfiguration", "SingleCurveCSADiscountPolicy",
+    "FixedIncomeDiscountPolicy", "BondPricingAnchor", "Instrument", "SwaptionType", "Swap", "BasisSwap",
+    "FixedRateBond", "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]
