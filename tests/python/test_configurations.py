@@ -5,16 +5,39 @@ import pytest
 
 import ravelind as rv
 
-# One valid record per class, and its reading label.
+# One complete record per class, its reading label, and the reader's complaint
+# about a dict of two list entries (skipping records miss their index first).
+SKIPPED_INDEX = "missing field `market_index`"
+VOLATILITY_FIELDS = "one of `market_index`, `volatility_type`, `smile_type`, `quotes`, `extrapolation_policy`"
+VOLATILITY = {"market_index": "SOFR", "volatility_type": "Normal", "smile_type": "LogMoneyness",
+              "quotes": ["Q1", "Q2"], "extrapolation_policy": "Flat"}
 CLASSES = [
     (rv.CurveConfiguration, "curve configuration",
      {"market_index": "SOFR", "quotes": ["FixedRateDeposit_USD_SOFR_1M", "Swap_USD_SOFR_5Y"],
-      "day_counter": "Actual365", "interpolator": "Linear", "enable_extrapolation": False}),
+      "day_counter": "Actual365", "interpolator": "Linear", "enable_extrapolation": False},
+     "unknown field `a`, expected one of `market_index`, `base_index`, `spread_index`, `day_counter`, `interpolator`, "
+     "`enable_extrapolation`, `quotes`"),
+    (rv.CreditCurveConfiguration, "credit curve configuration",
+     {"market_index": {"Credit": "ACME"}, "currency": "EUR", "discount_index": "ESTR", "recovery": 0.4,
+      "day_counter": "Actual365", "premium_frequency": "Semiannual", "interpolator": "Linear",
+      "enable_extrapolation": False, "quotes": ["CDS_ACME_5Y"]},
+     SKIPPED_INDEX),
+    (rv.VolatilitySurfaceConfiguration, "volatility surface configuration", VOLATILITY,
+     f"unknown field `a`, expected {VOLATILITY_FIELDS}"),
+    (rv.VolatilityCubeConfiguration, "volatility cube configuration", VOLATILITY,
+     f"unknown field `a`, expected {VOLATILITY_FIELDS}"),
     (rv.PricerConfiguration, "pricer configuration",
-     {"instrument_type": "SteppedCouponBond", "pricer": {"TreeBased": {"time_grid": {"steps_per_year": 12}}},
-      "models": []}),
+     {"instrument_type": "SteppedCouponBond",
+      "pricer": {"TreeBased": {"time_grid": {"day_counter": "Actual360", "max_steps": 500, "steps_per_year": 12}}},
+      "models": []},
+     "unknown field `a`, expected one of `instrument_type`, `pricer`, `models`"),
+    (rv.SimulationConfiguration, "simulation configuration",
+     {"market_index": "SOFR", "model": {"HullWhite": {"alpha": 0.1, "parameter_source": {"Fixed": {"sigma": 0.01}}}},
+      "n_paths": 500, "seed": 7, "horizon": "5Y", "frequency": "Quarterly", "day_counter": "Actual360"},
+     SKIPPED_INDEX),
 ]
-IDS = [cls.__name__ for cls, _, _ in CLASSES]
+CLASS_RECORDS = {cls: record for cls, _, record, _ in CLASSES}
+IDS = [cls.__name__ for cls, *_ in CLASSES]
 
 
 def sorted_everywhere(value):
@@ -25,10 +48,11 @@ def sorted_everywhere(value):
     return True
 
 
-@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
-def test_a_record_round_trips_and_reads_as_a_mapping(cls, label, record):
+@pytest.mark.parametrize("cls, label, record, two_entries", CLASSES, ids=IDS)
+def test_a_record_round_trips_and_reads_as_a_mapping(cls, label, record, two_entries):
     config = cls.from_dict(record)
     written = config.to_dict()
+    assert written == record  # every field given comes back unchanged
     assert sorted_everywhere(written)
     assert cls.from_dict(written).to_dict() == written
     assert dict(config) == written
@@ -40,8 +64,8 @@ def test_a_record_round_trips_and_reads_as_a_mapping(cls, label, record):
     assert config.to_dict() is not config.to_dict()
 
 
-@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
-def test_from_dict_list_takes_three_shapes(cls, label, record):
+@pytest.mark.parametrize("cls, label, record, two_entries", CLASSES, ids=IDS)
+def test_from_dict_list_takes_three_shapes(cls, label, record, two_entries):
     as_list = cls.from_dict_list([record, record])
     wrapped = cls.from_dict_list({"whatever": [record, record]})
     single = cls.from_dict_list(record)
@@ -51,8 +75,8 @@ def test_from_dict_list_takes_three_shapes(cls, label, record):
     assert cls.from_dict_list([]) == []
 
 
-@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
-def test_a_bad_middle_element_fails_the_whole_list_without_naming_it(cls, label, record):
+@pytest.mark.parametrize("cls, label, record, two_entries", CLASSES, ids=IDS)
+def test_a_bad_middle_element_fails_the_whole_list_without_naming_it(cls, label, record, two_entries):
     with pytest.raises(rv.RavelindValueError) as caught:
         cls.from_dict_list([record, {"unexpected": 1}, record])
     error = caught.value
@@ -62,14 +86,15 @@ def test_a_bad_middle_element_fails_the_whole_list_without_naming_it(cls, label,
     assert error.operation == f"{cls.__name__}.from_dict_list"
 
 
-@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
-def test_a_dict_of_two_entries_is_one_record(cls, label, record):
-    with pytest.raises(rv.RavelindValueError, match=f"invalid {label}: unknown field `a`"):
+@pytest.mark.parametrize("cls, label, record, two_entries", CLASSES, ids=IDS)
+def test_a_dict_of_two_entries_is_one_record(cls, label, record, two_entries):
+    with pytest.raises(rv.RavelindValueError) as caught:
         cls.from_dict_list({"a": [record], "b": [record]})
+    assert caught.value.message == f"Deserialization error: invalid {label}: {two_entries}"
 
 
-@pytest.mark.parametrize("cls, label, record", CLASSES, ids=IDS)
-def test_from_dict_failures_carry_the_label_and_path(cls, label, record):
+@pytest.mark.parametrize("cls, label, record, two_entries", CLASSES, ids=IDS)
+def test_from_dict_failures_carry_the_label_and_path(cls, label, record, two_entries):
     first = next(iter(record))
     with pytest.raises(rv.RavelindValueError) as caught:
         cls.from_dict({**record, first: 12345})
@@ -77,10 +102,34 @@ def test_from_dict_failures_carry_the_label_and_path(cls, label, record):
     assert caught.value.path == first
 
 
-@pytest.mark.parametrize("cls", [c for c, _, _ in CLASSES if c is not rv.CurveConfiguration])
-def test_classes_without_a_constructor_cannot_be_called(cls):
+@pytest.mark.parametrize("cls", [c for c, *_ in CLASSES if c is not rv.CurveConfiguration])
+def test_classes_without_a_constructor_cannot_be_called_and_name_their_record(cls):
     with pytest.raises(TypeError):
         cls()
+    with pytest.raises(TypeError):
+        cls(**CLASS_RECORDS[cls])
+    assert cls.__doc__ == f"Wrapper around the library's `Rv{cls.__name__}`."
+    assert cls.__text_signature__ is None
+
+
+def test_records_read_typed_values_and_report_nested_paths():
+    config = rv.SimulationConfiguration.from_dict({
+        "market_index": rv.MarketIndex.ESTR, "horizon": rv.Period(10, rv.TimeUnit.Years),
+        "frequency": rv.Frequency.Annual,
+        "model": {"Lgm": {"lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.01}}}}})
+    assert config.to_dict() == {
+        "day_counter": "Actual365", "frequency": "Annual", "horizon": "10Y", "market_index": "ESTR",
+        "model": {"Lgm": {"lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.01}}}},
+        "n_paths": 1000, "seed": 42}
+    credit = rv.CreditCurveConfiguration.from_dict(
+        {"market_index": {"Credit": "ACME"}, "currency": rv.Currency.EUR, "discount_index": rv.MarketIndex.ESTR,
+         "recovery": 0.4})
+    assert (credit["currency"], credit["discount_index"], credit["quotes"]) == ("EUR", "ESTR", [])
+    with pytest.raises(rv.RavelindValueError) as caught:
+        rv.SimulationConfiguration.from_dict({**config.to_dict(), "model": {"HullWhite": {
+            "alpha": "x", "parameter_source": {"Fixed": {"sigma": 0.01}}}}})
+    assert caught.value.path == "model.HullWhite.alpha"
+    assert caught.value.operation == "SimulationConfiguration.from_dict"
 
 
 def test_loan_pricer_configuration_defaults():

@@ -14,10 +14,11 @@ REGISTERED = [
     "Compounding", "Frequency", "DayCounter", "TimeUnit", "BusinessDayConvention", "DateGenerationRule", "Request",
     "VolatilityType", "SmileType", "ScenarioType", "OptionType", "CapFloorType", "CapletFloorletType",
     "PaymentStructure", "Date", "DateTime", "Period", "Calendar", "Schedule", "IMM", "QuoteStore", "FixingStore",
-    "FxStore", "CurveConfiguration", "PricerConfiguration", "Shock", "Scenario", "SingleCurveCSADiscountPolicy",
-    "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument", "Trade", "Pricer",
-    "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond", "CallScheduleEntry",
-    "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults",
+    "FxStore", "CurveConfiguration", "CreditCurveConfiguration", "VolatilitySurfaceConfiguration",
+    "VolatilityCubeConfiguration", "PricerConfiguration", "SimulationConfiguration", "Shock", "Scenario",
+    "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
+    "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond",
+    "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

@@ -7,7 +7,10 @@
 #include "core/pricer_configuration.hpp"
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
+#include "models/simulation_configuration.hpp"
+#include "rates/bootstrapping/credit_curve_configuration.hpp"
 #include "rates/bootstrapping/curve_configuration.hpp"
+#include "volatility/volatility_surface_configuration.hpp"
 
 namespace ravelind::py {
 
@@ -225,6 +228,44 @@ struct Declaration<PricerConfiguration> {
     static std::span<const PyMethodDef> builders() { return pricer_builders; }
 };
 
+// ---------------------------------------------------------------- classes read only from records
+
+template <>
+struct Declaration<CreditCurveConfiguration> {
+    static constexpr const char* name = "ravelind.CreditCurveConfiguration";
+    static constexpr const char* label = "credit curve configuration";
+    static constexpr const char* doc = "Wrapper around the library's `RvCreditCurveConfiguration`.";
+    static constexpr newfunc new_function = nullptr;
+    static std::span<const PyMethodDef> builders() { return {}; }
+};
+
+template <>
+struct Declaration<VolatilitySurfaceConfiguration> {
+    static constexpr const char* name = "ravelind.VolatilitySurfaceConfiguration";
+    static constexpr const char* label = "volatility surface configuration";
+    static constexpr const char* doc = "Wrapper around the library's `RvVolatilitySurfaceConfiguration`.";
+    static constexpr newfunc new_function = nullptr;
+    static std::span<const PyMethodDef> builders() { return {}; }
+};
+
+template <>
+struct Declaration<VolatilityCubeConfiguration> {
+    static constexpr const char* name = "ravelind.VolatilityCubeConfiguration";
+    static constexpr const char* label = "volatility cube configuration";
+    static constexpr const char* doc = "Wrapper around the library's `RvVolatilityCubeConfiguration`.";
+    static constexpr newfunc new_function = nullptr;
+    static std::span<const PyMethodDef> builders() { return {}; }
+};
+
+template <>
+struct Declaration<SimulationConfiguration> {
+    static constexpr const char* name = "ravelind.SimulationConfiguration";
+    static constexpr const char* label = "simulation configuration";
+    static constexpr const char* doc = "Wrapper around the library's `RvSimulationConfiguration`.";
+    static constexpr newfunc new_function = nullptr;
+    static std::span<const PyMethodDef> builders() { return {}; }
+};
+
 }  // namespace
 
 template <class Record>
@@ -266,6 +307,10 @@ const Record& ConfigurationClass<Record>::value_of(PyObject* object) {
 }
 
 template struct ConfigurationClass<CurveConfiguration>;
+template struct ConfigurationClass<CreditCurveConfiguration>;
+template struct ConfigurationClass<VolatilitySurfaceConfiguration>;
+template struct ConfigurationClass<VolatilityCubeConfiguration>;
 template struct ConfigurationClass<PricerConfiguration>;
+template struct ConfigurationClass<SimulationConfiguration>;
 
 }  // namespace ravelind::py

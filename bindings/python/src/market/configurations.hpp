@@ -8,7 +8,11 @@
 namespace ravelind {
 // Declared only: users of the classes need not see the records' headers.
 class CurveConfiguration;
+struct CreditCurveConfiguration;
+struct VolatilitySurfaceConfiguration;
+struct VolatilityCubeConfiguration;
 struct PricerConfiguration;
+struct SimulationConfiguration;
 }  // namespace ravelind
 
 namespace ravelind::py {
@@ -23,6 +27,10 @@ struct ConfigurationClass {
 };
 
 using CurveConfigurationClass = ConfigurationClass<CurveConfiguration>;
+using CreditCurveConfigurationClass = ConfigurationClass<CreditCurveConfiguration>;
+using VolatilitySurfaceConfigurationClass = ConfigurationClass<VolatilitySurfaceConfiguration>;
+using VolatilityCubeConfigurationClass = ConfigurationClass<VolatilityCubeConfiguration>;
 using PricerConfigurationClass = ConfigurationClass<PricerConfiguration>;
+using SimulationConfigurationClass = ConfigurationClass<SimulationConfiguration>;
 
 }  // namespace ravelind::py
