@@ -75,6 +75,37 @@ def test_construction_refusals(sofr, arguments, cls, message):
     assert caught.value.operation == "PricingContext"
 
 
+VOLATILITY = {"market_index": "SOFR", "volatility_type": "Normal", "smile_type": "LogMoneyness",
+              "quotes": ["Q1"], "extrapolation_policy": "Flat"}
+LISTS = [
+    ("credit_curves", "credit_curve_configurations", rv.CreditCurveConfiguration,
+     {"market_index": {"Credit": "ACME"}, "currency": "EUR", "discount_index": "ESTR", "recovery": 0.4,
+      "day_counter": "Actual365", "premium_frequency": "Semiannual", "interpolator": "Linear",
+      "enable_extrapolation": False, "quotes": ["CDS_ACME_5Y"]}),
+    ("volatility_surfaces", "volatility_surface_configurations", rv.VolatilitySurfaceConfiguration, VOLATILITY),
+    ("volatility_cubes", "volatility_cube_configurations", rv.VolatilityCubeConfiguration, VOLATILITY),
+    ("simulations", "simulation_configurations", rv.SimulationConfiguration,
+     {"market_index": "SOFR", "model": {"HullWhite": {"alpha": 0.1, "parameter_source": {"Fixed": {"sigma": 0.01}}}},
+      "n_paths": 500, "seed": 7, "horizon": "5Y", "frequency": "Quarterly", "day_counter": "Actual360"}),
+]
+
+
+@pytest.mark.parametrize("argument, prop, cls, record", LISTS, ids=[row[0] for row in LISTS])
+def test_configuration_lists_are_taken_and_returned_as_copies(sofr, argument, prop, cls, record):
+    context = sofr.context(**{argument: [cls.from_dict(record)]})
+    listed = getattr(context, prop)
+    assert [c.to_dict() for c in listed] == [cls.from_dict(record).to_dict()]
+    assert getattr(context, prop)[0] is not listed[0]
+    with context:
+        with pytest.raises(rv.RavelindValueError, match="Duplicate"):
+            setattr(context, prop, [cls.from_dict(record)] * 2)  # two for one index
+        assert len(getattr(context, prop)) == 2
+        setattr(context, prop, [])
+    assert getattr(context, prop) == []
+    with pytest.raises(rv.RavelindTypeError, match=f"must be {cls.__name__}, not CurveConfiguration"):
+        sofr.context(**{argument: [sofr.curve()]})
+
+
 def test_missing_quotes_or_curves_is_a_type_error(sofr):
     with pytest.raises(rv.RavelindTypeError):
         rv.PricingContext(sofr.quotes())

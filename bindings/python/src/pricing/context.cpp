@@ -104,15 +104,6 @@ PyResult<std::vector<std::remove_cvref_t<decltype(Class::value_of(nullptr))>>> c
     return out;
 }
 
-// The configuration lists whose Python classes do not exist yet take only
-// empty sequences: no item can be an instance.
-PyResult<void> unbuilt_configurations_input(PyObject* value, std::string_view function, std::string_view argument,
-                                            std::string_view class_name) {
-    auto items = RV_TRY(vec_arg(value, function, argument));
-    if (!items.empty()) return PyFail(wrong_type(items.front().get(), function, argument, class_name));
-    return {};
-}
-
 template <class Class, class Range>
 PyResult<Ref> configurations_output(const Range& records) {
     return list_of(records, [](const auto& record) { return Class::make(record); });
@@ -144,19 +135,29 @@ PyObject* context_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         if (given(2)) fixings = RV_TRY(fixings_input(a[2], "__new__", "fixings"));
         std::optional<FxStore> fx;
         if (given(3)) fx = RV_TRY(fx_input(a[3], "__new__", "fx"));
+        std::vector<VolatilitySurfaceConfiguration> surfaces;
         if (given(4))
-            RV_CHECK(unbuilt_configurations_input(a[4], "__new__", "volatility_surfaces", "VolatilitySurfaceConfiguration"));
+            surfaces = RV_TRY(configurations_input<VolatilitySurfaceConfigurationClass>(
+                a[4], "__new__", "volatility_surfaces", "VolatilitySurfaceConfiguration"));
+        std::vector<VolatilityCubeConfiguration> cubes;
         if (given(5))
-            RV_CHECK(unbuilt_configurations_input(a[5], "__new__", "volatility_cubes", "VolatilityCubeConfiguration"));
+            cubes = RV_TRY(configurations_input<VolatilityCubeConfigurationClass>(a[5], "__new__", "volatility_cubes",
+                                                                                  "VolatilityCubeConfiguration"));
         std::vector<PricerConfiguration> pricers;
         if (given(6))
             pricers = RV_TRY(configurations_input<PricerConfigurationClass>(a[6], "__new__", "pricer_configurations",
                                                                             "PricerConfiguration"));
-        if (given(7)) RV_CHECK(unbuilt_configurations_input(a[7], "__new__", "simulations", "SimulationConfiguration"));
+        std::vector<SimulationConfiguration> simulations;
+        if (given(7))
+            simulations = RV_TRY(configurations_input<SimulationConfigurationClass>(a[7], "__new__", "simulations",
+                                                                                    "SimulationConfiguration"));
         std::optional<SingleCurveCSADiscountPolicy> csa;
         if (given(8)) csa = RV_TRY(csa_input(a[8], "__new__", "csa_policy"));
         auto fixed_income = RV_TRY(fixed_income_input(a[9], "__new__", "fixed_income_policy"));
-        if (given(11)) RV_CHECK(unbuilt_configurations_input(a[11], "__new__", "credit_curves", "CreditCurveConfiguration"));
+        std::vector<CreditCurveConfiguration> credit_curves;
+        if (given(11))
+            credit_curves = RV_TRY(configurations_input<CreditCurveConfigurationClass>(a[11], "__new__", "credit_curves",
+                                                                                       "CreditCurveConfiguration"));
         bool anchor = true;
         if (a[12]) anchor = RV_TRY(bool_arg(a[12], "__new__", "anchor_fixings"));
 
@@ -167,8 +168,12 @@ PyObject* context_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         library.with_curve_configurations(std::move(curves));
         if (fixings) library.with_fixing_store(std::move(*fixings));
         if (fx) library.with_fx_store(std::move(*fx));
+        library.with_volatility_surface_configurations(std::move(surfaces));
+        library.with_volatility_cube_configurations(std::move(cubes));
         library.with_pricer_configurations(std::move(pricers));
+        library.with_simulation_configurations(std::move(simulations));
         if (csa) library.with_csa_policy(*csa);
+        library.with_credit_curve_configurations(std::move(credit_curves));
 
         auto object = RV_TRY(checked(type->tp_alloc(type, 0)));
         auto& context = context_of(object.get());
@@ -263,8 +268,18 @@ PyResult<Ref> get_curves(PyObject*, ContextObject& c) {
 PyResult<Ref> get_pricers(PyObject*, ContextObject& c) {
     return configurations_output<PricerConfigurationClass>(c.library.pricer_configurations());
 }
-// Lists whose Python classes do not exist yet can only be empty.
-PyResult<Ref> get_empty_list(PyObject*, ContextObject&) { return checked(PyList_New(0)); }
+PyResult<Ref> get_credit_curves(PyObject*, ContextObject& c) {
+    return configurations_output<CreditCurveConfigurationClass>(c.library.credit_curve_configurations());
+}
+PyResult<Ref> get_surfaces(PyObject*, ContextObject& c) {
+    return configurations_output<VolatilitySurfaceConfigurationClass>(c.library.volatility_surface_configurations());
+}
+PyResult<Ref> get_cubes(PyObject*, ContextObject& c) {
+    return configurations_output<VolatilityCubeConfigurationClass>(c.library.volatility_cube_configurations());
+}
+PyResult<Ref> get_simulations(PyObject*, ContextObject& c) {
+    return configurations_output<SimulationConfigurationClass>(c.library.simulation_configurations());
+}
 PyResult<Ref> get_fixed_income_policy(PyObject*, ContextObject& c) {
     if (!c.fixed_income_policy) return none();
     return FixedIncomeDiscountPolicyClass::make(*c.fixed_income_policy);
@@ -332,19 +347,16 @@ PyResult<void> set_pricers(PyObject*, ContextObject& c, PyObject* value) {
         RV_TRY(configurations_input<PricerConfigurationClass>(value, "setter", "value", "PricerConfiguration"));
     return rebuild(c, [&](PricingContext& l) { l.with_pricer_configurations(std::move(pricers)); });
 }
-template <const char* ClassName, void (*Apply)(PricingContext&)>
-PyResult<void> set_unbuilt(PyObject*, ContextObject& c, PyObject* value) {
-    RV_CHECK(unbuilt_configurations_input(value, "setter", "value", ClassName));
-    return rebuild(c, Apply);
+// The rebuilding assignment of one configuration list.
+template <class Class, auto With, const char* ClassName>
+PyResult<void> set_configurations(PyObject*, ContextObject& c, PyObject* value) {
+    auto records = RV_TRY(configurations_input<Class>(value, "setter", "value", ClassName));
+    return rebuild(c, [&](PricingContext& l) { (l.*With)(std::move(records)); });
 }
 constexpr char credit_name[] = "CreditCurveConfiguration";
 constexpr char surface_name[] = "VolatilitySurfaceConfiguration";
 constexpr char cube_name[] = "VolatilityCubeConfiguration";
 constexpr char simulation_name[] = "SimulationConfiguration";
-void clear_credit(PricingContext& l) { l.with_credit_curve_configurations({}); }
-void clear_surfaces(PricingContext& l) { l.with_volatility_surface_configurations({}); }
-void clear_cubes(PricingContext& l) { l.with_volatility_cube_configurations({}); }
-void clear_simulations(PricingContext& l) { l.with_simulation_configurations({}); }
 
 PyResult<void> set_fixed_income_policy(PyObject*, ContextObject& c, PyObject* value) {
     auto policy = RV_TRY(fixed_income_input(value, "setter", "policy"));
@@ -386,14 +398,22 @@ PyGetSetDef properties[] = {
      "The original curve configurations (bootstrap inputs).", nullptr},
     {"curves", &read_getter<&get_curves>, &setter<&set_curves>,
      "Curve construction inputs. Assign a new collection to rebuild the market.", nullptr},
-    {"credit_curve_configurations", &read_getter<&get_empty_list>, &setter<&set_unbuilt<credit_name, &clear_credit>>,
+    {"credit_curve_configurations", &read_getter<&get_credit_curves>,
+     &setter<&set_configurations<CreditCurveConfigurationClass, &PricingContext::with_credit_curve_configurations,
+                                 credit_name>>,
      "The original credit curve configurations (bootstrap inputs).", nullptr},
-    {"volatility_surface_configurations", &read_getter<&get_empty_list>,
-     &setter<&set_unbuilt<surface_name, &clear_surfaces>>, "The original volatility surface configurations.", nullptr},
-    {"volatility_cube_configurations", &read_getter<&get_empty_list>, &setter<&set_unbuilt<cube_name, &clear_cubes>>,
+    {"volatility_surface_configurations", &read_getter<&get_surfaces>,
+     &setter<&set_configurations<VolatilitySurfaceConfigurationClass,
+                                 &PricingContext::with_volatility_surface_configurations, surface_name>>,
+     "The original volatility surface configurations.", nullptr},
+    {"volatility_cube_configurations", &read_getter<&get_cubes>,
+     &setter<&set_configurations<VolatilityCubeConfigurationClass, &PricingContext::with_volatility_cube_configurations,
+                                 cube_name>>,
      "The original volatility cube configurations.", nullptr},
-    {"simulation_configurations", &read_getter<&get_empty_list>,
-     &setter<&set_unbuilt<simulation_name, &clear_simulations>>, "The original simulation configurations.", nullptr},
+    {"simulation_configurations", &read_getter<&get_simulations>,
+     &setter<&set_configurations<SimulationConfigurationClass, &PricingContext::with_simulation_configurations,
+                                 simulation_name>>,
+     "The original simulation configurations.", nullptr},
     {"pricer_configurations", &read_getter<&get_pricers>, &setter<&set_pricers>,
      "Instrument-level pricer selections and typed model assignments.", nullptr},
     {"fixed_income_policy", &read_getter<&get_fixed_income_policy>, &setter<&set_fixed_income_policy>,
