@@ -454,3 +454,23 @@ def test_fx_rates_assigned_inside_a_block_give_stable_fx_sensitivities():
             bumped = (value(1.1 + h) - value(1.1 - h)) / (2 * h)
     assert seen == [seen[0]] * 4
     assert seen[0] == pytest.approx(bumped, rel=1e-6)
+
+
+@pytest.mark.parametrize("make, policy_matters", [
+    (lambda: rv.FloatingRateNote("N2", "2024-01-04", "2026-01-04", 1e6, 0.001, "USD", "SOFR"), True),
+    (lambda: rv.BasisSwap("BS", "2024-01-04", "2026-01-04", 1e6, "USD", "SOFR", "SOFR", pay_spread=0.001), False),
+    (lambda: rv.RateFutures("FUT", "2024-03-20", "2024-06-19", 95.0, "SOFR"), False),
+], ids=["note", "basis_swap", "futures"])
+def test_the_other_builtin_products_and_whether_the_fixed_income_policy_reaches_them(sofr, make, policy_matters):
+    trade = sofr.trade(make())
+    with sofr.context() as context:
+        results = context.evaluate(trade, ["Value", "Sensitivities"])
+        assert math.isfinite(results.price)
+        assert {label for label, _ in results.raw_sensitivities} <= {i for i, _ in __import__("conftest").SOFR_QUOTES}
+        assert native.tape_state()[0] is False
+        context.fixed_income_policy = rv.FixedIncomeDiscountPolicy({"EUR": "ESTR"}, prefer_instrument_index=False)
+        if policy_matters:
+            with pytest.raises(rv.RavelindError, match="No discount curve configured for currency USD"):
+                context.evaluate(trade)
+        else:
+            assert context.evaluate(trade).price == results.price
