@@ -120,7 +120,8 @@ Result<void> FloatingRateCoupon<T>::set_overnight_conventions(const OvernightCou
 template <class T>
 Result<std::vector<ObservationPeriod>> FloatingRateCoupon<T>::overnight_periods(
     const OvernightCouponConventions& conventions) const {
-    const Calendar calendar = RV_TRY(index.rate_index_details()).calendar();
+    RV_CHECK(index.rate_index_details());
+    const Calendar& calendar = rate_index_calendar(index.kind());
     const std::int32_t lookback = conventions.lookback_days;
     // Moves a business day back by the lookback on the index calendar.
     auto looked_back = [&](const Date& d) -> Result<Date> {
@@ -168,7 +169,7 @@ Result<double> FloatingRateCoupon<T>::overnight_rate(const Date& evaluation_date
     if (!overnight_conventions_) return invalid("Not an overnight coupon");
     const OvernightCouponConventions& conventions = *overnight_conventions_;
     const RateIndexDetails details = RV_TRY(index.rate_index_details());
-    const Calendar calendar = details.calendar();
+    const Calendar& calendar = rate_index_calendar(index.kind());
     const double tau = year_fraction(day_counter, accrual_start_date, accrual_end_date);
     if (!(tau > 0.0) || conventions.lookback_days < 0) return invalid("Invalid overnight accrual period or lookback");
 
