@@ -73,7 +73,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon
     payment_date = other.payment_date;
     day_counter = other.day_counter;
     overnight_conventions_ = other.overnight_conventions_;
-    std::unique_lock lock(fixing_lock_);
+    const std::lock_guard lock(fixing_lock_);
     fixing_ = std::move(snapshot);
     return *this;
 }
@@ -85,13 +85,13 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
 
 template <class T>
 void FloatingRateCoupon<T>::set_fixing(T value) const {
-    std::unique_lock lock(fixing_lock_);
+    const std::lock_guard lock(fixing_lock_);
     fixing_ = std::move(value);
 }
 
 template <class T>
 std::optional<T> FloatingRateCoupon<T>::fixing() const {
-    std::shared_lock lock(fixing_lock_);
+    const std::lock_guard lock(fixing_lock_);
     return fixing_;
 }
 
