@@ -53,7 +53,18 @@ constexpr std::array<std::uint32_t, 13> cumulative_days{0, 31, 59, 90, 120, 151,
 const std::int64_t first_day = days_from_civil(Date::min_year, 1, 1);
 const std::int64_t last_day = days_from_civil(Date::max_year, 12, 31);
 
-Civil civil(const Date& d) { return civil_from_days(d.days()); }
+// Month and day straight from the packed day of the year.
+Civil civil(const Date& d) {
+    const std::int64_t year = d.year();
+    std::uint32_t ordinal = d.day_of_year();
+    if (ordinal <= 31) return {year, 1, ordinal};
+    const std::uint32_t leap = is_leap_year(year) ? 1 : 0;
+    if (ordinal <= 59 + leap) return {year, 2, ordinal - 31};
+    ordinal -= leap;
+    std::uint32_t month = 3;
+    while (ordinal > cumulative_days[month]) ++month;
+    return {year, month, ordinal - cumulative_days[month - 1]};
+}
 
 // Month moves keep the day of the month, clamped to the target month's end.
 std::optional<Date> move_months(const Date& d, std::int64_t months) {
