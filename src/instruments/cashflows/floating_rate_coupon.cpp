@@ -129,10 +129,14 @@ Result<std::vector<ObservationPeriod>> FloatingRateCoupon<T>::overnight_periods(
     };
     std::vector<ObservationPeriod> periods;
     Date d = calendar.adjust(accrual_start_date, BusinessDayConvention::Preceding);
+    if (d < accrual_end_date) periods.reserve(static_cast<std::size_t>(accrual_end_date - d));
+    // Each window starts where the previous one ended.
+    std::optional<Date> carried;
     while (d < accrual_end_date) {
         const Date next = RV_TRY(calendar.advance(d, 1, TimeUnit::Days, BusinessDayConvention::Following, false));
-        const Date observation_start = RV_TRY(looked_back(d));
+        const Date observation_start = carried ? *carried : RV_TRY(looked_back(d));
         const Date observation_end = RV_TRY(looked_back(next));
+        carried = observation_end;
         const double fraction =
             conventions.observation_shift
                 ? year_fraction(day_counter, observation_start, observation_end)
