@@ -110,6 +110,7 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
     // Made once per leg; the forward curve is checked before either is used.
     const DiscountFactorSource forward_factor = [forward, &memo](const Date& d) { return memo(*forward, d); };
     const FixingSource fixing = [this, &leg](const Date& d) { return step_->fixing(*leg.market_index, d); };
+    std::optional<RateIndexDetails> details;
     double pv = 0.0;
     for (const CashflowType<double>& flow : leg.cashflows) {
         switch (flow.kind()) {
@@ -128,12 +129,13 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
                     return Unexpected(RVError::invalid_value(
                         "Floating leg market index is required for forward rate calculation"));
                 const MarketIndex& index = *leg.market_index;
-                const RateIndexDetails details = RV_TRY(index.rate_index_details());
+                // Every coupon of the leg has the leg's index.
+                if (!details) details.emplace(RV_TRY(index.rate_index_details()));
                 if (!forward) return Unexpected(RVError::value_not_set("Missing forward curve"));
                 double rate = 0.0;
                 if (!c.overnight_conventions()) {
                     rate = RV_TRY(forward->forward_rate(c.accrual_start_date, c.accrual_end_date,
-                                                        details.rate_definition()));
+                                                        details->rate_definition()));
                 } else {
                     rate = RV_TRY(c.overnight_rate(step_->evaluation_date, forward_factor, fixing));
                 }

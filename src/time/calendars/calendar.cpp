@@ -155,6 +155,11 @@ Result<Calendar> Calendar::try_from(std::string_view text) {
     return Unexpected(RVError::invalid_value(fmt::format("Invalid calendar: {}", text)));
 }
 
+bool Calendar::is_business_day(const Date& d) const {
+    return std::visit(
+        [&](const auto& c) { return edited_business_day(c.edits(), d, [&] { return open_by_rule(c, d); }); }, held_);
+}
+
 bool Calendar::impl_is_business_day(const Date& d) const {
     return std::visit([&](const auto& c) { return open_by_rule(c, d); }, held_);
 }
