@@ -40,27 +40,36 @@ namespace detail {
 
 // Discount factors already read in one residual evaluation: a swap's legs
 // share payment dates, its coupons share period ends and the swaps of a curve
-// share their schedule. Lives on one thread; a collision only reads again.
+// share their schedule. Lives on one thread; kept at most half full, so that
+// a lookup ends after a few probes, and reads without keeping once it is.
 class DiscountFactorMemo {
 public:
     Result<double> operator()(const BootstrappedCurve& curve, const Date& date) {
         const auto packed = static_cast<std::uint32_t>(date.packed());
         const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&curve) >> 4);
-        Entry& entry = entries_[((packed ^ address) * 2654435761u) >> (32 - bits)];
-        if (entry.curve == &curve && entry.date == date) return entry.value;
-        const double value = RV_TRY(curve.discount_factor(date));
-        entry = {&curve, date, value};
-        return value;
+        for (std::size_t i = ((packed ^ address) * 2654435761u) >> (32 - bits);; i = (i + 1) & (size - 1)) {
+            Entry& entry = entries_[i];
+            if (entry.curve == &curve && entry.date == date) return entry.value;
+            if (entry.curve) continue;
+            const double value = RV_TRY(curve.discount_factor(date));
+            if (kept_ < size / 2) {
+                entry = {&curve, date, value};
+                ++kept_;
+            }
+            return value;
+        }
     }
 
 private:
     static constexpr unsigned bits = 8;
+    static constexpr std::size_t size = std::size_t{1} << bits;
     struct Entry {
         const BootstrappedCurve* curve = nullptr;
         Date date;
         double value = 0.0;
     };
-    std::array<Entry, std::size_t{1} << bits> entries_{};
+    std::array<Entry, size> entries_{};
+    std::size_t kept_ = 0;
 };
 
 }  // namespace detail
