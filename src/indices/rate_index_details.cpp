@@ -1,6 +1,8 @@
 #include "indices/rate_index_details.hpp"
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "time/calendars/calendar.hpp"
 
@@ -115,7 +117,36 @@ const RateIndexConventions& rate_index_conventions(MarketIndex::Kind index) {
 
 std::string_view RateIndexDetails::name() const { return variant_name(row_->index); }
 
+namespace {
+
+// The table's calendars, parsed once; coupons ask for them on every valuation.
+const std::vector<Result<Calendar>>& table_calendars() {
+    static const std::vector<Result<Calendar>> parsed = [] {
+        std::vector<Result<Calendar>> out;
+        out.reserve(rate_index_count);
+        for (const RateIndexConventions& row : table.rows) out.push_back(Calendar::try_from(row.calendar));
+        return out;
+    }();
+    return parsed;
+}
+
+const Calendar& known_calendar(const Result<Calendar>& calendar, const RateIndexConventions& row) {
+    if (!calendar) stop("{}: calendar {} is not known", variant_name(row.index), row.calendar);
+    return *calendar;
+}
+
+}  // namespace
+
+const Calendar& rate_index_calendar(MarketIndex::Kind index) {
+    const RateIndexConventions& row = rate_index_conventions(index);
+    return known_calendar(table_calendars()[static_cast<std::size_t>(index)], row);
+}
+
 Calendar RateIndexDetails::calendar() const {
+    const RateIndexConventions* first = table.rows.data();
+    using Row = const RateIndexConventions*;
+    if (std::less_equal<Row>{}(first, row_) && std::less<Row>{}(row_, first + rate_index_count))
+        return known_calendar(table_calendars()[static_cast<std::size_t>(row_ - first)], *row_);
     auto calendar = Calendar::try_from(row_->calendar);
     if (!calendar) stop("{}: calendar {} is not known", name(), row_->calendar);
     return std::move(*calendar);

@@ -87,5 +87,8 @@ private:
 
 // The row of a rate index; stops for a kind that is not a rate index.
 const RateIndexConventions& rate_index_conventions(MarketIndex::Kind index);
+// The calendar of a rate index, shared and without holiday edits; stops as
+// rate_index_conventions does.
+const Calendar& rate_index_calendar(MarketIndex::Kind index);
 
 }  // namespace ravelind

@@ -11,7 +11,7 @@ namespace {
 
 // Civil-from-days and days-from-civil in 64 bits (proleptic Gregorian, day 0
 // is 1970-01-01); era arithmetic keeps them exact over the whole range.
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+constexpr std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const std::int64_t yoe = y - era * 400;
@@ -19,6 +19,16 @@ std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
     const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + doe - 719468;
 }
+
+// 1 January of the years most dates fall in, looked up rather than worked out.
+constexpr std::int32_t first_tabled_year = 1800;
+constexpr std::size_t tabled_years = 600;
+constexpr auto year_starts = [] {
+    std::array<std::int32_t, tabled_years> out{};
+    for (std::size_t i = 0; i < tabled_years; ++i)
+        out[i] = static_cast<std::int32_t>(days_from_civil(first_tabled_year + static_cast<std::int64_t>(i), 1, 1));
+    return out;
+}();
 
 struct Civil {
     std::int64_t year;
@@ -43,7 +53,18 @@ constexpr std::array<std::uint32_t, 13> cumulative_days{0, 31, 59, 90, 120, 151,
 const std::int64_t first_day = days_from_civil(Date::min_year, 1, 1);
 const std::int64_t last_day = days_from_civil(Date::max_year, 12, 31);
 
-Civil civil(const Date& d) { return civil_from_days(d.days()); }
+// Month and day straight from the packed day of the year.
+Civil civil(const Date& d) {
+    const std::int64_t year = d.year();
+    std::uint32_t ordinal = d.day_of_year();
+    if (ordinal <= 31) return {year, 1, ordinal};
+    const std::uint32_t leap = is_leap_year(year) ? 1 : 0;
+    if (ordinal <= 59 + leap) return {year, 2, ordinal - 31};
+    ordinal -= leap;
+    std::uint32_t month = 3;
+    while (ordinal > cumulative_days[month]) ++month;
+    return {year, month, ordinal - cumulative_days[month - 1]};
+}
 
 // Month moves keep the day of the month, clamped to the target month's end.
 std::optional<Date> move_months(const Date& d, std::int64_t months) {
@@ -92,6 +113,8 @@ std::optional<Date> Date::try_from_days(std::int64_t days) {
 }
 
 std::int64_t Date::days() const {
+    const auto tabled = static_cast<std::size_t>(static_cast<std::int64_t>(year()) - first_tabled_year);
+    if (tabled < tabled_years) return std::int64_t{year_starts[tabled]} + day_of_year() - 1;
     return days_from_civil(year(), 1, 1) + day_of_year() - 1;
 }
 

@@ -73,7 +73,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon
     payment_date = other.payment_date;
     day_counter = other.day_counter;
     overnight_conventions_ = other.overnight_conventions_;
-    std::unique_lock lock(fixing_lock_);
+    const std::lock_guard lock(fixing_lock_);
     fixing_ = std::move(snapshot);
     return *this;
 }
@@ -85,13 +85,13 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
 
 template <class T>
 void FloatingRateCoupon<T>::set_fixing(T value) const {
-    std::unique_lock lock(fixing_lock_);
+    const std::lock_guard lock(fixing_lock_);
     fixing_ = std::move(value);
 }
 
 template <class T>
 std::optional<T> FloatingRateCoupon<T>::fixing() const {
-    std::shared_lock lock(fixing_lock_);
+    const std::lock_guard lock(fixing_lock_);
     return fixing_;
 }
 
@@ -120,7 +120,8 @@ Result<void> FloatingRateCoupon<T>::set_overnight_conventions(const OvernightCou
 template <class T>
 Result<std::vector<ObservationPeriod>> FloatingRateCoupon<T>::overnight_periods(
     const OvernightCouponConventions& conventions) const {
-    const Calendar calendar = RV_TRY(index.rate_index_details()).calendar();
+    RV_CHECK(index.rate_index_details());
+    const Calendar& calendar = rate_index_calendar(index.kind());
     const std::int32_t lookback = conventions.lookback_days;
     // Moves a business day back by the lookback on the index calendar.
     auto looked_back = [&](const Date& d) -> Result<Date> {
@@ -128,10 +129,14 @@ Result<std::vector<ObservationPeriod>> FloatingRateCoupon<T>::overnight_periods(
     };
     std::vector<ObservationPeriod> periods;
     Date d = calendar.adjust(accrual_start_date, BusinessDayConvention::Preceding);
+    if (d < accrual_end_date) periods.reserve(static_cast<std::size_t>(accrual_end_date - d));
+    // Each window starts where the previous one ended.
+    std::optional<Date> carried;
     while (d < accrual_end_date) {
         const Date next = RV_TRY(calendar.advance(d, 1, TimeUnit::Days, BusinessDayConvention::Following, false));
-        const Date observation_start = RV_TRY(looked_back(d));
+        const Date observation_start = carried ? *carried : RV_TRY(looked_back(d));
         const Date observation_end = RV_TRY(looked_back(next));
+        carried = observation_end;
         const double fraction =
             conventions.observation_shift
                 ? year_fraction(day_counter, observation_start, observation_end)
@@ -168,7 +173,7 @@ Result<double> FloatingRateCoupon<T>::overnight_rate(const Date& evaluation_date
     if (!overnight_conventions_) return invalid("Not an overnight coupon");
     const OvernightCouponConventions& conventions = *overnight_conventions_;
     const RateIndexDetails details = RV_TRY(index.rate_index_details());
-    const Calendar calendar = details.calendar();
+    const Calendar& calendar = rate_index_calendar(index.kind());
     const double tau = year_fraction(day_counter, accrual_start_date, accrual_end_date);
     if (!(tau > 0.0) || conventions.lookback_days < 0) return invalid("Invalid overnight accrual period or lookback");
 

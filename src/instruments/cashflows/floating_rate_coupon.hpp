@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <shared_mutex>
+#include <mutex>
 #include <vector>
 
 #include "ad/dual.hpp"
@@ -89,7 +89,8 @@ public:
 
 private:
     std::optional<OvernightCouponConventions> overnight_conventions_;
-    mutable std::shared_mutex fixing_lock_;
+    // Held only to copy the fixing in or out.
+    mutable std::mutex fixing_lock_;
     mutable std::optional<T> fixing_;
 };
 

@@ -1,7 +1,9 @@
 #include "rates/bootstrapping/bootstrap_step.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -33,6 +35,44 @@ double flat_growth(double y, double t, Compounding compounding, double f) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// Discount factors already read in one residual evaluation: a swap's legs
+// share payment dates, its coupons share period ends and the swaps of a curve
+// share their schedule. Lives on one thread; kept at most half full, so that
+// a lookup ends after a few probes, and reads without keeping once it is.
+class DiscountFactorMemo {
+public:
+    Result<double> operator()(const BootstrappedCurve& curve, const Date& date) {
+        const auto packed = static_cast<std::uint32_t>(date.packed());
+        const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&curve) >> 4);
+        for (std::size_t i = ((packed ^ address) * 2654435761u) >> (32 - bits);; i = (i + 1) & (size - 1)) {
+            Entry& entry = entries_[i];
+            if (entry.curve == &curve && entry.date == date) return entry.value;
+            if (entry.curve) continue;
+            const double value = RV_TRY(curve.discount_factor(date));
+            if (kept_ < size / 2) {
+                entry = {&curve, date, value};
+                ++kept_;
+            }
+            return value;
+        }
+    }
+
+private:
+    static constexpr unsigned bits = 8;
+    static constexpr std::size_t size = std::size_t{1} << bits;
+    struct Entry {
+        const BootstrappedCurve* curve = nullptr;
+        Date date;
+        double value = 0.0;
+    };
+    std::array<Entry, size> entries_{};
+    std::size_t kept_ = 0;
+};
+
+}  // namespace detail
 
 // ---------------------------------------------------------------- the step
 
@@ -68,7 +108,18 @@ std::optional<double> BootstrapStep::fixing(const MarketIndex& index, const Date
 
 Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const BootstrappedCurve& discount,
                                                const BootstrappedCurve* forward) const {
+    detail::DiscountFactorMemo memo;
+    return leg_pv(leg, discount, forward, memo);
+}
+
+Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const BootstrappedCurve& discount,
+                                               const BootstrappedCurve* forward,
+                                               detail::DiscountFactorMemo& memo) const {
     const double s = sign(leg.side);
+    // Made once per leg; the forward curve is checked before either is used.
+    const DiscountFactorSource forward_factor = [forward, &memo](const Date& d) { return memo(*forward, d); };
+    const FixingSource fixing = [this, &leg](const Date& d) { return step_->fixing(*leg.market_index, d); };
+    std::optional<RateIndexDetails> details;
     double pv = 0.0;
     for (const CashflowType<double>& flow : leg.cashflows) {
         switch (flow.kind()) {
@@ -76,42 +127,41 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
                 const auto& c = std::get<FixedRateCoupon<double>>(flow.variant());
                 const double tau = year_fraction(c.rate.rate_definition.day_counter, c.accrual_start_date,
                                                  c.accrual_end_date);
-                const double df = RV_TRY(discount.discount_factor(c.payment_date));
+                const double df = RV_TRY(memo(discount, c.payment_date));
                 pv += s * simple_accrual(c.rate.rate, tau, c.notional) * df;
                 break;
             }
             case CashflowTypeKind::FloatingRateCoupon: {
                 const auto& c = std::get<FloatingRateCoupon<double>>(flow.variant());
-                const double df = RV_TRY(discount.discount_factor(c.payment_date));
+                const double df = RV_TRY(memo(discount, c.payment_date));
                 if (!leg.market_index)
                     return Unexpected(RVError::invalid_value(
                         "Floating leg market index is required for forward rate calculation"));
                 const MarketIndex& index = *leg.market_index;
-                const RateIndexDetails details = RV_TRY(index.rate_index_details());
+                // Every coupon of the leg has the leg's index.
+                if (!details) details.emplace(RV_TRY(index.rate_index_details()));
                 if (!forward) return Unexpected(RVError::value_not_set("Missing forward curve"));
                 double rate = 0.0;
                 if (!c.overnight_conventions()) {
                     rate = RV_TRY(forward->forward_rate(c.accrual_start_date, c.accrual_end_date,
-                                                        details.rate_definition()));
+                                                        details->rate_definition()));
                 } else {
-                    const DiscountFactorSource discount_factor = [forward](const Date& d) {
-                        return forward->discount_factor(d);
-                    };
-                    const FixingSource fixing = [this, &index](const Date& d) { return step_->fixing(index, d); };
-                    rate = RV_TRY(c.overnight_rate(step_->evaluation_date, discount_factor, fixing));
+                    rate = RV_TRY(c.overnight_rate(step_->evaluation_date, forward_factor, fixing));
                 }
                 c.set_fixing(rate);
-                pv += s * RV_TRY(c.amount()) * df;
+                // The coupon's amount at the fixing just stored, without reading it back.
+                const double tau = year_fraction(c.day_counter, c.accrual_start_date, c.accrual_end_date);
+                pv += s * simple_accrual(rate + c.spread, tau, c.notional) * df;
                 break;
             }
             case CashflowTypeKind::Redemption: {
                 const auto& r = std::get<Redemption>(flow.variant());
-                pv += s * r.amount * RV_TRY(discount.discount_factor(r.payment_date));
+                pv += s * r.amount * RV_TRY(memo(discount, r.payment_date));
                 break;
             }
             case CashflowTypeKind::Disbursement: {
                 const auto& d = std::get<Disbursement>(flow.variant());
-                pv -= s * d.amount * RV_TRY(discount.discount_factor(d.payment_date));
+                pv -= s * d.amount * RV_TRY(memo(discount, d.payment_date));
                 break;
             }
             case CashflowTypeKind::OptionEmbeddedCoupon:
@@ -124,11 +174,17 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
 }
 
 Result<double> BootstrapStepEvaluation::fixed_float_pv(const Leg<double>& first, const Leg<double>& second) const {
+    detail::DiscountFactorMemo memo;
+    return fixed_float_pv(first, second, memo);
+}
+
+Result<double> BootstrapStepEvaluation::fixed_float_pv(const Leg<double>& first, const Leg<double>& second,
+                                                       detail::DiscountFactorMemo& memo) const {
     double total = 0.0;
     for (const Leg<double>* leg : {&first, &second}) {
         const BootstrappedCurve* discount = RV_TRY(step_->discount_curve_for_leg(*leg));
         const BootstrappedCurve* forward = RV_TRY(step_->forward_curve_for_leg(*leg));
-        total += RV_TRY(leg_pv(*leg, *discount, forward));
+        total += RV_TRY(leg_pv(*leg, *discount, forward, memo));
     }
     return total;
 }
@@ -221,6 +277,12 @@ Result<double> BootstrapStepEvaluation::floating_leg_annuity(const Leg<double>& 
 // ---------------------------------------------------------------- residuals
 
 Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instrument) const {
+    detail::DiscountFactorMemo memo;
+    return price(instrument, memo);
+}
+
+Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instrument,
+                                              detail::DiscountFactorMemo& memo) const {
     const double v = instrument.value;
     return std::visit(
         [&](const auto& product) -> Result<double> {
@@ -252,7 +314,7 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
                 return forward - (100.0 - product.futures_price()) / 100.0;
             } else {
                 // Swaps carry the quoted rate or spread: the residual is their value, zero at par.
-                return fixed_float_pv(product.legs()[0], product.legs()[1]);
+                return fixed_float_pv(product.legs()[0], product.legs()[1], memo);
             }
         },
         instrument.instrument.variant());
@@ -283,11 +345,12 @@ Result<double> BootstrapStepEvaluation::sensitivity(const CalibrationInstrument&
 }
 
 Result<std::vector<double>> BootstrapStepEvaluation::residual(std::span<const CalibrationInstrument> instruments) const {
+    detail::DiscountFactorMemo memo;
     std::vector<double> out;
     out.reserve(instruments.size());
     for (const CalibrationInstrument& instrument : instruments)
         out.push_back(RV_TRY_CTX(fmt::format("pricing calibration instrument '{}'", instrument.pillar_label()),
-                                 price(instrument)));
+                                 price(instrument, memo)));
     return out;
 }
 

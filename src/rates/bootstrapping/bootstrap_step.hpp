@@ -47,6 +47,10 @@ struct BootstrapStep {
     std::optional<double> fixing(const MarketIndex& index, const Date& date) const;
 };
 
+namespace detail {
+class DiscountFactorMemo;
+}
+
 class BootstrapStepEvaluation final : public CalibrationInstrumentPricer {
 public:
     explicit BootstrapStepEvaluation(const BootstrapStep& step) : step_(&step) {}
@@ -70,6 +74,13 @@ public:
     Result<double> floating_leg_annuity(const Leg<double>& leg) const;
 
 private:
+    // The same, reading each curve's discount factor at a date once per memo.
+    Result<double> price(const CalibrationInstrument& instrument, detail::DiscountFactorMemo& memo) const;
+    Result<double> fixed_float_pv(const Leg<double>& first, const Leg<double>& second,
+                                  detail::DiscountFactorMemo& memo) const;
+    Result<double> leg_pv(const Leg<double>& leg, const BootstrappedCurve& discount, const BootstrappedCurve* forward,
+                          detail::DiscountFactorMemo& memo) const;
+
     const BootstrapStep* step_;
 };
 

@@ -1,6 +1,10 @@
 #include "time/calendars/calendar.hpp"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
 
 #include "utils/text.hpp"
 
@@ -60,6 +64,87 @@ const std::array<NamedCalendar, 35> names{{
 
 constexpr std::string_view joint_prefix = "jointcalendar(";
 
+// A market calendar's own rule, remembered: the rule tables are read for a
+// run of 32 days on first use, then every copy of the calendar on every
+// thread reads one bit. Years are published once and never freed, like the
+// tables they come from; a run whose rules stop is left to the rule itself.
+class RuleYears {
+public:
+    template <class Rule>
+    bool is_open(const Date& d, const Rule& by_rule) {
+        const std::int32_t year = d.year();
+        if (year < first_year || year >= first_year + year_count) return by_rule(d);
+        Year& known = year_of(years_[static_cast<std::size_t>(year - first_year)]);
+        const std::uint32_t i = d.day_of_year() - 1;
+        const std::uint32_t run = i / 32;
+        const std::uint32_t bit = i % 32;
+        if ((known.filled.load(std::memory_order_acquire) >> run & 1u) == 0 && !fill(known, year, run, by_rule))
+            return by_rule(d);
+        return (known.open[run].load(std::memory_order_relaxed) >> bit & 1u) != 0;
+    }
+
+private:
+    static constexpr std::int32_t first_year = 1800;
+    static constexpr std::int32_t year_count = 600;
+    struct Year {
+        // Bit b of run r: day 32 r + b + 1 of the year is open.
+        std::array<std::atomic<std::uint32_t>, 12> open{};
+        // Bit r: run r is known.
+        std::atomic<std::uint32_t> filled{0};
+    };
+
+    static Year& year_of(std::atomic<Year*>& slot) {
+        Year* known = slot.load(std::memory_order_acquire);
+        if (known) return *known;
+        auto made = std::make_unique<Year>();
+        if (slot.compare_exchange_strong(known, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+            return *made.release();
+        return *known;
+    }
+
+    // Threads filling the same run store the same bits.
+    template <class Rule>
+    static bool fill(Year& known, std::int32_t year, std::uint32_t run, const Rule& by_rule) {
+        std::uint32_t open = 0;
+        try {
+            Date d = Date::from_ymd(year, 1, 1) + static_cast<std::int64_t>(run) * 32;
+            for (std::uint32_t bit = 0; bit < 32 && d.year() == year; ++bit, d += 1)
+                if (by_rule(d)) open |= std::uint32_t{1} << bit;
+        } catch (...) {
+            return false;
+        }
+        known.open[run].store(open, std::memory_order_relaxed);
+        known.filled.fetch_or(std::uint32_t{1} << run, std::memory_order_release);
+        return true;
+    }
+
+    std::array<std::atomic<Year*>, year_count> years_{};
+};
+
+// One set of years per calendar class and market.
+template <class C>
+RuleYears* rule_years_of(const C& calendar) {
+    constexpr std::size_t markets = 8;
+    static RuleYears years[markets];
+    std::size_t market = 0;
+    if constexpr (requires { calendar.market(); }) market = static_cast<std::size_t>(calendar.market());
+    return market < markets ? &years[market] : nullptr;
+}
+
+template <class C>
+bool open_by_rule(const C& calendar, const Date& d) {
+    // The trivial and the joint calendars answer directly; members of a joint
+    // calendar are calendars of their own.
+    if constexpr (std::is_same_v<C, NullCalendar> || std::is_same_v<C, WeekendsOnly> ||
+                  std::is_same_v<C, JointCalendar>) {
+        return calendar.impl_is_business_day(d);
+    } else {
+        RuleYears* years = rule_years_of(calendar);
+        const auto by_rule = [&](const Date& day) { return calendar.impl_is_business_day(day); };
+        return years ? years->is_open(d, by_rule) : by_rule(d);
+    }
+}
+
 }  // namespace
 
 Result<Calendar> Calendar::try_from(std::string_view text) {
@@ -70,8 +155,13 @@ Result<Calendar> Calendar::try_from(std::string_view text) {
     return Unexpected(RVError::invalid_value(fmt::format("Invalid calendar: {}", text)));
 }
 
+bool Calendar::is_business_day(const Date& d) const {
+    return std::visit(
+        [&](const auto& c) { return edited_business_day(c.edits(), d, [&] { return open_by_rule(c, d); }); }, held_);
+}
+
 bool Calendar::impl_is_business_day(const Date& d) const {
-    return std::visit([&](const auto& c) { return c.impl_is_business_day(d); }, held_);
+    return std::visit([&](const auto& c) { return open_by_rule(c, d); }, held_);
 }
 
 std::string Calendar::impl_name() const {

@@ -52,6 +52,8 @@ public:
         return std::get_if<C>(&held_);
     }
 
+    // The shared answer, the held calendar's edits and rule read in one dispatch.
+    bool is_business_day(const Date& d) const;
     bool impl_is_business_day(const Date& d) const;
     std::string impl_name() const;
     bool is_weekend(Weekday w) const;

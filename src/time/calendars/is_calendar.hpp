@@ -16,13 +16,17 @@ namespace ravelind {
 template <class Derived>
 class IsCalendar {
 public:
+    bool is_business_day(const Date& d) const {
+        return edited_business_day(self().edits(), d, [&] { return self().impl_is_business_day(d); });
+    }
+
     // Added holidays first, then removed ones, then the calendar's own rule:
     // a date in both sets is a holiday.
-    bool is_business_day(const Date& d) const {
-        const HolidayEdits& e = self().edits();
+    template <class Rule>
+    static bool edited_business_day(const HolidayEdits& e, const Date& d, const Rule& rule) {
         if (!e.added.empty() && e.added.contains(d)) return false;
         if (!e.removed.empty() && e.removed.contains(d)) return true;
-        return self().impl_is_business_day(d);
+        return rule();
     }
 
     // Whether the next business day after the date lies in another month.
@@ -31,9 +35,10 @@ public:
     // include_first speaks of `from` and include_last of `to`, whichever is
     // earlier; the count is negative when `to` precedes `from`.
     std::int64_t business_days_between(const Date& from, const Date& to, bool include_first, bool include_last) const {
-        if (from == to) return include_first && include_last && is_business_day(from) ? 1 : 0;
-        if (from < to) return count_between(include_first ? from : from + 1, to) + (include_last && is_business_day(to));
-        return -(count_between(include_last ? to : to + 1, from) + (include_first && is_business_day(from)));
+        if (from == to) return include_first && include_last && self().is_business_day(from) ? 1 : 0;
+        if (from < to)
+            return count_between(include_first ? from : from + 1, to) + (include_last && self().is_business_day(to));
+        return -(count_between(include_last ? to : to + 1, from) + (include_first && self().is_business_day(from)));
     }
 
     Date adjust(const Date& d, BusinessDayConvention convention) const {
@@ -56,11 +61,11 @@ public:
                 return p.month() != d.month() ? next_business_day(d) : p;
             }
             case BusinessDayConvention::Nearest: {
-                if (is_business_day(d)) return d;
+                if (self().is_business_day(d)) return d;
                 // On a tie the later day wins, so the later candidate is asked first.
                 for (std::int64_t k = 1;; ++k) {
-                    if (const Date later = d + k; is_business_day(later)) return later;
-                    if (const Date earlier = d - k; is_business_day(earlier)) return earlier;
+                    if (const Date later = d + k; self().is_business_day(later)) return later;
+                    if (const Date earlier = d - k; self().is_business_day(earlier)) return earlier;
                 }
             }
         }
@@ -77,7 +82,7 @@ public:
             Date current = d;
             for (std::int64_t found = 0; found < wanted;) {
                 current = RV_TRY(current.advance(step, TimeUnit::Days));
-                if (is_business_day(current)) ++found;
+                if (self().is_business_day(current)) ++found;
             }
             return current;
         }
@@ -93,17 +98,17 @@ private:
     const Derived& self() const { return static_cast<const Derived&>(*this); }
 
     Date next_business_day(Date d) const {
-        while (!is_business_day(d)) d += 1;
+        while (!self().is_business_day(d)) d += 1;
         return d;
     }
     Date previous_business_day(Date d) const {
-        while (!is_business_day(d)) d -= 1;
+        while (!self().is_business_day(d)) d -= 1;
         return d;
     }
     // Business days in [first, end).
     std::int64_t count_between(Date first, const Date& end) const {
         std::int64_t count = 0;
-        for (; first < end; first += 1) count += is_business_day(first);
+        for (; first < end; first += 1) count += self().is_business_day(first);
         return count;
     }
 };

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
 #include "date_printer.hpp"
 #include "utils/json_record.hpp"
 
@@ -171,6 +177,44 @@ TEST(Calendar, RecordFormIsTheNameWithoutEdits) {
 TEST(Calendar, EasterMondayIsSharedByEveryCalendar) {
     EXPECT_EQ(Calendar(UnitedKingdom()).easter_monday(2024), 92u);
     EXPECT_EQ(Calendar(TARGET()).easter_monday(10000), 108u);
+}
+
+// A calendar remembers its market's own rule per run of days, shared across
+// copies and threads: every answer must still be the rule's, at the edges of
+// the remembered years and of each run, in leap years, on every thread.
+TEST(Calendar, RememberedBusinessDaysAreTheRulesOnEveryThread) {
+    const std::string_view names[] = {
+        "Australia(Settlement)", "Australia(ASX)", "Canada(Settlement)", "Canada(TSX)", "Switzerland",
+        "NewZealand(Wellington)", "NewZealand(Auckland)", "Norway", "Sweden", "Denmark", "SouthKorea(Settlement)",
+        "SouthKorea(KRX)", "SouthAfrica", "China(SSE)", "China(IB)", "TARGET", "UnitedStates(Settlement)",
+        "UnitedStates(LiborImpact)", "UnitedStates(Nyse)", "UnitedStates(GovernmentBond)", "UnitedStates(Nerc)",
+        "UnitedStates(FederalReserve)", "UnitedStates(Sofr)", "Brazil(Settlement)", "Brazil(Exchange)",
+        "Chile(SSE)", "UnitedKingdom(Settlement)", "Japan", "JointCalendar(JoinHolidays,TARGET,Japan)"};
+    const std::pair<Date, Date> spans[] = {{ymd(1799, 12, 1), ymd(1800, 2, 10)},
+                                           {ymd(2023, 12, 20), ymd(2025, 1, 10)},
+                                           {ymd(2399, 12, 1), ymd(2401, 1, 5)}};
+    std::vector<Calendar> calendars;
+    for (std::string_view name : names) calendars.push_back(Calendar::try_from(name).value());
+
+    constexpr int threads = 4;
+    std::vector<std::vector<std::string>> wrong(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            // Each thread starts with another calendar, so that first uses race.
+            for (std::size_t k = 0; k < calendars.size(); ++k) {
+                const Calendar& calendar = calendars[(k + static_cast<std::size_t>(t) * 7) % calendars.size()];
+                for (const auto& [from, to] : spans)
+                    for (Date d = from; d <= to; d += 1) {
+                        const bool by_rule =
+                            std::visit([&](const auto& c) { return c.impl_is_business_day(d); }, calendar.held());
+                        if (calendar.is_business_day(d) != by_rule)
+                            wrong[t].push_back(fmt::format("{} {}", calendar.impl_name(), d.to_string()));
+                    }
+            }
+        });
+    for (std::thread& w : workers) w.join();
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(wrong[t], std::vector<std::string>{}) << "thread " << t;
 }
 
 }  // namespace

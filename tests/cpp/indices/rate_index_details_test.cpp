@@ -153,6 +153,7 @@ TEST(RateIndexDetails, CalendarsAreFreshValuesOfTheIndexMarket) {
         SCOPED_TRACE(details.name());
         EXPECT_EQ(details.calendar().impl_name(), c.calendar);
         EXPECT_TRUE(details.calendar().added_holidays().empty());
+        EXPECT_EQ(rate_index_calendar(c.index), details.calendar());
     }
     const auto sofr = *MarketIndex(MarketIndex::Kind::SOFR).rate_index_details();
     Calendar edited = sofr.calendar();
@@ -161,6 +162,7 @@ TEST(RateIndexDetails, CalendarsAreFreshValuesOfTheIndexMarket) {
     edited.add_holiday(day);
     EXPECT_FALSE(edited.is_business_day(day));
     EXPECT_TRUE(sofr.calendar().is_business_day(day));
+    EXPECT_TRUE(rate_index_calendar(MarketIndex::Kind::SOFR).is_business_day(day));
 }
 
 }  // namespace
