@@ -11,11 +11,14 @@
 // It also offers `is_resolved` and the resolution of tenors against a
 // reference date. A maker's own `build` then does the product's construction.
 //
-// Declaring a maker M:
+// Declaring a maker M (`struct M : maker::Frame<M>` gives it `is_resolved`,
+// `resolve_dates` and `build_using`):
 //   template <> struct maker::MakerTraits<M> {
 //       static constexpr std::string_view name = "MakeThing";
 //       static constexpr std::array date_slots{maker::date_slot("Start date", &M::start_date, &M::start_tenor), ...};
 //       static constexpr auto required = std::tuple{maker::required("Notional", &M::notional), ...};
+//       // Optional: the settings tenors are resolved on.
+//       static constexpr maker::ResolutionSettings<M> resolution{&M::calendar, &M::convention, &M::end_of_month};
 //       // Optional: other inputs that keep the maker unresolved (tenor lists).
 //       static bool pending(const M&);
 //       // Optional: an own unresolved rule and message replacing step 1.
@@ -25,6 +28,7 @@
 //   };
 
 #include <array>
+#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,6 +178,54 @@ auto build_using(M m, const Date& reference_date, const Calendar& calendar, Busi
     RV_CHECK(resolve_dates(m, reference_date, calendar, convention, end_of_month));
     return m.build();
 }
+
+// The settings a maker resolves its tenors on; any left null stands for the
+// null calendar, unadjusted, no end-of-month.
+template <class M>
+struct ResolutionSettings {
+    std::optional<Calendar> M::*calendar = nullptr;
+    std::optional<BusinessDayConvention> M::*business_day_convention = nullptr;
+    std::optional<bool> M::*end_of_month = nullptr;
+};
+
+template <class M>
+concept HasResolutionSettings = requires {
+    { MakerTraits<M>::resolution } -> std::convertible_to<ResolutionSettings<M>>;
+};
+
+// The members every maker has over the frame: `is_resolved`, then
+// `resolve_dates` and `build_using` against a reference date, resolving on the
+// settings `MakerTraits<M>::resolution` names when it is declared. A maker
+// with its own resolution rule declares its own `resolve_dates`;
+// `build_using` calls it.
+template <class M>
+struct Frame {
+    bool is_resolved() const { return maker::is_resolved(static_cast<const M&>(*this)); }
+
+    Result<void> resolve_dates(const Date& reference_date) {
+        M& m = static_cast<M&>(*this);
+        Calendar calendar = NullCalendar{};
+        BusinessDayConvention convention = BusinessDayConvention::Unadjusted;
+        bool end_of_month = false;
+        if constexpr (HasResolutionSettings<M>) {
+            constexpr ResolutionSettings<M> settings = MakerTraits<M>::resolution;
+            if constexpr (settings.calendar != nullptr)
+                if (const auto& given = m.*settings.calendar) calendar = *given;
+            if constexpr (settings.business_day_convention != nullptr)
+                convention = (m.*settings.business_day_convention).value_or(convention);
+            if constexpr (settings.end_of_month != nullptr) end_of_month = (m.*settings.end_of_month).value_or(false);
+        }
+        return maker::resolve_dates(m, reference_date, calendar, convention, end_of_month);
+    }
+
+    // A resolved copy of the maker, built; the maker is left unchanged.
+    template <class Self = M>
+    auto build_using(const Date& reference_date) const -> decltype(std::declval<const Self&>().build()) {
+        Self resolved(static_cast<const Self&>(*this));
+        RV_CHECK(resolved.resolve_dates(reference_date));
+        return resolved.build();
+    }
+};
 
 }  // namespace ravelind::maker
 

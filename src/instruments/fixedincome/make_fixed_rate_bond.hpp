@@ -24,7 +24,7 @@ namespace ravelind {
 // Numbers are plain in both forms; the differentiable form makes the coupon
 // rate a new input. The leg is always received (the trade gives the side).
 template <class T>
-struct MakeFixedRateBond {
+struct MakeFixedRateBond : maker::Frame<MakeFixedRateBond<T>> {
     std::optional<std::string> identifier;
     std::optional<Date> start_date;
     std::optional<Period> start_tenor;
@@ -70,17 +70,6 @@ struct MakeFixedRateBond {
     RAVELIND_MAKER_SETTING(MakeFixedRateBond, payment_structure, PaymentStructure)
 
     Result<FixedRateBond<T>> build() const;
-    bool is_resolved() const { return maker::is_resolved(*this); }
-    Result<void> resolve_dates(const Date& reference_date) {
-        return maker::resolve_dates(*this, reference_date, calendar.value_or(NullCalendar{}),
-                                    business_day_convention.value_or(BusinessDayConvention::Unadjusted),
-                                    end_of_month.value_or(false));
-    }
-    Result<FixedRateBond<T>> build_using(const Date& reference_date) const {
-        MakeFixedRateBond resolved(*this);
-        RV_CHECK(resolved.resolve_dates(reference_date));
-        return resolved.build();
-    }
 };
 
 template <class T>
@@ -101,6 +90,7 @@ struct maker::MakerTraits<MakeFixedRateBond<T>> {
         maker::required("Currency", &M::currency),
         maker::required("Identifier", &M::identifier),
     };
+    static constexpr ResolutionSettings<M> resolution{&M::calendar, &M::business_day_convention, &M::end_of_month};
 };
 
 extern template struct MakeFixedRateBond<double>;

@@ -20,7 +20,7 @@ namespace ravelind {
 // Numbers are plain in both forms; the differentiable form makes the rate a
 // new input.
 template <class T>
-struct MakeFixedRateDeposit {
+struct MakeFixedRateDeposit : maker::Frame<MakeFixedRateDeposit<T>> {
     std::optional<std::string> identifier;
     std::optional<Date> start_date;
     std::optional<Period> start_tenor;
@@ -51,16 +51,6 @@ struct MakeFixedRateDeposit {
     RAVELIND_MAKER_SETTING(MakeFixedRateDeposit, side, Side)
 
     Result<FixedRateDeposit<T>> build() const;
-    bool is_resolved() const { return maker::is_resolved(*this); }
-    // Tenors become calendar dates from the reference date (the null calendar).
-    Result<void> resolve_dates(const Date& reference_date) {
-        return maker::resolve_dates(*this, reference_date, NullCalendar{}, BusinessDayConvention::Unadjusted, false);
-    }
-    Result<FixedRateDeposit<T>> build_using(const Date& reference_date) const {
-        MakeFixedRateDeposit resolved(*this);
-        RV_CHECK(resolved.resolve_dates(reference_date));
-        return resolved.build();
-    }
 };
 
 template <class T>

@@ -23,7 +23,7 @@ namespace ravelind {
 
 // Numbers stay plain in both forms and go to the leg builder as such.
 template <class T>
-struct MakeFloatingRateNote {
+struct MakeFloatingRateNote : maker::Frame<MakeFloatingRateNote<T>> {
     std::optional<std::string> identifier;
     std::optional<Date> start_date;
     std::optional<Period> start_tenor;
@@ -72,17 +72,6 @@ struct MakeFloatingRateNote {
     RAVELIND_MAKER_SETTING(MakeFloatingRateNote, payment_structure, PaymentStructure)
 
     Result<FloatingRateNote<T>> build() const;
-    bool is_resolved() const { return maker::is_resolved(*this); }
-    Result<void> resolve_dates(const Date& reference_date) {
-        return maker::resolve_dates(*this, reference_date, calendar.value_or(NullCalendar{}),
-                                    business_day_convention.value_or(BusinessDayConvention::Unadjusted),
-                                    end_of_month.value_or(false));
-    }
-    Result<FloatingRateNote<T>> build_using(const Date& reference_date) const {
-        MakeFloatingRateNote resolved(*this);
-        RV_CHECK(resolved.resolve_dates(reference_date));
-        return resolved.build();
-    }
 };
 
 template <class T>
@@ -102,6 +91,7 @@ struct maker::MakerTraits<MakeFloatingRateNote<T>> {
         maker::required("Forward index", &M::forward_index),
         maker::required("Identifier", &M::identifier),
     };
+    static constexpr ResolutionSettings<M> resolution{&M::calendar, &M::business_day_convention, &M::end_of_month};
 };
 
 extern template struct MakeFloatingRateNote<double>;

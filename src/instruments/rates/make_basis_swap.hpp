@@ -24,7 +24,7 @@ namespace ravelind {
 // builder adds no input of its own to the tape (the leg builder's spreads
 // are its inputs).
 template <class T>
-struct MakeBasisSwap {
+struct MakeBasisSwap : maker::Frame<MakeBasisSwap<T>> {
     std::optional<std::string> identifier;
     std::optional<Date> start_date;
     std::optional<Period> start_tenor;
@@ -66,17 +66,6 @@ struct MakeBasisSwap {
     RAVELIND_MAKER_SETTING(MakeBasisSwap, end_of_month, bool)
 
     Result<BasisSwap<T>> build() const;
-    bool is_resolved() const { return maker::is_resolved(*this); }
-    Result<void> resolve_dates(const Date& reference_date) {
-        return maker::resolve_dates(*this, reference_date, calendar.value_or(NullCalendar{}),
-                                    business_day_convention.value_or(BusinessDayConvention::Unadjusted),
-                                    end_of_month.value_or(false));
-    }
-    Result<BasisSwap<T>> build_using(const Date& reference_date) const {
-        MakeBasisSwap resolved(*this);
-        RV_CHECK(resolved.resolve_dates(reference_date));
-        return resolved.build();
-    }
 };
 
 template <class T>
@@ -96,6 +85,7 @@ struct maker::MakerTraits<MakeBasisSwap<T>> {
         maker::required("Receive market index", &M::receive_market_index),
         maker::required("Identifier", &M::identifier),
     };
+    static constexpr ResolutionSettings<M> resolution{&M::calendar, &M::business_day_convention, &M::end_of_month};
 };
 
 extern template struct MakeBasisSwap<double>;

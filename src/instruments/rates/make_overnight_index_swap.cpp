@@ -129,12 +129,6 @@ Result<void> MakeOvernightIndexSwap::resolve_dates(const Date& on) {
     return maker::resolve_dates(*this, on, calendar.value_or(NullCalendar{}), conventions.convention, false);
 }
 
-Result<OvernightIndexSwap> MakeOvernightIndexSwap::build_using(const Date& on) const {
-    MakeOvernightIndexSwap resolved(*this);
-    RV_CHECK(resolved.resolve_dates(on));
-    return resolved.build();
-}
-
 Result<OisScheduleDates> MakeOvernightIndexSwap::schedule_dates(const Date& anchor) const {
     if (!market_index) return Unexpected(RVError::value_not_set("Market index"));
     const auto details = RV_TRY(market_index->rate_index_details());

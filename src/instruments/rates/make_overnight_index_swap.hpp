@@ -24,7 +24,7 @@ struct OisScheduleDates {
     friend bool operator==(const OisScheduleDates&, const OisScheduleDates&) = default;
 };
 
-struct MakeOvernightIndexSwap {
+struct MakeOvernightIndexSwap : maker::Frame<MakeOvernightIndexSwap> {
     std::string identifier = "OIS";
     OisConventions conventions;
     // The swap's length from its start date; the maturity date replaces it.
@@ -66,12 +66,10 @@ struct MakeOvernightIndexSwap {
     // Start, end and end-of-month flag from the given anchor date (the
     // reference date when set, else the effective date).
     Result<OisScheduleDates> schedule_dates(const Date& anchor) const;
-    bool is_resolved() const { return maker::is_resolved(*this); }
     // Tenors become dates from the reference date on the schedule calendar;
     // a builder without a reference or effective date takes the given date
     // as its reference date.
     Result<void> resolve_dates(const Date& reference_date);
-    Result<OvernightIndexSwap> build_using(const Date& reference_date) const;
 };
 
 template <>

@@ -13,14 +13,4 @@ Result<RateFutures> MakeRateFutures::build() const {
                        *start_date, *end_date);
 }
 
-Result<void> MakeRateFutures::resolve_dates(const Date& reference_date) {
-    return maker::resolve_dates(*this, reference_date, NullCalendar{}, BusinessDayConvention::Unadjusted, false);
-}
-
-Result<RateFutures> MakeRateFutures::build_using(const Date& reference_date) const {
-    MakeRateFutures resolved(*this);
-    RV_CHECK(resolved.resolve_dates(reference_date));
-    return resolved.build();
-}
-
 }  // namespace ravelind

@@ -13,7 +13,7 @@
 
 namespace ravelind {
 
-struct MakeRateFutures {
+struct MakeRateFutures : maker::Frame<MakeRateFutures> {
     std::optional<std::string> identifier;
     std::optional<Date> start_date;
     std::optional<Period> start_tenor;
@@ -37,10 +37,6 @@ struct MakeRateFutures {
 
     // The contract; the dates are not compared and the price has no range.
     Result<RateFutures> build() const;
-    bool is_resolved() const { return maker::is_resolved(*this); }
-    // Tenors become calendar dates from the reference date (the null calendar).
-    Result<void> resolve_dates(const Date& reference_date);
-    Result<RateFutures> build_using(const Date& reference_date) const;
 };
 
 template <>

@@ -25,7 +25,7 @@ namespace ravelind {
 // Numbers are plain in both forms; the differentiable form makes the fixed
 // rate a new input when it hands it to the fixed leg.
 template <class T>
-struct MakeSwap {
+struct MakeSwap : maker::Frame<MakeSwap<T>> {
     std::optional<std::string> identifier;
     std::optional<Date> start_date;
     std::optional<Period> start_tenor;
@@ -74,19 +74,6 @@ struct MakeSwap {
 
     // The swap; the builder is left unchanged.
     Result<Swap<T>> build() const;
-    bool is_resolved() const { return maker::is_resolved(*this); }
-    // Tenors become dates from the reference date, on the builder's calendar
-    // and convention (the null calendar, unadjusted, when unset).
-    Result<void> resolve_dates(const Date& reference_date) {
-        return maker::resolve_dates(*this, reference_date, calendar.value_or(NullCalendar{}),
-                                    business_day_convention.value_or(BusinessDayConvention::Unadjusted),
-                                    end_of_month.value_or(false));
-    }
-    Result<Swap<T>> build_using(const Date& reference_date) const {
-        MakeSwap resolved(*this);
-        RV_CHECK(resolved.resolve_dates(reference_date));
-        return resolved.build();
-    }
 };
 
 template <class T>
@@ -103,6 +90,7 @@ struct maker::MakerTraits<MakeSwap<T>> {
         maker::required("Currency", &M::currency),       maker::required("Market index", &M::market_index),
         maker::required("Identifier", &M::identifier),
     };
+    static constexpr ResolutionSettings<M> resolution{&M::calendar, &M::business_day_convention, &M::end_of_month};
 };
 
 extern template struct MakeSwap<double>;

@@ -299,5 +299,45 @@ TEST(MakerChecks, ResolvingTenorsGivesTheDatesOfTheReferenceDate) {
     EXPECT_EQ(contract.start_date(), d(2024, 3, 29));
 }
 
+// Tuesday 2024-04-30 plus two months is Sunday 2024-06-30: on calendar days it
+// stays there; on the maker's own TARGET, Following, end of month it is the
+// last TARGET business day of June, Friday 2024-06-28.
+template <class M>
+std::optional<Date> resolved_maturity(M maker, bool own_settings) {
+    maker.maturity_date.reset();
+    maker.maturity_tenor = Period(2, TimeUnit::Months);
+    if (own_settings) {
+        maker.calendar = TARGET();
+        maker.business_day_convention = BusinessDayConvention::Following;
+        maker.end_of_month = true;
+    }
+    if (!maker.resolve_dates(d(2024, 4, 30))) return std::nullopt;
+    return maker.maturity_date;
+}
+
+TEST(MakerChecks, TenorsResolveOnTheMakersOwnCalendarConventionAndEndOfMonth) {
+    struct Case {
+        std::string name;
+        std::function<std::optional<Date>(bool)> maturity;
+    };
+    const Case cases[] = {
+        {"swap", [](bool own) { return resolved_maturity(swap_case<double>().complete, own); }},
+        {"basis swap", [](bool own) { return resolved_maturity(basis_swap_case<Dual>().complete, own); }},
+        {"fixed-rate bond", [](bool own) { return resolved_maturity(bond_case<Dual>().complete, own); }},
+        {"floating-rate note", [](bool own) { return resolved_maturity(note_case<double>().complete, own); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.maturity(true), d(2024, 6, 28));
+        EXPECT_EQ(c.maturity(false), d(2024, 6, 30));
+    }
+    // A deposit has no such settings: calendar days.
+    auto deposit = deposit_case<double>().complete;
+    deposit.maturity_date.reset();
+    deposit.maturity_tenor = Period(2, TimeUnit::Months);
+    ASSERT_TRUE(deposit.resolve_dates(d(2024, 4, 30)));
+    EXPECT_EQ(deposit.maturity_date, d(2024, 6, 30));
+}
+
 }  // namespace
 }  // namespace ravelind
