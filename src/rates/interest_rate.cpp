@@ -80,7 +80,6 @@ T rate_of(const T& factor, Compounding compounding, Frequency frequency, double 
     stop("Compounding: value without a rule");
 }
 
-Unexpected invalid(std::string_view message) { return Unexpected(RVError::invalid_value(std::string(message))); }
 
 constexpr double unit_factor_tolerance = 1e-12;
 
@@ -111,20 +110,20 @@ Result<InterestRate<T>> InterestRate<T>::implied_rate(const T& compound_factor, 
                                                       Compounding compounding, Frequency frequency, double t) {
     const RateDefinition definition{day_counter, compounding, frequency};
     const double factor = plain_value(compound_factor);
-    if (factor <= 0.0) return invalid("Positive compound factor required");
+    if (factor <= 0.0) return invalid_value_failure("Positive compound factor required");
     const bool unit_factor = std::abs(factor - 1.0) < unit_factor_tolerance;
     if constexpr (std::is_same_v<T, double>) {
         if (unit_factor) {
-            if (t < 0.0) return invalid("Non-negative time required");
+            if (t < 0.0) return invalid_value_failure("Non-negative time required");
             return InterestRate{0.0, definition};
         }
-        if (t <= 0.0) return invalid("Positive time required");
+        if (t <= 0.0) return invalid_value_failure("Positive time required");
         return InterestRate{rate_of(compound_factor, compounding, frequency, t), definition};
     } else {
         if (t > 0.0) return InterestRate{rate_of(compound_factor, compounding, frequency, t), definition};
         // A constant: no tape entry while recording.
         if (unit_factor) return InterestRate{T{}, definition};
-        return invalid("Positive time required");
+        return invalid_value_failure("Positive time required");
     }
 }
 

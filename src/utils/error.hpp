@@ -152,6 +152,12 @@ using Result = std::expected<T, RVError>;
 
 using Unexpected = std::unexpected<RVError>;
 
+// The failure of an invalid input, for `return invalid_value_failure("...");`
+// in any function returning a Result.
+inline Unexpected invalid_value_failure(std::string message) {
+    return Unexpected(RVError::invalid_value(std::move(message)));
+}
+
 // The one exception of the library: thrown for misuse the caller must
 // prevent ("stops with a message"). The Python layer catches it at every entry.
 class InternalFault : public std::logic_error {

@@ -10,7 +10,6 @@ namespace {
 double value_of(double x) { return x; }
 double value_of(const Dual& x) { return x.value(); }
 
-Unexpected invalid(std::string message) { return Unexpected(RVError::invalid_value(std::move(message))); }
 
 template <class... F>
 struct Overloaded : F... {
@@ -18,7 +17,7 @@ struct Overloaded : F... {
 };
 
 Result<void> finite_rate(double value) {
-    if (!std::isfinite(value)) return invalid("Coupon rates and spreads must be finite");
+    if (!std::isfinite(value)) return invalid_value_failure("Coupon rates and spreads must be finite");
     return {};
 }
 
@@ -34,7 +33,7 @@ Result<void> validate_coupon_payoff(const PayoffOps& payoff) {
     using Kind = PayoffOps::Kind;
     switch (payoff.kind()) {
         case Kind::Const:
-            if (!std::isfinite(payoff.value())) return invalid("Coupon payoff bounds must be finite");
+            if (!std::isfinite(payoff.value())) return invalid_value_failure("Coupon payoff bounds must be finite");
             return {};
         case Kind::Index: return {};
         case Kind::Max: {
@@ -42,7 +41,7 @@ Result<void> validate_coupon_payoff(const PayoffOps& payoff) {
             const PayoffOps& right = payoff.right();
             if (left.kind() == Kind::Min && left.right().kind() == Kind::Const && right.kind() == Kind::Const &&
                 right.value() > left.right().value())
-                return invalid("Coupon floor cannot exceed cap");
+                return invalid_value_failure("Coupon floor cannot exceed cap");
             break;
         }
         default: break;
@@ -75,7 +74,7 @@ Result<void> CashflowType<T>::validate_coupon() const {
                               RV_CHECK(validate_coupon_payoff(c.payoff));
                               return finite_rate(value_of(c.spread));
                           },
-                          [](const auto&) -> Result<void> { return invalid("Coupon schedules require coupon cashflows"); },
+                          [](const auto&) -> Result<void> { return invalid_value_failure("Coupon schedules require coupon cashflows"); },
                       },
                       variant());
 }
@@ -88,7 +87,7 @@ Result<CashflowType<T>> CashflowType<T>::for_period(const Date& accrual_start_da
     RV_CHECK(validate_coupon());
     if (!(std::isfinite(notional) && notional > 0.0) || !(accrual_start_date < accrual_end_date) ||
         payment_date < accrual_end_date)
-        return invalid("Invalid coupon notional or accrual period");
+        return invalid_value_failure("Invalid coupon notional or accrual period");
     return std::visit(
         Overloaded{
             [&](const FixedRateCoupon<T>& c) -> Result<CashflowType> {

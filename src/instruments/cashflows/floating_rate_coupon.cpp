@@ -11,7 +11,6 @@ namespace ravelind {
 
 namespace {
 
-Unexpected invalid(std::string message) { return Unexpected(RVError::invalid_value(std::move(message))); }
 
 DayCounter index_day_counter(const MarketIndex& index) {
     auto details = index.rate_index_details();
@@ -103,16 +102,16 @@ Result<T> FloatingRateCoupon<T>::amount() const {
 template <class T>
 Result<T> FloatingRateCoupon<T>::accrued_amount(const Date& from, const Date& to) const {
     const std::optional<T> fixed = fixing();
-    if (!fixed) return invalid("Fixing not set");
+    if (!fixed) return invalid_value_failure("Fixing not set");
     const double tau = year_fraction(day_counter, from, to);
     return T(simple_accrual(*fixed + spread, tau, notional));
 }
 
 template <class T>
 Result<void> FloatingRateCoupon<T>::set_overnight_conventions(const OvernightCouponConventions& conventions) {
-    if (conventions.lookback_days < 0) return invalid("Invalid overnight coupon conventions or index");
+    if (conventions.lookback_days < 0) return invalid_value_failure("Invalid overnight coupon conventions or index");
     const RateIndexDetails details = RV_TRY(index.rate_index_details());
-    if (!details.is_in_arrears()) return invalid("Invalid overnight coupon conventions or index");
+    if (!details.is_in_arrears()) return invalid_value_failure("Invalid overnight coupon conventions or index");
     overnight_conventions_ = conventions;
     return {};
 }
@@ -145,13 +144,13 @@ Result<std::vector<ObservationPeriod>> FloatingRateCoupon<T>::overnight_periods(
         d = next;
     }
     if (periods.empty() || periods.size() <= conventions.lockout_days)
-        return invalid("Overnight lockout must be shorter than the coupon");
+        return invalid_value_failure("Overnight lockout must be shorter than the coupon");
     return periods;
 }
 
 template <class T>
 Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(const Date& evaluation_date) const {
-    if (!overnight_conventions_) return invalid("Not an overnight coupon");
+    if (!overnight_conventions_) return invalid_value_failure("Not an overnight coupon");
     const OvernightCouponConventions& conventions = *overnight_conventions_;
     std::vector<Date> due;
     if (evaluation_date < accrual_start_date && conventions.lookback_days == 0) return due;
@@ -170,12 +169,12 @@ Result<double> FloatingRateCoupon<T>::overnight_rate(const Date& evaluation_date
                                                      const FixingSource& fixing_source) const
     requires std::same_as<T, double>
 {
-    if (!overnight_conventions_) return invalid("Not an overnight coupon");
+    if (!overnight_conventions_) return invalid_value_failure("Not an overnight coupon");
     const OvernightCouponConventions& conventions = *overnight_conventions_;
     const RateIndexDetails details = RV_TRY(index.rate_index_details());
     const Calendar& calendar = rate_index_calendar(index.kind());
     const double tau = year_fraction(day_counter, accrual_start_date, accrual_end_date);
-    if (!(tau > 0.0) || conventions.lookback_days < 0) return invalid("Invalid overnight accrual period or lookback");
+    if (!(tau > 0.0) || conventions.lookback_days < 0) return invalid_value_failure("Invalid overnight accrual period or lookback");
 
     // Plain daily compounding from a business day to a business day telescopes
     // to one ratio of discount factors.

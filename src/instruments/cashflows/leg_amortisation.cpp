@@ -7,11 +7,10 @@ namespace {
 double value_of(double x) { return x; }
 double value_of(const Dual& x) { return x.value(); }
 
-Unexpected invalid(std::string message) { return Unexpected(RVError::invalid_value(std::move(message))); }
 
 Result<void> check_periods(std::span<const Date> dates, std::span<const double> notionals) {
-    if (dates.size() != notionals.size() + 1) return invalid("Dates and notionals must have the same length");
-    if (dates.size() < 2) return invalid("Dates must have at least two elements");
+    if (dates.size() != notionals.size() + 1) return invalid_value_failure("Dates and notionals must have the same length");
+    if (dates.size() < 2) return invalid_value_failure("Dates must have at least two elements");
     return {};
 }
 
@@ -120,7 +119,7 @@ Result<void> build_embedded_option_coupons_from_notionals(std::vector<CashflowTy
                                                           std::optional<double> caplet_strike) {
     RV_CHECK(check_periods(dates, notionals));
     if (!floorlet_strike && !caplet_strike)
-        return invalid("At least one of floorlet or caplet strike must be set for option-embedded coupons");
+        return invalid_value_failure("At least one of floorlet or caplet strike must be set for option-embedded coupons");
     // All-in bounds: the coupon construction takes the spread off again.
     const double s = value_of(spread);
     std::optional<double> floor;

@@ -12,7 +12,6 @@ namespace ravelind {
 
 namespace {
 
-Unexpected invalid(std::string message) { return Unexpected(RVError::invalid_value(std::move(message))); }
 Unexpected not_set(std::string name) { return Unexpected(RVError::value_not_set(std::move(name))); }
 
 // The plain spread made a number of the leg's type: a new input each time
@@ -39,7 +38,7 @@ Result<Schedule> generate_schedule(const MakeLeg<T>& m, PaymentStructure structu
     schedule.rule = m.date_generation_rule.value_or(
         structure == PaymentStructure::Bullet ? DateGenerationRule::Forward : DateGenerationRule::Backward);
     if (!zero && m.first_coupon_date) {
-        if (!(*m.first_coupon_date > *m.start_date)) return invalid("First coupon date must be after start date");
+        if (!(*m.first_coupon_date > *m.start_date)) return invalid_value_failure("First coupon date must be after start date");
         schedule.first_date = *m.first_coupon_date;
     }
     Schedule built = RV_TRY(std::move(schedule).build());
@@ -84,7 +83,7 @@ Result<std::vector<CashflowType<T>>> scheduled_cashflows(const MakeLeg<T>& m, Pa
             break;
         }
         case PaymentStructure::EqualRedemptions: {
-            if (n > std::numeric_limits<std::uint32_t>::max()) return invalid("Redemption count exceeds u32");
+            if (n > std::numeric_limits<std::uint32_t>::max()) return invalid_value_failure("Redemption count exceeds u32");
             const std::vector<double> notionals = notionals_vector(n, structure, notional);
             const std::vector<double> amounts(n, notional / static_cast<double>(n));
             cashflows.emplace_back(Disbursement{notional, dates.front()});
@@ -123,11 +122,11 @@ Result<LegType> MakeLeg<T>::check_leg_type() const {
     if (!rate_type) return not_set("Rate type");
     if (*rate_type == RateType::Fixed) {
         if (caplet_strike || floorlet_strike)
-            return invalid("Caplet and floorlet strikes should not be set for fixed rate leg");
+            return invalid_value_failure("Caplet and floorlet strikes should not be set for fixed rate leg");
         return LegType::Fixed;
     }
     if (payment_structure == PaymentStructure::EqualPayments)
-        return invalid("Equal payments structure is not compatible with floating rate leg");
+        return invalid_value_failure("Equal payments structure is not compatible with floating rate leg");
     return caplet_strike || floorlet_strike ? LegType::OptionEmbedded : LegType::Floating;
 }
 
@@ -149,7 +148,7 @@ Result<Leg<T>> MakeLeg<T>::build() const {
         for (const auto& [date, amount] : *disbursements) disbursed += amount;
         for (const auto& [date, amount] : *redemptions) redeemed += amount;
         // Signed sums: principal paid out must come back, not its negative.
-        if (std::abs(disbursed - redeemed) > 1e-6) return invalid("Notional and redemption must be equal");
+        if (std::abs(disbursed - redeemed) > 1e-6) return invalid_value_failure("Notional and redemption must be equal");
         for (const auto& [date, amount] : *disbursements) leg.cashflows.emplace_back(Disbursement{amount, date});
         for (const auto& [date, amount] : *redemptions) leg.cashflows.emplace_back(Redemption{amount, date});
         std::vector<Date> dates;

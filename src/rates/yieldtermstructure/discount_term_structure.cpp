@@ -10,7 +10,6 @@ namespace ravelind {
 
 namespace {
 
-Unexpected invalid(const char* message) { return Unexpected(RVError::invalid_value(message)); }
 
 double plain(double x) { return x; }
 double plain(const Dual& x) { return x.value(); }
@@ -51,13 +50,13 @@ Result<DiscountTermStructure<T>> DiscountTermStructure<T>::make(std::vector<Date
                                                                 std::vector<T> discount_factors,
                                                                 DayCounter day_counter, Interpolator interpolator,
                                                                 bool enable_extrapolation) {
-    if (dates.size() != discount_factors.size()) return invalid("Dates and discount_factors need to have the same size");
-    if (dates.empty()) return invalid("Dates and discount_factors must not be empty");
+    if (dates.size() != discount_factors.size()) return invalid_value_failure("Dates and discount_factors need to have the same size");
+    if (dates.empty()) return invalid_value_failure("Dates and discount_factors must not be empty");
     std::vector<std::size_t> order(dates.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return dates[a] < dates[b]; });
     if (std::abs(plain(discount_factors[order.front()]) - 1.0) > 1e-12)
-        return invalid("First discount factor needs to be 1.0");
+        return invalid_value_failure("First discount factor needs to be 1.0");
 
     DiscountTermStructure curve;
     curve.dates_.reserve(dates.size());
@@ -80,8 +79,8 @@ Result<DiscountTermStructure<T>> DiscountTermStructure<T>::with_pillar_values(st
     requires std::same_as<T, Dual>
 {
     if (pillar_labels_ && pillar_labels_->size() != values.size())
-        return invalid("Pillar values need to have the same size as pillar labels");
-    if (values.empty()) return invalid("Pillar values cannot be empty");
+        return invalid_value_failure("Pillar values need to have the same size as pillar labels");
+    if (values.empty()) return invalid_value_failure("Pillar values cannot be empty");
     pillar_values_ = std::move(values);
     return std::move(*this);
 }
@@ -91,7 +90,7 @@ Result<DiscountTermStructure<T>> DiscountTermStructure<T>::with_pillar_labels(st
     requires std::same_as<T, Dual>
 {
     const std::size_t exposed = pillar_values_ ? pillar_values_->size() : discount_factors_.size();
-    if (labels.size() != exposed) return invalid("Pillar labels need to have the same size as the exposed pillar values");
+    if (labels.size() != exposed) return invalid_value_failure("Pillar labels need to have the same size as the exposed pillar values");
     pillar_labels_ = std::move(labels);
     return std::move(*this);
 }
@@ -112,14 +111,14 @@ Result<T> DiscountTermStructure<T>::interpolated(double t) const {
 
 template <class T>
 Result<T> DiscountTermStructure<T>::discount_factor(const Date& date) const {
-    if (date < reference_date_) return invalid("Date needs to be greater than reference date");
+    if (date < reference_date_) return invalid_value_failure("Date needs to be greater than reference date");
     if (date == reference_date_) return detail::unlinked<T>(1.0);
     return discount_factor_from_time(year_fraction(day_counter_, reference_date_, date));
 }
 
 template <class T>
 Result<T> DiscountTermStructure<T>::discount_factor_from_time(double t) const {
-    if (t < 0.0) return invalid("Time must be non-negative");
+    if (t < 0.0) return invalid_value_failure("Time must be non-negative");
     if (t == 0.0) return detail::unlinked<T>(1.0);
     return interpolated(t);
 }

@@ -9,7 +9,6 @@ namespace ravelind {
 
 namespace {
 
-Unexpected invalid(const char* message) { return Unexpected(RVError::invalid_value(message)); }
 
 double plain(double x) { return x; }
 double plain(const Dual& x) { return x.value(); }
@@ -24,19 +23,19 @@ Result<ZeroRateTermStructure<T>> ZeroRateTermStructure<T>::make(const Date& refe
     requires std::same_as<T, double>
 {
     if (dates.empty() || dates.size() != rates.size())
-        return invalid("Zero curve needs matching non-empty dates and rates");
+        return invalid_value_failure("Zero curve needs matching non-empty dates and rates");
     if (dates.front() < reference_date || std::adjacent_find(dates.begin(), dates.end(), [](const Date& a, const Date& b) {
                                               return !(a < b);
                                           }) != dates.end())
-        return invalid("Zero curve dates must increase strictly from the reference date");
+        return invalid_value_failure("Zero curve dates must increase strictly from the reference date");
     if (!std::all_of(rates.begin(), rates.end(), [](double r) { return std::isfinite(r); }))
-        return invalid("Zero curve rates must be finite");
+        return invalid_value_failure("Zero curve rates must be finite");
     // Distinct dates can share a time under some day counters (the 30th and 31st under 30/360).
     std::vector<double> times;
     times.reserve(dates.size());
     for (const Date& d : dates) times.push_back(year_fraction(rate_definition.day_counter, reference_date, d));
     if (std::adjacent_find(times.begin(), times.end(), [](double a, double b) { return !(a < b); }) != times.end())
-        return invalid("Zero curve pillar times must increase strictly");
+        return invalid_value_failure("Zero curve pillar times must increase strictly");
 
     ZeroRateTermStructure curve;
     curve.reference_date_ = reference_date;
@@ -51,7 +50,7 @@ Result<ZeroRateTermStructure<T>> ZeroRateTermStructure<T>::make(const Date& refe
 
 template <class T>
 Result<ZeroRateTermStructure<T>> ZeroRateTermStructure<T>::with_pillar_labels(std::vector<std::string> labels) && {
-    if (labels.size() != dates_.size()) return invalid("Zero curve needs one label per pillar");
+    if (labels.size() != dates_.size()) return invalid_value_failure("Zero curve needs one label per pillar");
     pillar_labels_ = std::move(labels);
     return std::move(*this);
 }
@@ -76,7 +75,7 @@ ZeroRateTermStructure<Dual> ZeroRateTermStructure<T>::to_dual() const
 template <class T>
 Result<T> ZeroRateTermStructure<T>::zero_rate_from_time(double t) const {
     // -0 passes as zero.
-    if (!std::isfinite(t) || t < 0.0) return invalid("Zero curve time must be finite and non-negative");
+    if (!std::isfinite(t) || t < 0.0) return invalid_value_failure("Zero curve time must be finite and non-negative");
     if (!enable_extrapolation_ && (t < times_.front() || t > times_.back()))
         return Unexpected(RVError::interpolation("Zero curve extrapolation is disabled"));
     if (rates_.size() == 1) return rates_.front();
@@ -92,7 +91,7 @@ Result<T> ZeroRateTermStructure<T>::discount_factor_from_time(double t) const {
     const T compound = zero.compound_factor_from_yf(t);
     T factor = 1.0 / compound;
     const double value = plain(factor);
-    if (!(std::isfinite(value) && value > 0.0)) return invalid("Zero curve discount factor must be finite and positive");
+    if (!(std::isfinite(value) && value > 0.0)) return invalid_value_failure("Zero curve discount factor must be finite and positive");
     return factor;
 }
 
@@ -104,7 +103,7 @@ Result<T> ZeroRateTermStructure<T>::discount_factor(const Date& date) const {
 template <class T>
 Result<T> ZeroRateTermStructure<T>::forward_rate(const Date& start, const Date& end, Compounding compounding,
                                                  Frequency frequency) const {
-    if (!(start < end)) return invalid("Forward end date must follow its start");
+    if (!(start < end)) return invalid_value_failure("Forward end date must follow its start");
     const T f_start = RV_TRY(discount_factor(start));
     const T f_end = RV_TRY(discount_factor(end));
     const DayCounter dc = rate_definition_.day_counter;
@@ -116,7 +115,7 @@ Result<T> ZeroRateTermStructure<T>::forward_rate(const Date& start, const Date& 
 
 template <class T>
 Result<T> ZeroRateTermStructure<T>::forward_rate_from_time(double t1, double t2) const {
-    if (t1 > t2) return invalid("Forward end time must not precede its start");
+    if (t1 > t2) return invalid_value_failure("Forward end time must not precede its start");
     const T f1 = RV_TRY(discount_factor_from_time(t1));
     if (std::abs(t2 - t1) < 1e-14) t2 = t1 + 1e-8;
     const T f2 = RV_TRY(discount_factor_from_time(t2));
