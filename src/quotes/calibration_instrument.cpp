@@ -15,8 +15,8 @@
 #include "instruments/rates/make_rate_futures.hpp"
 #include "instruments/rates/make_swap.hpp"
 #include "instruments/rates/ois_conventions.hpp"
-#include "quotes/quote_dates.hpp"
 #include "time/imm.hpp"
+#include "time/quote_dates.hpp"
 
 namespace ravelind {
 

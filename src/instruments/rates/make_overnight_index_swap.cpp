@@ -6,7 +6,7 @@
 #include "indices/rate_index_details.hpp"
 #include "instruments/cashflows/cashflow_type.hpp"
 #include "instruments/cashflows/make_leg.hpp"
-#include "quotes/quote_dates.hpp"
+#include "time/quote_dates.hpp"
 #include "time/schedule.hpp"
 
 namespace ravelind {

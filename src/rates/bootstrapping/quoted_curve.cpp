@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "quotes/quote_dates.hpp"
 #include "rates/bootstrapping/curve_configuration.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "rates/yieldtermstructure/zero_rate_term_structure.hpp"
+#include "time/quote_dates.hpp"
 
 namespace ravelind {
 

@@ -6,7 +6,7 @@
 
 #include "quotes/calibration_instrument.hpp"
 #include "quotes/quote.hpp"
-#include "quotes/quote_dates.hpp"
+#include "time/quote_dates.hpp"
 
 namespace ravelind {
 namespace {

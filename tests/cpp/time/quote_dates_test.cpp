@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "quotes/quote_dates.hpp"
+#include "time/quote_dates.hpp"
 
 namespace ravelind {
 namespace {

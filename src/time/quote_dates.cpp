@@ -1,4 +1,4 @@
-#include "quotes/quote_dates.hpp"
+#include "time/quote_dates.hpp"
 
 #include <fmt/format.h>
 
