@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/overnight_coupon_conventions.hpp"
+#include "core/payoff_ops.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
-#include "instruments/cashflows/overnight_coupon_conventions.hpp"
-#include "instruments/cashflows/payoff_ops.hpp"
 #include "rates/rate_definition.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"

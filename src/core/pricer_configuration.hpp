@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/instrument_type.hpp"
+#include "core/model_configuration.hpp"
 #include "indices/market_index.hpp"
-#include "models/model_configuration.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"
 #include "utils/record.hpp"

@@ -14,10 +14,10 @@
 
 #include "core/discount_policy.hpp"
 #include "core/instrument_type.hpp"
+#include "core/market_data_request.hpp"
 #include "core/marketdatahandling/constructed_element_store.hpp"
 #include "core/marketdatahandling/market_cache.hpp"
 #include "core/marketdatahandling/market_data.hpp"
-#include "core/marketdatahandling/market_data_request.hpp"
 #include "core/pricer_configuration.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"

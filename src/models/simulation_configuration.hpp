@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/elements/monte_carlo_simulation_element.hpp"
+#include "core/model_configuration.hpp"
 #include "indices/market_index.hpp"
-#include "models/model_configuration.hpp"
 #include "quotes/fixing_store.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"

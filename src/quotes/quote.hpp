@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/strike.hpp"
+#include "core/volatility_type.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
 #include "quotes/level.hpp"
@@ -18,8 +20,6 @@
 #include "time/period.hpp"
 #include "utils/error.hpp"
 #include "utils/record.hpp"
-#include "volatility/strike.hpp"
-#include "volatility/volatility_type.hpp"
 
 namespace ravelind {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ad/dual.hpp"
-#include "core/marketdatahandling/market_data_request.hpp"
+#include "core/market_data_request.hpp"
 #include "models/simulation_request.hpp"
 #include "utils/error.hpp"
 

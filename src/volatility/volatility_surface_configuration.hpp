@@ -7,13 +7,13 @@
 
 #include "core/elements/volatility_cube_element.hpp"
 #include "core/elements/volatility_surface_element.hpp"
+#include "core/smile_type.hpp"
+#include "core/volatility_type.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "utils/record.hpp"
-#include "volatility/smile_type.hpp"
-#include "volatility/volatility_type.hpp"
 
 namespace ravelind {
 

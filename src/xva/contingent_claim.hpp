@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/payoff_ops.hpp"
 #include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
-#include "instruments/cashflows/payoff_ops.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"

@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "core/instrument_type.hpp"
+#include "core/market_data_request.hpp"
 #include "core/marketdatahandling/constructed_element_store.hpp"
-#include "core/marketdatahandling/market_data_request.hpp"
 #include "core/pricer_configuration.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/market_data_provider.hpp"
+#include "core/market_data_request.hpp"
 #include "core/marketdatahandling/market_cache.hpp"
 #include "core/marketdatahandling/market_data.hpp"
-#include "core/marketdatahandling/market_data_provider.hpp"
-#include "core/marketdatahandling/market_data_request.hpp"
 #include "quotes/quote_store.hpp"
 #include "quotes/scenario.hpp"
 #include "utils/error.hpp"

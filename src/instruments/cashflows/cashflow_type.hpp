@@ -7,12 +7,12 @@
 #include <variant>
 
 #include "ad/dual.hpp"
+#include "core/payoff_ops.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
 #include "instruments/cashflows/fixed_rate_coupon.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
 #include "instruments/cashflows/option_embedded_coupon.hpp"
-#include "instruments/cashflows/payoff_ops.hpp"
 #include "rates/interest_rate.hpp"
 #include "rates/rate_definition.hpp"
 #include "time/date.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "core/overnight_coupon_conventions.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
-#include "instruments/cashflows/overnight_coupon_conventions.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "ad/dual.hpp"
+#include "core/payoff_ops.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/cashflow.hpp"
-#include "instruments/cashflows/payoff_ops.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
+#include "core/overnight_coupon_conventions.hpp"
 #include "indices/market_index.hpp"
-#include "instruments/cashflows/overnight_coupon_conventions.hpp"
 #include "time/business_day_convention.hpp"
 #include "time/calendars/calendar.hpp"
 #include "time/date.hpp"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "models/model_configuration.hpp"
+#include "core/model_configuration.hpp"
 #include "models/simulation_configuration.hpp"
 #include "rates/bootstrapping/credit_curve_configuration.hpp"
 #include "utils/json_record.hpp"

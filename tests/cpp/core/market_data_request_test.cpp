@@ -1,5 +1,5 @@
-#include "core/marketdatahandling/market_data_provider.hpp"
-#include "core/marketdatahandling/market_data_request.hpp"
+#include "core/market_data_provider.hpp"
+#include "core/market_data_request.hpp"
 
 #include <gtest/gtest.h>
 

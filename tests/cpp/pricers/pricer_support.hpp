@@ -16,7 +16,7 @@
 
 #include "ad/tape.hpp"
 #include "core/elements/curve_element.hpp"
-#include "core/marketdatahandling/market_data_request.hpp"
+#include "core/market_data_request.hpp"
 #include "core/pricer.hpp"
 #include "quotes/fx_store.hpp"
 #include "rates/yieldtermstructure/discount_term_structure.hpp"

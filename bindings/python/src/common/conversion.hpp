@@ -13,11 +13,11 @@
 #include "common/errors.hpp"
 #include "common/py_record.hpp"
 #include "core/request.hpp"
+#include "core/strike.hpp"
 #include "indices/market_index.hpp"
 #include "time/calendars/calendar.hpp"
 #include "time/date.hpp"
 #include "time/period.hpp"
-#include "volatility/strike.hpp"
 #include "utils/json_record.hpp"
 #include "utils/record.hpp"
 

@@ -20,6 +20,8 @@
 
 #include "common/errors.hpp"
 #include "core/side.hpp"
+#include "core/smile_type.hpp"
+#include "core/volatility_type.hpp"
 #include "currencies/currency.hpp"
 #include "instruments/cashflows/payment_structure.hpp"
 #include "lib/args.hpp"
@@ -41,8 +43,6 @@
 #include "time/day_counter.hpp"
 #include "time/frequency.hpp"
 #include "time/period.hpp"
-#include "volatility/smile_type.hpp"
-#include "volatility/volatility_type.hpp"
 
 namespace ravelind::py {
 

@@ -1,4 +1,4 @@
-#include "instruments/cashflows/overnight_coupon_conventions.hpp"
+#include "core/overnight_coupon_conventions.hpp"
 
 #include <gtest/gtest.h>
 

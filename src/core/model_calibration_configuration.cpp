@@ -1,4 +1,4 @@
-#include "volatility/model_calibration_configuration.hpp"
+#include "core/model_calibration_configuration.hpp"
 
 namespace ravelind {
 

@@ -1,4 +1,4 @@
-#include "instruments/cashflows/payoff_ops.hpp"
+#include "core/payoff_ops.hpp"
 
 #include <array>
 #include <bit>

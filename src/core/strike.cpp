@@ -1,4 +1,4 @@
-#include "volatility/strike.hpp"
+#include "core/strike.hpp"
 
 #include <array>
 

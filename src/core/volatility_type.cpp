@@ -1,4 +1,4 @@
-#include "volatility/volatility_type.hpp"
+#include "core/volatility_type.hpp"
 
 #include "utils/text.hpp"
 

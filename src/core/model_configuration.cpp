@@ -1,4 +1,4 @@
-#include "models/model_configuration.hpp"
+#include "core/model_configuration.hpp"
 
 #include <fmt/format.h>
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <variant>
 
+#include "core/model_calibration_configuration.hpp"
 #include "utils/error.hpp"
 #include "utils/record.hpp"
-#include "volatility/model_calibration_configuration.hpp"
 
 namespace ravelind {
 

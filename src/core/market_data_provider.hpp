@@ -6,7 +6,7 @@
 #include <concepts>
 #include <type_traits>
 
-#include "core/marketdatahandling/market_data_request.hpp"
+#include "core/market_data_request.hpp"
 #include "time/date.hpp"
 #include "utils/error.hpp"
 

@@ -9,11 +9,11 @@
 
 #include "ad/dual.hpp"
 #include "core/instrument_type.hpp"
+#include "core/model_calibration_configuration.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
 #include "time/date.hpp"
 #include "utils/error.hpp"
-#include "volatility/model_calibration_configuration.hpp"
 
 namespace ravelind {
 

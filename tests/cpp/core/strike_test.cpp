@@ -1,10 +1,10 @@
-#include "volatility/strike.hpp"
+#include "core/strike.hpp"
 
 #include <gtest/gtest.h>
 
+#include "core/smile_type.hpp"
+#include "core/volatility_type.hpp"
 #include "utils/json_record.hpp"
-#include "volatility/smile_type.hpp"
-#include "volatility/volatility_type.hpp"
 
 namespace ravelind {
 namespace {

@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/strike.hpp"
 #include "indices/market_index.hpp"
 #include "time/period.hpp"
 #include "utils/error.hpp"
 #include "utils/record.hpp"
-#include "volatility/strike.hpp"
 
 namespace ravelind {
 
