@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ad/dual.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "curves/discount_term_structure.hpp"
 
 namespace ravelind {
 namespace {

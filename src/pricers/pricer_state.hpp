@@ -20,12 +20,12 @@
 #include <fmt/format.h>
 
 #include "ad/dual.hpp"
-#include "core/elements/curve_element.hpp"
 #include "core/evaluation_results.hpp"
+#include "core/marketdatahandling/constructed_element_store.hpp"
 #include "core/pricer.hpp"
 #include "currencies/currency.hpp"
 #include "currencies/fx_pair.hpp"
-#include "core/marketdatahandling/constructed_element_store.hpp"
+#include "curves/curve_element.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "quotes/fx_store.hpp"

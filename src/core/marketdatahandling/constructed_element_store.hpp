@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/elements/curve_element.hpp"
 #include "core/elements/monte_carlo_simulation_element.hpp"
 #include "core/elements/volatility_cube_element.hpp"
 #include "core/elements/volatility_surface_element.hpp"
 #include "currencies/fx_pair.hpp"
+#include "curves/curve_element.hpp"
 #include "indices/market_index.hpp"
 
 namespace ravelind {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "curves/interest_rates_term_structure.hpp"
 #include "rates/rate_definition.hpp"
-#include "rates/yieldtermstructure/interest_rates_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"

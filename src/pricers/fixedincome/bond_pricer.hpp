@@ -21,11 +21,11 @@
 
 #include "core/pricer.hpp"
 #include "core/side.hpp"
+#include "curves/primal_curve.hpp"
 #include "indices/rate_index_details.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "pricers/fixedincome/bond_analytics.hpp"
 #include "pricers/pricer_state.hpp"
-#include "rates/yieldtermstructure/primal_curve.hpp"
 
 namespace ravelind {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "curves/zero_rate_term_structure.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "rates/rate_definition.hpp"
-#include "rates/yieldtermstructure/zero_rate_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/elements/curve_element.hpp"
 #include "currencies/currency.hpp"
+#include "curves/curve_element.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "quotes/level.hpp"

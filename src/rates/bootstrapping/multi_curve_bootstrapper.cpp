@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "curves/composite_term_structure.hpp"
+#include "curves/discount_term_structure.hpp"
 #include "math/lu.hpp"
 #include "math/vector_newton.hpp"
-#include "rates/yieldtermstructure/composite_term_structure.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "utils/float_text.hpp"
 
 namespace ravelind {

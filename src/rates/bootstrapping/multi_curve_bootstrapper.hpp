@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/elements/curve_element.hpp"
+#include "curves/curve_element.hpp"
 #include "math/optimizer_solution.hpp"
 #include "quotes/fixing_store.hpp"
 #include "quotes/fx_store.hpp"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "curves/discount_term_structure.hpp"
+#include "curves/zero_rate_term_structure.hpp"
 #include "rates/bootstrapping/curve_configuration.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
-#include "rates/yieldtermstructure/zero_rate_term_structure.hpp"
 #include "time/quote_dates.hpp"
 
 namespace ravelind {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/elements/ad_curve_element.hpp"
+#include "curves/ad_curve_element.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote.hpp"
 #include "rates/bootstrapping/bootstrapped_curve.hpp"

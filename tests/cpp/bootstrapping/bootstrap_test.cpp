@@ -4,7 +4,7 @@
 #include <map>
 
 #include "bootstrap_support.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "curves/discount_term_structure.hpp"
 
 namespace ravelind {
 namespace {

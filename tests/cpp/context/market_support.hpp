@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/elements/curve_element.hpp"
 #include "core/elements/monte_carlo_simulation_element.hpp"
 #include "core/elements/volatility_cube_element.hpp"
 #include "core/elements/volatility_surface_element.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "curves/curve_element.hpp"
+#include "curves/discount_term_structure.hpp"
 
 namespace ravelind::testing {
 

@@ -15,11 +15,11 @@
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
-#include "core/elements/curve_element.hpp"
 #include "core/market_data_request.hpp"
 #include "core/pricer.hpp"
+#include "curves/curve_element.hpp"
+#include "curves/discount_term_structure.hpp"
 #include "quotes/fx_store.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 

@@ -2,8 +2,8 @@
 // The plain-number view of a differentiable curve element: each answer is the
 // value part of the element's. The element still records while the tape does.
 
-#include "core/elements/ad_curve_element.hpp"
-#include "rates/yieldtermstructure/interest_rates_term_structure.hpp"
+#include "curves/ad_curve_element.hpp"
+#include "curves/interest_rates_term_structure.hpp"
 
 namespace ravelind {
 

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "core/elements/ad_curve_element.hpp"
 #include "core/elements/shared_cell.hpp"
+#include "curves/ad_curve_element.hpp"
+#include "curves/discount_term_structure.hpp"
 #include "indices/market_index.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"
 

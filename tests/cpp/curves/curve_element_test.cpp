@@ -1,4 +1,4 @@
-#include "core/elements/curve_element.hpp"
+#include "curves/curve_element.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "rates/yieldtermstructure/composite_term_structure.hpp"
-#include "rates/yieldtermstructure/zero_rate_term_structure.hpp"
+#include "curves/composite_term_structure.hpp"
+#include "curves/zero_rate_term_structure.hpp"
 
 namespace ravelind {
 namespace {

@@ -1,4 +1,4 @@
-#include "rates/yieldtermstructure/zero_rate_term_structure.hpp"
+#include "curves/zero_rate_term_structure.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ad/dual.hpp"
-#include "core/elements/ad_curve_element.hpp"
+#include "curves/ad_curve_element.hpp"
+#include "curves/interest_rates_term_structure.hpp"
 #include "math/interpolation/interpolator.hpp"
-#include "rates/yieldtermstructure/interest_rates_term_structure.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"

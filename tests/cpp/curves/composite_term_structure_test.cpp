@@ -1,4 +1,4 @@
-#include "rates/yieldtermstructure/composite_term_structure.hpp"
+#include "curves/composite_term_structure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "curve_support.hpp"
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
-#include "rates/yieldtermstructure/primal_curve.hpp"
-#include "rates/yieldtermstructure/zero_rate_term_structure.hpp"
+#include "curves/discount_term_structure.hpp"
+#include "curves/primal_curve.hpp"
+#include "curves/zero_rate_term_structure.hpp"
 
 namespace ravelind {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "ad/dual.hpp"
 #include "core/pillars.hpp"
-#include "rates/yieldtermstructure/interest_rates_term_structure.hpp"
+#include "curves/interest_rates_term_structure.hpp"
 #include "utils/error.hpp"
 
 namespace ravelind {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ad/dual.hpp"
-#include "core/elements/ad_curve_element.hpp"
-#include "rates/yieldtermstructure/interest_rates_term_structure.hpp"
+#include "curves/ad_curve_element.hpp"
+#include "curves/interest_rates_term_structure.hpp"
 #include "utils/error.hpp"
 
 namespace ravelind {

@@ -1,4 +1,4 @@
-#include "rates/yieldtermstructure/discount_term_structure.hpp"
+#include "curves/discount_term_structure.hpp"
 
 #include <gtest/gtest.h>
 

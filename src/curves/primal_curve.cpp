@@ -1,4 +1,4 @@
-#include "rates/yieldtermstructure/primal_curve.hpp"
+#include "curves/primal_curve.hpp"
 
 namespace ravelind {
 

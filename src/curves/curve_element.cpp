@@ -1,4 +1,4 @@
-#include "core/elements/curve_element.hpp"
+#include "curves/curve_element.hpp"
 
 namespace ravelind {
 

@@ -1,4 +1,4 @@
-#include "rates/yieldtermstructure/composite_term_structure.hpp"
+#include "curves/composite_term_structure.hpp"
 
 #include <cmath>
 
