@@ -12,11 +12,11 @@
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
+#include "instruments/claims/contingent_claim.hpp"
 #include "instruments/fixedincome/bond_pricing_anchor.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"
-#include "xva/contingent_claim.hpp"
 
 namespace ravelind {
 

@@ -12,9 +12,9 @@
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
+#include "instruments/claims/contingent_claim.hpp"
 #include "time/date.hpp"
 #include "utils/error.hpp"
-#include "xva/contingent_claim.hpp"
 
 namespace ravelind {
 

@@ -2,7 +2,7 @@
 // The Python `BasisSwap`: two floating legs of one currency on two indices.
 
 #include "instruments/rates/basis_swap.hpp"
-#include "xva/contingent_claim.hpp"
+#include "instruments/claims/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {

@@ -3,7 +3,7 @@
 // or amortised by its payment structure.
 
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
-#include "xva/contingent_claim.hpp"
+#include "instruments/claims/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {

@@ -2,7 +2,7 @@
 // The Python `FixedRateDeposit`: one fixed-rate leg between two dates.
 
 #include "instruments/fixedincome/fixed_rate_deposit.hpp"
-#include "xva/contingent_claim.hpp"
+#include "instruments/claims/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {

@@ -2,7 +2,7 @@
 // The Python `FloatingRateNote`: one floating leg on a notional.
 
 #include "instruments/fixedincome/floating_rate_note.hpp"
-#include "xva/contingent_claim.hpp"
+#include "instruments/claims/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {

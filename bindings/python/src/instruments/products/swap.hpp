@@ -2,7 +2,7 @@
 // The Python `Swap`: a fixed leg against a floating leg on one index.
 
 #include "instruments/rates/swap.hpp"
-#include "xva/contingent_claim.hpp"
+#include "instruments/claims/contingent_claim.hpp"
 #include "instruments/products/product_frame.hpp"
 
 namespace ravelind::py::products {

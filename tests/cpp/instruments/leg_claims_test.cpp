@@ -5,9 +5,9 @@
 #include <cmath>
 #include <variant>
 
+#include "instruments/claims/contingent_claim.hpp"
 #include "instruments/fixedincome/make_fixed_rate_bond.hpp"
 #include "instruments/rates/make_swap.hpp"
-#include "xva/contingent_claim.hpp"
 
 namespace ravelind {
 namespace {

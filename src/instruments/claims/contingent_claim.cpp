@@ -1,4 +1,4 @@
-#include "xva/contingent_claim.hpp"
+#include "instruments/claims/contingent_claim.hpp"
 
 #include "indices/rate_index_details.hpp"
 
