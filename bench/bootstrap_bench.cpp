@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "calibration/multi_curve_bootstrapper.hpp"
 #include "math/vector_newton.hpp"
 #include "quotes/quote_store.hpp"
-#include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
 namespace ravelind {
 namespace {

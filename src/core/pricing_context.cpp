@@ -4,8 +4,8 @@
 
 #include <unordered_set>
 
-#include "rates/bootstrapping/bootstrap_discount_policy.hpp"
-#include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
+#include "calibration/bootstrap_discount_policy.hpp"
+#include "calibration/multi_curve_bootstrapper.hpp"
 
 namespace ravelind {
 

@@ -12,10 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "calibration/constructed_element_store.hpp"
+#include "calibration/credit_curve_configuration.hpp"
+#include "calibration/curve_configuration.hpp"
 #include "core/discount_policy.hpp"
 #include "core/instrument_type.hpp"
 #include "core/market_data_request.hpp"
-#include "core/marketdatahandling/constructed_element_store.hpp"
 #include "core/marketdatahandling/market_cache.hpp"
 #include "core/marketdatahandling/market_data.hpp"
 #include "core/pricer_configuration.hpp"
@@ -26,8 +28,6 @@
 #include "quotes/fx_store.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
-#include "rates/bootstrapping/credit_curve_configuration.hpp"
-#include "rates/bootstrapping/curve_configuration.hpp"
 #include "utils/error.hpp"
 #include "volatility/volatility_surface_configuration.hpp"
 

@@ -20,8 +20,8 @@
 #include <fmt/format.h>
 
 #include "ad/dual.hpp"
+#include "calibration/constructed_element_store.hpp"
 #include "core/evaluation_results.hpp"
-#include "core/marketdatahandling/constructed_element_store.hpp"
 #include "core/pricer.hpp"
 #include "currencies/currency.hpp"
 #include "currencies/fx_pair.hpp"

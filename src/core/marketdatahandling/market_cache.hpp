@@ -6,10 +6,10 @@
 #include <memory>
 #include <unordered_map>
 
+#include "calibration/bootstrapped_curve.hpp"
+#include "calibration/constructed_element_store.hpp"
 #include "core/elements/shared_cell.hpp"
-#include "core/marketdatahandling/constructed_element_store.hpp"
 #include "indices/market_index.hpp"
-#include "rates/bootstrapping/bootstrapped_curve.hpp"
 
 namespace ravelind {
 

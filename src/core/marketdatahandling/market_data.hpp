@@ -7,9 +7,9 @@
 #include <optional>
 #include <unordered_map>
 
+#include "calibration/constructed_element_store.hpp"
 #include "core/instrument_type.hpp"
 #include "core/market_data_request.hpp"
-#include "core/marketdatahandling/constructed_element_store.hpp"
 #include "core/pricer_configuration.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"

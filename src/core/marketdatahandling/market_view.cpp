@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "calibration/bootstrap_discount_policy.hpp"
+#include "calibration/multi_curve_bootstrapper.hpp"
 #include "core/pricing_context.hpp"
-#include "rates/bootstrapping/bootstrap_discount_policy.hpp"
-#include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
 namespace ravelind {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
+#include "calibration/credit_curve_configuration.hpp"
 #include "core/model_configuration.hpp"
 #include "models/simulation_configuration.hpp"
-#include "rates/bootstrapping/credit_curve_configuration.hpp"
 #include "utils/json_record.hpp"
 #include "volatility/volatility_surface_configuration.hpp"
 

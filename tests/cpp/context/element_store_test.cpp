@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/marketdatahandling/constructed_element_store.hpp"
+#include "calibration/constructed_element_store.hpp"
 #include "core/marketdatahandling/market_cache.hpp"
 #include "market_support.hpp"
 

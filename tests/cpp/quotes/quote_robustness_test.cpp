@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "quotes/calibration_instrument.hpp"
+#include "calibration/calibration_instrument.hpp"
 #include "quotes/quote.hpp"
 #include "time/quote_dates.hpp"
 

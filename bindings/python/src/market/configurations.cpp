@@ -2,14 +2,14 @@
 
 #include <span>
 
+#include "calibration/credit_curve_configuration.hpp"
+#include "calibration/curve_configuration.hpp"
 #include "common/conversion.hpp"
 #include "common/representation.hpp"
 #include "core/pricer_configuration.hpp"
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
 #include "models/simulation_configuration.hpp"
-#include "rates/bootstrapping/credit_curve_configuration.hpp"
-#include "rates/bootstrapping/curve_configuration.hpp"
 #include "volatility/volatility_surface_configuration.hpp"
 
 namespace ravelind::py {

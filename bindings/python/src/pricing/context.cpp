@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
+#include "calibration/curve_configuration.hpp"
 #include "common/conversion.hpp"
 #include "common/enums.hpp"
 #include "common/market_index_class.hpp"
@@ -17,7 +18,6 @@
 #include "pricing/collateral.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/native_pricing.hpp"
-#include "rates/bootstrapping/curve_configuration.hpp"
 #include "time/date_class.hpp"
 
 namespace ravelind::py {

@@ -1,4 +1,4 @@
-#include "rates/bootstrapping/bootstrapped_curve.hpp"
+#include "calibration/bootstrapped_curve.hpp"
 
 #include <span>
 

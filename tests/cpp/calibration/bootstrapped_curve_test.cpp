@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "rates/bootstrapping/bootstrapped_curve.hpp"
+#include "calibration/bootstrapped_curve.hpp"
 
 namespace ravelind {
 namespace {

@@ -1,4 +1,4 @@
-#include "rates/bootstrapping/bootstrap_step.hpp"
+#include "calibration/bootstrap_step.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "rates/bootstrapping/curve_configuration.hpp"
+#include "calibration/curve_configuration.hpp"
 
 #include <algorithm>
 #include <cmath>

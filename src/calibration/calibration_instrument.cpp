@@ -1,7 +1,7 @@
 // Turning quotes into calibration instruments: the dispatch by quote kind,
 // the builders of the rate instruments and the pillar dates.
 
-#include "quotes/calibration_instrument.hpp"
+#include "calibration/calibration_instrument.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/marketdatahandling/constructed_element_store.hpp"
+#include "calibration/constructed_element_store.hpp"
 
 namespace ravelind {
 

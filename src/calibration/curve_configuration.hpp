@@ -8,13 +8,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "calibration/bootstrap_discount_policy.hpp"
+#include "calibration/calibration_instrument.hpp"
+#include "calibration/quoted_curve.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
-#include "quotes/calibration_instrument.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
-#include "rates/bootstrapping/bootstrap_discount_policy.hpp"
-#include "rates/bootstrapping/quoted_curve.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"

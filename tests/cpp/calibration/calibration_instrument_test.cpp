@@ -3,9 +3,9 @@
 #include <limits>
 #include <string>
 
+#include "calibration/calibration_instrument.hpp"
 #include "indices/rate_index_details.hpp"
 #include "instruments/rates/ois_conventions.hpp"
-#include "quotes/calibration_instrument.hpp"
 
 namespace ravelind {
 namespace {

@@ -8,12 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "calibration/bootstrap_discount_policy.hpp"
+#include "calibration/bootstrapped_curve.hpp"
+#include "calibration/calibration_instrument.hpp"
 #include "instruments/cashflows/leg.hpp"
-#include "quotes/calibration_instrument.hpp"
 #include "quotes/fixing_store.hpp"
 #include "quotes/fx_store.hpp"
-#include "rates/bootstrapping/bootstrap_discount_policy.hpp"
-#include "rates/bootstrapping/bootstrapped_curve.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"

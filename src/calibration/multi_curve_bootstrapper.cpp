@@ -1,4 +1,4 @@
-#include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
+#include "calibration/multi_curve_bootstrapper.hpp"
 
 #include <algorithm>
 #include <cmath>

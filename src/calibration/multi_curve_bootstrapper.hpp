@@ -9,15 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/bootstrap_discount_policy.hpp"
+#include "calibration/bootstrap_step.hpp"
+#include "calibration/bootstrapped_curve.hpp"
+#include "calibration/curve_configuration.hpp"
 #include "curves/curve_element.hpp"
 #include "math/optimizer_solution.hpp"
 #include "quotes/fixing_store.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_store.hpp"
-#include "rates/bootstrapping/bootstrap_discount_policy.hpp"
-#include "rates/bootstrapping/bootstrap_step.hpp"
-#include "rates/bootstrapping/bootstrapped_curve.hpp"
-#include "rates/bootstrapping/curve_configuration.hpp"
 #include "utils/error.hpp"
 
 namespace ravelind {

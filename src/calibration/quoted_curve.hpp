@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/bootstrapped_curve.hpp"
 #include "curves/ad_curve_element.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote.hpp"
-#include "rates/bootstrapping/bootstrapped_curve.hpp"
 #include "rates/rate_definition.hpp"
 #include "time/date.hpp"
 #include "utils/error.hpp"

@@ -1,4 +1,4 @@
-#include "rates/bootstrapping/quoted_curve.hpp"
+#include "calibration/quoted_curve.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "calibration/curve_configuration.hpp"
 #include "curves/discount_term_structure.hpp"
 #include "curves/zero_rate_term_structure.hpp"
-#include "rates/bootstrapping/curve_configuration.hpp"
 #include "time/quote_dates.hpp"
 
 namespace ravelind {

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/curve_configuration.hpp"
+#include "calibration/multi_curve_bootstrapper.hpp"
 #include "quotes/quote_store.hpp"
-#include "rates/bootstrapping/curve_configuration.hpp"
-#include "rates/bootstrapping/multi_curve_bootstrapper.hpp"
 
 namespace ravelind::testing {
 

@@ -1,4 +1,4 @@
-#include "rates/bootstrapping/credit_curve_configuration.hpp"
+#include "calibration/credit_curve_configuration.hpp"
 
 namespace ravelind {
 

@@ -1,4 +1,4 @@
-#include "rates/bootstrapping/bootstrap_discount_policy.hpp"
+#include "calibration/bootstrap_discount_policy.hpp"
 
 #include <fmt/format.h>
 
