@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ad/tape.hpp"
-#include "core/marketdatahandling/market_view.hpp"
-#include "core/pricing_context.hpp"
+#include "market/market_view.hpp"
+#include "market/pricing_context.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 
 namespace ravelind {

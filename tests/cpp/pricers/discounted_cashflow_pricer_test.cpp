@@ -5,12 +5,12 @@
 
 #include "../core/calling_order.hpp"
 #include "core/discount_policy.hpp"
-#include "core/marketdatahandling/market_data.hpp"
 #include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
 #include "instruments/fixedincome/make_floating_rate_note.hpp"
 #include "instruments/rates/make_basis_swap.hpp"
 #include "instruments/rates/make_overnight_index_swap.hpp"
 #include "instruments/rates/make_swap.hpp"
+#include "market/market_data.hpp"
 #include "pricer_support.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 

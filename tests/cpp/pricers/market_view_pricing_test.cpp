@@ -8,14 +8,14 @@
 #include <memory>
 
 #include "../core/calling_order.hpp"
-#include "core/marketdatahandling/market_view.hpp"
-#include "core/pricing_context.hpp"
 #include "instruments/rates/make_swap.hpp"
-#include "quotes/fixing_store.hpp"
+#include "market/market_view.hpp"
+#include "market/pricing_context.hpp"
 #include "pricer_support.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
+#include "quotes/fixing_store.hpp"
 
 namespace ravelind {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "common/conversion.hpp"
 #include "common/enums.hpp"
-#include "core/pricing_context.hpp"
 #include "lib/args.hpp"
 #include "lib/thread_binding.hpp"
 #include "lib/thread_state.hpp"
 #include "lib/value_class.hpp"
+#include "market/pricing_context.hpp"
 #include "pricing/context.hpp"
 #include "utils/float_text.hpp"
 

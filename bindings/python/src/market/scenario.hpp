@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/marketdatahandling/market_cache.hpp"
 #include "lib/ref.hpp"
+#include "market/market_cache.hpp"
 #include "quotes/scenario.hpp"
 
 namespace ravelind {

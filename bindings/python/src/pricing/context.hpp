@@ -9,11 +9,11 @@
 #include <optional>
 #include <span>
 
-#include "core/marketdatahandling/market_view.hpp"
-#include "core/pricing_context.hpp"
 #include "core/request.hpp"
 #include "lib/borrow.hpp"
 #include "lib/ref.hpp"
+#include "market/market_view.hpp"
+#include "market/pricing_context.hpp"
 
 namespace ravelind::py {
 

@@ -8,10 +8,10 @@
 #include <span>
 
 #include "core/discount_policy.hpp"
-#include "core/marketdatahandling/market_view.hpp"
-#include "core/pricing_context.hpp"
 #include "core/request.hpp"
 #include "lib/ref.hpp"
+#include "market/market_view.hpp"
+#include "market/pricing_context.hpp"
 #include "pricing/collateral.hpp"
 #include "pricing/position.hpp"
 

@@ -2,7 +2,7 @@
 // rule (rebuild what a nonzero shock reaches, adopt copies of the rest),
 // supplied objects, dividend curves and what a failure leaves behind.
 
-#include "core/marketdatahandling/market_view.hpp"
+#include "market/market_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The pricing context as a container: its defaults, the builders that drop
 // what was constructed, validation order and messages, eager initialisation.
 
-#include "core/pricing_context.hpp"
+#include "market/pricing_context.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "context_support.hpp"
-#include "core/marketdatahandling/market_view.hpp"
+#include "market/market_view.hpp"
 
 namespace ravelind {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/pricing_context.hpp"
+#include "market/pricing_context.hpp"
 
 #include <fmt/format.h>
 

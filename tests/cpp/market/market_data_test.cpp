@@ -1,7 +1,7 @@
 // Index observations from a market-data answer: stored fixings strictly
 // before the evaluation date when anchoring, otherwise the projected rate.
 
-#include "core/marketdatahandling/market_data.hpp"
+#include "market/market_data.hpp"
 
 #include <gtest/gtest.h>
 

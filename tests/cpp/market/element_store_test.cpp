@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "calibration/constructed_element_store.hpp"
-#include "core/marketdatahandling/market_cache.hpp"
+#include "market/market_cache.hpp"
 #include "market_support.hpp"
 
 namespace ravelind {

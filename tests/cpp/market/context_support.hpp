@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/pricing_context.hpp"
+#include "market/pricing_context.hpp"
 #include "market_support.hpp"
 
 namespace ravelind::testing {

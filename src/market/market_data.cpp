@@ -1,4 +1,4 @@
-#include "core/marketdatahandling/market_data.hpp"
+#include "market/market_data.hpp"
 
 #include <fmt/format.h>
 

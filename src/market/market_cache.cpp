@@ -1,4 +1,4 @@
-#include "core/marketdatahandling/market_cache.hpp"
+#include "market/market_cache.hpp"
 
 namespace ravelind {
 

@@ -15,8 +15,8 @@
 
 #include "core/market_data_provider.hpp"
 #include "core/market_data_request.hpp"
-#include "core/marketdatahandling/market_cache.hpp"
-#include "core/marketdatahandling/market_data.hpp"
+#include "market/market_cache.hpp"
+#include "market/market_data.hpp"
 #include "quotes/quote_store.hpp"
 #include "quotes/scenario.hpp"
 #include "utils/error.hpp"

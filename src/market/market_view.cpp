@@ -1,10 +1,10 @@
-#include "core/marketdatahandling/market_view.hpp"
+#include "market/market_view.hpp"
 
 #include <fmt/format.h>
 
 #include "calibration/bootstrap_discount_policy.hpp"
 #include "calibration/multi_curve_bootstrapper.hpp"
-#include "core/pricing_context.hpp"
+#include "market/pricing_context.hpp"
 
 namespace ravelind {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "context_support.hpp"
-#include "core/marketdatahandling/market_view.hpp"
+#include "market/market_view.hpp"
 
 namespace ravelind {
 namespace {
