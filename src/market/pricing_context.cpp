@@ -6,6 +6,7 @@
 
 #include "calibration/bootstrap_discount_policy.hpp"
 #include "calibration/multi_curve_bootstrapper.hpp"
+#include "calibration/volatility_surface_builder.hpp"
 
 namespace ravelind {
 

@@ -1,18 +1,13 @@
 #pragma once
-// Which volatility surfaces and cubes to construct, and their builders.
+// Which volatility surfaces and cubes to construct.
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "core/elements/volatility_cube_element.hpp"
-#include "core/elements/volatility_surface_element.hpp"
 #include "core/smile_type.hpp"
 #include "core/volatility_type.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
-#include "quotes/level.hpp"
-#include "quotes/quote_store.hpp"
 #include "utils/record.hpp"
 
 namespace ravelind {
@@ -33,19 +28,6 @@ struct VolatilityConfigurationFields {
 struct VolatilitySurfaceConfiguration : VolatilityConfigurationFields {};
 // A cube's quotes also carry the underlying tenor.
 struct VolatilityCubeConfiguration : VolatilityConfigurationFields {};
-
-class VolatilitySurfaceBuilder {
-public:
-    // One surface per index, reading quotes at `level` from the quote store or a market view.
-    static Result<std::unordered_map<MarketIndex, VolatilitySurfaceElement>> build(
-        const std::vector<VolatilitySurfaceConfiguration>& configurations, const QuoteSelector& quotes, Level level);
-};
-
-class VolatilityCubeBuilder {
-public:
-    static Result<std::unordered_map<MarketIndex, VolatilityCubeElement>> build(
-        const std::vector<VolatilityCubeConfiguration>& configurations, const QuoteSelector& quotes, Level level);
-};
 
 namespace detail {
 template <class C>

@@ -1,4 +1,4 @@
-#include "volatility/volatility_surface_configuration.hpp"
+#include "calibration/volatility_surface_builder.hpp"
 
 namespace ravelind {
 
