@@ -31,7 +31,7 @@ BondPricer pricer() {
     return p;
 }
 
-FixedRateBond<Dual> c5_bond() {
+FixedRateBond<Dual> c5_bond(Currency currency = Currency::USD) {
     return MakeFixedRateBond<Dual>{}
         .with_identifier("BND")
         .with_start_date(E)
@@ -40,7 +40,7 @@ FixedRateBond<Dual> c5_bond() {
         .with_notional(100.0)
         .with_rate(0.05)
         .with_rate_definition(annual365)
-        .with_currency(Currency::USD)
+        .with_currency(currency)
         .build()
         .value();
 }
@@ -142,19 +142,8 @@ TEST(BondPricer, ForeignBondIsConvertedIntoTheBaseCurrencyWithItsFxRisk) {
     BondPricer p;
     p.set_discount_policy(std::make_unique<FixedIncomeDiscountPolicy>(
         FixedIncomeDiscountPolicy(false).with_discount_curve_index(Currency::EUR, Kind::ESTR)));
-    const auto bond = MakeFixedRateBond<Dual>{}
-                          .with_identifier("EUR-BND")
-                          .with_start_date(E)
-                          .with_maturity_date(d(2027, 1, 15))
-                          .with_payment_frequency(Frequency::Annual)
-                          .with_notional(100.0)
-                          .with_rate(0.05)
-                          .with_rate_definition(annual365)
-                          .with_currency(Currency::EUR)
-                          .build()
-                          .value();
     const double z = 0.0125;
-    const auto t = trade(BondPricingAnchor::z_spread(z), std::nullopt, Side::LongReceive, bond);
+    const auto t = trade(BondPricingAnchor::z_spread(z), std::nullopt, Side::LongReceive, c5_bond(Currency::EUR));
     const double local = c5_bond_at_spread(z, DayCounter::Actual365);
 
     TestMarket eur;
