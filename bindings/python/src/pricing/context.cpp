@@ -18,6 +18,9 @@
 #include "pricing/collateral.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/native_pricing.hpp"
+#include "pricing/portfolio.hpp"
+#include "pricing/results.hpp"
+#include "pricers/portfolio_pricer.hpp"
 #include "time/date_class.hpp"
 
 namespace ravelind::py {
@@ -629,6 +632,23 @@ PyResult<MarketView> PricingContextClass::market_view(PyObject* context) {
     return MarketView(c.library, std::move(shocks->scenario)).with_cache(std::move(shocks->cache));
 }
 
+namespace {
+
+// Each member valued by this context again, through `evaluate_trade`; the
+// caller's read hold stays for the whole portfolio, so a member's pricer may
+// value trades but not assign the context's inputs.
+PyResult<Ref> value_portfolio(PyObject* context, PyObject* portfolio, std::span<const Request> requests) {
+    MarketView view = RV_TRY(PricingContextClass::market_view(context));
+    const Portfolio<Ref>* members = RV_TRY(PortfolioClass::portfolio_of(portfolio));
+    PortfolioPricer<ContextMemberPricer> pricer{ContextMemberPricer(context)};
+    auto results = pricer.evaluate(*members, requests, view);
+    if (auto interrupted = pricer.member_pricer().take_interruption()) return PyFail(std::move(*interrupted));
+    if (!results) return PyFail(conversion::rv_err(results.error()));
+    return EvaluationResultsClass::from_rv(*results);
+}
+
+}  // namespace
+
 PyResult<Ref> PricingContextClass::evaluate_trade(PyObject* context, PyObject* trade, std::span<const Request> requests,
                                                   std::optional<BorrowFlag::Guard>* hold) {
     auto& c = context_of(context);
@@ -636,6 +656,7 @@ PyResult<Ref> PricingContextClass::evaluate_trade(PyObject* context, PyObject* t
         if (hold) hold->reset();
         return call_pricer(pricer.get(), trade, requests, context);
     }
+    if (PortfolioClass::is_instance(trade)) return value_portfolio(context, trade, requests);
     MarketView view = RV_TRY(market_view(context));
     // The trade is never built on the tape; the library pricers record what
     // they differentiate, and recording is off again after every valuation.

@@ -30,9 +30,10 @@ struct PricingContextClass {
     static PyResult<MarketView> market_view(PyObject* context);
 
     // The valuation behind `evaluate` and behind each portfolio member: a
-    // registered Python pricer, else the built-in dispatch. The caller holds
-    // the context for reading in `hold`, which is released before a Python
-    // pricer for the trade runs (null: the hold stays, as for members).
+    // registered Python pricer, else the library portfolio pricer for a
+    // `Portfolio`, else the built-in dispatch. The caller holds the context
+    // for reading in `hold`, which is released before a Python pricer for the
+    // trade runs and kept for a portfolio (null: the hold stays, as for members).
     static PyResult<Ref> evaluate_trade(PyObject* context, PyObject* trade, std::span<const Request> requests,
                                         std::optional<BorrowFlag::Guard>* hold);
     // The Python pricer registered for the trade, or an empty reference.

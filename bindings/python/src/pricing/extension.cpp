@@ -676,8 +676,16 @@ RVError ContextMemberPricer::failure(Error error) {
     return RVError::invalid_value(name + ": " + *message);
 }
 
-Result<EvaluationResults> ContextMemberPricer::evaluate(PyObject* member, std::span<const Request> requests) {
+Result<EvaluationResults> ContextMemberPricer::evaluate(const Ref& member_ref, std::span<const Request> requests,
+                                                        const MarketView&) {
     Attached attached;
+    // A pricer valuing its own portfolio again ends in RecursionError for
+    // this member instead of exhausting the native stack.
+    if (Py_EnterRecursiveCall(" while pricing a portfolio member")) return Unexpected(failure(Error::fetch()));
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    PyObject* member = member_ref.get();
     PyObject* context = context_.get();
     auto hold = PricingContextClass::read(context);
     if (!hold) return Unexpected(failure(std::move(hold).error()));
