@@ -18,7 +18,7 @@ REGISTERED = [
     "VolatilityCubeConfiguration", "PricerConfiguration", "SimulationConfiguration", "Shock", "Scenario",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond",
-    "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults",
+    "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults", "Portfolio",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

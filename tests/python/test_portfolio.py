@@ -365,7 +365,7 @@ def depth():
     return n
 
 
-def test_a_member_valuing_its_own_portfolio_fails_on_the_recursion_guard(sofr):
+def test_a_member_valuing_its_own_portfolio_fails_that_member(sofr):
     class Recursive:
         def evaluate(self, trade, requests, context):
             return context.evaluate(self.book, requests)
@@ -375,7 +375,7 @@ def test_a_member_valuing_its_own_portfolio_fails_on_the_recursion_guard(sofr):
     limit = sys.getrecursionlimit()
     with sofr.context() as context:
         context.register_pricer(Member, pricer)
-        sys.setrecursionlimit(depth() + 120)
+        sys.setrecursionlimit(depth() + 100)
         try:
             with pytest.raises(rv.RavelindValueError) as caught:
                 context.evaluate(pricer.book)
@@ -384,6 +384,28 @@ def test_a_member_valuing_its_own_portfolio_fails_on_the_recursion_guard(sofr):
         assert caught.value.message.startswith("pricing portfolio member 1: ")
         assert "RecursionError: maximum recursion depth exceeded" in caught.value.message
         assert math.isfinite(context.evaluate(rv.Portfolio("book", [sofr.trade(sofr.swap())])).price)
+
+
+def test_portfolios_nested_past_the_recursion_limit_fail_on_the_member_guard(sofr):
+    # Nested portfolios recurse in native code alone: only the guard each
+    # member valuation enters stops them before the native stack runs out.
+    book = rv.Portfolio("level 0", [sofr.trade(sofr.swap())])
+    for level in range(1, 200):
+        book = rv.Portfolio(f"level {level}", [book])
+    limit = sys.getrecursionlimit()
+    with sofr.context() as context:
+        assert math.isfinite(context.evaluate(book).price)  # within the default limit
+        sys.setrecursionlimit(depth() + 100)
+        try:
+            with pytest.raises(rv.RavelindValueError) as caught:
+                context.evaluate(book)
+        finally:
+            sys.setrecursionlimit(limit)
+        # The innermost member fails with RecursionError; the levels above
+        # report it as their member's failure.
+        assert caught.value.message.startswith("pricing portfolio member 1: ")
+        assert "Invalid value error: RecursionError: " in caught.value.message
+        assert math.isfinite(context.evaluate(book).price)
 
 
 def test_members_dated_otherwise_are_refused(sofr):
