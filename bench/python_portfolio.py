@@ -5,9 +5,9 @@ for [Value, Sensitivities] in one `PricingContext.evaluate(Portfolio(...))`.
 10,000 times the best single `evaluate` of one of its swaps on the same cached
 curve (goal <= 1.25); (b) the thread's tape length and block count after the
 portfolio over those after one swap (goal 1: the tape does not grow per
-member); (c) the peak-memory growth of a fresh
-`with` block valuing 10,000 members over that of one valuing 1,000, each
-measured in a process of its own (goal <= 1.1).
+member); (c) the peak-memory growth of a fresh `with` block valuing 10,000
+members over that of one valuing 1,000, each measured in a process of its own
+(goal <= 1.1).
 """
 
 import subprocess
@@ -16,30 +16,15 @@ import time
 
 import ravelind as rv
 import ravelind_testing as native
+from sofr_market import SOFR, sofr_context, ten_year_swap
 
-SOFR = {
-    "FixedRateDeposit_USD_SOFR_1M": 0.0532, "FixedRateDeposit_USD_SOFR_3M": 0.0530,
-    "FixedRateDeposit_USD_SOFR_6M": 0.0521, "Swap_USD_SOFR_1Y": 0.0496, "Swap_USD_SOFR_2Y": 0.0452,
-    "Swap_USD_SOFR_3Y": 0.0425, "Swap_USD_SOFR_4Y": 0.0409, "Swap_USD_SOFR_5Y": 0.0399,
-    "Swap_USD_SOFR_7Y": 0.0389, "Swap_USD_SOFR_10Y": 0.0386, "Swap_USD_SOFR_12Y": 0.0386,
-    "Swap_USD_SOFR_15Y": 0.0387, "Swap_USD_SOFR_20Y": 0.0385, "Swap_USD_SOFR_25Y": 0.0375,
-    "Swap_USD_SOFR_30Y": 0.0364,
-}
 MEMBERS = 10_000
 SINGLE_REPETITIONS = 300
 RISK = ["Value", "Sensitivities"]
 
 
-def market():
-    quotes = rv.QuoteStore.from_dict({"reference_date": "2024-01-02",
-                                      "quotes": [{"identifier": i, "mid": m} for i, m in SOFR.items()]})
-    return rv.PricingContext(quotes, [rv.CurveConfiguration("SOFR", quotes=list(SOFR))])
-
-
 def trades(count):
-    return [rv.Trade(rv.Swap(f"SOFR-10Y-{i}", "2024-01-04", "2034-01-04", 10_000_000, 0.0386 + 1e-7 * i, "USD", "SOFR",
-                             fixed_leg_frequency="Annual", floating_leg_frequency="Annual"), "2024-01-02")
-            for i in range(count)]
+    return [ten_year_swap(f"SOFR-10Y-{i}", 0.0386 + 1e-7 * i) for i in range(count)]
 
 
 def status_kb(field):
@@ -52,7 +37,7 @@ def status_kb(field):
 
 def memory_growth(count):
     """Peak resident memory added by a fresh `with` block valuing `count` members, in kB."""
-    context = market()
+    context = sofr_context()
     book = rv.Portfolio("book", trades(count))
     # Restarts the peak at the current resident size (Linux), so the trades
     # built above are not counted.
@@ -69,22 +54,28 @@ def growth_in_own_process(count):
     return int(out.stdout.split()[-1])
 
 
+def best_single(context, trade, clock):
+    best = float("inf")
+    for _ in range(SINGLE_REPETITIONS):
+        start = clock()
+        context.evaluate(trade, RISK)
+        best = min(best, clock() - start)
+    return best
+
+
 def main():
-    context = market()
+    context = sofr_context()
     members = trades(MEMBERS)
     book = rv.Portfolio("book", members)
     with context:
         context.evaluate(members[0], RISK)  # the curve is bootstrapped and cached here
         _, one_nodes, one_blocks = native.tape_state()
         context.evaluate(book, RISK)  # warm-up: first touches of the members and the allocator
-        best = float("inf")
-        for _ in range(SINGLE_REPETITIONS):
-            start = time.perf_counter()
-            context.evaluate(members[0], RISK)
-            best = min(best, time.perf_counter() - start)
-        start = time.perf_counter()
+        best = best_single(context, members[0], time.perf_counter)
+        best_cpu = best_single(context, members[0], time.process_time)
+        start, start_cpu = time.perf_counter(), time.process_time()
         results = context.evaluate(book, RISK)
-        portfolio = time.perf_counter() - start
+        portfolio, portfolio_cpu = time.perf_counter() - start, time.process_time() - start_cpu
         _, book_nodes, book_blocks = native.tape_state()
     assert len(results.raw_sensitivities) == len(SOFR)
 
@@ -92,7 +83,8 @@ def main():
     time_ratio = portfolio / (MEMBERS * best)
     print(f"python portfolio, {MEMBERS} Trade(Swap) on the 15-quote SOFR curve, [Value, Sensitivities]:")
     print(f"  best single evaluate: {best * 1e3:.3f} ms; portfolio, one run: {portfolio * 1e3:.1f} ms")
-    print(f"  (a) portfolio / ({MEMBERS} x best single) = {time_ratio:.3f} (goal <= 1.25)")
+    print(f"  (a) portfolio / ({MEMBERS} x best single) = {time_ratio:.3f} (goal <= 1.25); "
+          f"in process CPU time {portfolio_cpu / (MEMBERS * best_cpu):.3f}")
     print(f"  (b) tape after the portfolio / after one swap: nodes {book_nodes}/{one_nodes} = "
           f"{book_nodes / one_nodes:.3f}, blocks {book_blocks}/{one_blocks} = {book_blocks / one_blocks:.3f} (goal 1)")
     print(f"  (c) peak-memory growth, {MEMBERS} members / {MEMBERS // 10}: {large} kB / {small} kB = "
