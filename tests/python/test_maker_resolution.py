@@ -1,6 +1,6 @@
 """build_using: tenors counted against a pricing context (reference date 2024-01-02)
-for every product kind, over stand-ins of the kinds; then the named makers end to
-end against the SOFR market."""
+for every product kind, over stand-ins of the kinds; then the named makers: their
+classes, and each end to end against the SOFR market."""
 
 import pytest
 
@@ -254,68 +254,80 @@ def test_a_scripted_product_from_dict_refusal_reaches_the_caller(context):
 
 # ---------------------------------------------------------------- the named makers end to end
 
-COMMON = {
-    "MakeSwap": {"identifier": "S5", "notional": 1e6, "fixed_rate": 0.04, "currency": "USD", "market_index": "SOFR"},
-    "MakeBasisSwap": {"identifier": "BS", "notional": 1e6, "currency": "USD", "pay_market_index": "SOFR",
-                      "receive_market_index": "SOFR", "pay_spread": 0.001},
-    "MakeFixedRateBond": {"identifier": "B3", "notional": 100.0, "rate": 0.05, "currency": "USD"},
-    "MakeFloatingRateNote": {"identifier": "N2", "notional": 1e6, "spread": 0.001, "currency": "USD",
-                             "forward_index": "SOFR", "start_date": "2024-01-04"},
-    "MakeFixedRateDeposit": {"identifier": "D6", "notional": 1e6, "rate": 0.05, "currency": "USD"},
-    "MakeRateFutures": {"identifier": "FUT", "futures_price": 95.0, "market_index": "SOFR"},
-}
+SWAP = rv.Swap("S5", "2024-01-04", "2029-01-04", 1e6, 0.04, "USD", "SOFR")
 
-# Maker, its tenors as (date field, tenor field, tenor, expected date), product class. Later
-# makers join with their rows.
+# One row per named maker: the maker, its parameters other than tenors, its tenors as (date
+# field, tenor field, tenor, expected date at 2024-01-02) and its product class. A maker joins
+# the module with its row here.
 END_TO_END = [
-    ("MakeSwap", [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "5Y", "2029-01-04")],
-     rv.Swap),
+    ("MakeSwap", {"identifier": "S5", "notional": 1e6, "fixed_rate": 0.04, "currency": "USD", "market_index": "SOFR"},
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "5Y", "2029-01-04")], rv.Swap),
     # The null calendar: 2026-01-04 is a Sunday and stays.
-    ("MakeBasisSwap", [("start_date", "start_tenor", "2D", "2024-01-04"),
-                       ("maturity_date", "tenor", "2Y", "2026-01-04")], rv.BasisSwap),
-    ("MakeFixedRateBond", [("start_date", "start_tenor", "2D", "2024-01-04"),
-                           ("maturity_date", "tenor", "3Y", "2027-01-04"),
-                           ("first_coupon_date", "first_coupon_tenor", "6M", "2024-07-04")], rv.FixedRateBond),
-    ("MakeFloatingRateNote", [("maturity_date", "tenor", "2Y", "2026-01-04")], rv.FloatingRateNote),
-    ("MakeFixedRateDeposit", [("start_date", "start_tenor", "2D", "2024-01-04"),
-                              ("maturity_date", "tenor", "6M", "2024-07-04")], rv.FixedRateDeposit),
-    ("MakeRateFutures", [("start_date", "start_tenor", "3M", "2024-04-02"), ("end_date", "tenor", "3M", "2024-07-02")],
-     rv.RateFutures),
+    ("MakeBasisSwap", {"identifier": "BS", "notional": 1e6, "currency": "USD", "pay_market_index": "SOFR",
+                       "receive_market_index": "SOFR", "pay_spread": 0.001},
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "2Y", "2026-01-04")],
+     rv.BasisSwap),
+    ("MakeFixedRateBond", {"identifier": "B3", "notional": 100.0, "rate": 0.05, "currency": "USD"},
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "3Y", "2027-01-04"),
+      ("first_coupon_date", "first_coupon_tenor", "6M", "2024-07-04")], rv.FixedRateBond),
+    ("MakeFloatingRateNote", {"identifier": "N2", "notional": 1e6, "spread": 0.001, "currency": "USD",
+                              "forward_index": "SOFR", "start_date": "2024-01-04"},
+     [("maturity_date", "tenor", "2Y", "2026-01-04")], rv.FloatingRateNote),
+    ("MakeFixedRateDeposit", {"identifier": "D6", "notional": 1e6, "rate": 0.05, "currency": "USD"},
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "6M", "2024-07-04")],
+     rv.FixedRateDeposit),
+    ("MakeRateFutures", {"identifier": "FUT", "futures_price": 95.0, "market_index": "SOFR"},
+     [("start_date", "start_tenor", "3M", "2024-04-02"), ("end_date", "tenor", "3M", "2024-07-02")], rv.RateFutures),
+    ("MakeTrade", {"instrument": SWAP, "side": "PayShort"}, [("trade_date", "trade_tenor", "1M", "2024-02-02")],
+     rv.Trade),
 ]
+IDS = [row[0] for row in END_TO_END]
 
 
-def position(sofr, product):
+@pytest.mark.parametrize("name, parameters, tenors, product", END_TO_END, ids=IDS)
+def test_named_maker_classes(name, parameters, tenors, product):
+    cls = getattr(rv, name)
+    assert issubclass(cls, MI) and cls is not MI
+    assert cls.__module__ == "ravelind" and cls.__name__ == name
+    assert cls._ravelind_constructor is True
+    assert cls.__doc__ == (f"Reusable maker for {product.__name__}; check is_resolved(), then call build() or "
+                           "build_using(context).")
+    assert name not in rv.__all__
+    maker = cls(note=1)
+    assert type(maker) is cls and maker.to_dict() == {"note": 1}
+    assert repr(maker).startswith(f"{name}(")
+
+
+def test_the_maker_script_makes_the_named_makers_in_order():
+    assert callable(rv._instrument_maker) and callable(rv._initialize_makers)
+    made = rv._initialize_makers(vars(rv))
+    assert list(made) == IDS
+    assert made["MakeSwap"] is not rv.MakeSwap and issubclass(made["MakeSwap"], MI)
+
+
+def priced(sofr, product):
+    """The position valued: a trade as it is, a product in a trade on the reference date."""
+    if isinstance(product, rv.Trade):
+        return product
     anchor = rv.BondPricingAnchor.z_spread(0.001) if isinstance(product, rv.FixedRateBond) else None
     return sofr.trade(product, pricing_anchor=anchor)
 
 
-@pytest.mark.parametrize("maker_name, tenors, product_class", END_TO_END, ids=[row[0] for row in END_TO_END])
-def test_named_makers_end_to_end(sofr, maker_name, tenors, product_class):
-    maker = getattr(rv, maker_name)(**COMMON[maker_name], **{tenor: value for _, tenor, value, _ in tenors})
+@pytest.mark.parametrize("name, parameters, tenors, product_class", END_TO_END, ids=IDS)
+def test_named_makers_end_to_end(sofr, name, parameters, tenors, product_class):
+    maker = getattr(rv, name)(**parameters, **{tenor: value for _, tenor, value, _ in tenors})
     with pytest.raises(rv.UnresolvedProductErr) as caught:
         maker.build()
     items = [f"an explicit {date} instead of {tenor}" for date, tenor, _, _ in tenors]
-    kind = product_class.__name__
-    assert caught.value.message == (f"Unresolved product: {kind} requires {' and '.join(items)}. Supply these inputs "
-                                    "explicitly or call maker.build_using(context) with an active PricingContext")
-    direct = product_class(**COMMON[maker_name], **{date: expected for date, _, _, expected in tenors})
+    assert caught.value.message == (f"Unresolved product: {product_class.__name__} requires {' and '.join(items)}. "
+                                    "Supply these inputs explicitly or call maker.build_using(context) with an "
+                                    "active PricingContext")
+    direct = product_class(**parameters, **{date: expected for date, _, _, expected in tenors})
     with sofr.context() as context:
         product = maker.build_using(context)
         assert type(product) is product_class
         for date, _, _, expected in tenors:
             assert str(getattr(product, date)) == expected, date
-        assert product.to_dict() == direct.to_dict()
-        assert context.evaluate(position(sofr, product)).price == context.evaluate(position(sofr, direct)).price
-
-
-def test_make_trade_end_to_end(sofr):
-    swap = sofr.swap()
-    maker = rv.MakeTrade(instrument=swap, trade_tenor="1M", side="PayShort")
-    with pytest.raises(rv.UnresolvedProductErr, match="an explicit trade_date instead of trade_tenor"):
-        maker.build()
-    with sofr.context() as context:
-        trade = maker.build_using(context)
-        assert type(trade) is rv.Trade and trade.instrument is swap
-        assert str(trade.trade_date) == "2024-02-02" and trade.side is rv.Side.PayShort
-        direct = rv.Trade(swap, trade_date="2024-02-02", side="PayShort")
-        assert context.evaluate(trade).price == context.evaluate(direct).price
+        if hasattr(product, "to_dict"):
+            assert product.to_dict() == direct.to_dict()
+        assert context.evaluate(priced(sofr, product)).price == context.evaluate(priced(sofr, direct)).price

@@ -333,32 +333,6 @@ def test_build_reports_the_constructor_errors_unchanged():
 
 # ---------------------------------------------------------------- named makers
 
-NAMED = [("MakeSwap", rv.Swap), ("MakeBasisSwap", rv.BasisSwap), ("MakeFixedRateBond", rv.FixedRateBond),
-         ("MakeFloatingRateNote", rv.FloatingRateNote), ("MakeFixedRateDeposit", rv.FixedRateDeposit),
-         ("MakeRateFutures", rv.RateFutures), ("MakeTrade", rv.Trade)]
-
-
-@pytest.mark.parametrize("name, product", NAMED)
-def test_named_maker_classes(name, product):
-    cls = getattr(rv, name)
-    assert issubclass(cls, MI) and cls is not MI
-    assert cls.__module__ == "ravelind" and cls.__name__ == name
-    assert cls._ravelind_constructor is True
-    assert cls.__doc__ == (f"Reusable maker for {product.__name__}; check is_resolved(), then call build() or "
-                           "build_using(context).")
-    assert name not in rv.__all__
-    maker = cls(note=1)
-    assert type(maker) is cls and maker.to_dict() == {"note": 1}
-    assert repr(maker).startswith(f"{name}(")
-
-
-def test_the_maker_script_leaves_its_functions_in_the_module():
-    assert callable(rv._instrument_maker) and callable(rv._initialize_makers)
-    made = rv._initialize_makers(vars(rv))
-    assert list(made) == [name for name, _ in NAMED]
-    assert made["MakeSwap"] is not rv.MakeSwap and issubclass(made["MakeSwap"], MI)
-
-
 def test_named_makers_take_keyword_arguments_only():
     with pytest.raises(TypeError) as caught:
         rv.MakeSwap("S1")

@@ -1,18 +1,5 @@
 """Named maker factories installed in the native module during initialization."""
 
-# Maker name and product class name, in registration order. A product class
-# joins here (with its makers) once the module has it: a missing one aborts
-# the import.
-_MAKERS = (
-    ("MakeSwap", "Swap"),
-    ("MakeBasisSwap", "BasisSwap"),
-    ("MakeFixedRateBond", "FixedRateBond"),
-    ("MakeFloatingRateNote", "FloatingRateNote"),
-    ("MakeFixedRateDeposit", "FixedRateDeposit"),
-    ("MakeRateFutures", "RateFutures"),
-    ("MakeTrade", "Trade"),
-)
-
 
 def _instrument_maker(name, product, make_instrument):
     def __new__(cls, **parameters):
@@ -37,7 +24,19 @@ def _instrument_maker(name, product, make_instrument):
 
 def _initialize_makers(namespace):
     """Create named makers from the registered native product types."""
+    # Maker name and product class name, in registration order. A product
+    # class joins here with its makers once the module has it: a missing one
+    # aborts the import.
+    table = (
+        ("MakeSwap", "Swap"),
+        ("MakeBasisSwap", "BasisSwap"),
+        ("MakeFixedRateBond", "FixedRateBond"),
+        ("MakeFloatingRateNote", "FloatingRateNote"),
+        ("MakeFixedRateDeposit", "FixedRateDeposit"),
+        ("MakeRateFutures", "RateFutures"),
+        ("MakeTrade", "Trade"),
+    )
     makers = {}
-    for name, product in _MAKERS:
+    for name, product in table:
         makers[name] = _instrument_maker(name, namespace[product], namespace["MakeInstrument"])
     return makers
