@@ -127,14 +127,10 @@ PyResult<PyObject*> PayoffOpsClass::type() {
         spec.doc = class_doc;
         spec.basicsize = sizeof(Object);
         spec.methods = methods;
-        spec.slots = {
-            {Py_nb_add, reinterpret_cast<void*>(&operator_slot<Kind::Plus>)},
-            {Py_nb_subtract, reinterpret_cast<void*>(&operator_slot<Kind::Minus>)},
-            {Py_nb_multiply, reinterpret_cast<void*>(&operator_slot<Kind::Times>)},
-            {Py_tp_repr, reinterpret_cast<void*>(&representation::repr_slot)},
-            {Py_mp_subscript, reinterpret_cast<void*>(&representation::subscript_slot)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(&Object::dealloc)},
-        };
+        spec.slots = representation::mapping_slots(&Object::dealloc);
+        spec.slots.push_back({Py_nb_add, reinterpret_cast<void*>(&operator_slot<Kind::Plus>)});
+        spec.slots.push_back({Py_nb_subtract, reinterpret_cast<void*>(&operator_slot<Kind::Minus>)});
+        spec.slots.push_back({Py_nb_multiply, reinterpret_cast<void*>(&operator_slot<Kind::Times>)});
         auto cls = RV_TRY(build_type(spec));
         // One Index object for the life of the class.
         auto index = RV_TRY(Object::make(reinterpret_cast<PyTypeObject*>(cls.get()), PayoffOps::index()));

@@ -577,13 +577,9 @@ PyResult<PyObject*> MakeInstrumentClass::type() {
         spec.subclassable = true;
         spec.gc = true;
         spec.methods = methods;
-        spec.slots = {
-            {Py_tp_repr, reinterpret_cast<void*>(&representation::repr_slot)},
-            {Py_mp_subscript, reinterpret_cast<void*>(&representation::subscript_slot)},
-            {Py_tp_traverse, reinterpret_cast<void*>(&maker_traverse)},
-            {Py_tp_clear, reinterpret_cast<void*>(&maker_clear)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(&maker_dealloc)},
-        };
+        spec.slots = representation::mapping_slots(&maker_dealloc);
+        spec.slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(&maker_traverse)});
+        spec.slots.push_back({Py_tp_clear, reinterpret_cast<void*>(&maker_clear)});
         return build_type(spec);
     });
 }
