@@ -18,7 +18,8 @@ REGISTERED = [
     "VolatilityCubeConfiguration", "PricerConfiguration", "SimulationConfiguration", "Shock", "Scenario",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond",
-    "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults",
+    "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "CreditDefaultSwap", "RateFutures",
+    "EvaluationResults",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

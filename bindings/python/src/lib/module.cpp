@@ -6,6 +6,7 @@
 #include "common/request_class.hpp"
 #include "instruments/products/basis_swap.hpp"
 #include "instruments/products/call_schedule_entry_class.hpp"
+#include "instruments/products/credit_default_swap.hpp"
 #include "instruments/products/fixed_rate_bond.hpp"
 #include "instruments/products/fixed_rate_deposit.hpp"
 #include "instruments/products/floating_rate_note.hpp"
@@ -128,7 +129,7 @@ constexpr Registration registrations[] = {
     {"FxForward", nullptr},
     {"FxOption", nullptr},
     {"EquityOption", nullptr},
-    {"CreditDefaultSwap", nullptr},
+    {"CreditDefaultSwap", &products::CreditDefaultSwapClass::type},
     {"CapFloor", nullptr},
     {"CapletFloorlet", nullptr},
     {"RateFutures", &products::RateFuturesClass::type},
