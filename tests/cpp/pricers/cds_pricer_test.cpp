@@ -19,22 +19,24 @@ const MarketIndex acme = MarketIndex::credit("ACME");
 const Request value = Request::of(Request::Kind::Value);
 const Request risk = Request::of(Request::Kind::Sensitivities);
 
-// Survival exp(-h t), t in Act365 years from E, nodes every year.
-CreditCurveElement hazard_curve(double h, double recovery = 0.4) {
+// Survival exp(-h t), t in Act365 years from E, nodes every year; node
+// `bumped` moved by `shift`.
+CreditCurveElement hazard_curve(double h, int bumped = -1, double shift = 0.0) {
     std::vector<Date> dates;
     std::vector<Dual> survivals;
     std::vector<std::string> labels;
     for (int year = 0; year <= 15; ++year) {
         const Date date = E.advance(year, TimeUnit::Years).value();
         dates.push_back(date);
-        survivals.emplace_back(std::exp(-h * year_fraction(DayCounter::Actual365, E, date)));
+        survivals.emplace_back(std::exp(-h * year_fraction(DayCounter::Actual365, E, date)) +
+                               (year == bumped ? shift : 0.0));
         labels.push_back(fmt::format("Q-{}", year));
     }
     auto curve = DiscountTermStructure<Dual>::make(dates, survivals, DayCounter::Actual365, Interpolator::LogLinear, true)
                      .value()
                      .with_pillar_labels(labels)
                      .value();
-    return CreditCurveElement(acme, std::make_unique<DiscountTermStructure<Dual>>(std::move(curve)), recovery);
+    return CreditCurveElement(acme, std::make_unique<DiscountTermStructure<Dual>>(std::move(curve)), 0.4);
 }
 
 TestMarket market(double rate, double hazard) {
@@ -191,22 +193,7 @@ TEST_F(CdsPricing, RisksOfBothCurvesAgainstBumpedPillars) {
     for (const int node : {4, 5}) {
         auto bumped = [&](double shift) {
             TestMarket b = market(0.03, 0.02);
-            std::vector<Date> dates;
-            std::vector<Dual> survivals;
-            std::vector<std::string> labels;
-            for (int year = 0; year <= 15; ++year) {
-                const Date date = E.advance(year, TimeUnit::Years).value();
-                dates.push_back(date);
-                survivals.emplace_back(std::exp(-0.02 * t365(date)) + (year == node ? shift : 0.0));
-                labels.push_back(fmt::format("Q-{}", year));
-            }
-            auto curve = DiscountTermStructure<Dual>::make(dates, survivals, DayCounter::Actual365,
-                                                           Interpolator::LogLinear, true)
-                             .value()
-                             .with_pillar_labels(labels)
-                             .value();
-            b.credit_curves.insert_or_assign(
-                acme, CreditCurveElement(acme, std::make_unique<DiscountTermStructure<Dual>>(std::move(curve)), 0.4));
+            b.credit_curves.insert_or_assign(acme, hazard_curve(0.02, node, shift));
             return *evaluate_with(csa_pricer(), trade, b, {value}).value().price;
         };
         const double diff = (bumped(h) - bumped(-h)) / (2 * h);
