@@ -192,12 +192,16 @@ double StripContext::time(const Date& date) const { return year_fraction(day_cou
 
 Result<double> HazardObjective::call(double hazard_rate) const {
     const StripContext& c = *context_;
-    std::vector<double> times;
-    times.reserve(solved_.size());
-    for (std::size_t j = 0; j < solved_.size(); ++j) times.push_back(c.time(c.maturities[j]));
-    const DateCurve<double> discount = [&](const Date& d) { return c.discount.discount_factor(d); };
-    const DateCurve<double> survival = [&](const Date& d) -> Result<double> {
-        return std::exp(-integrated_hazard(c.time(d), times, solved_, hazard_rate));
+    // One reference each, so that neither function stores its capture on the heap.
+    struct Segments {
+        const StripContext& context;
+        std::span<const double> times;
+        std::span<const double> rates;
+        double trial;
+    } const segments{c, times_, solved_, hazard_rate};
+    const DateCurve<double> discount = [&c](const Date& d) { return c.discount.discount_factor(d); };
+    const DateCurve<double> survival = [&segments](const Date& d) -> Result<double> {
+        return std::exp(-integrated_hazard(segments.context.time(d), segments.times, segments.rates, segments.trial));
     };
     const CdsLegs<double> legs = RV_TRY(cds_legs(schedule_, accrual_, c.reference_date, discount, survival));
     const double difference = spread_ * legs.annuity - (1.0 - c.recovery) * legs.default_leg;

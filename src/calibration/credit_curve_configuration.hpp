@@ -67,7 +67,10 @@ class HazardObjective {
 public:
     HazardObjective(const StripContext& context, std::span<const double> solved, std::span<const Date> schedule,
                     double spread, DayCounter accrual_day_counter)
-        : context_(&context), solved_(solved), schedule_(schedule), spread_(spread), accrual_(accrual_day_counter) {}
+        : context_(&context), solved_(solved), schedule_(schedule), spread_(spread), accrual_(accrual_day_counter) {
+        times_.reserve(solved.size());
+        for (std::size_t j = 0; j < solved.size(); ++j) times_.push_back(context.time(context.maturities[j]));
+    }
 
     // Solver "CDS legs are not finite at hazard rate {}" when the difference is not finite.
     Result<double> call(double hazard_rate) const;
@@ -75,6 +78,8 @@ public:
 private:
     const StripContext* context_;
     std::span<const double> solved_;
+    // The times of the solved pillars.
+    std::vector<double> times_;
     std::span<const Date> schedule_;
     double spread_;
     DayCounter accrual_;
