@@ -10,6 +10,7 @@
 #include "instruments/makers/maker_registration.hpp"
 #include "instruments/products/basis_swap.hpp"
 #include "instruments/products/call_schedule_entry_class.hpp"
+#include "instruments/products/credit_default_swap.hpp"
 #include "instruments/products/fixed_rate_bond.hpp"
 #include "instruments/products/fixed_rate_deposit.hpp"
 #include "instruments/products/floating_rate_note.hpp"
@@ -132,7 +133,7 @@ constexpr Registration registrations[] = {
     {"FxForward", nullptr},
     {"FxOption", nullptr},
     {"EquityOption", nullptr},
-    {"CreditDefaultSwap", nullptr},
+    {"CreditDefaultSwap", &products::CreditDefaultSwapClass::type},
     {"CapFloor", nullptr},
     {"CapletFloorlet", nullptr},
     {"RateFutures", &products::RateFuturesClass::type},
