@@ -4,6 +4,10 @@
 #include "common/errors.hpp"
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
+#include "instruments/coupons/coupon_classes.hpp"
+#include "instruments/coupons/interest_rate_class.hpp"
+#include "instruments/coupons/payoff_ops_class.hpp"
+#include "instruments/makers/maker_registration.hpp"
 #include "instruments/products/basis_swap.hpp"
 #include "instruments/products/call_schedule_entry_class.hpp"
 #include "instruments/products/fixed_rate_bond.hpp"
@@ -116,11 +120,11 @@ constexpr Registration registrations[] = {
     {"BasisSwap", &products::BasisSwapClass::type},
     {"FixFloatCrossCurrencySwap", nullptr},
     {"FixedRateBond", &products::FixedRateBondClass::type},
-    {"InterestRate", nullptr},
-    {"PayoffOps", nullptr},
-    {"FixedRateCoupon", nullptr},
-    {"FloatingRateCoupon", nullptr},
-    {"OptionEmbeddedCoupon", nullptr},
+    {"InterestRate", &InterestRateClass::type},
+    {"PayoffOps", &PayoffOpsClass::type},
+    {"FixedRateCoupon", &FixedRateCouponClass::type},
+    {"FloatingRateCoupon", &FloatingRateCouponClass::type},
+    {"OptionEmbeddedCoupon", &OptionEmbeddedCouponClass::type},
     {"CallScheduleEntry", &CallScheduleEntryClass::type},
     {"SteppedCouponBond", nullptr},
     {"FloatingRateNote", &products::FloatingRateNoteClass::type},
@@ -151,6 +155,7 @@ PyResult<void> module_function(PyObject* module) {
         PyObject* type = RV_TRY(registration.type());
         RV_CHECK(errors::add_to_module(module, registration.name, type));
     }
+    RV_CHECK(makers::register_makers(module));
     return errors::initialize(module);
 }
 
