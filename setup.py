@@ -31,16 +31,18 @@ def configured_python():
     if not cache.exists():
         return None
     found = re.search(r"^Python3_EXECUTABLE:\w+=(.*)$", cache.read_text(), re.MULTILINE)
-    return found and found.group(1)
+    return found and os.path.realpath(found.group(1))
 
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
-        # A folder already configured for this interpreter is only brought up
-        # to date, as `make` would.
-        if configured_python() != sys.executable:
+        # The interpreter itself, not a virtual environment's link to it, so
+        # that the build folder outlives the environment. A folder already
+        # configured for it is only brought up to date, as `make` would.
+        python = os.path.realpath(sys.executable)
+        if configured_python() != python:
             subprocess.run(["cmake", "-S", str(here), "-B", str(build_dir), "-G", "Ninja",
-                            "-DCMAKE_BUILD_TYPE=Release", f"-DPython3_EXECUTABLE={sys.executable}"],
+                            "-DCMAKE_BUILD_TYPE=Release", f"-DPython3_EXECUTABLE={python}"],
                            check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "ravelind_module"], check=True)
         target = Path(self.get_ext_fullpath(ext.name))
