@@ -120,6 +120,17 @@ PyResult<Ref> summary(const RateFuturesTrade& t) {
     return set_item(out, "rate_definition", text(t.futures.rate_definition().debug()));
 }
 
+PyResult<Ref> summary(const CdsTrade& t) {
+    const CreditDefaultSwap& swap = t.swap;
+    auto out = RV_TRY(trade_summary("CdsTrade", swap.identifier(), t, RV_TRY(checked(PyList_New(0)))));
+    out = RV_TRY(set_item(out, "credit_index", to_python(swap.credit_index())));
+    out = RV_TRY(set_item(out, "discount_index", to_python(*swap.discount_index())));
+    out = RV_TRY(set_item(out, "spread", checked(PyFloat_FromDouble(swap.spread()))));
+    out = RV_TRY(set_item(out, "recovery", checked(PyFloat_FromDouble(swap.recovery()))));
+    out = RV_TRY(set_item(out, "premium_frequency", text(record::variant_name(swap.premium_frequency()))));
+    return set_item(out, "day_counter", text(record::variant_name(swap.day_counter())));
+}
+
 PyResult<Ref> claims_summary(const std::vector<ContingentClaim>& claims) {
     return list_of(claims, [](const ContingentClaim& c) {
         return checked(Py_BuildValue("{s:s,s:n,s:s,s:d,s:s}", "trade_id", c.trade_id.c_str(), "leg_id",

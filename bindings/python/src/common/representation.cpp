@@ -99,6 +99,14 @@ PyObject* repr_slot(PyObject* self) noexcept {
     return entry([&] { return class_repr(self); });
 }
 
+std::vector<PyType_Slot> mapping_slots(destructor dealloc) {
+    return {
+        {Py_tp_repr, reinterpret_cast<void*>(&repr_slot)},
+        {Py_mp_subscript, reinterpret_cast<void*>(&subscript_slot)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+    };
+}
+
 PyResult<Ref> class_repr(PyObject* object) {
     auto fields = RV_TRY(own_dict(object));
     const std::string class_name = type_name(object);
