@@ -33,6 +33,7 @@ BASE = {
     "FixedRateBond": Base(("FB1", "2025-01-15", "2027-01-15", 1e6, 0.05, "USD"),
                           {"pricing_anchor": {"CleanPrice": 99.5}}),
     "RateFutures": Base(("F1", "2025-03-19", "2025-06-18", 96.5, "SOFR")),
+    "CreditDefaultSwap": Base(("C1", "2025-01-15", "2030-01-15", 0.01, "USD", {"Credit": "ACME"}, "SOFR")),
 }
 
 
@@ -201,6 +202,22 @@ TERMS = [
         {"start_date": "2025-02-28", "maturity_date": "2027-02-28"}),
     Row("FixedRateBond", "first_coupon_date", (OMITTED, "2025-05-15"), first_coupon("payment_date"),
         ("2025-07-15", "2025-05-15")),
+
+    # A 5Y CDS on ACME, quarterly Actual360 premiums by default, built in plain numbers.
+    Row("CreditDefaultSwap", "start_date", ("2025-01-15", "2025-03-20"), trade_value("start_date"),
+        ("2025-01-15", "2025-03-20")),
+    Row("CreditDefaultSwap", "maturity_date", ("2030-01-15", "2030-06-20"), trade_value("maturity_date"),
+        ("2030-01-15", "2030-06-20")),
+    Row("CreditDefaultSwap", "spread", (0.01, 0.0125), trade_value("spread"), (0.01, 0.0125)),
+    Row("CreditDefaultSwap", "currency", ("USD", "EUR"), trade_value("currency"), ("USD", "EUR")),
+    Row("CreditDefaultSwap", "credit_index", ({"Credit": "ACME"}, {"Credit": "BETA"}), trade_value("credit_index"),
+        ({"Credit": "ACME"}, {"Credit": "BETA"})),
+    Row("CreditDefaultSwap", "discount_index", ("SOFR", "ESTR"), trade_value("discount_index"), ("SOFR", "ESTR")),
+    Row("CreditDefaultSwap", "recovery", (OMITTED, 0.25), trade_value("recovery"), (0.4, 0.25)),
+    Row("CreditDefaultSwap", "premium_frequency", (OMITTED, "Annual"), trade_value("premium_frequency"),
+        ("Quarterly", "Annual")),
+    Row("CreditDefaultSwap", "day_counter", (OMITTED, "Actual365"), trade_value("day_counter"),
+        ("Actual360", "Actual365")),
 
     # A SOFR futures contract, built in plain numbers.
     Row("RateFutures", "start_date", ("2025-03-19", "2025-03-20"), trade_value("start_date"),

@@ -209,6 +209,9 @@ PyResult<Ref> summary(const CdsTrade& t) {
     out = RV_TRY(set_item(out, "spread", checked(PyFloat_FromDouble(swap.spread()))));
     out = RV_TRY(set_item(out, "recovery", checked(PyFloat_FromDouble(swap.recovery()))));
     out = RV_TRY(set_item(out, "premium_frequency", text(record::variant_name(swap.premium_frequency()))));
+    out = RV_TRY(set_item(out, "start_date", date_text(swap.start_date())));
+    out = RV_TRY(set_item(out, "maturity_date", date_text(swap.maturity_date())));
+    out = RV_TRY(set_item(out, "currency", to_python(swap.currency())));
     return set_item(out, "day_counter", text(record::variant_name(swap.day_counter())));
 }
 
