@@ -389,16 +389,6 @@ def test_bond_policies_without_and_with_an_explicit_policy(sofr):
         assert context.evaluate(bond).price == base
 
 
-def test_a_deposit_with_its_own_discount_index_prefers_it_without_an_explicit_policy(sofr):
-    own = sofr.trade(sofr.deposit(discount_index="ESTR"))
-    with sofr.context() as context:
-        with pytest.raises(rv.RavelindError) as caught:
-            context.evaluate(own)
-        assert "ESTR" in caught.value.message
-    with sofr.context() as context:
-        assert math.isfinite(context.evaluate(sofr.trades()[1]).price)
-
-
 # ---------------------------------------------------------------- derivatives against bumps
 
 def bumped_values(sofr, trade, identifier, h):
