@@ -708,8 +708,12 @@ Result<EvaluationResults> ContextMemberPricer::evaluate(const Ref& member_ref, s
                     "Portfolio monetary aggregation requires currency-valued results; rate futures return quotes"));
         }
     }
-    auto results = PricingContextClass::evaluate_trade(context, member, requests, nullptr);
+    // Results the library made reach the portfolio as they are; those of a
+    // Python pricer are converted, as for a trade valued alone.
+    std::optional<EvaluationResults> library;
+    auto results = PricingContextClass::evaluate_trade(context, member, requests, nullptr, &library);
     if (!results) return Unexpected(failure(std::move(results).error()));
+    if (library) return std::move(*library);
     auto converted = EvaluationResultsClass::to_rv(results->get());
     if (!converted) return Unexpected(failure(std::move(converted).error()));
     return std::move(*converted);
