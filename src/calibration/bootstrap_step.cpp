@@ -42,9 +42,18 @@ namespace detail {
 // share payment dates, its coupons share period ends and the swaps of a curve
 // share their schedule. Lives on one thread; kept at most half full, so that
 // a lookup ends after a few probes, and reads without keeping once it is.
+// Every curve read of a residual evaluation passes here, so that the reads
+// can be recorded.
 class DiscountFactorMemo {
 public:
+    DiscountFactorMemo() = default;
+    explicit DiscountFactorMemo(std::vector<CurveRead>* reads) : reads_(reads) {}
+
+    // The instrument whose reads follow.
+    void reading_for(std::size_t instrument) { instrument_ = instrument; }
+
     Result<double> operator()(const BootstrappedCurve& curve, const Date& date) {
+        if (reads_) reads_->push_back({instrument_, &curve, date});
         const auto packed = static_cast<std::uint32_t>(date.packed());
         const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&curve) >> 4);
         for (std::size_t i = ((packed ^ address) * 2654435761u) >> (32 - bits);; i = (i + 1) & (size - 1)) {
@@ -60,6 +69,13 @@ public:
         }
     }
 
+    Result<double> forward_rate(const BootstrappedCurve& curve, const Date& start, const Date& end,
+                                const RateDefinition& definition) {
+        const double at_start = RV_TRY((*this)(curve, start));
+        const double at_end = RV_TRY((*this)(curve, end));
+        return BootstrappedCurve::forward_rate_from_factors(at_start, at_end, start, end, definition);
+    }
+
 private:
     static constexpr unsigned bits = 8;
     static constexpr std::size_t size = std::size_t{1} << bits;
@@ -70,6 +86,8 @@ private:
     };
     std::array<Entry, size> entries_{};
     std::size_t kept_ = 0;
+    std::vector<CurveRead>* reads_ = nullptr;
+    std::size_t instrument_ = 0;
 };
 
 }  // namespace detail
@@ -143,8 +161,8 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
                 if (!forward) return Unexpected(RVError::value_not_set("Missing forward curve"));
                 double rate = 0.0;
                 if (!c.overnight_conventions()) {
-                    rate = RV_TRY(forward->forward_rate(c.accrual_start_date, c.accrual_end_date,
-                                                        details->rate_definition()));
+                    rate = RV_TRY(memo.forward_rate(*forward, c.accrual_start_date, c.accrual_end_date,
+                                                    details->rate_definition()));
                 } else {
                     rate = RV_TRY(c.overnight_rate(step_->evaluation_date, forward_factor, fixing));
                 }
@@ -191,12 +209,18 @@ Result<double> BootstrapStepEvaluation::fixed_float_pv(const Leg<double>& first,
 
 Result<double> BootstrapStepEvaluation::fixed_leg_price(const Leg<double>& leg, const BootstrappedCurve& curve,
                                                         double scale) const {
-    const double v = RV_TRY(leg_pv(leg, curve, nullptr));
+    detail::DiscountFactorMemo memo;
+    return fixed_leg_price(leg, curve, scale, memo);
+}
+
+Result<double> BootstrapStepEvaluation::fixed_leg_price(const Leg<double>& leg, const BootstrappedCurve& curve,
+                                                        double scale, detail::DiscountFactorMemo& memo) const {
+    const double v = RV_TRY(leg_pv(leg, curve, nullptr, memo));
     double disbursed = 0.0, disbursed_pv = 0.0;
     for (const CashflowType<double>& flow : leg.cashflows) {
         if (const auto* d = std::get_if<Disbursement>(&flow.variant())) {
             disbursed += d->amount;
-            disbursed_pv += d->amount * RV_TRY(curve.discount_factor(d->payment_date));
+            disbursed_pv += d->amount * RV_TRY(memo(curve, d->payment_date));
         }
     }
     if (!(std::abs(disbursed) >= std::numeric_limits<double>::epsilon()))
@@ -292,8 +316,8 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
                 const BootstrappedCurve* curve = step_->get(*product.discount_index());
                 if (!curve) return not_found(fmt::format("Missing curve {} for deposit", *product.discount_index()));
                 if (!product.leg().rate) return Unexpected(RVError::value_not_set("Deposit rate not set"));
-                const double forward = RV_TRY(curve->forward_rate(product.start_date(), product.maturity_date(),
-                                                                  product.leg().rate->rate_definition));
+                const double forward = RV_TRY(memo.forward_rate(*curve, product.start_date(), product.maturity_date(),
+                                                                product.leg().rate->rate_definition));
                 return forward - v;
             } else if constexpr (std::is_same_v<I, FixedRateBondCalibration>) {
                 const auto& bond = product.bond;
@@ -301,7 +325,7 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
                 const BootstrappedCurve* curve = step_->get(*bond.discount_index());
                 if (!curve)
                     return not_found(fmt::format("Missing curve {} for fixed-rate bond", *bond.discount_index()));
-                const double model = RV_TRY(fixed_leg_price(bond.leg(), *curve, bond.units()));
+                const double model = RV_TRY(fixed_leg_price(bond.leg(), *curve, bond.units(), memo));
                 if (product.strategy == BondCalibrationStrategy::AnchorPrice) return model - v;
                 const double quoted = RV_TRY(
                     yield_price(bond.leg(), instrument.quote.details.yield_day_counter, bond.units(), v));
@@ -309,8 +333,8 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
             } else if constexpr (std::is_same_v<I, RateFutures>) {
                 const BootstrappedCurve* curve = step_->get(product.market_index());
                 if (!curve) return not_found(fmt::format("Missing curve {} for rate futures", product.market_index()));
-                const double forward =
-                    RV_TRY(curve->forward_rate(product.start_date(), product.end_date(), product.rate_definition()));
+                const double forward = RV_TRY(
+                    memo.forward_rate(*curve, product.start_date(), product.end_date(), product.rate_definition()));
                 return forward - (100.0 - product.futures_price()) / 100.0;
             } else {
                 // Swaps carry the quoted rate or spread: the residual is their value, zero at par.
@@ -344,14 +368,72 @@ Result<double> BootstrapStepEvaluation::sensitivity(const CalibrationInstrument&
         instrument.instrument.variant());
 }
 
-Result<std::vector<double>> BootstrapStepEvaluation::residual(std::span<const CalibrationInstrument> instruments) const {
-    detail::DiscountFactorMemo memo;
+ResidualEvaluationCount& residual_evaluation_count() {
+    thread_local ResidualEvaluationCount count;
+    return count;
+}
+
+Result<std::vector<double>> BootstrapStepEvaluation::residual(std::span<const CalibrationInstrument> instruments,
+                                                              std::vector<CurveRead>* reads) const {
+    ResidualEvaluationCount& count = residual_evaluation_count();
+    ++count.residuals;
+    count.instruments += instruments.size();
+    detail::DiscountFactorMemo memo(reads);
     std::vector<double> out;
     out.reserve(instruments.size());
-    for (const CalibrationInstrument& instrument : instruments)
+    for (const CalibrationInstrument& instrument : instruments) {
+        memo.reading_for(out.size());
         out.push_back(RV_TRY_CTX(fmt::format("pricing calibration instrument '{}'", instrument.pillar_label()),
                                  price(instrument, memo)));
+    }
     return out;
+}
+
+Result<void> BootstrapStepEvaluation::residual(std::span<const CalibrationInstrument> instruments,
+                                               std::span<const std::size_t> chosen, std::span<double> out) const {
+    ResidualEvaluationCount& count = residual_evaluation_count();
+    ++count.residuals;
+    count.instruments += chosen.size();
+    detail::DiscountFactorMemo memo;
+    for (std::size_t k : chosen) {
+        const CalibrationInstrument& instrument = instruments[k];
+        out[k] = RV_TRY_CTX(fmt::format("pricing calibration instrument '{}'", instrument.pillar_label()),
+                            price(instrument, memo));
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- reach
+
+BootstrapReach::BootstrapReach(std::span<const CurveRead> reads, const BootstrapStep& step) {
+    std::unordered_map<const BootstrappedCurve*, const MarketIndex*> index_of;
+    for (const auto& [index, curve] : step.curves) index_of.emplace(curve, &index);
+    const auto add = [](std::vector<std::size_t>& list, std::size_t k) {
+        if (list.empty() || list.back() != k) list.push_back(k);
+    };
+    // Reads arrive instrument by instrument, so each list stays ascending.
+    for (const CurveRead& read : reads) {
+        const auto it = index_of.find(read.curve);
+        if (it == index_of.end()) continue;
+        CurveReach& reach = curves_[*it->second];
+        add(reach.readers, read.instrument);
+        const std::optional<KnotRange> positions = read.curve->positions_read(read.date);
+        if (!positions) {
+            reach.any_position = true;
+            continue;
+        }
+        if (reach.by_position.size() < positions->end) reach.by_position.resize(positions->end);
+        for (std::size_t p = positions->begin; p < positions->end; ++p) add(reach.by_position[p], read.instrument);
+    }
+}
+
+std::span<const std::size_t> BootstrapReach::of(const MarketIndex& index, std::size_t position) const {
+    const auto it = curves_.find(index);
+    if (it == curves_.end()) return {};
+    const CurveReach& reach = it->second;
+    if (reach.any_position) return reach.readers;
+    if (position >= reach.by_position.size()) return {};
+    return reach.by_position[position];
 }
 
 }  // namespace ravelind

@@ -3,6 +3,8 @@
 // present-value kernel every rate kind shares, bond prices and yields, and
 // the derivative of each residual with respect to its quote.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -47,6 +49,22 @@ struct BootstrapStep {
     std::optional<double> fixing(const MarketIndex& index, const Date& date) const;
 };
 
+// One discount factor read during a residual evaluation: which instrument
+// read which curve of the step at which date.
+struct CurveRead {
+    std::size_t instrument = 0;
+    const BootstrappedCurve* curve = nullptr;
+    Date date;
+};
+
+// Residual evaluations and the instrument evaluations in them, on this
+// thread since it started; benchmarks read the difference across a solve.
+struct ResidualEvaluationCount {
+    std::uint64_t residuals = 0;
+    std::uint64_t instruments = 0;
+};
+ResidualEvaluationCount& residual_evaluation_count();
+
 namespace detail {
 class DiscountFactorMemo;
 }
@@ -58,8 +76,14 @@ public:
     Result<double> price(const CalibrationInstrument& instrument) const override;
     Result<double> sensitivity(const CalibrationInstrument& instrument) const override;
     // One residual per instrument, in order; the first failure wrapped as
-    // "pricing calibration instrument '{}'".
-    Result<std::vector<double>> residual(std::span<const CalibrationInstrument> instruments) const;
+    // "pricing calibration instrument '{}'". With `reads`, every curve read
+    // is appended there.
+    Result<std::vector<double>> residual(std::span<const CalibrationInstrument> instruments,
+                                         std::vector<CurveRead>* reads = nullptr) const;
+    // The residuals of the chosen instruments only (positions into
+    // `instruments`, ascending), each written at its position of `out`.
+    Result<void> residual(std::span<const CalibrationInstrument> instruments, std::span<const std::size_t> chosen,
+                          std::span<double> out) const;
 
     // The kernel. Floating coupons keep the last projected rate as their fixing.
     Result<double> leg_pv(const Leg<double>& leg, const BootstrappedCurve& discount,
@@ -80,8 +104,33 @@ private:
                                   detail::DiscountFactorMemo& memo) const;
     Result<double> leg_pv(const Leg<double>& leg, const BootstrappedCurve& discount, const BootstrappedCurve* forward,
                           detail::DiscountFactorMemo& memo) const;
+    Result<double> fixed_leg_price(const Leg<double>& leg, const BootstrappedCurve& curve, double scale,
+                                   detail::DiscountFactorMemo& memo) const;
 
     const BootstrapStep* step_;
+};
+
+// Which instruments a moved curve input can change: those that read a date
+// whose factor depends on it. Made from the reads of one residual
+// evaluation; which dates an instrument reads does not depend on the values
+// of the curves, so the reach holds for every later evaluation of the step.
+class BootstrapReach {
+public:
+    BootstrapReach(std::span<const CurveRead> reads, const BootstrapStep& step);
+
+    // The instruments (ascending) that position p of the curve under `index`
+    // can move (positions as `BootstrappedCurve::positions_read` counts them):
+    // every reader of a curve whose pillars all may count, none of a curve
+    // nobody reads.
+    std::span<const std::size_t> of(const MarketIndex& index, std::size_t position) const;
+
+private:
+    struct CurveReach {
+        bool any_position = false;
+        std::vector<std::size_t> readers;
+        std::vector<std::vector<std::size_t>> by_position;
+    };
+    std::unordered_map<MarketIndex, CurveReach> curves_;
 };
 
 }  // namespace ravelind
