@@ -98,11 +98,30 @@ BootstrapStep BootstrapObjectiveFunc::step(const BootstrappedCurve& trial, const
 Result<std::vector<double>> BootstrapObjectiveFunc::call(std::span<const double> x) const {
     const BootstrappedCurve trial = create_trial_curve(x);
     const BootstrapStep s = step(trial, nullptr, nullptr);
-    if (reach_ || columns_ == ColumnEvaluation::EveryInstrument) return BootstrapStepEvaluation(s).residual(instruments_);
+    if (columns_ == ColumnEvaluation::EveryInstrument) return BootstrapStepEvaluation(s).residual(instruments_);
     std::vector<CurveRead> reads;
-    auto residuals = BootstrapStepEvaluation(s).residual(instruments_, &reads);
-    if (residuals) reach_.emplace(reads, s);
+    terms_at_.clear();
+    auto residuals = BootstrapStepEvaluation(s).residual(instruments_, reach_ ? nullptr : &reads, &terms_);
+    if (!residuals) return residuals;
+    if (!reach_) reach_.emplace(reads, s);
+    terms_at_.assign(x.begin(), x.end());
     return residuals;
+}
+
+Result<std::span<const std::size_t>> BootstrapObjectiveFunc::call_moved(
+    std::span<const double> base, std::span<const double> point, const MarketIndex& index, std::size_t position,
+    std::span<double> out, const MarketIndex* replaced_index, const BootstrappedCurve* replacement) const {
+    if (columns_ == ColumnEvaluation::EveryInstrument) {
+        RV_CHECK(call_chosen(point, every_instrument_, out, replaced_index, replacement));
+        return std::span<const std::size_t>(every_instrument_);
+    }
+    if (!reach_ || !std::ranges::equal(terms_at_, base)) RV_CHECK(call(base));
+    const std::span<const ReachedInstrument> reached = reach_->terms_of(index, position);
+    if (reached.empty()) return std::span<const std::size_t>();
+    const BootstrappedCurve trial = create_trial_curve(point);
+    const BootstrapStep s = step(trial, replaced_index, replacement);
+    RV_CHECK(BootstrapStepEvaluation(s).residual(instruments_, reached, terms_, out));
+    return reach_->of(index, position);
 }
 
 Result<void> BootstrapObjectiveFunc::call_chosen(std::span<const double> x, std::span<const std::size_t> chosen,
@@ -121,31 +140,20 @@ std::span<const std::size_t> BootstrapObjectiveFunc::instruments_moved_by(const 
 
 std::span<const std::size_t> BootstrapObjectiveFunc::every_instrument() const { return every_instrument_; }
 
-Result<std::vector<double>> BootstrapObjectiveFunc::call_with(std::span<const double> x,
-                                                              const MarketIndex& replaced_index,
-                                                              const BootstrappedCurve& replacement) const {
-    const BootstrappedCurve trial = create_trial_curve(x);
-    const BootstrapStep s = step(trial, &replaced_index, &replacement);
-    return BootstrapStepEvaluation(s).residual(instruments_);
-}
-
 Result<JacobianRows> BootstrapObjectiveFunc::jacobian(std::span<const double> x) const {
     const std::size_t n = x.size();
-    if (!reach_ && columns_ == ColumnEvaluation::Reachable) RV_CHECK(call(x));
     JacobianRows rows(n, std::vector<double>(n, 0.0));
     std::vector<double> point(x.begin(), x.end()), up(instruments_.size()), down(instruments_.size());
     for (std::size_t j = 0; j < n; ++j) {
         // An instrument the pillar cannot reach gives R+ - R- = 0 exactly.
-        const std::span<const std::size_t> chosen = instruments_moved_by(market_index_, j + 1);
-        if (chosen.empty()) continue;
         const Step h = jacobian_step(x[j]);
         point[j] = h.up;
-        RV_CHECK(call_chosen(point, chosen, up));
+        RV_CHECK(call_moved(x, point, market_index_, j + 1, up));
         point[j] = h.down;
-        RV_CHECK(call_chosen(point, chosen, down));
+        const std::span<const std::size_t> moved = RV_TRY(call_moved(x, point, market_index_, j + 1, down));
         point[j] = x[j];
         const double applied = h.up - h.down;
-        for (std::size_t k : chosen) rows[k][j] = (up[k] - down[k]) / applied;
+        for (std::size_t k : moved) rows[k][j] = (up[k] - down[k]) / applied;
     }
     return rows;
 }
@@ -248,10 +256,10 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(const Mar
         std::vector<double> column(n), up(n), down(n);
         for (std::size_t j = 0; j < m; ++j) {
             // Instruments that read no date the pillar moves leave the column at zero.
-            const std::span<const std::size_t> chosen =
-                objective.instruments_moved_by(parent_index, interpolated ? j + 1 : j);
-            if (chosen.empty()) continue;
+            const std::size_t position = interpolated ? j + 1 : j;
+            if (objective.instruments_moved_by(parent_index, position).empty()) continue;
             const double h = std::max(std::abs(pillars[j]) * 1e-6, 1e-10);
+            std::span<const std::size_t> moved;
             const auto bumped = [&](double shift, std::vector<double>& out) -> Result<double> {
                 BootstrappedCurve copy = parent;
                 double applied = shift;
@@ -263,13 +271,13 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(const Mar
                 } else {
                     RV_CHECK(copy.bump_pillar(j, shift));
                 }
-                RV_CHECK(objective.call_chosen(x, chosen, out, &parent_index, &copy));
+                moved = RV_TRY(objective.call_moved(x, x, parent_index, position, out, &parent_index, &copy));
                 return applied;
             };
             const double up_shift = RV_TRY(bumped(h, up));
             const double down_shift = RV_TRY(bumped(-h, down));
             std::fill(column.begin(), column.end(), 0.0);
-            for (std::size_t k : chosen) column[k] = (up[k] - down[k]) / (up_shift - down_shift);
+            for (std::size_t k : moved) column[k] = (up[k] - down[k]) / (up_shift - down_shift);
             if (!lu) continue;
             const std::vector<double> y = lu->solve(column);
             for (std::size_t k = 0; k < n; ++k)

@@ -47,17 +47,27 @@ public:
 
     // 1 at time 0, then x at the pillar times.
     BootstrappedCurve create_trial_curve(std::span<const double> x) const;
-    // The first call records which curve dates each instrument reads.
+    // The first call records which curve dates each instrument reads; each
+    // call keeps the terms of every residual for the bumped columns at its x.
     Result<std::vector<double>> call(std::span<const double> x) const;
     // Central differences, column by column, the down point kept positive;
     // a column evaluates only the instruments its pillar can move, the other
     // entries are exactly the zero a full evaluation would give.
     Result<JacobianRows> jacobian(std::span<const double> x) const;
-    // The residuals at x with one built curve replaced.
-    Result<std::vector<double>> call_with(std::span<const double> x, const MarketIndex& replaced_index,
-                                          const BootstrappedCurve& replacement) const;
+    // A bumped column: the residuals at `point`, which differs from `base`
+    // only where position p of the curve under `index` moves it (the solved
+    // curve is under the objective's index), or at `base` with that curve
+    // replaced by a bumped copy. Only the instruments the position can move
+    // are evaluated, each recomputing only its terms that read a moved date
+    // and keeping the others from the call at `base` (made first when it was
+    // not the last). Returns the instruments written to `out` (ascending).
+    Result<std::span<const std::size_t>> call_moved(std::span<const double> base, std::span<const double> point,
+                                                    const MarketIndex& index, std::size_t position,
+                                                    std::span<double> out, const MarketIndex* replaced_index = nullptr,
+                                                    const BootstrappedCurve* replacement = nullptr) const;
     // The residuals at x of the chosen instruments only, written at their
-    // positions of `out`, with one built curve replaced when one is given.
+    // positions of `out`, with one built curve replaced when one is given;
+    // for an input whose reach is not known, with every instrument.
     Result<void> call_chosen(std::span<const double> x, std::span<const std::size_t> chosen, std::span<double> out,
                              const MarketIndex* replaced_index = nullptr,
                              const BootstrappedCurve* replacement = nullptr) const;
@@ -90,6 +100,9 @@ private:
     ColumnEvaluation columns_;
     std::vector<std::size_t> every_instrument_;
     mutable std::optional<BootstrapReach> reach_;
+    // The terms of every residual of the last call, and its x (empty when none is kept).
+    mutable std::vector<std::vector<double>> terms_;
+    mutable std::vector<double> terms_at_;
 };
 
 class MultiCurveBootstrapper {

@@ -101,7 +101,9 @@ TEST(BootstrapReach, ReachableColumnsGiveTheNumbersOfFullColumns) {
                 const BootstrappedCurve& b = every->second.at(c.market_index);
                 EXPECT_EQ(bits(a.discount_factors), bits(b.discount_factors));
                 ASSERT_EQ(a.ift_sensitivities.has_value(), b.ift_sensitivities.has_value());
-                if (a.ift_sensitivities) EXPECT_EQ(bits(*a.ift_sensitivities), bits(*b.ift_sensitivities));
+                if (a.ift_sensitivities) {
+                    EXPECT_EQ(bits(*a.ift_sensitivities), bits(*b.ift_sensitivities));
+                }
                 EXPECT_EQ(a.pillar_labels, b.pillar_labels);
 
                 ASSERT_TRUE(c.resolve(quotes, Level::Mid));
