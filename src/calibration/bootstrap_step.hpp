@@ -49,10 +49,10 @@ struct BootstrapStep {
     std::optional<double> fixing(const MarketIndex& index, const Date& date) const;
 };
 
-// One discount factor read during a residual evaluation: which instrument
-// read which curve of the step at which date.
-// A term is one cashflow of a swap's legs (counted across both legs), or
-// the whole residual of any other kind.
+// One discount factor read during a residual evaluation: which instrument,
+// for which term of its residual (a cashflow of a swap's legs, counted
+// across both, or the whole residual of any other kind), read which curve
+// of the step at which date.
 struct CurveRead {
     std::size_t instrument = 0;
     std::size_t term = 0;
