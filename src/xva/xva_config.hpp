@@ -60,9 +60,9 @@ struct CsaTerms {
     double credit_spread = 0.0;
     double recovery = 0.0;
     double funding_spread = 0.0;
-    std::optional<ZeroRateTermStructure<double>> funding_spread_curve;
-    std::optional<MarketIndex> funding_index;
-    std::optional<MarketIndex> credit_index;
+    std::optional<ZeroRateTermStructure<double>> funding_spread_curve{};
+    std::optional<MarketIndex> funding_index{};
+    std::optional<MarketIndex> credit_index{};
 
     // The three amounts, in this order, finite and not below zero (-0 passes):
     // InvalidValue "CSA {} must be finite and non-negative".
