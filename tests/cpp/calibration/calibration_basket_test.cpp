@@ -140,6 +140,10 @@ TEST(CalibrationBasket, ResultFollowsTheElementsOrder) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.configuration.resolve_instrument_ids(store).value(), c.ids);
     }
+    // Expiries compare as periods: a 12M instrument is not selected by 1Y.
+    EXPECT_EQ(on_cube(periods({"1Y"})).resolve_instrument_ids(store_with({{swaption("12M", "5Y"), swaption("1Y", "2Y")}}))
+                  .value(),
+              std::vector<std::string>{swaption("1Y", "2Y")});
     // Repeats in the element's list are returned repeated, spelt as held.
     const std::vector<std::string> repeated{swaption("1Y", "2Y"), "swaption_usd_sofr_1y_2y_atm_normal",
                                             swaption("1Y", "2Y")};
