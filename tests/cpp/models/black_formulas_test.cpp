@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "../support/tape_recording.hpp"
+
 namespace ravelind {
 namespace {
 
@@ -31,18 +33,8 @@ double bachelier_closed(double f, double k, double v, double t) {
     return (f - k) * n((f - k) / s) + s * phi((f - k) / s);
 }
 
-std::size_t tape_len() {
-    return TapeHolder::with_tape([](Tape& t) { return t.len(); });
-}
-
-class Recording : public ::testing::Test {
-protected:
-    void SetUp() override { start_recording_fwd(); }
-    void TearDown() override {
-        stop_recording_fwd();
-        rewind_to_init_fwd();
-    }
-};
+using tape_testing::tape_len;
+using Recording = tape_testing::RecordingTest;
 
 struct Partials {
     double value;
@@ -57,8 +49,7 @@ Partials swept(const AdForm& form, double f, double v, double k, double t) {
     const Dual forward(f), volatility(v);
     const Dual price = form(forward, volatility, k, t).value();
     EXPECT_TRUE(price.backward_to_mark());
-    const auto adjoint = [](const Dual& x) { return x.adjoint().value().val.val; };
-    return {price.value(), adjoint(forward), adjoint(volatility)};
+    return {price.value(), tape_testing::plain_adjoint(forward), tape_testing::plain_adjoint(volatility)};
 }
 
 const AdForm call_ad = [](const Dual& f, const Dual& v, double k, double t) { return black_call_ad(f, v, k, t); };
@@ -209,8 +200,8 @@ TEST_F(Recording, DifferentiableTermsAreOneNodeEach) {
     EXPECT_NEAR(d2.value(), -0.1, 1e-16);
     ASSERT_TRUE(d2.backward_to_mark());
     // ∂d2/∂F = 1/(Fσ√T), ∂d2/∂σ = −ln(F/K)/(σ²√T) − √T/2.
-    EXPECT_NEAR(f.adjoint().value().val.val, 1.0 / (100 * 0.2), 1e-15);
-    EXPECT_NEAR(v.adjoint().value().val.val, -0.5, 1e-15);
+    EXPECT_NEAR(tape_testing::plain_adjoint(f), 1.0 / (100 * 0.2), 1e-15);
+    EXPECT_NEAR(tape_testing::plain_adjoint(v), -0.5, 1e-15);
 }
 
 }  // namespace

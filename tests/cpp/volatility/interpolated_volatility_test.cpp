@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../support/tape_recording.hpp"
 #include "volatility/interpolated_volatility_cube.hpp"
 #include "volatility/interpolated_volatility_surface.hpp"
 
@@ -189,22 +190,12 @@ TEST(CubeLookup, TrilinearOverEachSlicesOwnTenorsAndKeys) {
 
 // ---------------------------------------------------------------- the tape
 
-std::size_t tape_len() {
-    return TapeHolder::with_tape([](Tape& t) { return t.len(); });
-}
-
-class Recording : public ::testing::Test {
-protected:
-    void SetUp() override { start_recording_fwd(); }
-    void TearDown() override {
-        stop_recording_fwd();
-        rewind_to_init_fwd();
-    }
-};
+using tape_testing::tape_len;
+using Recording = tape_testing::RecordingTest;
 
 double adjoint_of(const PillarList<Dual>& pillars, const std::string& label) {
     for (const auto& [l, number] : pillars)
-        if (l == label) return number.get().adjoint().value().val.val;
+        if (l == label) return tape_testing::plain_adjoint(number.get());
     ADD_FAILURE() << "no pillar " << label;
     return 0.0;
 }
