@@ -1,8 +1,10 @@
-# The two commands of the README: `make test` and `make example`.
+# The two commands of the README: `make test` and `make example`; and
+# `make install` (PREFIX, /usr/local unless given).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test example bench clean
+.PHONY: all deps configure build test example install bench clean
 
 all: build
 
@@ -21,6 +23,11 @@ test: build
 example: build
 	@PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 examples/quickstart.py
 	@PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 examples/pricing_quickstart.py
+
+# The Python module into the interpreter's site folder under PREFIX, the
+# static library, the headers under include/ravelind and the CMake package.
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(abspath $(PREFIX))
 
 # Benchmarks: a separate optimised build with the bench programs; CI does not run them.
 bench: deps

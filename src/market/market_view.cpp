@@ -35,6 +35,11 @@ Result<Holder> adopt_curve(const Holder& base) {
     return Holder(base.market_index(), std::move(copy));
 }
 
+Result<CreditCurveElement> adopt_curve(const CreditCurveElement& base) {
+    auto copy = RV_TRY(base.curve()->clone_curve());
+    return CreditCurveElement(base.market_index(), std::move(copy), base.recovery());
+}
+
 Result<VolatilitySurfaceElement> adopt(const VolatilitySurfaceElement& base) {
     auto copy = RV_TRY(base.surface()->clone_surface());
     return VolatilitySurfaceElement(base.market_index(), std::move(copy));

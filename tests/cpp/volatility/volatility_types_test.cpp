@@ -50,7 +50,9 @@ TEST(SmileKey, AbsoluteAtmAndRelativeShareOneAxis) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strike.debug());
         EXPECT_EQ(smile_key(c.strike), F64Key(c.key));
-        if (c.key == 0.0) EXPECT_FALSE(std::signbit(smile_key(c.strike).value()));
+        if (c.key == 0.0) {
+            EXPECT_FALSE(std::signbit(smile_key(c.strike).value()));
+        }
     }
     // An Atm quote carries no value that could move its key.
     EXPECT_EQ(smile_key(Strike::atm()), smile_key(Strike::absolute(0.0)));

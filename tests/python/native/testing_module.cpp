@@ -657,6 +657,7 @@ PyMethodDef functions[] = {
     method<&testing::build_trade_dual_function>("build_trade_dual", "build_trade_dual(product, **position)\n--\n\n"),
     method<&testing::claims_function>("claims", "claims(product, **position)\n--\n\n"),
     method<&testing::build_trade_function>("build_trade", "build_trade(product, **position)\n--\n\n"),
+    method<&testing::valued_trade_function>("valued_trade", "valued_trade(product, **position)\n--\n\n"),
     method<&run_exec_step>("run_exec_step", "run_exec_step(module)\n--\n\n"),
     method<&start_tape_recording>("start_tape_recording", "start_tape_recording()\n--\n\n"),
     method<&stop_tape_recording>("stop_tape_recording", "stop_tape_recording()\n--\n\n"),

@@ -8,6 +8,7 @@
 #include "common/conversion.hpp"
 #include "common/enums.hpp"
 #include "common/request_class.hpp"
+#include "instruments/makers/make_instrument_class.hpp"
 #include "instruments/products/rate_futures.hpp"
 #include "lib/args.hpp"
 #include "lib/borrow.hpp"
@@ -191,6 +192,10 @@ PyObject* trade_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             return PyFail(Error::make(PyExc_ValueError, "supply trade_date or trade_tenor, not both"));
         }
         if (!trade_date) return PyFail(missing_date());
+        if (MakeInstrumentClass::is_instance(a[0]))
+            return PyFail(conversion::rv_err(RVError::unresolved_product(
+                "Build the instrument first with instrument_maker.build() or instrument_maker.build_using(context), "
+                "then pass the concrete instrument to Trade")));
         position.trade_date = *trade_date;
         position.side = RV_TRY(side_arg(a[2]));
         if (a[7] && a[7] != Py_None) position.pricing_anchor = RV_TRY(extract_bond_pricing_anchor(a[7]));

@@ -7,6 +7,7 @@
 #include "pricing/extension.hpp"
 #include "pricing/results.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
+#include "pricers/credit/cds_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 
@@ -102,6 +103,15 @@ struct NativePricing<products::FixedRateBondDecl> {
     static PyResult<Ref> value(const products::FixedRateBondTerms& t, const Position& p, NativeValuation& v) {
         const auto trade = RV_TRY(products::build_trade_dual(t, p));
         return run(BondPricer(), trade, Policy::FixedIncomePreferInstrument, v);
+    }
+};
+
+template <>
+struct NativePricing<products::CreditDefaultSwapDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::CreditDefaultSwapTerms& t, const Position& p, NativeValuation& v) {
+        const auto trade = RV_TRY(products::build_trade(t, p));
+        return run(CdsPricer(), trade, Policy::Csa, v);
     }
 };
 
