@@ -105,19 +105,23 @@ Result<typename GridKind<N>::Object> build_one(const typename GridKind<N>::Confi
     if (configuration.quotes.empty()) return invalid(Kind::no_quotes, index);
     // Nodes collide on their years, not their periods: 12M and 1Y are one expiry.
     std::set<std::array<double, N>> positions;
-    std::map<VolatilityCoordinates<N>, std::string> labels;
-    VolatilityNodes<N> nodes;
+    // Coordinates to (label, volatility), in storage order.
+    std::map<VolatilityCoordinates<N>, std::pair<std::string, double>> quoted;
     for (const std::string& identifier : configuration.quotes) {
         const QuotedNode<N> node = RV_TRY(read_node<N>(identifier, index, quotes, level));
         if (!positions.insert(grid_position<N>(node.coordinates)).second)
             return invalid(Kind::duplicate_node, identifier);
         // The label as the configuration spells it; the store lookup ignored case.
-        labels.emplace(node.coordinates, identifier);
-        nodes.emplace(node.coordinates, Dual(node.volatility));
+        quoted.emplace(node.coordinates, std::pair{identifier, node.volatility});
     }
+    // Tape leaves, while it records, in storage order like the labels.
+    VolatilityNodes<N> nodes;
     std::vector<std::string> identifiers;
-    identifiers.reserve(labels.size());
-    for (auto& [coordinates, identifier] : labels) identifiers.push_back(std::move(identifier));
+    identifiers.reserve(quoted.size());
+    for (auto& [coordinates, label_and_volatility] : quoted) {
+        identifiers.push_back(std::move(label_and_volatility.first));
+        nodes.emplace_hint(nodes.end(), coordinates, Dual(label_and_volatility.second));
+    }
     return typename Kind::Object(std::move(nodes), quotes.reference_date(), index, configuration.volatility_type,
                                  configuration.smile_type, configuration.extrapolation_policy)
         .with_labels(identifiers)

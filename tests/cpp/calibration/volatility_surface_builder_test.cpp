@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/tape_recording.hpp"
 #include "volatility/interpolated_volatility_cube.hpp"
 #include "volatility/interpolated_volatility_surface.hpp"
 
@@ -285,6 +286,30 @@ TEST(CubeBuilder, LabelsByExpiryThenTenorThenKey) {
     EXPECT_EQ(cube->calibration_instrument_ids(), cube->pillar_labels());
     EXPECT_EQ(cube->volatility_from_period(Period(1, TimeUnit::Years), Period(18, TimeUnit::Months), 0.0)->value(),
               0.01);
+}
+
+class BuildingOnTheTape : public tape_testing::RecordingTest {};
+
+TEST_F(BuildingOnTheTape, EachNodeIsAFreshLeafInStorageOrderOnlyWhileRecording) {
+    QuoteStore store(today);
+    const std::vector<std::string> listed{call("6M", "Absolute_100"), call("1Y", "Absolute_100"),
+                                          call("2M", "Absolute_100")};
+    for (const auto& id : listed) store.add_quote(quote(id, 0.2));
+    const std::size_t before = tape_testing::tape_len();
+    const auto recorded = VolatilitySurfaceBuilder::build({surface_configuration(listed)}, store, Level::Mid).value();
+    EXPECT_EQ(tape_testing::tape_len(), before + 3);
+    const TapeNode* previous = nullptr;
+    for (const auto& [label, number] : recorded.at(xyz).surface()->pillars()) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(number.get().has_node());
+        if (previous != nullptr) {
+            EXPECT_GT(number.get().node()->index, previous->index);
+        }
+        previous = number.get().node();
+    }
+    stop_recording_fwd();
+    const auto idle = VolatilitySurfaceBuilder::build({surface_configuration(listed)}, store, Level::Mid).value();
+    for (const auto& [label, number] : idle.at(xyz).surface()->pillars()) EXPECT_FALSE(number.get().has_node());
 }
 
 }  // namespace
