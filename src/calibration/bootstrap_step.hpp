@@ -80,6 +80,10 @@ private:
                                   detail::DiscountFactorMemo& memo) const;
     Result<double> leg_pv(const Leg<double>& leg, const BootstrappedCurve& discount, const BootstrappedCurve* forward,
                           detail::DiscountFactorMemo& memo) const;
+    // S x DF(base) / DF(quote) at delivery against the outright, or less S
+    // against the points.
+    Result<double> fx_forward_residual(const FxForwardCalibration& instrument, double value,
+                                       detail::DiscountFactorMemo& memo) const;
 
     const BootstrapStep* step_;
 };

@@ -64,14 +64,6 @@ TEST(CalibrationDispatch, KindsWithoutABuilder) {
         {"Cds_Xyz Holdings_USD_5Y",
          RVError::not_implemented(
              "CDS quotes are consumed by the credit curve bootstrapper, not the calibration-instrument builder")},
-        {"FxForward_EURUSD_1Y_AnchorForwardPoints",
-         RVError::not_implemented("Calibration instruments for FxForward are not built yet")},
-        {"EquityCall_USD_XYZ_1Y_Absolute_95",
-         RVError::not_implemented("Calibration instruments for EquityCall are not built yet")},
-        {"Swaption_USD_SOFR_1Y_5Y_ATM_Black",
-         RVError::not_implemented("Calibration instruments for EuropeanSwaption are not built yet")},
-        {"CapFloor_USD_SOFR_5Y_ATM_Normal",
-         RVError::not_implemented("Calibration instruments for CapFloor are not built yet")},
         {"FixFloatCrossCurrencySwap_USD_SOFR_EUR_5Y",
          RVError::not_implemented("Calibration instruments for FixFloatCrossCurrencySwap are not built yet")},
     };
