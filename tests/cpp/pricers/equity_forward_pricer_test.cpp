@@ -97,22 +97,27 @@ TEST_F(EquityForwardPricing, DividendsAndThePolicysDiscountCurve) {
 TEST_F(EquityForwardPricing, RisksAgainstCentralDifferences) {
     const double h = 1e-6;
     const auto trade = forward(97.0, Side::PayShort, 1000.0, d(2026, 7, 15));
-    TestMarket m = market(true);
-    const auto r = evaluate_with(csa_pricer(), trade, m, {risk}).value();
-    const auto price = [&](Bumps b) {
-        TestMarket bumped = market(true, b);
-        return *evaluate_with(csa_pricer(), trade, bumped, {value}).value().price;
-    };
-    const auto check = [&](const std::string& label, Bumps up, Bumps down, double step) {
-        const double diff = (price(up) - price(down)) / (2 * step);
-        EXPECT_NEAR(sensitivity(*r.sensitivities, label), diff, 1e-6 * std::abs(diff) + 1e-6) << label;
-    };
-    for (int node = 1; node <= 2; ++node) {
-        check(fmt::format("ABC-{}", node), {.own = node, .h = h}, {.own = node, .h = -h}, h);
-        check(fmt::format("SOFR-{}", node), {.sofr = node, .h = h}, {.sofr = node, .h = -h}, h);
-        check(fmt::format("DIV-{}", node), {.dividend = node, .h = h}, {.dividend = node, .h = -h}, h);
+    // With the policy's curve, and on the equity's own curve alone (listed once).
+    for (const bool policy : {true, false}) {
+        SCOPED_TRACE(policy ? "policy" : "own curve");
+        const EquityForwardPricer pricer = policy ? csa_pricer() : EquityForwardPricer();
+        TestMarket m = market(true);
+        const auto r = evaluate_with(pricer, trade, m, {risk}).value();
+        const auto price = [&](Bumps b) {
+            TestMarket bumped = market(true, b);
+            return *evaluate_with(pricer, trade, bumped, {value}).value().price;
+        };
+        const auto check = [&](const std::string& label, Bumps up, Bumps down, double step) {
+            const double diff = (price(up) - price(down)) / (2 * step);
+            EXPECT_NEAR(sensitivity(*r.sensitivities, label), diff, 1e-6 * std::abs(diff) + 1e-6) << label;
+        };
+        for (int node = 1; node <= 2; ++node) {
+            check(fmt::format("ABC-{}", node), {.own = node, .h = h}, {.own = node, .h = -h}, h);
+            if (policy) check(fmt::format("SOFR-{}", node), {.sofr = node, .h = h}, {.sofr = node, .h = -h}, h);
+            check(fmt::format("DIV-{}", node), {.dividend = node, .h = h}, {.dividend = node, .h = -h}, h);
+        }
+        check("EQ:ABC", {.spot = 100.0 + 1e-4}, {.spot = 100.0 - 1e-4}, 1e-4);
     }
-    check("EQ:ABC", {.spot = 100.0 + 1e-4}, {.spot = 100.0 - 1e-4}, 1e-4);
 }
 
 TEST_F(EquityForwardPricing, ConvertedIntoTheBaseCurrency) {
