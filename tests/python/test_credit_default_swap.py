@@ -118,7 +118,8 @@ def test_the_trade_carries_the_terms_and_the_position():
                                trade_date="2025-01-10")
     assert built == {"kind": "CdsTrade", "identifier": "C1", "notional": 1.0, "trade_date": "2025-01-10",
                      "side": "PayShort", "legs": [], "credit_index": {"Credit": "ACME"}, "discount_index": "SOFR",
-                     "spread": 0.01, "recovery": 0.3, "premium_frequency": "Annual", "day_counter": "Actual360"}
+                     "spread": 0.01, "recovery": 0.3, "premium_frequency": "Annual", "day_counter": "Actual360",
+                     "start_date": "2025-01-15", "maturity_date": "2030-01-15", "currency": "USD"}
     assert native.build_trade(cds(), notional=5e6)["notional"] == 5e6
 
 

@@ -1,11 +1,11 @@
 """build_using: tenors counted against a pricing context (reference date 2024-01-02)
 for every product kind, over stand-ins of the kinds; then the named makers: their
-classes, and each end to end against the SOFR market."""
+classes, and each end to end against the market its product needs."""
 
 import pytest
 
 import ravelind as rv
-from conftest import stand_in
+from conftest import SOFR_QUOTES, SofrMarket, stand_in
 
 MI = rv.MakeInstrument
 REFERENCE = "2024-01-02"  # a Tuesday
@@ -34,7 +34,6 @@ WithReference = kind("Widget", "reference_date")
 
 @pytest.fixture(scope="module")
 def context():
-    from conftest import SofrMarket
     return SofrMarket(rv).context()
 
 
@@ -255,37 +254,61 @@ def test_a_scripted_product_from_dict_refusal_reaches_the_caller(context):
 # ---------------------------------------------------------------- the named makers end to end
 
 SWAP = rv.Swap("S5", "2024-01-04", "2029-01-04", 1e6, 0.04, "USD", "SOFR")
+CDS_QUOTES = [("Cds_ACME_USD_1Y", 0.007), ("Cds_ACME_USD_3Y", 0.01), ("Cds_ACME_USD_5Y", 0.0125)]
+
+
+class CreditMarket(SofrMarket):
+    """The SOFR market with ACME's credit curve stripped from its CDS spreads."""
+
+    def context(self, **kwargs):
+        rows = [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + CDS_QUOTES]
+        credit = self.rv.CreditCurveConfiguration.from_dict(
+            {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4,
+             "quotes": [i for i, _ in CDS_QUOTES]})
+        kwargs.setdefault("quotes", self.rv.QuoteStore.from_dict({"reference_date": self.reference_date,
+                                                                  "quotes": rows}))
+        kwargs.setdefault("credit_curves", [credit])
+        return super().context(**kwargs)
+
 
 # One row per named maker: the maker, its parameters other than tenors, its tenors as (date
-# field, tenor field, tenor, expected date at 2024-01-02) and its product class. A maker joins
-# the module with its row here.
+# field, tenor field, tenor, expected date at 2024-01-02), its product class and the market
+# its product is valued in. A maker joins the module with its row here.
 END_TO_END = [
     ("MakeSwap", {"identifier": "S5", "notional": 1e6, "fixed_rate": 0.04, "currency": "USD", "market_index": "SOFR"},
-     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "5Y", "2029-01-04")], rv.Swap),
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "5Y", "2029-01-04")], rv.Swap,
+     SofrMarket),
     # The null calendar: 2026-01-04 is a Sunday and stays.
     ("MakeBasisSwap", {"identifier": "BS", "notional": 1e6, "currency": "USD", "pay_market_index": "SOFR",
                        "receive_market_index": "SOFR", "pay_spread": 0.001},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "2Y", "2026-01-04")],
-     rv.BasisSwap),
+     rv.BasisSwap, SofrMarket),
     ("MakeFixedRateBond", {"identifier": "B3", "notional": 100.0, "rate": 0.05, "currency": "USD"},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "3Y", "2027-01-04"),
-      ("first_coupon_date", "first_coupon_tenor", "6M", "2024-07-04")], rv.FixedRateBond),
+      ("first_coupon_date", "first_coupon_tenor", "6M", "2024-07-04")], rv.FixedRateBond, SofrMarket),
     ("MakeFloatingRateNote", {"identifier": "N2", "notional": 1e6, "spread": 0.001, "currency": "USD",
                               "forward_index": "SOFR", "start_date": "2024-01-04"},
-     [("maturity_date", "tenor", "2Y", "2026-01-04")], rv.FloatingRateNote),
+     [("maturity_date", "tenor", "2Y", "2026-01-04")], rv.FloatingRateNote, SofrMarket),
     ("MakeFixedRateDeposit", {"identifier": "D6", "notional": 1e6, "rate": 0.05, "currency": "USD"},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "6M", "2024-07-04")],
-     rv.FixedRateDeposit),
+     rv.FixedRateDeposit, SofrMarket),
+    # The null calendar, though the discount index is SOFR's: 2024-01-06 and 2029-01-06 are
+    # Saturdays and stay.
+    ("MakeCreditDefaultSwap", {"identifier": "C5", "spread": 0.01, "currency": "USD",
+                               "credit_index": {"Credit": "ACME"}, "discount_index": "SOFR"},
+     [("start_date", "start_tenor", "4D", "2024-01-06"), ("maturity_date", "tenor", "5Y", "2029-01-06")],
+     rv.CreditDefaultSwap, CreditMarket),
     ("MakeRateFutures", {"identifier": "FUT", "futures_price": 95.0, "market_index": "SOFR"},
-     [("start_date", "start_tenor", "3M", "2024-04-02"), ("end_date", "tenor", "3M", "2024-07-02")], rv.RateFutures),
+     [("start_date", "start_tenor", "3M", "2024-04-02"), ("end_date", "tenor", "3M", "2024-07-02")], rv.RateFutures,
+     SofrMarket),
     ("MakeTrade", {"instrument": SWAP, "side": "PayShort"}, [("trade_date", "trade_tenor", "1M", "2024-02-02")],
-     rv.Trade),
+     rv.Trade, SofrMarket),
 ]
 IDS = [row[0] for row in END_TO_END]
 
 
-@pytest.mark.parametrize("name, parameters, tenors, product", END_TO_END, ids=IDS)
-def test_named_maker_classes(name, parameters, tenors, product):
+@pytest.mark.parametrize("name, parameters, tenors, product, market", END_TO_END, ids=IDS)
+def test_named_maker_classes(name, parameters, tenors, product, market):
     cls = getattr(rv, name)
     assert issubclass(cls, MI) and cls is not MI
     assert cls.__module__ == "ravelind" and cls.__name__ == name
@@ -305,16 +328,17 @@ def test_the_maker_script_makes_the_named_makers_in_order():
     assert made["MakeSwap"] is not rv.MakeSwap and issubclass(made["MakeSwap"], MI)
 
 
-def priced(sofr, product):
+def priced(market, product):
     """The position valued: a trade as it is, a product in a trade on the reference date."""
     if isinstance(product, rv.Trade):
         return product
     anchor = rv.BondPricingAnchor.z_spread(0.001) if isinstance(product, rv.FixedRateBond) else None
-    return sofr.trade(product, pricing_anchor=anchor)
+    return market.trade(product, pricing_anchor=anchor)
 
 
-@pytest.mark.parametrize("name, parameters, tenors, product_class", END_TO_END, ids=IDS)
-def test_named_makers_end_to_end(sofr, name, parameters, tenors, product_class):
+@pytest.mark.parametrize("name, parameters, tenors, product_class, market", END_TO_END, ids=IDS)
+def test_named_makers_end_to_end(name, parameters, tenors, product_class, market):
+    market = market(rv)
     maker = getattr(rv, name)(**parameters, **{tenor: value for _, tenor, value, _ in tenors})
     with pytest.raises(rv.UnresolvedProductErr) as caught:
         maker.build()
@@ -323,11 +347,11 @@ def test_named_makers_end_to_end(sofr, name, parameters, tenors, product_class):
                                     "Supply these inputs explicitly or call maker.build_using(context) with an "
                                     "active PricingContext")
     direct = product_class(**parameters, **{date: expected for date, _, _, expected in tenors})
-    with sofr.context() as context:
+    with market.context() as context:
         product = maker.build_using(context)
         assert type(product) is product_class
         for date, _, _, expected in tenors:
             assert str(getattr(product, date)) == expected, date
         if hasattr(product, "to_dict"):
             assert product.to_dict() == direct.to_dict()
-        assert context.evaluate(priced(sofr, product)).price == context.evaluate(priced(sofr, direct)).price
+        assert context.evaluate(priced(market, product)).price == context.evaluate(priced(market, direct)).price

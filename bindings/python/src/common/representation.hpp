@@ -34,7 +34,7 @@ PyResult<Ref> class_repr(PyObject* object);
 // called by name, so a Python subclass that overrides it changes all three;
 // one that returns no dict fails with a TypeError.
 
-// The keys of the object's to_dict(), as a list in the dict's order.
+// The keys of the object's to_dict() as `str`, a list in the dict's order.
 PyResult<Ref> keys(PyObject* object);
 // The entry of the object's to_dict() under the key; KeyError when it has none.
 PyResult<Ref> item(PyObject* object, PyObject* key);
