@@ -20,6 +20,7 @@ REGISTERED = [
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond",
     "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon", "OptionEmbeddedCoupon", "CallScheduleEntry",
     "FloatingRateNote", "FixedRateDeposit", "CreditDefaultSwap", "RateFutures", "EvaluationResults", "Portfolio",
+    "XvaConfig", "CsaTerms", "NettingSet", "XvaResult", "ExposureProfile",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

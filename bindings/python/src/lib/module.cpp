@@ -33,6 +33,7 @@
 #include "time/imm_class.hpp"
 #include "time/period_class.hpp"
 #include "time/schedule_class.hpp"
+#include "xva/xva_classes.hpp"
 
 namespace ravelind::py {
 
@@ -141,11 +142,11 @@ constexpr Registration registrations[] = {
     {"ScriptedProduct", nullptr},
     {"EvaluationResults", &EvaluationResultsClass::type},
     {"Portfolio", &PortfolioClass::type},
-    {"XvaConfig", nullptr},
-    {"CsaTerms", nullptr},
-    {"NettingSet", nullptr},
-    {"XvaResult", nullptr},
-    {"ExposureProfile", nullptr},
+    {"XvaConfig", &XvaConfigClass::type},
+    {"CsaTerms", &CsaTermsClass::type},
+    {"NettingSet", &NettingSetClass::type},
+    {"XvaResult", &XvaResultClass::type},
+    {"ExposureProfile", &ExposureProfileClass::type},
 };
 static_assert(std::size(registrations) == 98);
 

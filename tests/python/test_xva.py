@@ -1,0 +1,169 @@
+"""The XVA classes: CSA terms with their checks, the engine configuration,
+netting sets of trades, and XVA runs through the pricing context."""
+
+import inspect
+import math
+
+import pytest
+
+import ravelind as rv
+
+CSA_REQUIRED = ("SOFR", "USD", 0.01, 0.4)
+CSA_RECORD = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4}
+ZERO_CURVE = {"reference_date": "2024-01-02", "dates": ["2025-01-02", "2026-01-02"], "rates": [0.001, 0.002],
+              "rate_definition": {"day_counter": "Actual365", "compounding": "Continuous", "frequency": "Annual"},
+              "interpolator": "Linear", "enable_extrapolation": True}
+
+
+def csa(**kwargs):
+    return rv.CsaTerms(*CSA_REQUIRED, **kwargs)
+
+
+# ---------------------------------------------------------------- CsaTerms
+
+def test_csa_terms_defaults_and_repr():
+    terms = csa()
+    assert terms.collateral_index == rv.MarketIndex.SOFR
+    assert terms.collateral_currency is rv.Currency.USD
+    assert (terms.credit_spread, terms.recovery, terms.funding_spread) == (0.01, 0.4, 0.0)
+    assert (terms.counterparty_threshold, terms.own_threshold, terms.minimum_transfer_amount) == (0.0, 0.0, 0.0)
+    assert terms.variation_margin is False
+    assert terms.funding_index is None and terms.credit_index is None
+    assert repr(terms) == ("CsaTerms(collateral_index=SOFR, collateral_currency=USD, credit_spread=0.01, "
+                           "recovery=0.4, funding_spread=0)")
+    assert str(inspect.signature(rv.CsaTerms)) == (
+        "(collateral_index, collateral_currency, credit_spread, recovery, funding_spread=0.0, credit_index=None, "
+        "funding_spread_curve=None, funding_index=None, variation_margin=False, counterparty_threshold=0.0, "
+        "own_threshold=0.0, minimum_transfer_amount=0.0)")
+
+
+def test_csa_terms_repr_prefers_the_funding_index_then_the_curve():
+    both = rv.CsaTerms.from_dict({**CSA_RECORD, "funding_index": "ESTR", "funding_spread_curve": ZERO_CURVE,
+                                  "credit_index": {"Credit": "ACME"}, "funding_spread": 1e-7})
+    assert repr(both).endswith(", funding_index=ESTR)")
+    assert both.credit_index == rv.MarketIndex.credit("ACME")
+    curve_only = rv.CsaTerms.from_dict({**CSA_RECORD, "funding_spread_curve": ZERO_CURVE})
+    assert repr(curve_only).endswith(", funding_spread_curve=[2 pillars])")
+    assert repr(csa(funding_spread=0.0000001)).endswith(", funding_spread=0.0000001)")
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    ({"own_threshold": -1.0}, "CSA own_threshold must be finite and non-negative"),
+    ({"own_threshold": -1.0, "counterparty_threshold": -1.0}, "CSA counterparty_threshold must be finite and non-negative"),
+    ({"own_threshold": math.nan}, "CSA own_threshold must be finite and non-negative"),
+    ({"minimum_transfer_amount": math.inf}, "CSA minimum_transfer_amount must be finite and non-negative"),
+    # The hazard rate s / (1 - R) needs a recovery below 1.
+    ({"recovery": 1.0}, "CSA recovery must be finite and in [0, 1)"),
+    ({"recovery": 1.2}, "CSA recovery must be finite and in [0, 1)"),
+    ({"recovery": -0.1}, "CSA recovery must be finite and in [0, 1)"),
+    ({"credit_spread": math.nan}, "CSA credit_spread must be finite"),
+    ({"funding_spread": math.inf}, "CSA funding_spread must be finite"),
+])
+def test_csa_terms_refuse_what_the_run_cannot_use(kwargs, message):
+    args = dict(zip(["collateral_index", "collateral_currency", "credit_spread", "recovery"], CSA_REQUIRED))
+    args.update(kwargs)
+    with pytest.raises(rv.RavelindValueError) as raised:
+        rv.CsaTerms(**args)
+    assert raised.value.code == "invalid_value"
+    assert raised.value.message == "Invalid value error: " + message
+    assert raised.value.operation == "CsaTerms"
+    with pytest.raises(rv.RavelindValueError) as from_dict:
+        rv.CsaTerms.from_dict({**CSA_RECORD, **kwargs})
+    assert from_dict.value.message == "Invalid value error: " + message
+    assert from_dict.value.operation == "CsaTerms.from_dict"
+
+
+def test_csa_terms_accept_what_stays_allowed():
+    assert csa(own_threshold=-0.0, counterparty_threshold=-0.0).own_threshold == 0.0
+    assert rv.CsaTerms("SOFR", "USD", -0.01, 0.4, funding_spread=-0.002).credit_spread == -0.01
+
+
+@pytest.mark.parametrize("kwargs, path", [
+    ({"credit_spread": None}, "credit_spread"),
+    ({"variation_margin": None}, "variation_margin"),
+    ({"variation_margin": 1}, "variation_margin"),
+    ({"recovery": "0.4"}, "recovery"),
+])
+def test_csa_terms_argument_types(kwargs, path):
+    args = dict(zip(["collateral_index", "collateral_currency", "credit_spread", "recovery"], CSA_REQUIRED))
+    args.update(kwargs)
+    with pytest.raises(rv.RavelindTypeError) as raised:
+        rv.CsaTerms(**args)
+    assert f"'{path}'" in str(raised.value)
+
+
+def test_csa_terms_from_dict_reads_with_the_constructor_defaults():
+    terms = rv.CsaTerms.from_dict({**CSA_RECORD, "comment": "ignored", "variation_margin": True,
+                                   "minimum_transfer_amount": 5e4})
+    assert terms.variation_margin is True and terms.minimum_transfer_amount == 5e4
+    assert terms.funding_spread == 0.0
+    with pytest.raises(rv.RavelindValueError) as raised:
+        rv.CsaTerms.from_dict({k: v for k, v in CSA_RECORD.items() if k != "recovery"})
+    assert raised.value.code == "deserialization"
+    assert "invalid csa terms: " in raised.value.message and "missing field `recovery`" in raised.value.message
+    with pytest.raises(rv.RavelindValueError):
+        rv.CsaTerms(*CSA_REQUIRED[:1], "XYZ", *CSA_REQUIRED[2:])
+
+
+# ---------------------------------------------------------------- XvaConfig
+
+CONFIG = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
+                            {"market_index": "ESTR", "lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+          "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}], "n_paths": 500, "seed": 7,
+          "frequency": "Quarterly"}
+
+
+def test_xva_config_from_dict_and_repr():
+    config = rv.XvaConfig.from_dict(CONFIG)
+    # FX models are not counted.
+    assert repr(config) == "XvaConfig(n_paths=500, seed=7, models=2)"
+    with pytest.raises(TypeError):
+        rv.XvaConfig()
+    with pytest.raises(TypeError):
+        rv.XvaResult()
+    with pytest.raises(TypeError):
+        rv.ExposureProfile()
+
+
+@pytest.mark.parametrize("change, text", [
+    ({"n_paths": -1}, "n_paths"),
+    ({"model_configs": [{"market_index": "SOFR", "comment": "x"}]}, "unknown field `comment`"),
+    ({"frequency": "Fortnightly"}, "frequency"),
+])
+def test_xva_config_refuses_bad_records(change, text):
+    with pytest.raises(rv.RavelindValueError) as raised:
+        rv.XvaConfig.from_dict({**CONFIG, **change})
+    assert raised.value.code == "deserialization"
+    assert "invalid xva config: " in raised.value.message and text in str(raised.value)
+
+
+# ---------------------------------------------------------------- NettingSet
+
+def test_netting_set_keeps_trades_by_reference(sofr):
+    trades = sofr.trades()
+    netting = rv.NettingSet("clientA", iter(trades), csa())
+    assert len(netting) == 3
+    assert netting.name == "clientA"
+    assert repr(netting) == "NettingSet(name='clientA', trades=3)"
+    assert len(rv.NettingSet("empty", [], csa())) == 0
+    assert str(inspect.signature(rv.NettingSet)) == "(name, trades, csa)"
+
+
+def test_netting_set_refuses_what_gives_no_claims(sofr):
+    with pytest.raises(rv.RavelindTypeError) as bare:
+        rv.NettingSet("A", [sofr.swap()], csa())
+    assert "NettingSet requires Trade objects, not bare instruments" in str(bare.value)
+    assert bare.value.operation == "NettingSet"
+    cds = rv.CreditDefaultSwap("C1", "2025-01-15", "2030-01-15", 0.01, "USD", rv.MarketIndex.credit("ACME"), "SOFR")
+    with pytest.raises(rv.RavelindValueError) as unsupported:
+        rv.NettingSet("A", [sofr.trade(cds)], csa())
+    assert unsupported.value.message == "Invalid value error: unsupported instrument type in netting set"
+    with pytest.raises(rv.RavelindTypeError) as record:
+        rv.NettingSet("A", [], CSA_RECORD)
+    assert "'csa'" in str(record.value)
+
+
+def test_the_xva_classes_come_last_in_all():
+    names = rv.__all__
+    assert names[names.index("Portfolio") + 1:names.index("Portfolio") + 6] == [
+        "XvaConfig", "CsaTerms", "NettingSet", "XvaResult", "ExposureProfile"]
