@@ -15,7 +15,13 @@ struct Overloaded : F... {
 
 Dual constant(double x) { return Dual::constant(nested_constant(x)); }
 
-Dual or_constant(const std::optional<Dual>& x, double otherwise) { return x ? *x : constant(otherwise); }
+// Numbers without a tape node, shared read-only by every thread.
+const Dual zero_constant = Dual::constant(nested_constant(0.0));
+const Dual one_constant = Dual::constant(nested_constant(1.0));
+
+// The response's number, or the stand-in for a part it does not carry; no copy.
+const Dual& or_zero(const std::optional<Dual>& x) { return x ? *x : zero_constant; }
+const Dual& or_one(const std::optional<Dual>& x) { return x ? *x : one_constant; }
 
 // The accrual of a coupon claim: E, T and the compounding start G.
 struct Accrual {
@@ -41,7 +47,7 @@ Result<Dual> coupon_amount(const ContingentClaim& claim, const SimulationRespons
         const double rate = RV_TRY(payoff(constant(spread + *claim.fixing))).value();
         return constant(rate * tau);
     }
-    const Dual forward = or_constant(response.forward_rate, 0.0);
+    const Dual& forward = or_zero(response.forward_rate);
     if (a.compounding_start) {
         const double tau_g = year_fraction(day_counter, *a.compounding_start, a.end);
         const Dual rate = (claim.compounded_factor * (1.0 + forward * tau) - 1.0) / tau_g + spread;
@@ -63,8 +69,8 @@ Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& r
             [&](const OptionCoupon& s) {
                 return coupon_amount(claim, response, s.spread, s.day_counter, through(s.payoff));
             },
-            [&](const OptionCashflow& s) { return s.payoff.eval<Dual>(or_constant(response.spot, 0.0)); },
-            [&](const PathDependent& s) { return s.payoff.eval<Dual>(or_constant(response.path_dependent, 0.0)); },
+            [&](const OptionCashflow& s) { return s.payoff.eval<Dual>(or_zero(response.spot)); },
+            [&](const PathDependent& s) { return s.payoff.eval<Dual>(or_zero(response.path_dependent)); },
             // The inner claim's full value; this claim's factors apply again on top.
             [&](const Nested& s) { return evaluate(s.inner(), response); },
         },
@@ -109,8 +115,7 @@ Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& re
     const Dual amount = RV_TRY_CTX(fmt::format("evaluating contingent claim '{}'", claim.trade_id),
                                    amount_of(claim, response));
     const double signed_notional = claim.side == Side::PayShort ? -claim.notional : claim.notional;
-    return Dual(amount * or_constant(response.discount_factor, 1.0) * or_constant(response.fx_rate, 1.0) *
-                signed_notional);
+    return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional);
 }
 
 Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date&, std::span<const SimulationResponse> responses) {
