@@ -7,6 +7,7 @@ import math
 import pytest
 
 import ravelind as rv
+import ravelind_testing as native
 
 CSA_REQUIRED = ("SOFR", "USD", 0.01, 0.4)
 CSA_RECORD = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4}
@@ -167,3 +168,48 @@ def test_the_xva_classes_come_last_in_all():
     names = rv.__all__
     assert names[names.index("Portfolio") + 1:names.index("Portfolio") + 6] == [
         "XvaConfig", "CsaTerms", "NettingSet", "XvaResult", "ExposureProfile"]
+
+
+def test_netting_set_builds_the_claims_of_its_trades_in_order(sofr):
+    swap, deposit, bond = sofr.trades()
+    claims, collateral = native.netting_set_claims(rv.NettingSet("A", [deposit, swap], csa()))
+    assert collateral == "SOFR"
+    trade_ids = [trade_id for trade_id, _, _ in claims]
+    # The deposit's claims first, then the swap's, its legs in order.
+    deposit_count = len(native.claims(sofr.deposit(), trade_date=sofr.reference_date))
+    swap_count = len(native.claims(sofr.swap(), trade_date=sofr.reference_date))
+    assert trade_ids == ["D6"] * deposit_count + ["S5"] * swap_count
+    swap_legs = [leg for trade_id, leg, _ in claims if trade_id == "S5"]
+    assert swap_legs == sorted(swap_legs) and len(set(swap_legs)) == 2
+
+
+# ---------------------------------------------------------------- XvaResult and ExposureProfile
+
+def test_xva_result_views_sort_sensitivities_and_keep_value_order():
+    result = native.xva_result(
+        [("A", ["2024-01-02", "2024-04-02"], [[10.0, 2.0], [-4.0, 6.0]]), ("B", ["2024-01-02"], [])],
+        [("B", "CVA", 1.5), ("A", "FVA", -0.5)],
+        [("b.x", 1.0), ("A.CVA.recovery", 2.0), ("SOFR_1Y", 3.0)])
+    assert repr(result) == "XvaResult(xva_values=2, exposures=2)"
+    values = result.xva_values
+    assert list(values.columns) == ["netting_set", "measure", "value"]
+    assert values.values.tolist() == [["B", "CVA", 1.5], ["A", "FVA", -0.5]]
+    sensitivities = result.sensitivities
+    assert list(sensitivities.columns) == ["parameter", "value"]
+    assert sensitivities["parameter"].tolist() == ["A.CVA.recovery", "SOFR_1Y", "b.x"]
+    assert sensitivities["value"].tolist() == [2.0, 3.0, 1.0]
+
+    first, second = result.exposures, result.exposures
+    assert first[0] is not second[0]
+    a = first[0]
+    assert repr(a) == "ExposureProfile(netting_set='A', dates=2)"
+    frame = a.to_dataframe()
+    assert list(frame.columns) == ["date", "epe", "ene", "ee"]
+    assert frame["date"].tolist() == ["2024-01-02", "2024-04-02"]
+    assert frame["epe"].tolist() == [5.0, 4.0]
+    assert frame["ene"].tolist() == [-2.0, 0.0]
+    assert frame["ee"].tolist() == [3.0, 4.0]
+    assert second[0].to_dataframe().equals(frame)
+    # A cube without paths: zeros.
+    assert first[1].to_dataframe()["ee"].tolist() == [0.0]
+    assert not hasattr(a, "epe")
