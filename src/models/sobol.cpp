@@ -55,16 +55,21 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 std::uint32_t detail::sobol_direction(std::uint32_t dimension, std::uint32_t j) { return directions[dimension][j]; }
 
+std::uint32_t detail::sobol_reversed(std::uint32_t reversed_index, std::uint32_t dimension) {
+    const std::uint32_t* row = directions[dimension];
+    std::uint32_t v = 0;
+    for (std::uint32_t j = 0; j < 16; ++j)
+        if ((reversed_index >> (31 - j)) & 1u) v ^= row[j];
+    return v;
+}
+
 double sobol_uniform(std::uint32_t sample, std::uint64_t dimension, std::uint64_t block, std::uint64_t seed) {
     const std::uint32_t folded = static_cast<std::uint32_t>(seed) ^ static_cast<std::uint32_t>(seed >> 32);
     const std::uint32_t w = folded + saturated32(dimension >> 8) * 0x9E3779B9u + saturated32(block) * 0x85EBCA6Bu;
     const std::uint32_t index = owen(reverse_bits(sample), hash(w ^ 0x9F38B5A1u)) & 0xFFFF0000u;
     const std::uint32_t set = static_cast<std::uint32_t>(dimension >> 2) & 63u;
     const std::uint32_t q = static_cast<std::uint32_t>(dimension) & 3u;
-    const std::uint32_t* row = directions[4 * set + q];
-    std::uint32_t v = 0;
-    for (std::uint32_t j = 0; j < 16; ++j)
-        if ((index >> (31 - j)) & 1u) v ^= row[j];
+    std::uint32_t v = detail::sobol_reversed(index, 4 * set + q);
     const std::uint32_t h2 = hash((w * 0x9C8F2D3Bu) ^ set ^ value_keys[q] ^ 0xE6FE3BEBu);
     v = reverse_bits(owen(v, h2));
     const float unit = std::bit_cast<float>(0x3F800000u | (v >> 9)) - 1.0f;

@@ -22,6 +22,9 @@ namespace detail {
 
 // Entry j of dimension d (d < 256) of the bit-reversed direction numbers.
 std::uint32_t sobol_direction(std::uint32_t dimension, std::uint32_t j);
+// The bit-reversed Sobol word of dimension d (d < 256) for the index whose
+// bit-reversed form is given; only its 16 highest bits are read.
+std::uint32_t sobol_reversed(std::uint32_t reversed_index, std::uint32_t dimension);
 
 }  // namespace detail
 
