@@ -6,11 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "calibration/black_term_volatility.hpp"
 #include "calibration/constructed_element_store.hpp"
+#include "models/brownian_motion.hpp"
 #include "models/lgm.hpp"
 #include "models/monte_carlo_simulation.hpp"
 #include "time/quote_dates.hpp"
 #include "time/schedule.hpp"
+#include "utils/float_text.hpp"
 
 namespace ravelind {
 
@@ -42,7 +45,7 @@ Result<Grid> simulation_grid(const SimulationConfiguration& configuration, const
 
 Result<MonteCarloSimulationElement> build_one(const SimulationConfiguration& configuration,
                                               const ConstructedElementStore& elements, const QuoteSelector& quotes,
-                                              const FixingStore&, Level level) {
+                                              const FixingStore& fixings, Level level) {
     const Date reference_date = quotes.reference_date();
     Grid grid = RV_TRY(simulation_grid(configuration, reference_date));
     const DiscountCurveElement* element = elements.discount_curve(configuration.market_index);
@@ -63,8 +66,23 @@ Result<MonteCarloSimulationElement> build_one(const SimulationConfiguration& con
             return Unexpected(RVError::not_implemented("Calibrated Hull-White simulation"));
         }
         paths = RV_TRY(generate_paths(generator, grid.times, configuration.n_paths, configuration.seed));
-    } else if (std::holds_alternative<BrownianMotionConfiguration>(model)) {
-        return Unexpected(RVError::not_implemented("Brownian-motion simulation"));
+    } else if (const auto* lognormal = std::get_if<BrownianMotionConfiguration>(&model)) {
+        const double spot = RV_TRY(fixings.fixing(configuration.market_index, reference_date));
+        const double horizon = grid.times.back();
+        const double rate = -std::log(RV_TRY(curve.discount_factor_from_time(horizon))) / horizon;
+        std::unique_ptr<TimeDependentVolatility> volatility;
+        if (const LognormalModelParameters* fixed = lognormal->parameter_source.fixed()) {
+            // A negative zero is a zero; NaN fails the comparison.
+            if (!(std::isfinite(fixed->volatility) && fixed->volatility >= 0.0))
+                return invalid_value_failure(fmt::format("Lognormal volatility must be finite and non-negative, got {}",
+                                                         plain_double_text(fixed->volatility)));
+            volatility = std::make_unique<ConstantVolatility>(fixed->volatility);
+        } else {
+            volatility = std::make_unique<PiecewiseConstantVolatility>(RV_TRY(bootstrap_black_term_volatility(
+                *lognormal->parameter_source.calibrated(), elements, reference_date, configuration.day_counter)));
+        }
+        const BrownianMotion generator(lognormal->dividend_rate, std::move(volatility), spot, rate);
+        paths = RV_TRY(generate_paths(generator, grid.times, configuration.n_paths, configuration.seed));
     } else {
         const LgmRateModel<double> generator = RV_TRY(
             LgmRateModel<double>::from_configuration(configuration.model, curve, elements, quotes, level));

@@ -139,6 +139,47 @@ TEST(SimulationBuilder, LgmShortRates) {
     EXPECT_EQ(built.paths[0].size(), 24u);
 }
 
+SimulationConfiguration lognormal(double volatility, std::optional<double> dividend = std::nullopt) {
+    SimulationConfiguration c = hull_white("2Y", Frequency::Quarterly, 0.0, 3);
+    c.model = ModelConfiguration{BrownianMotionConfiguration{{LognormalModelParameters{volatility}}, dividend}};
+    return c;
+}
+
+Result<Built> with_fixings(const SimulationConfiguration& c, const std::vector<std::pair<Date, double>>& fixings) {
+    PricingContext context = three_curve_context();
+    auto store = std::make_shared<FixingStore>();
+    for (const auto& [date, value] : fixings) store->add_fixing(A, date, value);
+    context.with_fixing_store(std::move(store)).with_simulation_configurations({c});
+    RV_CHECK(context.initialize());
+    return read(context.constructed_elements().simulations.at(A));
+}
+
+TEST(SimulationBuilder, LognormalSpots) {
+    PricingContext context = three_curve_context();
+    ASSERT_TRUE(context.initialize());
+    const auto curve = *context.constructed_elements().discount_curve(A)->to_f64_term_structure(DayCounter::Actual365);
+    // No volatility, no dividend: spot e^(r t), r the rate to the last date.
+    const Built flat = *with_fixings(lognormal(0.0), {{today, 100.0}});
+    const double last = year_fraction(DayCounter::Actual365, today, flat.dates.back());
+    const double r = -std::log(*curve.discount_factor_from_time(last)) / last;
+    for (const auto& path : flat.paths)
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const double t = year_fraction(DayCounter::Actual365, today, flat.dates[i]);
+            EXPECT_NEAR(path[i], 100.0 * std::exp(r * t), 1e-11) << i;
+        }
+    const Built dividend = *with_fixings(lognormal(0.0, 0.02), {{today, 100.0}});
+    EXPECT_NEAR(dividend.paths[0].back(), 100.0 * std::exp((r - 0.02) * last), 1e-11);
+
+    EXPECT_EQ(with_fixings(lognormal(0.2), {{today.add_period(*Period::from_str("-1D")), 100.0}}).error().to_string(),
+              "building Monte Carlo simulations: Not found error: Fixings of index SOFR for date 2025-01-10 not found "
+              "in fixings data.");
+    EXPECT_EQ(with_fixings(lognormal(0.2), {}).error().to_string(),
+              "building Monte Carlo simulations: Not found error: Index SOFR not found in fixings data.");
+    EXPECT_EQ(with_fixings(lognormal(-0.2), {{today, 100.0}}).error().to_string(),
+              "building Monte Carlo simulations: Invalid value error: Lognormal volatility must be finite and "
+              "non-negative, got -0.2");
+}
+
 TEST(SimulationBuilder, Errors) {
     SimulationConfiguration missing = hull_white("1Y");
     missing.market_index = MarketIndex::Kind::TONAR;
