@@ -1,0 +1,136 @@
+#include "models/hull_white_calibration.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "math/bisection.hpp"
+#include "models/black_formulas.hpp"
+#include "time/quote_dates.hpp"
+
+namespace ravelind {
+
+namespace {
+
+constexpr double vol_bump = 1e-6;
+
+// The sigma at which the model reprices the market price of one instrument.
+struct HwCalibrationObjective {
+    const HullWhite& model;
+    const InterestRatesTermStructure<double>& curve;
+    const HullWhiteInstrumentTerms& terms;
+    const HullWhiteCalibrationParams& params;
+    double market_price;
+
+    Result<double> call(double sigma) {
+        const double price = RV_TRY(hull_white_terms_price(model, curve, terms, params, sigma));
+        return price - market_price;
+    }
+};
+
+Result<double> solve_sigma(const HullWhite& model, const InterestRatesTermStructure<double>& curve,
+                           const HullWhiteCalibrationTarget& target, const HullWhiteCalibrationParams& params,
+                           double volatility) {
+    const double market =
+        RV_TRY(market_terms_price(curve, target.terms, params, target.details.vol_type, volatility));
+    HwCalibrationObjective objective{model, curve, target.terms, params, market};
+    // The bisection's last midpoint is taken whether or not the tolerance was met.
+    const auto solution = RV_TRY((Bisection{1e-8, 2.0, 1e-12, 200}.solve(objective)));
+    return solution.solution;
+}
+
+}  // namespace
+
+Result<HullWhiteInstrumentTerms> swaption_terms(const Date& reference_date, const QuoteDetails& details,
+                                                DayCounter day_counter) {
+    if (!details.option_expiry) return invalid_value_failure("EuropeanSwaption: missing option_expiry");
+    if (!details.tenor) return invalid_value_failure("EuropeanSwaption: missing swap tenor");
+    const std::string& id = details.identifier;
+    const Date start = RV_TRY(add_quote_tenor(reference_date, *details.option_expiry, id));
+    const Date end = RV_TRY(add_quote_tenor(start, *details.tenor, id));
+    HullWhiteInstrumentTerms terms{HullWhiteInstrumentTerms::Kind::Swaption, year_fraction(day_counter, reference_date, start),
+                                   year_fraction(day_counter, reference_date, end), {}};
+    Date period_start = start;
+    while (period_start < end) {
+        const Date period_end = std::min(RV_TRY(add_quote_tenor(period_start, Period(12, TimeUnit::Months), id)), end);
+        terms.fixed_leg.emplace_back(year_fraction(day_counter, reference_date, period_end),
+                                     year_fraction(day_counter, period_start, period_end));
+        period_start = period_end;
+    }
+    return terms;
+}
+
+Result<HullWhiteCalibrationParams> calibration_params(const HullWhiteInstrumentTerms& terms,
+                                                      const QuoteDetails& details,
+                                                      const InterestRatesTermStructure<double>& curve) {
+    HullWhiteCalibrationParams p{terms.t, terms.t_end, 0.0, 0.0, 0.0};
+    const double pt = RV_TRY(curve.discount_factor_from_time(terms.t));
+    const double pe = RV_TRY(curve.discount_factor_from_time(terms.t_end));
+    if (terms.kind == HullWhiteInstrumentTerms::Kind::Caplet) {
+        p.forward = (pt / pe - 1.0) / (terms.t_end - terms.t);
+    } else {
+        for (const auto& [time, accrual] : terms.fixed_leg) p.annuity += accrual * RV_TRY(curve.discount_factor_from_time(time));
+        p.forward = (pt - pe) / p.annuity;
+    }
+    p.strike = p.forward;
+    if (details.strike) {
+        if (details.strike->kind() == Strike::Kind::Absolute) p.strike = details.strike->value();
+        if (details.strike->kind() == Strike::Kind::Relative) p.strike = p.forward + details.strike->value();
+    }
+    return p;
+}
+
+Result<double> hull_white_terms_price(const HullWhite& model, const InterestRatesTermStructure<double>& curve,
+                                      const HullWhiteInstrumentTerms& terms, const HullWhiteCalibrationParams& params,
+                                      double sigma) {
+    if (terms.kind == HullWhiteInstrumentTerms::Kind::Swaption)
+        return model.swaption_price(terms.fixed_leg, curve, params.strike, terms.t, sigma);
+    // A caplet is a put on the zero bond over its accrual period.
+    const double tau = terms.t_end - terms.t;
+    const double scale = 1.0 + tau * params.strike;
+    return scale * RV_TRY(model.bond_put_price(curve, terms.t, terms.t_end, 1.0 / scale, sigma));
+}
+
+Result<double> market_terms_price(const InterestRatesTermStructure<double>& curve, const HullWhiteInstrumentTerms& terms,
+                                  const HullWhiteCalibrationParams& params, std::optional<VolatilityType> vol_type,
+                                  double volatility) {
+    const double call = vol_type == VolatilityType::Normal
+                            ? RV_TRY(bachelier_call(params.forward, params.strike, volatility, terms.t))
+                            : RV_TRY(black_call(params.forward, params.strike, volatility, terms.t));
+    if (terms.kind == HullWhiteInstrumentTerms::Kind::Swaption) return params.annuity * call;
+    return (terms.t_end - terms.t) * RV_TRY(curve.discount_factor_from_time(terms.t_end)) * call;
+}
+
+Result<void> calibrate_to_targets(HullWhite& model, const std::vector<HullWhiteCalibrationTarget>& targets,
+                                  const InterestRatesTermStructure<double>& curve) {
+    const std::size_t n = targets.size();
+    HullWhiteTimeDependentVolatility vol{{}, std::vector<std::string>{}, std::vector<std::vector<double>>(n, std::vector<double>(n, 0.0))};
+    std::vector<HullWhiteCalibrationRecord> records;
+    records.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const HullWhiteCalibrationTarget& target = targets[i];
+        const HullWhiteCalibrationParams params = RV_TRY(calibration_params(target.terms, target.details, curve));
+        const double sigma = RV_TRY(solve_sigma(model, curve, target, params, target.market_vol));
+        const double model_price = RV_TRY(hull_white_terms_price(model, curve, target.terms, params, sigma));
+        const double market_price =
+            RV_TRY(market_terms_price(curve, target.terms, params, target.details.vol_type, target.market_vol));
+        records.push_back({target.details.identifier, target.details.option_expiry.value_or(Period(0, TimeUnit::Days)),
+                           params.t, params.t_end, target.market_vol, market_price, model_price, sigma, params.forward,
+                           params.strike});
+        vol.schedule.emplace_back(params.t, sigma);
+        vol.labels->push_back(target.details.identifier);
+    }
+    // Each sigma depends on its own instrument's volatility alone: a diagonal Jacobian.
+    for (std::size_t i = 0; i < n; ++i) {
+        const HullWhiteCalibrationTarget& target = targets[i];
+        const HullWhiteCalibrationParams params = RV_TRY(calibration_params(target.terms, target.details, curve));
+        const double bumped = RV_TRY(solve_sigma(model, curve, target, params, target.market_vol + vol_bump));
+        (*vol.jacobian)[i][i] = (bumped - vol.schedule[i].second) / vol_bump;
+    }
+    model.vol_func = std::move(vol);
+    model.calibration_records = std::move(records);
+    return {};
+}
+
+}  // namespace ravelind
