@@ -10,10 +10,15 @@
 #include <vector>
 
 #include "core/elements/monte_carlo_simulation_element.hpp"
+#include "core/model_calibration_configuration.hpp"
 #include "curves/interest_rates_term_structure.hpp"
+#include "quotes/level.hpp"
+#include "quotes/quote_store.hpp"
 #include "utils/error.hpp"
 
 namespace ravelind {
+
+struct ConstructedElementStore;
 
 // A one-factor model that fills one path from a time grid and one standard
 // normal draw per time.
@@ -66,6 +71,13 @@ public:
     // Short rates of one path: out[i] at times[i], driven by normals[i].
     Result<void> generate(std::span<const double> times, std::span<const double> normals,
                           std::span<double> out) const override;
+
+    // Fits one sigma per basket instrument to the volatilities of the
+    // configured surface or cube; times under the curve's day counter from
+    // the quote source's reference date. The model changes only on success.
+    Result<void> calibrate_with_configuration(const ModelCalibrationConfiguration& configuration,
+                                              const ConstructedElementStore& elements, const QuoteSelector& quotes,
+                                              const InterestRatesTermStructure<double>& curve, Level level);
 
     std::optional<std::vector<HullWhiteCalibrationRecord>> calibration_records;
     std::optional<HullWhiteTimeDependentVolatility> vol_func;

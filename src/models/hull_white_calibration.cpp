@@ -7,6 +7,7 @@
 
 #include "math/bisection.hpp"
 #include "models/black_formulas.hpp"
+#include "calibration/constructed_element_store.hpp"
 #include "time/quote_dates.hpp"
 
 namespace ravelind {
@@ -131,6 +132,106 @@ Result<void> calibrate_to_targets(HullWhite& model, const std::vector<HullWhiteC
     model.vol_func = std::move(vol);
     model.calibration_records = std::move(records);
     return {};
+}
+
+}  // namespace ravelind
+
+namespace ravelind {
+
+namespace {
+
+std::string optional_period_debug(const std::optional<Period>& p) {
+    return p ? fmt::format("Some({})", p->debug()) : std::string("None");
+}
+
+}  // namespace
+
+Result<std::vector<CalibrationInstrument>> build_calibration_instruments(const std::vector<std::string>& identifiers,
+                                                                         const QuoteSelector& quotes, Level level,
+                                                                         const Date& reference_date,
+                                                                         const std::optional<Strike>& basket_strike) {
+    std::vector<CalibrationInstrument> out;
+    std::vector<std::pair<std::optional<Period>, std::optional<Period>>> keys;
+    for (const std::string& identifier : identifiers) {
+        std::optional<Quote> quote = quotes.select(identifier);
+        if (!quote) return Unexpected(RVError::not_found(fmt::format("Calibration quote not found: {}", identifier)));
+        if (basket_strike) quote->details.strike = *basket_strike;
+        const std::pair key{quote->details.option_expiry, quote->details.tenor};
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+            if (basket_strike) continue;
+            return invalid_value_failure(fmt::format(
+                "Calibration selected multiple smile nodes for expiry {} and tenor {}. Set calibration_basket.strike "
+                "to choose one strike rule per pillar",
+                optional_period_debug(key.first), optional_period_debug(key.second)));
+        }
+        keys.push_back(key);
+        const double value = RV_TRY(quote->levels.value(level));
+        CalibrationInstrumentType instrument = RV_TRY(quote->build_instrument(reference_date, level));
+        const Date pillar = RV_TRY(instrument.pillar_date());
+        out.push_back(CalibrationInstrument{std::move(*quote), std::move(instrument), value, pillar, level});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CalibrationInstrument& a, const CalibrationInstrument& b) { return a.pillar_date < b.pillar_date; });
+    return out;
+}
+
+Result<HullWhiteInstrumentTerms> instrument_terms(const CalibrationInstrument& instrument, const Date&, DayCounter) {
+    return invalid_value_failure(
+        fmt::format("extract_calibration_params: unsupported instrument type {}", instrument.instrument.debug()));
+}
+
+Result<void> HullWhite::calibrate_with_configuration(const ModelCalibrationConfiguration& configuration,
+                                                     const ConstructedElementStore& elements,
+                                                     const QuoteSelector& quotes,
+                                                     const InterestRatesTermStructure<double>& curve, Level level) {
+    const Date reference_date = quotes.reference_date();
+    const DayCounter day_counter = curve.day_counter();
+    const std::vector<std::string> identifiers = RV_TRY(configuration.resolve_instrument_ids(elements));
+    const std::vector<CalibrationInstrument> instruments = RV_TRY(build_calibration_instruments(
+        identifiers, quotes, level, reference_date, configuration.calibration_basket.strike));
+    const CalibrationSource& source = configuration.source;
+    const bool cube = source.kind() == CalibrationSource::Kind::Cube;
+    std::vector<HullWhiteCalibrationTarget> targets;
+    targets.reserve(instruments.size());
+    for (const CalibrationInstrument& instrument : instruments) {
+        const QuoteDetails& details = instrument.quote.details;
+        const VolatilityType quote_type = details.vol_type.value_or(VolatilityType::Black);
+        HullWhiteInstrumentTerms terms = RV_TRY(instrument_terms(instrument, reference_date, day_counter));
+        const HullWhiteCalibrationParams params = RV_TRY(calibration_params(terms, details, curve));
+        if (!details.option_expiry)
+            return invalid_value_failure(
+                fmt::format("Calibration instrument {} has no option expiry", details.identifier));
+        if (cube && !details.tenor)
+            return invalid_value_failure(fmt::format(
+                "Calibration instrument {} has no tenor (required for cube lookup)", details.identifier));
+        VolatilityType source_type;
+        Result<Dual> volatility = Dual();
+        if (cube) {
+            const VolatilityCubeElement* element = elements.volatility_cube(source.market_index());
+            if (element == nullptr)
+                return Unexpected(
+                    RVError::not_found(fmt::format("Volatility cube not found for index {}", source.market_index())));
+            const auto object = element->get();
+            source_type = object->volatility_type();
+            if (source_type == quote_type)
+                volatility = object->volatility_from_period(*details.option_expiry, *details.tenor, params.strike);
+        } else {
+            const VolatilitySurfaceElement* element = elements.volatility_surface(source.market_index());
+            if (element == nullptr)
+                return Unexpected(
+                    RVError::not_found(fmt::format("Volatility surface not found for index {}", source.market_index())));
+            const auto object = element->get();
+            source_type = object->volatility_type();
+            if (source_type == quote_type)
+                volatility = object->volatility_from_period(*details.option_expiry, params.strike);
+        }
+        if (source_type != quote_type)
+            return invalid_value_failure(fmt::format(
+                "Volatility convention mismatch for {}: quote is {} but the calibration source is {}",
+                details.identifier, debug_name(quote_type), debug_name(source_type)));
+        targets.push_back({details, std::move(terms), RV_TRY(std::move(volatility)).value()});
+    }
+    return calibrate_to_targets(*this, targets, curve);
 }
 
 }  // namespace ravelind

@@ -62,6 +62,18 @@ Result<double> market_terms_price(const InterestRatesTermStructure<double>& curv
                                   const HullWhiteCalibrationParams& params, std::optional<VolatilityType> vol_type,
                                   double volatility);
 
+// The basket's quotes as calibration instruments sorted by pillar date
+// (stably); the basket's strike, when set, replaces every quote's strike and
+// keeps the first quote of each (expiry, tenor).
+Result<std::vector<CalibrationInstrument>> build_calibration_instruments(const std::vector<std::string>& identifiers,
+                                                                         const QuoteSelector& quotes, Level level,
+                                                                         const Date& reference_date,
+                                                                         const std::optional<Strike>& basket_strike);
+
+// The pricing terms of a caplet, floorlet or European swaption instrument.
+Result<HullWhiteInstrumentTerms> instrument_terms(const CalibrationInstrument& instrument, const Date& reference_date,
+                                                  DayCounter day_counter);
+
 // One instrument ready for the sigma fit: its quote, terms and market volatility.
 struct HullWhiteCalibrationTarget {
     QuoteDetails details;

@@ -12,6 +12,7 @@
 #include "ad/dual.hpp"
 #include "core/elements/monte_carlo_simulation_element.hpp"
 #include "core/model_configuration.hpp"
+#include "indices/market_index.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "time/day_counter.hpp"
@@ -44,6 +45,18 @@ struct HullWhiteParameters {
         requires std::same_as<T, double>;
     // The calibration configuration to ask the market data for; none for a fixed sigma.
     std::optional<ModelCalibrationConfiguration> calibration_request() const;
+    // Calibrates a calibrated source against the market data's element store,
+    // calibration quotes and level, on the discount curve of `index`. The
+    // fitted sigmas, each a constant up to its instrument's expiry, are kept
+    // keyed by start so that every reader applies sigma_i up to T_i.
+    Result<void> resolve_calibration(const ConstructedElementStore& elements,
+                                     const std::optional<QuoteStore>& calibration_quotes, Level level,
+                                     const MarketIndex& index)
+        requires std::same_as<T, double>;
+    // The schedule as new tape inputs, tied to the calibration source's
+    // volatilities through the Jacobian when calibrated.
+    Result<HullWhiteParameters<Dual>> ad_parameters(const ConstructedElementStore& elements) const
+        requires std::same_as<T, double>;
 };
 
 // Var(x(t) | x(s)) = integral over [s, t] of sigma(u)^2 e^(-2a(t-u)) du, one

@@ -36,8 +36,8 @@ Result<LgmRateModel<T>> LgmRateModel<T>::new_piecewise(T lambda, std::vector<std
 template <class T>
 Result<LgmRateModel<T>> LgmRateModel<T>::from_configuration(const ModelConfiguration& model,
                                                             const InterestRatesTermStructure<double>& curve,
-                                                            const ConstructedElementStore&, const QuoteSelector&,
-                                                            Level)
+                                                            const ConstructedElementStore& elements,
+                                                            const QuoteSelector& quotes, Level level)
     requires std::same_as<T, double>
 {
     const auto* lgm = std::get_if<LgmConfiguration>(&model.model);
@@ -48,7 +48,24 @@ Result<LgmRateModel<T>> LgmRateModel<T>::from_configuration(const ModelConfigura
         RV_CHECK(fixed->validate());
         return new_piecewise(lgm->lambda, {{0.0, fixed->sigma}}, curve);
     }
-    return Unexpected(RVError::not_implemented("Calibrated LGM sigma"));
+    return calibrated(curve, *lgm->parameter_source.calibrated(), elements, quotes, level, lgm->lambda);
+}
+
+template <class T>
+Result<LgmRateModel<T>> LgmRateModel<T>::calibrated(const InterestRatesTermStructure<double>& curve,
+                                                    const ModelCalibrationConfiguration& configuration,
+                                                    const ConstructedElementStore& elements,
+                                                    const QuoteSelector& quotes, Level level, double lambda)
+    requires std::same_as<T, double>
+{
+    HullWhite model(curve, lambda);
+    RV_CHECK(model.calibrate_with_configuration(configuration, elements, quotes, curve, level));
+    if (!model.vol_func) return Unexpected(RVError::unexpected("LgmRateModel: calibration produced no vol function"));
+    // The fitted schedule's own times must be distinct: two instruments of
+    // one expiry leave no span for the second sigma.
+    const SigmaSchedule& fitted = model.vol_func->schedule;
+    RV_CHECK(new_piecewise(lambda, fitted, curve));
+    return new_piecewise(lambda, start_keyed_schedule(fitted), curve);
 }
 
 template <class T>

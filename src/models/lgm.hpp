@@ -34,6 +34,14 @@ public:
                                                    const QuoteSelector& quotes, Level level)
         requires std::same_as<T, double>;
 
+    // Fits a Hull-White model with mean reversion lambda to the basket and
+    // takes its sigmas, each applied up to its instrument's expiry.
+    static Result<LgmRateModel> calibrated(const InterestRatesTermStructure<double>& curve,
+                                           const ModelCalibrationConfiguration& configuration,
+                                           const ConstructedElementStore& elements, const QuoteSelector& quotes,
+                                           Level level, double lambda)
+        requires std::same_as<T, double>;
+
     T H(double t) const;
     T alpha(double t) const;
     T zeta(double t) const;

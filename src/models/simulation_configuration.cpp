@@ -63,7 +63,9 @@ Result<MonteCarloSimulationElement> build_one(const SimulationConfiguration& con
             RV_CHECK(fixed->validate());
             generator = std::move(generator).with_constant_volatility(fixed->sigma);
         } else {
-            return Unexpected(RVError::not_implemented("Calibrated Hull-White simulation"));
+            RV_CHECK(generator.calibrate_with_configuration(*hull_white->parameter_source.calibrated(), elements,
+                                                            quotes, curve, level));
+            diagnostics = generator.calibration_records;
         }
         paths = RV_TRY(generate_paths(generator, grid.times, configuration.n_paths, configuration.seed));
     } else if (const auto* lognormal = std::get_if<BrownianMotionConfiguration>(&model)) {
