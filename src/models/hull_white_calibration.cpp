@@ -175,9 +175,89 @@ Result<std::vector<CalibrationInstrument>> build_calibration_instruments(const s
     return out;
 }
 
-Result<HullWhiteInstrumentTerms> instrument_terms(const CalibrationInstrument& instrument, const Date&, DayCounter) {
-    return invalid_value_failure(
-        fmt::format("extract_calibration_params: unsupported instrument type {}", instrument.instrument.debug()));
+namespace {
+
+// The terms of caplets and swaptions; none for any other kind.
+Result<std::optional<HullWhiteInstrumentTerms>> terms_of(const CalibrationInstrument& instrument,
+                                                         const Date& reference_date, DayCounter day_counter) {
+    if (const auto* caplet = std::get_if<CapletFloorlet>(&instrument.instrument.variant()))
+        return std::optional(HullWhiteInstrumentTerms{HullWhiteInstrumentTerms::Kind::Caplet,
+                                                      year_fraction(day_counter, reference_date, caplet->start_accrual_date()),
+                                                      year_fraction(day_counter, reference_date, caplet->end_accrual_date()),
+                                                      {}});
+    // The swaption's own leg conventions are not used: an annual leg under the curve's day counter.
+    if (std::holds_alternative<EuropeanSwaption<double>>(instrument.instrument.variant()))
+        return std::optional(RV_TRY(swaption_terms(reference_date, instrument.quote.details, day_counter)));
+    return std::optional<HullWhiteInstrumentTerms>{};
+}
+
+// The caplet periods of a cap that start after the reference date, with their
+// forwards and strikes.
+struct CapPeriod {
+    HullWhiteInstrumentTerms terms;
+    HullWhiteCalibrationParams params;
+};
+
+Result<std::vector<CapPeriod>> cap_periods(const CapFloor& cap, const Date& reference_date, DayCounter day_counter,
+                                           const InterestRatesTermStructure<double>& curve) {
+    std::vector<CapPeriod> out;
+    QuoteDetails strike;
+    strike.strike = cap.strike();
+    for (const CapletFloorlet& caplet : cap.caplets()) {
+        const double t1 = year_fraction(day_counter, reference_date, caplet.start_accrual_date());
+        if (!(t1 > 0.0)) continue;
+        HullWhiteInstrumentTerms terms{HullWhiteInstrumentTerms::Kind::Caplet, t1,
+                                       year_fraction(day_counter, reference_date, caplet.end_accrual_date()), {}};
+        HullWhiteCalibrationParams params = RV_TRY(calibration_params(terms, strike, curve));
+        out.push_back({std::move(terms), params});
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<HullWhiteInstrumentTerms> instrument_terms(const CalibrationInstrument& instrument, const Date& reference_date,
+                                                  DayCounter day_counter) {
+    std::optional<HullWhiteInstrumentTerms> terms = RV_TRY(terms_of(instrument, reference_date, day_counter));
+    if (!terms)
+        return invalid_value_failure(
+            fmt::format("extract_calibration_params: unsupported instrument type {}", instrument.instrument.debug()));
+    return std::move(*terms);
+}
+
+Result<HullWhiteCalibrationParams> extract_calibration_params(const CalibrationInstrument& instrument,
+                                                              const Date& reference_date, DayCounter day_counter,
+                                                              const InterestRatesTermStructure<double>& curve) {
+    const HullWhiteInstrumentTerms terms = RV_TRY(instrument_terms(instrument, reference_date, day_counter));
+    return calibration_params(terms, instrument.quote.details, curve);
+}
+
+Result<double> HullWhiteCalibration::price(const CalibrationInstrument& instrument) const {
+    if (const auto* cap = std::get_if<CapFloor>(&instrument.instrument.variant())) {
+        double total = 0.0;
+        for (const CapPeriod& period : RV_TRY(cap_periods(*cap, reference_date, day_counter, curve)))
+            total += RV_TRY(hull_white_terms_price(model, curve, period.terms, period.params, sigma));
+        return total;
+    }
+    const std::optional<HullWhiteInstrumentTerms> terms = RV_TRY(terms_of(instrument, reference_date, day_counter));
+    if (!terms)
+        return invalid_value_failure(fmt::format("HW pricer: unsupported instrument type {}", instrument.instrument.debug()));
+    const HullWhiteCalibrationParams params = RV_TRY(calibration_params(*terms, instrument.quote.details, curve));
+    return hull_white_terms_price(model, curve, *terms, params, sigma);
+}
+
+Result<double> HullWhiteCalibration::market_price(const CalibrationInstrument& instrument, double volatility) const {
+    const std::optional<VolatilityType> type = instrument.quote.details.vol_type;
+    if (const auto* cap = std::get_if<CapFloor>(&instrument.instrument.variant())) {
+        double total = 0.0;
+        for (const CapPeriod& period : RV_TRY(cap_periods(*cap, reference_date, day_counter, curve)))
+            total += RV_TRY(market_terms_price(curve, period.terms, period.params, type, volatility));
+        return total;
+    }
+    const std::optional<HullWhiteInstrumentTerms> terms = RV_TRY(terms_of(instrument, reference_date, day_counter));
+    if (!terms) return invalid_value_failure("market_price: unsupported instrument type");
+    const HullWhiteCalibrationParams params = RV_TRY(calibration_params(*terms, instrument.quote.details, curve));
+    return market_terms_price(curve, *terms, params, type, volatility);
 }
 
 Result<void> HullWhite::calibrate_with_configuration(const ModelCalibrationConfiguration& configuration,

@@ -74,6 +74,25 @@ Result<std::vector<CalibrationInstrument>> build_calibration_instruments(const s
 Result<HullWhiteInstrumentTerms> instrument_terms(const CalibrationInstrument& instrument, const Date& reference_date,
                                                   DayCounter day_counter);
 
+// (T, T_end, F, K, A) of a caplet, floorlet or European swaption instrument.
+Result<HullWhiteCalibrationParams> extract_calibration_params(const CalibrationInstrument& instrument,
+                                                              const Date& reference_date, DayCounter day_counter,
+                                                              const InterestRatesTermStructure<double>& curve);
+
+// The pricer of calibration instruments at one sigma: the model price, and
+// the market price a volatility implies. Caps are priced (not calibrated) as
+// the sum of their caplets that start after the reference date.
+struct HullWhiteCalibration {
+    const HullWhite& model;
+    const InterestRatesTermStructure<double>& curve;
+    double sigma;
+    Date reference_date;
+    DayCounter day_counter;
+
+    Result<double> price(const CalibrationInstrument& instrument) const;
+    Result<double> market_price(const CalibrationInstrument& instrument, double volatility) const;
+};
+
 // One instrument ready for the sigma fit: its quote, terms and market volatility.
 struct HullWhiteCalibrationTarget {
     QuoteDetails details;
