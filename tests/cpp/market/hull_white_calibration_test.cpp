@@ -165,6 +165,64 @@ TEST(HullWhiteCubeCalibration, ParameterErrors) {
               RVError::invalid_value("LgmRateModel: sigma schedule times must be strictly increasing"));
 }
 
+// Caplets on a surface: the Hull-White caplet is a scaled zero-bond put, its
+// market price the accrual times the discounted Bachelier call.
+TEST(HullWhiteSurfaceCalibration, CapletsAndCaps) {
+    const std::vector<std::string> caplets{"CapletFloorlet_USD_SOFR_3M_1Y_Absolute_0.05_Straddle_Normal",
+                                           "CapletFloorlet_USD_SOFR_3M_2Y_Absolute_0.05_Straddle_Normal"};
+    QuoteStore store = three_curve_quotes();
+    store.add_quote(make_quote(caplets[0], 0.009));
+    store.add_quote(make_quote(caplets[1], 0.010));
+    const std::string cap_id = "CapFloor_USD_SOFR_2Y_Absolute_0.05_Normal";
+    store.add_quote(make_quote(cap_id, 0.01));
+    VolatilitySurfaceConfiguration surface;
+    surface.market_index = A;
+    surface.volatility_type = VolatilityType::Normal;
+    surface.quotes = caplets;
+    PricingContext context;
+    context.with_quote_store(store).with_curve_configurations(three_curves()).with_volatility_surface_configurations({surface});
+    ASSERT_TRUE(context.initialize());
+    const ConstructedElementStore& elements = context.constructed_elements();
+    const auto curve = *elements.discount_curve(A)->to_f64_term_structure(DayCounter::Actual365);
+    HullWhite model(curve, 0.05);
+    const auto configuration = *from_json_text<ModelCalibrationConfiguration>(
+        R"({"source": {"Surface": {"market_index": "SOFR"}}, "calibration_basket": {}})");
+    const auto fitted = model.calibrate_with_configuration(configuration, elements, context.quote_store(), curve, Level::Mid);
+    ASSERT_TRUE(fitted) << fitted.error().to_string();
+    const auto& records = *model.calibration_records;
+    ASSERT_EQ(records.size(), 2u);
+    for (const HullWhiteCalibrationRecord& r : records) {
+        SCOPED_TRACE(r.identifier);
+        EXPECT_NEAR(r.model_price, r.market_price, 1e-12);
+        const double tau = r.big_t - r.t, p_end = *curve.discount_factor_from_time(r.big_t);
+        EXPECT_NEAR(r.forward_rate, (*curve.discount_factor_from_time(r.t) / p_end - 1) / tau, 1e-15);
+        const double sd = r.market_vol * std::sqrt(r.t), d = (r.forward_rate - 0.05) / sd;
+        const double bachelier = (r.forward_rate - 0.05) * 0.5 * std::erfc(-d / std::sqrt(2.0)) +
+                                 sd * std::exp(-d * d / 2) / std::sqrt(2 * M_PI);
+        EXPECT_NEAR(r.market_price, tau * p_end * bachelier, 1e-15);
+        EXPECT_EQ(r.effective_strike, 0.05);
+    }
+    EXPECT_NEAR(records[0].big_t - records[0].t, 90.0 / 365, 3.0 / 365);
+
+    // A cap is priced as its caplets that start after today, but not calibrated.
+    const Quote cap = *context.quote_store().select(cap_id);
+    const CalibrationInstrument instrument{cap, *cap.build_instrument(today, Level::Mid), 0.0, today, Level::Mid};
+    const HullWhiteCalibration pricer{model, curve, 0.01, today, DayCounter::Actual365};
+    const auto& periods = std::get<CapFloor>(instrument.instrument.variant()).caplets();
+    double by_caplets = 0;
+    for (const CapletFloorlet& caplet : periods) {
+        const double t1 = year_fraction(DayCounter::Actual365, today, caplet.start_accrual_date());
+        const double t2 = year_fraction(DayCounter::Actual365, today, caplet.end_accrual_date());
+        if (t1 <= 0) continue;
+        const double scale = 1 + (t2 - t1) * 0.05;
+        by_caplets += scale * *model.bond_put_price(curve, t1, t2, 1 / scale, 0.01);
+    }
+    EXPECT_NEAR(*pricer.price(instrument), by_caplets, 1e-15);
+    EXPECT_GT(*pricer.market_price(instrument, 0.01), 0.0);
+    EXPECT_EQ(extract_calibration_params(instrument, today, DayCounter::Actual365, curve).error(),
+              RVError::invalid_value("extract_calibration_params: unsupported instrument type CalibrationInstrumentType::CapFloor"));
+}
+
 TEST(HullWhiteCubeCalibration, CalibratedSimulations) {
     CubeMarket market;
     SimulationConfiguration hw;
