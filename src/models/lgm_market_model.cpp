@@ -249,6 +249,8 @@ Result<std::optional<Dual>> LgmMarketModel::path_spot(const SimulationRequest& r
 Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_path_at(std::uint32_t sample,
                                                                                       std::uint64_t block,
                                                                                       double sign) const {
+    if (times.size() != evaluation_dates.size() + 1 || rate_factor_models_.empty())
+        stop("LgmMarketModel: rebuild_path_layout must follow a change of the model");
     if (layout_error_) return Unexpected(*layout_error_);
     const std::size_t n_dates = evaluation_dates.size();
     const std::size_t r = rate_indices.size(), f = fx_currencies.size();
