@@ -152,6 +152,18 @@ TEST(HullWhiteCubeCalibration, ParameterErrors) {
     EXPECT_EQ(parameters.resolve_calibration(elements, QuoteStore(Date::from_ymd(2025, 1, 9)), Level::Mid, A).error(),
               RVError::invalid_value("Calibrated Hull-White model and quotes must share the curve reference date"));
 
+    ASSERT_TRUE(parameters.resolve_calibration(elements, market.context.quote_store(), Level::Mid, A));
+    EXPECT_EQ(parameters.ad_parameters(ConstructedElementStore{}).error(),
+              RVError::not_found("Calibration cube not found for SOFR"));
+    auto unsourced = parameters;
+    unsourced.model = ModelConfiguration{HullWhiteConfiguration{0.05, {GaussianRateModelParameters{0.01}}}};
+    EXPECT_EQ(unsourced.ad_parameters(elements).error(),
+              RVError::unexpected("Missing calibrated Hull-White configuration"));
+    auto short_jacobian = parameters;
+    short_jacobian.calibration->second.pop_back();
+    EXPECT_EQ(short_jacobian.ad_parameters(elements).error(),
+              RVError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions"));
+
     // Two tenors of one expiry leave one sigma without a span of its own.
     CubeMarket same_expiry({{swaptions[0], 0.010}, {"Swaption_USD_SOFR_1Y_10Y_ATM_Normal", 0.012}});
     ASSERT_TRUE(same_expiry.context.initialize());
