@@ -147,10 +147,15 @@ bool open_by_rule(const C& calendar, const Date& d) {
 
 }  // namespace
 
-Result<Calendar> Calendar::try_from(std::string_view text) {
-    const std::string lowered = ascii_lower(text);
+std::optional<Calendar> detail::named_calendar(std::string_view lowered) {
     for (const auto& n : names)
         if (n.name == lowered) return n.make();
+    return std::nullopt;
+}
+
+Result<Calendar> Calendar::try_from(std::string_view text) {
+    const std::string lowered = ascii_lower(text);
+    if (auto named = detail::named_calendar(lowered)) return std::move(*named);
     if (lowered.starts_with(joint_prefix)) return parse_joint_calendar(lowered);
     return Unexpected(RVError::invalid_value(fmt::format("Invalid calendar: {}", text)));
 }

@@ -2,6 +2,7 @@
 // The calendar value the library holds, copies and passes around: one of the
 // market calendars, the null and weekends-only calendars or a joint calendar.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -71,6 +72,12 @@ public:
 private:
     Held held_;
 };
+
+namespace detail {
+// The calendar of one accepted name without parentheses nesting (the table
+// of Calendar::try_from), given lower-cased; nothing for any other text.
+std::optional<Calendar> named_calendar(std::string_view lowered);
+}  // namespace detail
 
 // The record form is the name text; reading parses it, so holiday edits are
 // not part of the record.
