@@ -56,6 +56,8 @@ public:
     // The shared answer, the held calendar's edits and rule read in one dispatch.
     bool is_business_day(const Date& d) const;
     bool impl_is_business_day(const Date& d) const;
+    // The business days of a year, edits included, read like is_business_day.
+    YearDays open_days(std::int32_t year) const;
     std::string impl_name() const;
     bool is_weekend(Weekday w) const;
     std::vector<Date> holiday_list(const Date& from, const Date& to, bool include_weekends) const;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "time/calendars/holiday_rule.hpp"
+#include "utils/integer.hpp"
 
 namespace ravelind {
 
@@ -82,6 +83,65 @@ bool Japan::impl_is_business_day(const Date& d) const {
     if (f.key >= chained_substitute_from)
         while (previous.weekday() != Weekday::Sunday && is_national_holiday(previous)) previous -= 1;
     return !(previous.weekday() == Weekday::Sunday && is_national_holiday(previous));
+}
+
+namespace {
+
+// The first day of the year on which a date key's rule holds: 1 in later
+// years, past the year's end in earlier ones.
+std::int64_t first_day_from(const YearFacts& y, std::int64_t key) {
+    const std::int64_t key_year = key / 10000;
+    if (y.year > key_year) return 1;
+    if (y.year < key_year) return std::int64_t{y.length} + 1;
+    return y.day_of_year(static_cast<std::uint32_t>(key / 100 % 100), static_cast<std::uint32_t>(key % 100));
+}
+
+YearDays national_holidays_of(std::int32_t year) {
+    YearDays days;
+    if (year < Date::min_year || year > Date::max_year) return days;
+    const YearFacts y(year);
+    mark_holidays(national_holidays, y, 0, days);
+    for (std::int64_t day = 1; day < first_day_from(y, law_in_force) && day <= y.length; ++day)
+        days.remove(static_cast<std::uint32_t>(day));
+    return days;
+}
+
+}  // namespace
+
+YearDays Japan::impl_open_days(std::int32_t year) const {
+    const YearFacts y(year);
+    const YearDays before = national_holidays_of(year - 1);
+    const YearDays here = national_holidays_of(year);
+    const YearDays after = national_holidays_of(year + 1);
+    const std::int64_t before_length = is_leap_year(std::int64_t{year} - 1) ? 366 : 365;
+    // Day k of the year, counted on into the years either side.
+    const auto national = [&](std::int64_t k) {
+        if (k < 1) return k + before_length >= 1 && before.contains(static_cast<std::uint32_t>(k + before_length));
+        if (k > y.length) return after.contains(static_cast<std::uint32_t>(k - y.length));
+        return here.contains(static_cast<std::uint32_t>(k));
+    };
+    const auto is_sunday = [&](std::int64_t k) {
+        return floor_mod(static_cast<std::int64_t>(y.first_weekday) - 1 + k - 1, 7) == 0;
+    };
+    const std::int64_t bridges_from = first_day_from(y, bridge_rule_from);
+    const std::int64_t substitutes_from = first_day_from(y, substitute_rule_from);
+    const std::int64_t chains_from = first_day_from(y, chained_substitute_from);
+
+    YearDays open = y.weekdays();
+    for (std::uint32_t day = 1; day <= y.length; ++day) {
+        if (!open.contains(day)) continue;
+        const std::int64_t k = day;
+        const bool bank_closing = day <= 3 || day == y.length;
+        bool closed = national(k) || bank_closing || (k >= bridges_from && national(k - 1) && national(k + 1));
+        if (!closed && k >= substitutes_from) {
+            std::int64_t previous = k - 1;
+            if (k >= chains_from)
+                while (!is_sunday(previous) && national(previous)) --previous;
+            closed = is_sunday(previous) && national(previous);
+        }
+        if (closed) open.remove(day);
+    }
+    return open;
 }
 
 }  // namespace ravelind

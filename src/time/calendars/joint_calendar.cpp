@@ -38,6 +38,15 @@ bool JointCalendar::impl_is_business_day(const Date& d) const {
                                                     : std::ranges::any_of(members_, open);
 }
 
+YearDays JointCalendar::impl_open_days(std::int32_t year) const {
+    YearDays open = members_.front().open_days(year);
+    for (std::size_t i = 1; i < members_.size(); ++i) {
+        if (rule_ == JointCalendarRule::JoinHolidays) open &= members_[i].open_days(year);
+        else open |= members_[i].open_days(year);
+    }
+    return open;
+}
+
 bool JointCalendar::is_weekend(Weekday w) const {
     const auto weekend = [&](const Calendar& c) { return c.is_weekend(w); };
     return rule_ == JointCalendarRule::JoinHolidays ? std::ranges::any_of(members_, weekend)

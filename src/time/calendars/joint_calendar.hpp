@@ -46,6 +46,8 @@ public:
 
     // Each member's full answer, its own edits included.
     bool impl_is_business_day(const Date& d) const;
+    // The members' business days of the year, their edits included, combined by the rule.
+    YearDays impl_open_days(std::int32_t year) const;
     bool is_weekend(Weekday w) const;
     // "JointCalendar(JoinHolidays,TARGET,UnitedKingdom(Settlement))".
     std::string impl_name() const;
