@@ -110,15 +110,14 @@ YearDays national_holidays_of(std::int32_t year) {
 
 YearDays Japan::impl_open_days(std::int32_t year) const {
     const YearFacts y(year);
-    const YearDays before = national_holidays_of(year - 1);
     const YearDays here = national_holidays_of(year);
-    const YearDays after = national_holidays_of(year + 1);
-    const std::int64_t before_length = is_leap_year(std::int64_t{year} - 1) ? 366 : 365;
-    // Day k of the year, counted on into the years either side.
+    const Date first_day = Date::from_ymd(year, 1, 1);
+    // Day k of the year; the days of the years either side are asked one by
+    // one, as only the year's first and last days reach them.
     const auto national = [&](std::int64_t k) {
-        if (k < 1) return k + before_length >= 1 && before.contains(static_cast<std::uint32_t>(k + before_length));
-        if (k > y.length) return after.contains(static_cast<std::uint32_t>(k - y.length));
-        return here.contains(static_cast<std::uint32_t>(k));
+        if (k >= 1 && k <= y.length) return here.contains(static_cast<std::uint32_t>(k));
+        const auto other = Date::try_from_days(first_day.days() + k - 1);
+        return other && is_national_holiday(*other);
     };
     const auto is_sunday = [&](std::int64_t k) {
         return floor_mod(static_cast<std::int64_t>(y.first_weekday) - 1 + k - 1, 7) == 0;
@@ -128,11 +127,13 @@ YearDays Japan::impl_open_days(std::int32_t year) const {
     const std::int64_t chains_from = first_day_from(y, chained_substitute_from);
 
     YearDays open = y.weekdays();
+    open -= here;
+    for (std::uint32_t day : {1u, 2u, 3u, y.length}) open.remove(day);
+    // A bridge day and a substitute day both follow a national holiday.
     for (std::uint32_t day = 1; day <= y.length; ++day) {
-        if (!open.contains(day)) continue;
         const std::int64_t k = day;
-        const bool bank_closing = day <= 3 || day == y.length;
-        bool closed = national(k) || bank_closing || (k >= bridges_from && national(k - 1) && national(k + 1));
+        if (!open.contains(day) || !national(k - 1)) continue;
+        bool closed = k >= bridges_from && national(k + 1);
         if (!closed && k >= substitutes_from) {
             std::int64_t previous = k - 1;
             if (k >= chains_from)
