@@ -1,8 +1,10 @@
-# The two commands of the README: `make test` and `make example`.
+# The two commands of the README: `make test` and `make example`; and
+# `make install` (PREFIX, /usr/local unless given).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test example bench clean
+.PHONY: all deps configure build test example install bench clean
 
 all: build
 
@@ -22,12 +24,18 @@ example: build
 	@PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 examples/quickstart.py
 	@PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 examples/pricing_quickstart.py
 
+# The Python module into the interpreter's site folder under PREFIX, the
+# static library, the headers under include/ravelind and the CMake package.
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(abspath $(PREFIX))
+
 # Benchmarks: a separate optimised build with the bench programs; CI does not run them.
 bench: deps
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVELIND_BENCH=ON >/dev/null
-	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ravelind_bench ravelind_module
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ravelind_bench ravelind_module ravelind_testing_module
 	@$(BUILD_DIR)-bench/bench/ravelind_bench
 	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_pricing.py
+	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_portfolio.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

@@ -141,7 +141,9 @@ ReadResult<PayoffOps> Codec<PayoffOps>::read(Source& s) {
     if (!kind) return finish(std::unexpected(unknown_variant(s, tag->name, kind_names)));
 
     if (*kind == Kind::Index) {
-        if (tag->payload && s.kind() != ValueKind::Null) return finish(std::unexpected(s.invalid_type("unit variant")));
+        // Python sources ignore what {"Index": ...} holds; JSON wants null.
+        if (tag->payload && s.kind() != ValueKind::Null && !s.lenient_unit_content())
+            return finish(std::unexpected(s.invalid_type("unit variant")));
         return finish(PayoffOps::index());
     }
     if (!tag->payload) {

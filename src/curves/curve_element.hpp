@@ -44,9 +44,17 @@ public:
     using CurveElementHolder::CurveElementHolder;
 };
 
+// A survival curve of a credit name with the recovery rate it was stripped
+// with, which copies of the holder keep.
 class CreditCurveElement : public CurveElementHolder {
 public:
-    using CurveElementHolder::CurveElementHolder;
+    CreditCurveElement(MarketIndex market_index, std::unique_ptr<ADCurveElement> curve, double recovery)
+        : CurveElementHolder(std::move(market_index), std::move(curve)), recovery_(recovery) {}
+
+    double recovery() const { return recovery_; }
+
+private:
+    double recovery_;
 };
 
 }  // namespace ravelind

@@ -86,3 +86,23 @@ class SofrMarket:
 @pytest.fixture
 def sofr(rv):
     return SofrMarket(rv)
+
+
+def stand_in(name, parameters=(), bases=(object,)):
+    """A product class named `name` whose constructor takes keyword arguments
+    only, names `parameters` in its signature and keeps what it received (in
+    `received`). A scripted-product stand-in is read by `from_dict` instead."""
+    import inspect
+
+    def __init__(self, **kwargs):
+        self.received = kwargs
+
+    def from_dict(cls, record):
+        made = cls()
+        made.received = record
+        return made
+
+    cls = type(name, bases, {"__init__": __init__, "from_dict": classmethod(from_dict)})
+    cls.__signature__ = inspect.Signature(
+        [inspect.Parameter(p, inspect.Parameter.KEYWORD_ONLY, default=None) for p in parameters])
+    return cls

@@ -18,7 +18,8 @@ REGISTERED = [
     "VolatilityCubeConfiguration", "PricerConfiguration", "SimulationConfiguration", "Shock", "Scenario",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond",
-    "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "RateFutures", "EvaluationResults",
+    "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon", "OptionEmbeddedCoupon", "CallScheduleEntry",
+    "FloatingRateNote", "FixedRateDeposit", "CreditDefaultSwap", "RateFutures", "EvaluationResults", "Portfolio",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]
@@ -27,7 +28,7 @@ SUPPORT = ["_make_error", "_with_context", "_constructor_signature", "_construct
 
 
 def test_all_lists_registered_classes_in_order_then_the_error_base(rv):
-    assert rv.__all__ == REGISTERED + ["RavelindError"]
+    assert rv.__all__ == REGISTERED + ["MakeInstrument", "RavelindError"]
     for name in rv.__all__:
         assert getattr(rv, name).__module__ == "ravelind"
 
@@ -53,9 +54,9 @@ def test_module_docstring_stays_empty_when_docstrings_are_stripped(rv):
 def test_reimport_gives_a_new_module_with_the_same_type_objects(rv, reimport):
     second = reimport()
     assert second is not rv
-    for name in REGISTERED + ["RavelindError"] + SUBCLASSES:
+    for name in REGISTERED + ["MakeInstrument", "RavelindError"] + SUBCLASSES:
         assert getattr(second, name) is getattr(rv, name)
-    assert second.__all__ == REGISTERED + ["RavelindError"] + SUBCLASSES
+    assert second.__all__ == REGISTERED + ["MakeInstrument", "RavelindError"] + SUBCLASSES
 
 
 def test_reimport_does_not_wrap_methods_twice(rv, reimport):

@@ -118,7 +118,7 @@ def test_a_duplicate_configuration_constructs_and_fails_on_entry(sofr):
     with pytest.raises(rv.RavelindValueError) as caught:
         context.__enter__()
     assert caught.value.message == "Invalid value error: Duplicate curve configuration for SOFR"
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
     with pytest.raises(rv.RavelindStateError, match="not initialized"):
         context.evaluate(sofr.trade(sofr.swap()))
 
@@ -233,7 +233,7 @@ def test_nested_blocks_on_one_context_keep_what_was_built_until_the_outer_exit(s
         assert native.tape_state()[0] is False  # built-in valuations leave recording off
         context.evaluate(sofr.trade(sofr.swap()))
     assert native.cached_curves(context) == []
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
     with pytest.raises(rv.RavelindStateError):
         context.evaluate(sofr.trade(sofr.swap()))
 
@@ -251,7 +251,7 @@ def test_contexts_exit_in_reverse_entry_order(sofr):
         assert math.isfinite(context.evaluate(sofr.trade(sofr.swap())).price)
     assert b.__exit__(None, None, None) is False
     assert a.__exit__() is False
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
 
 
 def test_initialize_constructs_once_and_leaving_a_block_clears_it(sofr):
@@ -259,7 +259,7 @@ def test_initialize_constructs_once_and_leaving_a_block_clears_it(sofr):
     assert context.initialize() is None
     assert native.cached_curves(context) == ["SOFR"]
     assert context.initialize() is None
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
     assert math.isfinite(context.evaluate(sofr.trade(sofr.swap())).price)
     with context:
         pass
@@ -307,14 +307,14 @@ def test_the_tape_records_inside_the_block_and_is_off_after_every_builtin_valuat
     context = sofr.context()
     unanchored = sofr.trade(sofr.bond())
     with context:
-        assert native.tape_state() == (True, 0)
+        assert native.tape_state()[:2] == (True, 0)
         context.evaluate(sofr.trade(sofr.swap()), ["Value", "Sensitivities"])
         assert native.tape_state()[0] is False
         native.start_tape_recording()
         with pytest.raises(rv.RavelindError, match="bond Trade requires pricing_anchor"):
             context.evaluate(unanchored)
         assert native.tape_state()[0] is False
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
 
 
 def test_the_context_belongs_to_its_thread(sofr):
@@ -389,16 +389,6 @@ def test_bond_policies_without_and_with_an_explicit_policy(sofr):
         assert context.evaluate(bond).price == base
 
 
-def test_a_deposit_with_its_own_discount_index_prefers_it_without_an_explicit_policy(sofr):
-    own = sofr.trade(sofr.deposit(discount_index="ESTR"))
-    with sofr.context() as context:
-        with pytest.raises(rv.RavelindError) as caught:
-            context.evaluate(own)
-        assert "ESTR" in caught.value.message
-    with sofr.context() as context:
-        assert math.isfinite(context.evaluate(sofr.trades()[1]).price)
-
-
 # ---------------------------------------------------------------- derivatives against bumps
 
 def bumped_values(sofr, trade, identifier, h):
@@ -454,6 +444,31 @@ def test_fx_rates_assigned_inside_a_block_give_stable_fx_sensitivities():
             bumped = (value(1.1 + h) - value(1.1 - h)) / (2 * h)
     assert seen == [seen[0]] * 4
     assert seen[0] == pytest.approx(bumped, rel=1e-6)
+
+
+def test_a_foreign_bond_is_valued_in_the_base_currency_and_its_own_measures_are_not():
+    # Settling on the evaluation date before its first accrual, the bond is worth its dirty price.
+    rows = [("FixedRateDeposit_EUR_ESTR_3M", 0.035), ("FixedRateDeposit_EUR_ESTR_1Y", 0.033),
+            ("FixedRateDeposit_EUR_ESTR_3Y", 0.031)]
+    quotes = rv.QuoteStore.from_dict({"reference_date": "2024-01-02",
+                                      "quotes": [{"identifier": i, "mid": m} for i, m in rows]})
+    curves = [rv.CurveConfiguration("ESTR", quotes=[i for i, _ in rows])]
+    policy = rv.FixedIncomeDiscountPolicy({"EUR": "ESTR"})
+    bond = rv.FixedRateBond("EB", "2024-01-04", "2027-01-04", 100.0, 0.04, "EUR")
+    trade = rv.Trade(bond, "2024-01-02", pricing_anchor=rv.BondPricingAnchor.clean_price(98.5))
+    fx = rv.FxStore()
+    fx.add("EUR", "USD", 1.1)
+    requests = ["Value", "Sensitivities", "YieldToMaturity", "ZSpread"]
+    with rv.PricingContext(quotes, curves, fixed_income_policy=policy,
+                           csa_policy=rv.SingleCurveCSADiscountPolicy("EUR", "ESTR")) as eur:
+        local = eur.evaluate(trade, requests)
+    with rv.PricingContext(quotes, curves, fx=fx, fixed_income_policy=policy) as usd:
+        converted = usd.evaluate(trade, requests)
+    assert local.price == pytest.approx(98.5, rel=1e-12)
+    assert converted.price == pytest.approx(98.5 * 1.1, rel=1e-12)
+    assert dict(converted.raw_sensitivities)["EUR/USD"] == pytest.approx(98.5, rel=1e-12)
+    assert "EUR/USD" not in dict(local.raw_sensitivities)
+    assert (converted.yield_to_maturity, converted.z_spread) == (local.yield_to_maturity, local.z_spread)
 
 
 @pytest.mark.parametrize("make, policy_matters", [

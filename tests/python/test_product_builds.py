@@ -70,12 +70,16 @@ def test_the_trade_date_and_side_go_onto_the_library_trade(make, position):
 @pytest.mark.parametrize("make, sides", [
     # The fixed leg, then the floating leg.
     (swap, {"LongReceive": ["LongReceive", "PayShort"], "PayShort": ["PayShort", "LongReceive"]}),
+    # The pay leg, then the receive leg: a short position receives the pay leg.
+    (basis_swap, {"LongReceive": ["PayShort", "LongReceive"], "PayShort": ["LongReceive", "PayShort"]}),
     (note, {"LongReceive": ["LongReceive"], "PayShort": ["PayShort"]}),
     (deposit, {"LongReceive": ["LongReceive"], "PayShort": ["PayShort"]}),
 ])
 def test_the_side_reaches_the_builder(make, sides):
     for side, legs in sides.items():
         assert [leg["side"] for leg in native.build_trade_dual(make(), side=side)["legs"]] == legs
+        # The claims of each leg take its side.
+        assert {c["leg_id"]: c["side"] for c in native.claims(make(), side=side)} == dict(enumerate(legs))
 
 
 def test_the_swap_gives_its_own_spread_and_index_to_the_builder():

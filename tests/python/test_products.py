@@ -240,6 +240,26 @@ def test_a_subclass_overriding_to_dict_changes_keys_items_and_repr(name):
         product["identifier"]
 
 
+class Label(str):
+    pass
+
+
+class Code:
+    def __str__(self):
+        return "code"
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_keys_lists_the_str_of_each_key_of_a_subclass_to_dict(name):
+    class Renamed(getattr(rv, name)):
+        def to_dict(self):
+            return {2: "two", ("a", 1): "pair", Label("label"): 0, Code(): 1}
+
+    keys = Renamed(*REQUIRED[name]).keys()
+    assert keys == ["2", "('a', 1)", "label", "code"]
+    assert {type(k) for k in keys} == {str}
+
+
 def test_a_to_dict_override_that_is_no_dict_fails_with_a_type_error():
     class Broken(rv.Swap):
         def to_dict(self):

@@ -33,9 +33,13 @@ Result<BasisSwap<T>> MakeBasisSwap<T>::build() const {
                     coupon->day_counter = *day_counter;
         return leg;
     };
-    Leg<T> pay_leg = RV_TRY(build_leg(0, Side::PayShort, pay_spread.value_or(0.0), *pay_market_index,
+    // A short position receives the leg the long one pays, and pays the other.
+    const bool short_side = side.value_or(Side::LongReceive) == Side::PayShort;
+    const Side pay_side = short_side ? Side::LongReceive : Side::PayShort;
+    const Side receive_side = short_side ? Side::PayShort : Side::LongReceive;
+    Leg<T> pay_leg = RV_TRY(build_leg(0, pay_side, pay_spread.value_or(0.0), *pay_market_index,
                                       pay_leg_frequency.value_or(Frequency::Quarterly), pay_day_counter));
-    Leg<T> receive_leg = RV_TRY(build_leg(1, Side::LongReceive, receive_spread.value_or(0.0), *receive_market_index,
+    Leg<T> receive_leg = RV_TRY(build_leg(1, receive_side, receive_spread.value_or(0.0), *receive_market_index,
                                           receive_leg_frequency.value_or(Frequency::Quarterly), receive_day_counter));
     return BasisSwap<T>(*identifier, std::move(pay_leg), std::move(receive_leg), *pay_market_index,
                         *receive_market_index, *currency);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ad/dual.hpp"
+#include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/make_frame.hpp"
@@ -20,7 +21,8 @@
 
 namespace ravelind {
 
-// The pay leg is always PayShort and the receive leg LongReceive. The
+// LongReceive (the default side) pays the pay leg and receives the receive
+// leg; PayShort is its mirror, the same legs with their sides swapped. The
 // builder adds no input of its own to the tape (the leg builder's spreads
 // are its inputs).
 template <class T>
@@ -44,6 +46,7 @@ struct MakeBasisSwap : maker::Frame<MakeBasisSwap<T>> {
     std::optional<BusinessDayConvention> business_day_convention;
     std::optional<DateGenerationRule> date_generation_rule;
     std::optional<bool> end_of_month;
+    std::optional<Side> side;
 
     RAVELIND_MAKER_SETTING(MakeBasisSwap, identifier, std::string)
     RAVELIND_MAKER_SETTING(MakeBasisSwap, start_date, Date)
@@ -64,6 +67,7 @@ struct MakeBasisSwap : maker::Frame<MakeBasisSwap<T>> {
     RAVELIND_MAKER_SETTING(MakeBasisSwap, business_day_convention, BusinessDayConvention)
     RAVELIND_MAKER_SETTING(MakeBasisSwap, date_generation_rule, DateGenerationRule)
     RAVELIND_MAKER_SETTING(MakeBasisSwap, end_of_month, bool)
+    RAVELIND_MAKER_SETTING(MakeBasisSwap, side, Side)
 
     Result<BasisSwap<T>> build() const;
 };

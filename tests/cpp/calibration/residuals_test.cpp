@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bootstrap_support.hpp"
+#include "instruments/fixedincome/make_fixed_rate_bond.hpp"
 #include "instruments/rates/make_swap.hpp"
 
 namespace ravelind {
@@ -107,6 +108,81 @@ TEST(CalibrationResiduals, BondPriceAndYield) {
                          -2e-6;
     EXPECT_EQ(evaluation.sensitivity(yielded).value(), slope);
     EXPECT_GT(slope, 0.0);
+}
+
+// The growth of 1 over t at a flat yield, each rule written out.
+double flat_yield_growth(Compounding c, double y, double t, double f) {
+    const double simple = 1.0 + y * t;
+    const double compounded = std::pow(1.0 + y / f, f * t);
+    switch (c) {
+        case Compounding::Simple: return simple;
+        case Compounding::Compounded: return compounded;
+        case Compounding::Continuous: return std::exp(y * t);
+        case Compounding::SimpleThenCompounded: return t <= 1.0 / f ? simple : compounded;
+        case Compounding::CompoundedThenSimple: return t > 1.0 / f ? simple : compounded;
+    }
+    return std::nan("");
+}
+
+TEST(CalibrationResiduals, BondYieldResidualOnEachFlatYieldRule) {
+    Market m;
+    const double y = 0.047;
+    // Monthly coupons put flows below, at and above one period of every f.
+    struct Case {
+        Compounding compounding;
+        Frequency frequency;
+        std::optional<DayCounter> yield_day_counter;
+    };
+    std::vector<Case> cases;
+    for (const Compounding c : {Compounding::Simple, Compounding::Compounded, Compounding::Continuous,
+                                Compounding::SimpleThenCompounded, Compounding::CompoundedThenSimple})
+        for (const Frequency f : {Frequency::Annual, Frequency::Semiannual, Frequency::Quarterly})
+            cases.push_back({c, f, std::nullopt});
+    // The quote's own yield day counter, when it names one, measures the yield's times.
+    cases.push_back({Compounding::SimpleThenCompounded, Frequency::Semiannual, DayCounter::Actual365});
+    for (const Case& c : cases) {
+        const std::string id = c.yield_day_counter ? "FixedRateBond_USD_SOFR_2Y_Monthly_0.05__Thirty360_Actual365"
+                                                   : "FixedRateBond_USD_SOFR_2Y_Monthly_0.05__Thirty360";
+        CalibrationInstrument quoted = instrument(id, y);
+        ASSERT_EQ(quoted.quote.details.yield_day_counter, c.yield_day_counter);
+        const RateDefinition definition{DayCounter::Thirty360, c.compounding, c.frequency};
+        FixedRateBond<double> bond = MakeFixedRateBond<double>()
+                                         .with_identifier(id)
+                                         .with_rate(0.05)
+                                         .with_notional(1.0)
+                                         .with_rate_definition(definition)
+                                         .with_payment_frequency(Frequency::Monthly)
+                                         .with_start_date(reference)
+                                         .with_maturity_date(quoted.pillar_date)
+                                         .with_currency(Currency::USD)
+                                         .with_discount_index(K::SOFR)
+                                         .build()
+                                         .value();
+        // By hand: per unit disbursed at the reference date, times 100, the
+        // flows at the flat yield and on the SOFR curve.
+        const DayCounter yield_dc = c.yield_day_counter.value_or(DayCounter::Thirty360);
+        const double f = periods_per_year(c.frequency);
+        double at_yield = 0.0, on_curve = 0.0;
+        for (const auto& flow : bond.leg().cashflows) {
+            double amount = 0.0;
+            Date date;
+            if (const auto* coupon = std::get_if<FixedRateCoupon<double>>(&flow.variant())) {
+                amount = 0.05 * year_fraction(DayCounter::Thirty360, coupon->accrual_start_date, coupon->accrual_end_date);
+                date = coupon->payment_date;
+            } else if (const auto* r = std::get_if<Redemption>(&flow.variant())) {
+                amount = r->amount;
+                date = r->payment_date;
+            } else {
+                continue;
+            }
+            at_yield += amount / flat_yield_growth(c.compounding, y, year_fraction(yield_dc, reference, date), f);
+            on_curve += amount * std::exp(-0.04 * year_fraction(DayCounter::Actual365, reference, date));
+        }
+        quoted.instrument = FixedRateBondCalibration{std::move(bond), BondCalibrationStrategy::AnchorYield};
+        SCOPED_TRACE(::testing::Message() << "compounding " << static_cast<int>(c.compounding) << ", f " << f
+                                          << (c.yield_day_counter ? ", yield on Actual365" : ""));
+        EXPECT_NEAR(m.evaluation().price(quoted).value(), 100.0 * (on_curve - at_yield), 1e-11);
+    }
 }
 
 TEST(CalibrationResiduals, SwapsAndAnnuities) {

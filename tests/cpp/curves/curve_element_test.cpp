@@ -132,7 +132,9 @@ TEST_F(CurveElements, SensitivityMatricesOfEachKind) {
     const SensitivityMatrix matrix{{-0.9, 0.0}, {-0.1, -1.8}};
     const CreditCurveElement bootstrapped(MarketIndex::credit("ACME"),
                                           std::make_unique<DiscountTermStructure<Dual>>(
-                                              std::move(*solved).with_ift_sensitivities(matrix)));
+                                              std::move(*solved).with_ift_sensitivities(matrix)),
+                                          0.4);
+    EXPECT_EQ(bootstrapped.recovery(), 0.4);
     ASSERT_NE(bootstrapped.curve()->ift_sensitivities(), nullptr);
     EXPECT_EQ(*bootstrapped.curve()->ift_sensitivities(), matrix);
     const DividendCurveElement zero(MarketIndex::equity("ACME"),

@@ -298,6 +298,59 @@ TEST(MakeBasisSwap, DayCountersPerLegAndIndicesWithoutConventions) {
     EXPECT_EQ(swap.pay_market_index(), MarketIndex::other("LOCAL3M"));
 }
 
+// A short position is the long one's mirror: each leg keeps its index,
+// spread, dates and amounts, and only which party pays it changes.
+TEST(MakeBasisSwap, TheShortSideReceivesThePayLegAndPaysTheReceiveLeg) {
+    auto maker = [](std::optional<Side> side) {
+        auto m = MakeBasisSwap<double>{}
+                     .with_identifier("BAS")
+                     .with_start_date(d(2024, 1, 15))
+                     .with_maturity_date(d(2025, 1, 15))
+                     .with_notional(1e6)
+                     .with_currency(Currency::USD)
+                     .with_pay_market_index(Kind::SOFR)
+                     .with_receive_market_index(Kind::TermSOFR3m)
+                     .with_pay_spread(0.001)
+                     .with_receive_leg_frequency(Frequency::Semiannual);
+        m.side = side;
+        return m.build().value();
+    };
+    const auto unset = maker(std::nullopt);
+    const auto long_swap = maker(Side::LongReceive);
+    const auto short_swap = maker(Side::PayShort);
+    EXPECT_EQ(unset.pay_leg().side, Side::PayShort);
+    EXPECT_EQ(unset.receive_leg().side, Side::LongReceive);
+    EXPECT_EQ(long_swap.pay_leg().side, Side::PayShort);
+    EXPECT_EQ(long_swap.receive_leg().side, Side::LongReceive);
+    EXPECT_EQ(short_swap.pay_leg().side, Side::LongReceive);
+    EXPECT_EQ(short_swap.receive_leg().side, Side::PayShort);
+    EXPECT_EQ(short_swap.pay_market_index(), MarketIndex(Kind::SOFR));
+    EXPECT_EQ(short_swap.receive_market_index(), MarketIndex(Kind::TermSOFR3m));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& mine = short_swap.legs()[i];
+        const auto& theirs = long_swap.legs()[i];
+        EXPECT_EQ(mine.leg_index, theirs.leg_index);
+        EXPECT_EQ(mine.market_index, theirs.market_index);
+        EXPECT_EQ(mine.spread, theirs.spread);
+        const auto a = accruals(mine);
+        const auto b = accruals(theirs);
+        ASSERT_EQ(a.size(), i == 0 ? 4u : 2u);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].start, b[k].start);
+            EXPECT_EQ(a[k].end, b[k].end);
+        }
+        const auto mine_coupons = coupons_of<double, FloatingRateCoupon<double>>(mine);
+        const auto their_coupons = coupons_of<double, FloatingRateCoupon<double>>(theirs);
+        ASSERT_EQ(mine_coupons.size(), their_coupons.size());
+        for (std::size_t k = 0; k < mine_coupons.size(); ++k) {
+            EXPECT_EQ(mine_coupons[k]->notional, their_coupons[k]->notional);
+            EXPECT_EQ(mine_coupons[k]->spread, their_coupons[k]->spread);
+            EXPECT_EQ(mine_coupons[k]->payment_date, their_coupons[k]->payment_date);
+        }
+    }
+}
+
 TEST(MakeBasisSwap, DualFormRecordsOnlyTheLegBuilderSpreads) {
     const Recording recording;
     const auto swap = MakeBasisSwap<Dual>{}

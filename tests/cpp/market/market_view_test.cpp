@@ -263,7 +263,7 @@ TEST_F(View, SuppliedObjectsOfOtherKindsAreAdoptedUnlessTouched) {
     record.identifier = "x";
     ConstructedElementStore supplied;
     put_element(supplied.volatility_surfaces, A, surface_element(A, "supplied"));
-    put_element(supplied.credit_curves, acme, CreditCurveElement(acme, curve_object(today)));
+    put_element(supplied.credit_curves, acme, CreditCurveElement(acme, curve_object(today), 0.35));
     put_element(supplied.simulations, A,
                 MonteCarloSimulationElement(
                     A, std::make_unique<FixedSimulation>(A, std::vector<std::vector<Dual>>{{Dual(1.0), Dual(2.0)}}),
@@ -308,11 +308,12 @@ TEST_F(View, SuppliedObjectsOfOtherKindsAreAdoptedUnlessTouched) {
         std::string error;
     };
     const Case cases[] = {
+        // Rebuilt from the quote store, which lacks the quote.
         {"a shocked surface quote", vol_quote, ER::volatility_surface(A),
-         "Not implemented: Volatility surface construction"},
-        {"a shocked CDS quote", "CDS_ACME_5Y", ER::credit_curve(acme), "Not implemented: Credit curve construction"},
+         "building volatility surface SOFR: Not found error: Quote not found: " + vol_quote},
+        {"a shocked CDS quote", "CDS_ACME_5Y", ER::credit_curve(acme), "Not found error: CDS quote CDS_ACME_5Y"},
         {"a shocked discount curve of a credit curve", a_quote, ER::credit_curve(acme),
-         "Not implemented: Credit curve construction"},
+         "Not found error: CDS quote CDS_ACME_5Y"},
         {"a shocked discount curve of a simulation", a_quote, ER::simulation(A),
          "Not implemented: Monte Carlo simulation construction"},
     };
@@ -341,10 +342,12 @@ TEST_F(View, ConstructionOutsideCurvesIsNotBuiltYet) {
         std::string error;
     };
     const Case cases[] = {
-        {ConstructedElementRequest::volatility_surface(A), "Not implemented: Volatility surface construction"},
+        {ConstructedElementRequest::volatility_surface(A),
+         "building volatility surface SOFR: Invalid value error: Volatility surface for SOFR requires at least one "
+         "quote"},
         {ConstructedElementRequest::volatility_cube(A), "Not found error: No volatility cube configuration for SOFR"},
         {ConstructedElementRequest::credit_curve(MarketIndex::credit("ACME")),
-         "Not implemented: Credit curve construction"},
+         "Invalid value error: Credit curve CREDIT:ACME has no quotes"},
         {ConstructedElementRequest::credit_curve(MarketIndex::credit("XYZ")),
          "Not found error: No credit curve configuration for CREDIT:XYZ"},
         {ConstructedElementRequest::simulation(A), "Not found error: No simulation configuration for SOFR"},

@@ -290,7 +290,7 @@ TEST_F(Context, InitialisationFailures) {
                  .with_curve_configurations(three_curves())
                  .with_credit_curve_configurations({credit});
          },
-         "bootstrapping credit curves: Not implemented: Credit curve construction",
+         "bootstrapping credit curves: Invalid value error: Credit curve CREDIT:ACME has no quotes",
          {A, B, C}},
         {"a curve on a supplied curve without configuration",
          [&](PricingContext& c) {

@@ -31,7 +31,7 @@ BondPricer pricer() {
     return p;
 }
 
-FixedRateBond<Dual> c5_bond() {
+FixedRateBond<Dual> c5_bond(Currency currency = Currency::USD) {
     return MakeFixedRateBond<Dual>{}
         .with_identifier("BND")
         .with_start_date(E)
@@ -40,7 +40,7 @@ FixedRateBond<Dual> c5_bond() {
         .with_notional(100.0)
         .with_rate(0.05)
         .with_rate_definition(annual365)
-        .with_currency(Currency::USD)
+        .with_currency(currency)
         .build()
         .value();
 }
@@ -108,6 +108,124 @@ TEST(BondPricer, SensitivitiesMatchDifferencesOfQuotesAndOfTheSpread) {
     const double up = *evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(z + h)), market, {value}).value().price;
     const double down = *evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(z - h)), market, {value}).value().price;
     EXPECT_NEAR(sensitivity(map, "BND.ZSpread"), (up - down) / (2 * h), 1e-5);
+}
+
+// The two flows of the bond sit on the 12- and 24-month pillars of the
+// five-percent curve, one and two years away under Act365 (coupons of 5).
+double c5_bond_at_spread(double z, DayCounter spread_day_counter) {
+    const double t1 = year_fraction(spread_day_counter, E, d(2026, 1, 15));
+    const double t2 = year_fraction(spread_day_counter, E, d(2027, 1, 15));
+    return 5.0 * std::exp(-0.05) * std::exp(-z * t1) + 105.0 * std::exp(-0.10) * std::exp(-z * t2);
+}
+
+TEST(BondPricer, ZSpreadDiscountsContinuouslyUnderTheTradesSpreadDayCounter) {
+    auto market = c5_market();
+    const double z = 0.0125;
+    struct Case {
+        std::optional<DayCounter> trade_day_counter;
+        DayCounter expected_day_counter;
+    };
+    // Without its own, the trade takes the curve's (Act365).
+    const Case cases[] = {{std::nullopt, DayCounter::Actual365}, {DayCounter::Actual360, DayCounter::Actual360}};
+    for (const Case& c : cases) {
+        FixedRateBondTrade<Dual> t = trade(BondPricingAnchor::z_spread(z));
+        t.spread_day_counter = c.trade_day_counter;
+        const auto r = evaluate_with(pricer(), t, market, {value, zspread});
+        ASSERT_TRUE(r.has_value()) << r.error().to_string();
+        const double expected = c5_bond_at_spread(z, c.expected_day_counter);
+        EXPECT_NEAR(*r->price, expected, 1e-12 * expected) << static_cast<int>(c.expected_day_counter);
+        EXPECT_EQ(*r->z_spread, z);
+    }
+}
+
+TEST(BondPricer, ForeignBondIsConvertedIntoTheBaseCurrencyWithItsFxRisk) {
+    BondPricer p;
+    p.set_discount_policy(std::make_unique<FixedIncomeDiscountPolicy>(
+        FixedIncomeDiscountPolicy(false).with_discount_curve_index(Currency::EUR, Kind::ESTR)));
+    const double z = 0.0125;
+    const auto t = trade(BondPricingAnchor::z_spread(z), std::nullopt, Side::LongReceive, c5_bond(Currency::EUR));
+    const double local = c5_bond_at_spread(z, DayCounter::Actual365);
+
+    TestMarket eur;
+    eur.base = Currency::EUR;
+    eur.curves.insert_or_assign(Kind::ESTR, c5(Kind::ESTR));
+    EXPECT_NEAR(*evaluate_with(p, t, eur, {value}).value().price, local, 1e-12 * local);
+
+    TestMarket usd = eur;
+    usd.base = Currency::USD;
+    usd.fx = FxStore::from_records({{Currency::EUR, Currency::USD, 1.1}}).value();
+    const auto r = evaluate_with(p, t, usd, {value, risk, zspread});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_NEAR(*r->price, 1.1 * local, 1e-12 * local);
+    EXPECT_NEAR(sensitivity(*r->sensitivities, "EUR/USD"), local, 1e-10 * local);
+    // Spreads are the bond's own, never converted.
+    EXPECT_EQ(*r->z_spread, z);
+}
+
+TEST(BondPricer, NonPositiveDiscountFactorAtValuationIsRefused) {
+    // A supplied curve falling linearly to the factor at one year; the bond
+    // settles there, with its last flows a year later.
+    for (const double at_one_year : {0.0, -0.25}) {
+        auto curve = DiscountTermStructure<Dual>::make({E, d(2026, 1, 15)}, {Dual(1.0), Dual(at_one_year)},
+                                                       DayCounter::Actual365, Interpolator::Linear, true)
+                         .value();
+        TestMarket market;
+        market.curves.insert_or_assign(
+            Kind::SOFR, DiscountCurveElement(Kind::SOFR, std::make_unique<DiscountTermStructure<Dual>>(std::move(curve))));
+        expect_error(evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(0.0), d(2026, 1, 15)), market, {value}),
+                     "Invalid value error: Discount factor at valuation date must be positive");
+    }
+}
+
+TEST(BondPricer, OptionEmbeddedCouponRowShowsItsPayoffAppliedToTheFixing) {
+    // A coupon paying max(SOFR, 4.5%) + 0.1% on 100, fixed before E at 4.2%.
+    const PayoffOps floored = PayoffOps::max(PayoffOps::index(), PayoffOps::constant(0.045));
+    Leg<Dual> leg(AssetClass::FixedIncome, Kind::SOFR, Currency::USD);
+    leg.market_index = Kind::SOFR;
+    leg.cashflows.push_back(OptionEmbeddedCoupon<Dual>{std::nullopt, floored, Kind::SOFR, 100.0, Dual(0.001),
+                                                       d(2024, 7, 15), d(2025, 7, 15), d(2025, 7, 15), std::nullopt});
+    leg.cashflows.push_back(Redemption{100.0, d(2025, 7, 15)});
+    const FixedRateBond<Dual> bond("OPT", std::move(leg), Kind::SOFR, 100.0, Currency::USD);
+    auto market = c5_market();
+    market.fixings[Kind::SOFR][d(2024, 7, 15)] = 0.042;
+    // Without its own day counter the coupon accrues on SOFR's, Act360.
+    const double tau = year_fraction(DayCounter::Actual360, d(2024, 7, 15), d(2025, 7, 15));
+    const double coupon = (0.045 + 0.001) * tau * 100.0;
+    for (const Side side : {Side::LongReceive, Side::PayShort}) {
+        const double s = side == Side::LongReceive ? 1.0 : -1.0;
+        const auto r = evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(0.0), std::nullopt, side, bond), market,
+                                     {value, cashflows});
+        ASSERT_TRUE(r.has_value()) << r.error().to_string();
+        SCOPED_TRACE(s);
+        const auto& table = *r->cashflows;
+        ASSERT_EQ(table.size(), 2u);
+        EXPECT_EQ(table.type()[0], CashflowKind::Kind::OptionEmbeddedCoupon);
+        EXPECT_EQ(table.payment_date()[0], d(2025, 7, 15));
+        EXPECT_NEAR(table.amount()[0], s * coupon, 1e-12);
+        EXPECT_EQ(table.fixing()[0], 0.042);
+        EXPECT_EQ(table.accrual_period()[0], tau);
+        EXPECT_EQ(table.currency()[0], Currency::USD);
+        EXPECT_EQ(table.leg_index()[0], 0u);
+        EXPECT_FALSE(table.caplet_strike()[0]);
+        EXPECT_FALSE(table.floorlet_strike()[0]);
+        ASSERT_TRUE(table.coupon_details()[0]);
+        const CouponDetails& details = *table.coupon_details()[0];
+        EXPECT_EQ(details.accrual_start, d(2024, 7, 15));
+        EXPECT_EQ(details.accrual_end, d(2025, 7, 15));
+        EXPECT_EQ(details.market_index, MarketIndex(Kind::SOFR));
+        EXPECT_EQ(details.forward_index, MarketIndex(Kind::SOFR));
+        EXPECT_EQ(details.notional, s * 100.0);
+        EXPECT_EQ(details.spread, 0.001);
+        EXPECT_EQ(details.day_counter, DayCounter::Actual360);
+        EXPECT_EQ(details.payoff, floored);
+        EXPECT_FALSE(details.rate);
+        EXPECT_FALSE(details.rate_definition);
+        EXPECT_EQ(table.type()[1], CashflowKind::Kind::Redemption);
+        EXPECT_EQ(table.amount()[1], s * 100.0);
+        // The coupon is valued at its amount over the whole accrual period.
+        const double expected = s * (coupon + 100.0) * std::exp(-0.05 * year_fraction(DayCounter::Actual365, E, d(2025, 7, 15)));
+        EXPECT_NEAR(*r->price, expected, 1e-12 * std::abs(expected));
+    }
 }
 
 TEST(BondPricer, PayShortIsNegativeInValueAndTable) {

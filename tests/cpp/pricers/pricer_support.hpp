@@ -32,6 +32,7 @@ inline const Date E = d(2025, 1, 15);
 
 struct TestElements {
     std::unordered_map<MarketIndex, DiscountCurveElement> discount_curves;
+    std::unordered_map<MarketIndex, CreditCurveElement> credit_curves;
 };
 
 struct TestMarketData {
@@ -82,6 +83,13 @@ public:
         out.base_currency = base;
         if (request.constructed_elements())
             for (const auto& e : *request.constructed_elements()) {
+                if (e.kind == ConstructedElementRequest::Kind::CreditCurve) {
+                    const auto credit = credit_curves.find(e.market_index);
+                    if (credit == credit_curves.end())
+                        return Unexpected(RVError::not_found(fmt::format("Credit curve {} not built", e.market_index)));
+                    out.elements.credit_curves.insert_or_assign(e.market_index, credit->second);
+                    continue;
+                }
                 const auto found = curves.find(e.market_index);
                 if (found == curves.end())
                     return Unexpected(RVError::not_found(fmt::format("Discount curve {} not built", e.market_index)));
@@ -113,6 +121,7 @@ public:
     bool anchor = true;
     std::optional<Currency> base = Currency::USD;
     std::unordered_map<MarketIndex, DiscountCurveElement> curves;
+    std::unordered_map<MarketIndex, CreditCurveElement> credit_curves;
     std::unordered_map<MarketIndex, std::map<Date, double>> fixings;
     std::optional<FxStore> fx;
     std::size_t asked = 0;

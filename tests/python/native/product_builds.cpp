@@ -43,11 +43,67 @@ PyResult<Position> position_of(PyObject* kwargs) {
     return p;
 }
 
+double plain(double x) { return x; }
 double plain(const Dual& x) { return x.value(); }
 
 PyResult<Ref> date_text(const Date& d) { return text(d.to_string()); }
+PyResult<Ref> number(double x) { return checked(PyFloat_FromDouble(x)); }
+PyResult<Ref> none() { return Ref::borrow(Py_None); }
 
-// Each leg: its side, the notional of each coupon and its spread.
+template <class V, class F>
+PyResult<Ref> optional_of(const std::optional<V>& value, F&& convert) {
+    return value ? convert(*value) : none();
+}
+
+PyResult<Ref> set_item(Ref dict, const char* key, PyResult<Ref> value) {
+    auto v = RV_TRY(std::move(value));
+    RV_CHECK(checked_status(PyDict_SetItemString(dict.get(), key, v.get())));
+    return dict;
+}
+
+// A dict filled key by key; the first failure is kept and returned.
+struct Fields {
+    PyResult<Ref> dict = checked(PyDict_New());
+    Fields& put(const char* key, PyResult<Ref> value) {
+        if (dict) dict = set_item(std::move(*dict), key, std::move(value));
+        return *this;
+    }
+    PyResult<Ref> done() { return std::move(dict); }
+};
+
+constexpr std::array<const char*, 7> cashflow_kinds{"FixedRateCoupon", "FloatingRateCoupon",  "OptionEmbeddedCoupon",
+                                                    "Redemption",      "Disbursement",        "ConstantAmount",
+                                                    "OptionEmbeddedCashflow"};
+
+// One cashflow: its kind, payment date and whatever terms its kind carries.
+template <class T>
+PyResult<Ref> cashflow_summary(const CashflowType<T>& cashflow) {
+    Fields out;
+    out.put("kind", text(cashflow_kinds[static_cast<std::size_t>(cashflow.kind())]));
+    std::visit(
+        [&](const auto& c) {
+            if constexpr (requires { c.payment_date; }) out.put("payment_date", date_text(c.payment_date));
+            if constexpr (requires { c.accrual_start_date; }) {
+                out.put("accrual_start", date_text(c.accrual_start_date));
+                out.put("accrual_end", date_text(c.accrual_end_date));
+            }
+            if constexpr (requires { c.notional; }) out.put("notional", number(c.notional));
+            if constexpr (requires { c.amount; } && !requires { c.notional; }) out.put("amount", number(plain(c.amount)));
+            if constexpr (requires { c.rate.rate_definition; }) {
+                out.put("rate", number(plain(c.rate.rate)));
+                out.put("rate_definition", to_python(c.rate.rate_definition));
+            }
+            if constexpr (requires { c.index; }) out.put("index", to_python(c.index));
+            if constexpr (requires { c.spread; }) out.put("spread", number(plain(c.spread)));
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(c)>, FloatingRateCoupon<T>>)
+                out.put("day_counter", text(record::variant_name(c.day_counter)));
+        },
+        cashflow.variant());
+    return out.done();
+}
+
+// Each leg: its side, currency, indices, rate or spread, dates, the notional
+// of each coupon and every cashflow.
 template <class T>
 PyResult<Ref> leg_summary(const Leg<T>& leg) {
     std::vector<double> notionals;
@@ -57,13 +113,19 @@ PyResult<Ref> leg_summary(const Leg<T>& leg) {
                 if constexpr (requires { c.notional; }) notionals.push_back(c.notional);
             },
             cashflow.variant());
-    auto list = RV_TRY(list_of(notionals, [](double n) { return checked(PyFloat_FromDouble(n)); }));
-    auto spread = leg.spread ? RV_TRY(checked(PyFloat_FromDouble(plain(*leg.spread)))) : Ref::borrow(Py_None);
-    auto market_index = leg.market_index ? RV_TRY(to_python(*leg.market_index)) : Ref::borrow(Py_None);
-    auto discount_index = leg.discount_index() ? RV_TRY(to_python(*leg.discount_index())) : Ref::borrow(Py_None);
-    return checked(Py_BuildValue("{s:s,s:O,s:O,s:O,s:O}", "side", std::string(debug_name(leg.side)).c_str(),
-                                 "coupon_notionals", list.get(), "spread", spread.get(), "market_index",
-                                 market_index.get(), "discount_index", discount_index.get()));
+    return Fields{}
+        .put("side", text(debug_name(leg.side)))
+        .put("leg_index", checked(PyLong_FromUnsignedLongLong(leg.leg_index)))
+        .put("currency", to_python(leg.currency()))
+        .put("coupon_notionals", list_of(notionals, number))
+        .put("spread", optional_of(leg.spread, [](const T& x) { return number(plain(x)); }))
+        .put("rate", optional_of(leg.rate, [](const InterestRate<T>& r) { return number(plain(r.rate)); }))
+        .put("market_index", optional_of(leg.market_index, [](const MarketIndex& i) { return to_python(i); }))
+        .put("discount_index", optional_of(leg.discount_index(), [](const MarketIndex& i) { return to_python(i); }))
+        .put("start_date", date_text(leg.start_date))
+        .put("end_date", date_text(leg.end_date))
+        .put("cashflows", list_of(leg.cashflows, [](const CashflowType<T>& c) { return cashflow_summary(c); }))
+        .done();
 }
 
 template <class Range>
@@ -83,41 +145,74 @@ PyResult<Ref> trade_summary(const char* kind, const std::string& identifier, con
     return out;
 }
 
-PyResult<Ref> set_item(Ref dict, const char* key, PyResult<Ref> value) {
-    auto v = RV_TRY(std::move(value));
-    RV_CHECK(checked_status(PyDict_SetItemString(dict.get(), key, v.get())));
-    return dict;
+// The instrument's own currency and discount index.
+template <class Product>
+PyResult<Ref> with_instrument_terms(Ref out, const Product& product) {
+    out = RV_TRY(set_item(std::move(out), "currency", to_python(product.currency())));
+    if constexpr (requires { product.discount_index(); })
+        out = RV_TRY(set_item(std::move(out), "discount_index",
+                              optional_of(product.discount_index(), [](const MarketIndex& i) { return to_python(i); })));
+    return out;
 }
 
 PyResult<Ref> summary(const SwapTrade<Dual>& t) {
-    return trade_summary("SwapTrade", t.swap.identifier(), t, RV_TRY(legs_summary(t.swap.legs())));
+    auto out = RV_TRY(trade_summary("SwapTrade", t.swap.identifier(), t, RV_TRY(legs_summary(t.swap.legs()))));
+    out = RV_TRY(set_item(std::move(out), "market_index", to_python(t.swap.market_index())));
+    return with_instrument_terms(std::move(out), t.swap);
 }
 PyResult<Ref> summary(const BasisSwapTrade<Dual>& t) {
-    return trade_summary("BasisSwapTrade", t.swap.identifier(), t, RV_TRY(legs_summary(t.swap.legs())));
+    auto out = RV_TRY(trade_summary("BasisSwapTrade", t.swap.identifier(), t, RV_TRY(legs_summary(t.swap.legs()))));
+    out = RV_TRY(set_item(std::move(out), "pay_market_index", to_python(t.swap.pay_market_index())));
+    out = RV_TRY(set_item(std::move(out), "receive_market_index", to_python(t.swap.receive_market_index())));
+    return with_instrument_terms(std::move(out), t.swap);
 }
 PyResult<Ref> summary(const FloatingRateNoteTrade<Dual>& t) {
-    return trade_summary("FloatingRateNoteTrade", t.note.identifier(), t,
-                         RV_TRY(legs_summary(std::array{t.note.leg()})));
+    auto out = RV_TRY(trade_summary("FloatingRateNoteTrade", t.note.identifier(), t,
+                                    RV_TRY(legs_summary(std::array{t.note.leg()}))));
+    out = RV_TRY(set_item(std::move(out), "forward_index", to_python(t.note.forward_index())));
+    return with_instrument_terms(std::move(out), t.note);
 }
 PyResult<Ref> summary(const FixedRateDepositTrade<Dual>& t) {
-    return trade_summary("FixedRateDepositTrade", t.deposit.identifier(), t,
-                         RV_TRY(legs_summary(std::array{t.deposit.leg()})));
+    auto out = RV_TRY(trade_summary("FixedRateDepositTrade", t.deposit.identifier(), t,
+                                    RV_TRY(legs_summary(std::array{t.deposit.leg()}))));
+    out = RV_TRY(set_item(std::move(out), "start_date", date_text(t.deposit.start_date())));
+    out = RV_TRY(set_item(std::move(out), "maturity_date", date_text(t.deposit.maturity_date())));
+    return with_instrument_terms(std::move(out), t.deposit);
 }
 PyResult<Ref> summary(const FixedRateBondTrade<Dual>& t) {
     auto out = RV_TRY(trade_summary("FixedRateBondTrade", t.bond.identifier(), t,
                                     RV_TRY(legs_summary(std::array{t.bond.leg()}))));
     out = RV_TRY(set_item(out, "pricing_anchor", to_python(t.pricing_anchor)));
-    out = RV_TRY(set_item(out, "settlement_date",
-                          t.settlement_date ? date_text(*t.settlement_date) : PyResult<Ref>(Ref::borrow(Py_None))));
-    return set_item(out, "spread_day_counter",
-                    t.spread_day_counter ? text(record::variant_name(*t.spread_day_counter))
-                                         : PyResult<Ref>(Ref::borrow(Py_None)));
+    out = RV_TRY(set_item(out, "settlement_date", optional_of(t.settlement_date, date_text)));
+    out = RV_TRY(set_item(out, "spread_day_counter", optional_of(t.spread_day_counter, [](DayCounter dc) {
+                              return text(record::variant_name(dc));
+                          })));
+    return with_instrument_terms(std::move(out), t.bond);
 }
 PyResult<Ref> summary(const RateFuturesTrade& t) {
     auto out = RV_TRY(trade_summary("RateFuturesTrade", t.futures.identifier(), t, RV_TRY(checked(PyList_New(0)))));
-    out = RV_TRY(set_item(out, "contract_size", checked(PyFloat_FromDouble(t.futures.contract_size()))));
-    out = RV_TRY(set_item(out, "futures_price", checked(PyFloat_FromDouble(t.futures.futures_price()))));
-    return set_item(out, "rate_definition", text(t.futures.rate_definition().debug()));
+    return Fields{std::move(out)}
+        .put("contract_size", number(t.futures.contract_size()))
+        .put("futures_price", number(t.futures.futures_price()))
+        .put("market_index", to_python(t.futures.market_index()))
+        .put("start_date", date_text(t.futures.start_date()))
+        .put("end_date", date_text(t.futures.end_date()))
+        .put("rate_definition", text(t.futures.rate_definition().debug()))
+        .done();
+}
+
+PyResult<Ref> summary(const CdsTrade& t) {
+    const CreditDefaultSwap& swap = t.swap;
+    auto out = RV_TRY(trade_summary("CdsTrade", swap.identifier(), t, RV_TRY(checked(PyList_New(0)))));
+    out = RV_TRY(set_item(out, "credit_index", to_python(swap.credit_index())));
+    out = RV_TRY(set_item(out, "discount_index", to_python(*swap.discount_index())));
+    out = RV_TRY(set_item(out, "spread", checked(PyFloat_FromDouble(swap.spread()))));
+    out = RV_TRY(set_item(out, "recovery", checked(PyFloat_FromDouble(swap.recovery()))));
+    out = RV_TRY(set_item(out, "premium_frequency", text(record::variant_name(swap.premium_frequency()))));
+    out = RV_TRY(set_item(out, "start_date", date_text(swap.start_date())));
+    out = RV_TRY(set_item(out, "maturity_date", date_text(swap.maturity_date())));
+    out = RV_TRY(set_item(out, "currency", to_python(swap.currency())));
+    return set_item(out, "day_counter", text(record::variant_name(swap.day_counter())));
 }
 
 PyResult<Ref> claims_summary(const std::vector<ContingentClaim>& claims) {
@@ -129,7 +224,8 @@ PyResult<Ref> claims_summary(const std::vector<ContingentClaim>& claims) {
     });
 }
 
-enum class Asked { Dual, Claims, Plain };
+// Valued: whichever of the two trade builds the class has.
+enum class Asked { Dual, Claims, Plain, Valued };
 
 // The build the pricing layer would ask of the object, walking the product
 // classes in dispatch order.
@@ -139,10 +235,10 @@ PyResult<Ref> built(PyObject* args, PyObject* kwargs, Asked asked) {
     const auto position = RV_TRY(position_of(kwargs));
     auto result = products::visit_product(product, [&](auto decl, const auto& terms) -> PyResult<Ref> {
         if constexpr (decltype(decl)::build == products::Build::Dual) {
-            if (asked == Asked::Dual) return summary(RV_TRY(products::build_trade_dual(terms, position)));
+            if (asked == Asked::Dual || asked == Asked::Valued) return summary(RV_TRY(products::build_trade_dual(terms, position)));
             if (asked == Asked::Claims) return claims_summary(RV_TRY(products::claims(terms, position)));
         } else {
-            if (asked == Asked::Plain) return summary(RV_TRY(products::build_trade(terms, position)));
+            if (asked == Asked::Plain || asked == Asked::Valued) return summary(RV_TRY(products::build_trade(terms, position)));
         }
         return PyFail(Error::make(PyExc_TypeError, "the product has no such build"));
     });
@@ -158,6 +254,9 @@ PyResult<Ref> build_trade_dual_function(PyObject*, PyObject* args, PyObject* kwa
 PyResult<Ref> claims_function(PyObject*, PyObject* args, PyObject* kwargs) { return built(args, kwargs, Asked::Claims); }
 PyResult<Ref> build_trade_function(PyObject*, PyObject* args, PyObject* kwargs) {
     return built(args, kwargs, Asked::Plain);
+}
+PyResult<Ref> valued_trade_function(PyObject*, PyObject* args, PyObject* kwargs) {
+    return built(args, kwargs, Asked::Valued);
 }
 
 

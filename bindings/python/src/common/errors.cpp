@@ -1,6 +1,5 @@
 #include "common/errors.hpp"
 
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -8,6 +7,7 @@
 
 #include "common/error_support_script.hpp"
 #include "lib/entry.hpp"
+#include "lib/script.hpp"
 #include "lib/type_builder.hpp"
 
 namespace ravelind::py::errors {
@@ -139,23 +139,13 @@ PyResult<Ref> make_constructor(PyObject* name, PyObject* cls, newfunc allocate) 
 
 // ------------------------------------------------------------ start-up
 
-PyResult<void> run_script(PyObject* namespace_dict) {
-    if (std::strlen(detail::error_support_script) + 1 != sizeof(detail::error_support_script))
-        stop("error support contains no NUL bytes");
-    if (!PyDict_GetItemString(namespace_dict, "__builtins__"))
-        RV_CHECK(checked_status(PyDict_SetItemString(namespace_dict, "__builtins__", PyEval_GetBuiltins())));
-    auto code = RV_TRY(checked(Py_CompileString(detail::error_support_script, "<string>", Py_file_input)));
-    RV_CHECK(checked(PyEval_EvalCode(code.get(), namespace_dict, namespace_dict)));
-    return {};
-}
-
 constexpr const char* support_functions[] = {"_make_error", "_with_context", "_constructor_signature", "_constructor"};
 constexpr const char* subclass_names[] = {"UnresolvedProductErr", "RavelindTypeError",   "RavelindValueError",
                                           "RavelindStateError",   "RavelindIOError",     "RavelindNotImplementedError"};
 
 PyResult<void> first_initialization(PyObject* module, PyObject* base) {
     PyObject* namespace_dict = PyModule_GetDict(module);
-    RV_CHECK(run_script(namespace_dict));
+    RV_CHECK(run_script(detail::error_support_script, namespace_dict));
     auto initialize_fn = RV_TRY(attr(module, "_initialize"));
     auto returned = RV_TRY(call(initialize_fn.get(), {base}));
     if (!PyDict_Check(returned.get()))

@@ -72,7 +72,15 @@ PyResult<Ref> own_dict(PyObject* object) {
 
 PyResult<Ref> keys(PyObject* object) {
     auto fields = RV_TRY(own_dict(object));
-    return checked(PyDict_Keys(fields.get()));
+    // A snapshot: a key's str() may run code that changes the dict.
+    auto out = RV_TRY(checked(PyDict_Keys(fields.get())));
+    // A subclass's to_dict may use keys of any type; each is listed as its str().
+    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(out.get()); i < n; ++i) {
+        auto shown = RV_TRY(checked(PyObject_Str(PyList_GET_ITEM(out.get(), i))));
+        // The list owns the reference it is given.
+        RV_CHECK(checked_status(PyList_SetItem(out.get(), i, shown.release())));
+    }
+    return out;
 }
 
 PyResult<Ref> item(PyObject* object, PyObject* key) {
@@ -97,6 +105,14 @@ PyObject* subscript_slot(PyObject* self, PyObject* key) noexcept {
 
 PyObject* repr_slot(PyObject* self) noexcept {
     return entry([&] { return class_repr(self); });
+}
+
+std::vector<PyType_Slot> mapping_slots(destructor dealloc) {
+    return {
+        {Py_tp_repr, reinterpret_cast<void*>(&repr_slot)},
+        {Py_mp_subscript, reinterpret_cast<void*>(&subscript_slot)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+    };
 }
 
 PyResult<Ref> class_repr(PyObject* object) {

@@ -1,6 +1,8 @@
 #pragma once
 // Dict and text forms of the module's record-holding classes.
 
+#include <vector>
+
 #include "common/conversion.hpp"
 #include "utils/json_record.hpp"
 
@@ -32,7 +34,7 @@ PyResult<Ref> class_repr(PyObject* object);
 // called by name, so a Python subclass that overrides it changes all three;
 // one that returns no dict fails with a TypeError.
 
-// The keys of the object's to_dict(), as a list in the dict's order.
+// The keys of the object's to_dict() as `str`, a list in the dict's order.
 PyResult<Ref> keys(PyObject* object);
 // The entry of the object's to_dict() under the key; KeyError when it has none.
 PyResult<Ref> item(PyObject* object, PyObject* key);
@@ -44,5 +46,8 @@ inline constexpr const char keys_doc[] = "keys($self)\n--\n\nKeys in the seriali
 // The item-access and repr slots of the protocol.
 PyObject* subscript_slot(PyObject* self, PyObject* key) noexcept;
 PyObject* repr_slot(PyObject* self) noexcept;
+
+// Those two slots and the class's deallocation, for a class's spec.
+std::vector<PyType_Slot> mapping_slots(destructor dealloc);
 
 }  // namespace ravelind::py::representation

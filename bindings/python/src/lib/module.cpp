@@ -4,8 +4,13 @@
 #include "common/errors.hpp"
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
+#include "instruments/coupons/coupon_classes.hpp"
+#include "instruments/coupons/interest_rate_class.hpp"
+#include "instruments/coupons/payoff_ops_class.hpp"
+#include "instruments/makers/maker_registration.hpp"
 #include "instruments/products/basis_swap.hpp"
 #include "instruments/products/call_schedule_entry_class.hpp"
+#include "instruments/products/credit_default_swap.hpp"
 #include "instruments/products/fixed_rate_bond.hpp"
 #include "instruments/products/fixed_rate_deposit.hpp"
 #include "instruments/products/floating_rate_note.hpp"
@@ -20,6 +25,7 @@
 #include "pricing/context.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/instrument_class.hpp"
+#include "pricing/portfolio.hpp"
 #include "pricing/results.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
@@ -116,11 +122,11 @@ constexpr Registration registrations[] = {
     {"BasisSwap", &products::BasisSwapClass::type},
     {"FixFloatCrossCurrencySwap", nullptr},
     {"FixedRateBond", &products::FixedRateBondClass::type},
-    {"InterestRate", nullptr},
-    {"PayoffOps", nullptr},
-    {"FixedRateCoupon", nullptr},
-    {"FloatingRateCoupon", nullptr},
-    {"OptionEmbeddedCoupon", nullptr},
+    {"InterestRate", &InterestRateClass::type},
+    {"PayoffOps", &PayoffOpsClass::type},
+    {"FixedRateCoupon", &FixedRateCouponClass::type},
+    {"FloatingRateCoupon", &FloatingRateCouponClass::type},
+    {"OptionEmbeddedCoupon", &OptionEmbeddedCouponClass::type},
     {"CallScheduleEntry", &CallScheduleEntryClass::type},
     {"SteppedCouponBond", nullptr},
     {"FloatingRateNote", &products::FloatingRateNoteClass::type},
@@ -128,13 +134,13 @@ constexpr Registration registrations[] = {
     {"FxForward", nullptr},
     {"FxOption", nullptr},
     {"EquityOption", nullptr},
-    {"CreditDefaultSwap", nullptr},
+    {"CreditDefaultSwap", &products::CreditDefaultSwapClass::type},
     {"CapFloor", nullptr},
     {"CapletFloorlet", nullptr},
     {"RateFutures", &products::RateFuturesClass::type},
     {"ScriptedProduct", nullptr},
     {"EvaluationResults", &EvaluationResultsClass::type},
-    {"Portfolio", nullptr},
+    {"Portfolio", &PortfolioClass::type},
     {"XvaConfig", nullptr},
     {"CsaTerms", nullptr},
     {"NettingSet", nullptr},
@@ -151,6 +157,7 @@ PyResult<void> module_function(PyObject* module) {
         PyObject* type = RV_TRY(registration.type());
         RV_CHECK(errors::add_to_module(module, registration.name, type));
     }
+    RV_CHECK(makers::register_makers(module));
     return errors::initialize(module);
 }
 

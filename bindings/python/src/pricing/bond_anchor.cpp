@@ -79,11 +79,7 @@ PyResult<PyObject*> BondPricingAnchorClass::type() {
         spec.doc = class_doc;
         spec.basicsize = sizeof(Object);
         spec.methods = methods;
-        spec.slots = {
-            {Py_tp_repr, reinterpret_cast<void*>(&representation::repr_slot)},
-            {Py_mp_subscript, reinterpret_cast<void*>(&representation::subscript_slot)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(&Object::dealloc)},
-        };
+        spec.slots = representation::mapping_slots(&Object::dealloc);
         return build_type(spec);
     });
 }

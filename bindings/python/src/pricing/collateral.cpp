@@ -166,14 +166,6 @@ constexpr const char* fixed_income_doc =
     "--------\n"
     "FixedIncomeDiscountPolicy(discount_curve_by_currency={Currency.EUR: MarketIndex.ESTR})";
 
-std::vector<PyType_Slot> mapping_slots(destructor dealloc) {
-    return {
-        {Py_tp_repr, reinterpret_cast<void*>(&representation::repr_slot)},
-        {Py_mp_subscript, reinterpret_cast<void*>(&representation::subscript_slot)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
-    };
-}
-
 }  // namespace
 
 PyResult<PyObject*> SingleCurveCSADiscountPolicyClass::type() {
@@ -187,7 +179,7 @@ PyResult<PyObject*> SingleCurveCSADiscountPolicyClass::type() {
         spec.new_function = &csa_new;
         spec.methods = csa_methods;
         spec.getset = csa_properties;
-        spec.slots = mapping_slots(&CsaObject::dealloc);
+        spec.slots = representation::mapping_slots(&CsaObject::dealloc);
         return build_type(spec);
     });
 }
@@ -212,7 +204,7 @@ PyResult<PyObject*> FixedIncomeDiscountPolicyClass::type() {
         spec.basicsize = sizeof(FixedIncomeObject);
         spec.new_function = &fixed_income_new;
         spec.methods = fixed_income_methods;
-        spec.slots = mapping_slots(&FixedIncomeObject::dealloc);
+        spec.slots = representation::mapping_slots(&FixedIncomeObject::dealloc);
         return build_type(spec);
     });
 }

@@ -8,6 +8,7 @@
 #include "common/conversion.hpp"
 #include "common/enums.hpp"
 #include "common/request_class.hpp"
+#include "instruments/makers/make_instrument_class.hpp"
 #include "instruments/products/rate_futures.hpp"
 #include "lib/args.hpp"
 #include "lib/borrow.hpp"
@@ -191,6 +192,10 @@ PyObject* trade_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             return PyFail(Error::make(PyExc_ValueError, "supply trade_date or trade_tenor, not both"));
         }
         if (!trade_date) return PyFail(missing_date());
+        if (MakeInstrumentClass::is_instance(a[0]))
+            return PyFail(conversion::rv_err(RVError::unresolved_product(
+                "Build the instrument first with instrument_maker.build() or instrument_maker.build_using(context), "
+                "then pass the concrete instrument to Trade")));
         position.trade_date = *trade_date;
         position.side = RV_TRY(side_arg(a[2]));
         if (a[7] && a[7] != Py_None) position.pricing_anchor = RV_TRY(extract_bond_pricing_anchor(a[7]));
@@ -676,8 +681,16 @@ RVError ContextMemberPricer::failure(Error error) {
     return RVError::invalid_value(name + ": " + *message);
 }
 
-Result<EvaluationResults> ContextMemberPricer::evaluate(PyObject* member, std::span<const Request> requests) {
+Result<EvaluationResults> ContextMemberPricer::evaluate(const Ref& member_ref, std::span<const Request> requests,
+                                                        const MarketView&) {
     Attached attached;
+    // A pricer valuing its own portfolio again ends in RecursionError for
+    // this member instead of exhausting the native stack.
+    if (Py_EnterRecursiveCall(" while pricing a portfolio member")) return Unexpected(failure(Error::fetch()));
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    PyObject* member = member_ref.get();
     PyObject* context = context_.get();
     auto hold = PricingContextClass::read(context);
     if (!hold) return Unexpected(failure(std::move(hold).error()));
@@ -695,8 +708,12 @@ Result<EvaluationResults> ContextMemberPricer::evaluate(PyObject* member, std::s
                     "Portfolio monetary aggregation requires currency-valued results; rate futures return quotes"));
         }
     }
-    auto results = PricingContextClass::evaluate_trade(context, member, requests, nullptr);
+    // Results the library made reach the portfolio as they are; those of a
+    // Python pricer are converted, as for a trade valued alone.
+    std::optional<EvaluationResults> library;
+    auto results = PricingContextClass::evaluate_trade(context, member, requests, nullptr, &library);
     if (!results) return Unexpected(failure(std::move(results).error()));
+    if (library) return std::move(*library);
     auto converted = EvaluationResultsClass::to_rv(results->get());
     if (!converted) return Unexpected(failure(std::move(converted).error()));
     return std::move(*converted);

@@ -7,6 +7,7 @@
 #include "pricing/extension.hpp"
 #include "pricing/results.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
+#include "pricers/credit/cds_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 
@@ -45,6 +46,10 @@ PyResult<Ref> run(Pricer pricer, const Trade& trade, Policy policy, NativeValuat
     if (auto p = policy_for(policy, valuation)) pricer.set_discount_policy(std::move(p));
     auto results = evaluate(pricer, trade, valuation.requests, valuation.view);
     if (!results) return PyFail(conversion::rv_err(results.error()));
+    if (valuation.library_results) {
+        *valuation.library_results = std::move(*results);
+        return Ref::borrow(Py_None);
+    }
     return EvaluationResultsClass::from_rv(*results);
 }
 
@@ -102,6 +107,15 @@ struct NativePricing<products::FixedRateBondDecl> {
     static PyResult<Ref> value(const products::FixedRateBondTerms& t, const Position& p, NativeValuation& v) {
         const auto trade = RV_TRY(products::build_trade_dual(t, p));
         return run(BondPricer(), trade, Policy::FixedIncomePreferInstrument, v);
+    }
+};
+
+template <>
+struct NativePricing<products::CreditDefaultSwapDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::CreditDefaultSwapTerms& t, const Position& p, NativeValuation& v) {
+        const auto trade = RV_TRY(products::build_trade(t, p));
+        return run(CdsPricer(), trade, Policy::Csa, v);
     }
 };
 

@@ -9,8 +9,8 @@ template class ProductClass<BasisSwapDecl>;
 
 namespace {
 
-// The library builder takes no side: which leg is paid is fixed by the two
-// indices, and the side goes onto the traded form.
+// The trade's side chooses which leg is paid: a short position receives the
+// pay leg and pays the receive leg.
 template <class T>
 Result<BasisSwap<T>> build_basis_swap(const BasisSwapTerms& terms, const Position& position) {
     MakeBasisSwap<T> maker;
@@ -25,6 +25,7 @@ Result<BasisSwap<T>> build_basis_swap(const BasisSwapTerms& terms, const Positio
     maker.receive_spread = terms.receive_spread;
     maker.pay_leg_frequency = terms.pay_leg_frequency;
     maker.receive_leg_frequency = terms.receive_leg_frequency;
+    maker.side = position.side;
     return maker.build();
 }
 

@@ -51,7 +51,7 @@ extern template class ProductClass<BasisSwapDecl>;
 using BasisSwapClass = ProductClass<BasisSwapDecl>;
 
 // The library trade of a position: the trade's notional, when it has one,
-// replaces the basis swap's.
+// replaces the basis swap's, and its side reaches the builder.
 PyResult<BasisSwapTrade<Dual>> build_trade_dual(const BasisSwapTerms& terms, const Position& position);
 PyResult<std::vector<ContingentClaim>> claims(const BasisSwapTerms& terms, const Position& position);
 

@@ -121,11 +121,7 @@ PyResult<PyObject*> CallScheduleEntryClass::type() {
         spec.new_function = &entry_new;
         spec.methods = methods;
         spec.getset = properties;
-        spec.slots = {
-            {Py_tp_repr, reinterpret_cast<void*>(&representation::repr_slot)},
-            {Py_mp_subscript, reinterpret_cast<void*>(&representation::subscript_slot)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(&Object::dealloc)},
-        };
+        spec.slots = representation::mapping_slots(&Object::dealloc);
         return build_type(spec);
     });
 }

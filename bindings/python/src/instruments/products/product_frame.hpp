@@ -31,8 +31,10 @@
 
 namespace ravelind::py::products {
 
-// What an omitted argument, or one given as None, becomes.
-enum class Omitted : std::uint8_t { Required, FixedDefault, Absent };
+// What an omitted argument, or one given as None, becomes. A number default
+// is shown in the signature and taken only when the argument is left out:
+// None is no number.
+enum class Omitted : std::uint8_t { Required, FixedDefault, Absent, NumberDefault };
 
 template <class V>
 struct is_optional : std::false_type {};
@@ -53,6 +55,12 @@ struct Term {
     constexpr Term<Terms, V, V> defaults_to(V value) const {
         static_assert(!is_optional<V>::value, "an optional term stays absent");
         return {name, member, Omitted::FixedDefault, documented, value};
+    }
+    // The default of a number argument left out; None goes to the converter.
+    constexpr Term<Terms, V, V> number_default(V value) const
+        requires std::is_floating_point_v<V>
+    {
+        return {name, member, Omitted::NumberDefault, documented, value};
     }
     // The property has no docstring.
     constexpr Term undocumented() const {
@@ -96,7 +104,8 @@ inline constexpr const char default_to_dict_doc[] = "to_dict($self)\n--\n\nRetur
 // A declaration provides: `Terms` (an aggregate whose members are the terms
 // in table order), `name`, `summary`, `to_dict_doc`, `terms` (the table) and
 // `order` (the names of the terms that are neither text, numbers nor flags,
-// in conversion order) and `build`.
+// in conversion order) and `build`; optionally `normalize(Terms&)`, run on
+// the converted terms before they are kept.
 template <class Decl>
 class ProductClass {
 public:

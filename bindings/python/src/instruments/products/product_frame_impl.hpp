@@ -16,6 +16,7 @@
 #include "lib/value_class.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
+#include "utils/float_text.hpp"
 #include "utils/json_record.hpp"
 
 // After Python.h, which it needs.
@@ -226,6 +227,12 @@ struct FrameOf {
                 return {};
             }
             out = V(RV_TRY(K::convert(argument, t.name)));
+        } else if constexpr (t.omitted == Omitted::NumberDefault) {
+            if (!argument) {
+                out = t.fixed;
+                return {};
+            }
+            out = RV_TRY(K::convert(argument, t.name));
         } else if constexpr (t.omitted == Omitted::FixedDefault) {
             if (!given) {
                 out = t.fixed;
@@ -252,7 +259,9 @@ struct FrameOf {
         }(std::make_index_sequence<order.size()>{});
         if (!status) return PyFail(std::move(status).error());
         // The terms aggregate lists its members in table order.
-        return std::apply([](auto&&... value) { return Terms{std::move(*value)...}; }, std::move(staged));
+        Terms terms = std::apply([](auto&&... value) { return Terms{std::move(*value)...}; }, std::move(staged));
+        if constexpr (requires { Decl::normalize(terms); }) Decl::normalize(terms);
+        return terms;
     }
 
     // Before binding, which would first count a dict form with one key too many.
@@ -369,12 +378,18 @@ struct FrameOf {
 
     // ------------------------------------------------------------ the class
 
+    template <std::size_t I>
+    static std::string default_text() {
+        constexpr const auto& t = term<I>();
+        if constexpr (t.omitted == Omitted::Required) return "";
+        else if constexpr (t.omitted == Omitted::NumberDefault) return "=" + debug_double_text(t.fixed);
+        else return "=None";
+    }
+
     static std::string signature() {
         std::string out = fmt::format("{}(", Decl::name);
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((out += fmt::format("{}{}{}", I == 0 ? "" : ", ", term<I>().name,
-                                 term<I>().omitted == Omitted::Required ? "" : "=None")),
-             ...);
+            ((out += fmt::format("{}{}{}", I == 0 ? "" : ", ", term<I>().name, default_text<I>())), ...);
         }(std::make_index_sequence<N>{});
         return out + ")";
     }

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "instruments/products/basis_swap.hpp"
+#include "instruments/products/credit_default_swap.hpp"
 #include "instruments/products/fixed_rate_bond.hpp"
 #include "instruments/products/fixed_rate_deposit.hpp"
 #include "instruments/products/floating_rate_note.hpp"
@@ -16,8 +17,8 @@
 namespace ravelind::py::products {
 
 // The classes of the other products join in their places as they are built.
-using DispatchOrder =
-    std::tuple<SwapDecl, BasisSwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, RateFuturesDecl>;
+using DispatchOrder = std::tuple<SwapDecl, BasisSwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl,
+                                 CreditDefaultSwapDecl, RateFuturesDecl>;
 
 // Calls `visit(decl, terms)` for the first product class of the order that
 // the object is an instance of, with a copy of its terms after the thread

@@ -1,0 +1,270 @@
+"""Every term of every product class reaches the trade the product builds:
+each term taken at its default (or a base value) and at a second value, and
+the field of the built trade it shows in read back under both.
+
+A product class joins by giving its base arguments in BASE and one row per
+term in TERMS; `test_every_term_of_every_product_class_has_a_row` fails
+until it does."""
+
+import inspect
+from dataclasses import dataclass, field
+from typing import Any, Callable
+
+import pytest
+
+import ravelind as rv
+import ravelind_testing as native
+
+OMITTED = object()
+
+
+@dataclass(frozen=True)
+class Base:
+    arguments: tuple
+    position: dict = field(default_factory=dict)
+
+
+# Each class's required arguments, by position, and the position its trades need.
+BASE = {
+    "Swap": Base(("S1", "2025-01-15", "2030-01-15", 1e6, 0.03, "USD", "TermSOFR3m")),
+    "BasisSwap": Base(("B1", "2025-01-15", "2027-01-15", 1e6, "USD", "SOFR", "TermSOFR3m")),
+    "FloatingRateNote": Base(("N1", "2025-01-15", "2027-01-15", 1e6, 0.001, "USD", "SOFR")),
+    "FixedRateDeposit": Base(("D1", "2025-01-15", "2025-07-15", 1e6, 0.04, "USD")),
+    "FixedRateBond": Base(("FB1", "2025-01-15", "2027-01-15", 1e6, 0.05, "USD"),
+                          {"pricing_anchor": {"CleanPrice": 99.5}}),
+    "RateFutures": Base(("F1", "2025-03-19", "2025-06-18", 96.5, "SOFR")),
+    "CreditDefaultSwap": Base(("C1", "2025-01-15", "2030-01-15", 0.01, "USD", {"Credit": "ACME"}, "SOFR")),
+}
+
+
+# ---------------------------------------------------------------- fields of a built trade
+
+def cashflows(trade, leg=0, kind=None):
+    return [c for c in trade["legs"][leg]["cashflows"] if kind is None or c["kind"] == kind]
+
+
+def coupons(trade, leg=0):
+    return [c for c in cashflows(trade, leg) if c["kind"].endswith("Coupon")]
+
+
+def first_coupon(key, leg=0):
+    return lambda trade: coupons(trade, leg)[0][key]
+
+
+def last_coupon(key, leg=0):
+    return lambda trade: coupons(trade, leg)[-1][key]
+
+
+def coupon_count(leg=0):
+    return lambda trade: len(coupons(trade, leg))
+
+
+def coupon_set(key, leg=0):
+    return lambda trade: {c[key] for c in coupons(trade, leg)}
+
+
+def every_coupon_set(key):
+    return lambda trade: {c[key] for i in range(len(trade["legs"])) for c in coupons(trade, i)}
+
+
+def rate_definition(key, leg=0):
+    return lambda trade: {c["rate_definition"][key] for c in coupons(trade, leg)}
+
+
+def leg_value(key, leg=0):
+    return lambda trade: trade["legs"][leg][key]
+
+
+def leg_currencies(trade):
+    return {leg["currency"] for leg in trade["legs"]} | {trade["currency"]}
+
+
+def discount_indices(trade):
+    return trade["discount_index"], trade["legs"][0]["discount_index"]
+
+
+def trade_value(key):
+    return lambda trade: trade[key]
+
+
+@dataclass(frozen=True)
+class Row:
+    """`term` at `values` (OMITTED: not given; for a required term the first
+    value is its base argument), with `others` given too; `shows` reads the
+    field of the built trade, which must come out as `expected`."""
+    product: str
+    term: str
+    values: tuple
+    shows: Callable[[dict], Any]
+    expected: tuple
+    others: dict = field(default_factory=dict)
+
+    @property
+    def id(self):
+        return f"{self.product}.{self.term}"
+
+
+def amortised(notional, periods):
+    return [notional * (periods - k) / periods for k in range(periods)]
+
+
+# The coupons of a bond starting on 2024-09-15 fall on the 15th; 2025-03-15 is a Saturday.
+WEEKEND_COUPON = {"start_date": "2024-09-15", "maturity_date": "2026-09-15"}
+
+TERMS = [
+    # A 5Y swap on TermSOFR3m: leg 0 fixed, leg 1 floating, semiannual both by default.
+    Row("Swap", "start_date", ("2025-01-15", "2025-04-15"), first_coupon("accrual_start"),
+        ("2025-01-15", "2025-04-15")),
+    Row("Swap", "maturity_date", ("2030-01-15", "2029-07-16"), last_coupon("accrual_end"),
+        ("2030-01-15", "2029-07-16")),
+    Row("Swap", "notional", (1e6, 2e6), every_coupon_set("notional"), ({1e6}, {2e6})),
+    Row("Swap", "fixed_rate", (0.03, 0.045), coupon_set("rate"), ({0.03}, {0.045})),
+    Row("Swap", "currency", ("USD", "EUR"), leg_currencies, ({"USD"}, {"EUR"})),
+    Row("Swap", "market_index", ("TermSOFR3m", "SOFR"), coupon_set("index", leg=1), ({"TermSOFR3m"}, {"SOFR"})),
+    Row("Swap", "spread", (OMITTED, 0.002), coupon_set("spread", leg=1), ({0.0}, {0.002})),
+    Row("Swap", "day_counter", (OMITTED, "Actual365"), rate_definition("day_counter"), ({"Actual360"}, {"Actual365"})),
+    Row("Swap", "compounding", (OMITTED, "Compounded"), rate_definition("compounding"), ({"Simple"}, {"Compounded"})),
+    Row("Swap", "rate_frequency", (OMITTED, "Annual"), rate_definition("frequency"), ({"Semiannual"}, {"Annual"})),
+    Row("Swap", "fixed_leg_frequency", (OMITTED, "Annual"), coupon_count(0), (10, 5)),
+    Row("Swap", "floating_leg_frequency", (OMITTED, "Quarterly"), coupon_count(1), (10, 20)),
+
+    # A 2Y SOFR against TermSOFR3m basis swap: leg 0 the pay leg, leg 1 the receive leg.
+    Row("BasisSwap", "start_date", ("2025-01-15", "2025-04-15"), first_coupon("accrual_start"),
+        ("2025-01-15", "2025-04-15")),
+    Row("BasisSwap", "maturity_date", ("2027-01-15", "2026-07-15"), last_coupon("accrual_end", leg=1),
+        ("2027-01-15", "2026-07-15")),
+    Row("BasisSwap", "notional", (1e6, 2e6), every_coupon_set("notional"), ({1e6}, {2e6})),
+    Row("BasisSwap", "currency", ("USD", "EUR"), leg_currencies, ({"USD"}, {"EUR"})),
+    Row("BasisSwap", "pay_market_index", ("SOFR", "TermSOFR6m"), coupon_set("index", leg=0),
+        ({"SOFR"}, {"TermSOFR6m"})),
+    Row("BasisSwap", "receive_market_index", ("TermSOFR3m", "SOFR"), coupon_set("index", leg=1),
+        ({"TermSOFR3m"}, {"SOFR"})),
+    Row("BasisSwap", "pay_spread", (OMITTED, 0.001), coupon_set("spread", leg=0), ({0.0}, {0.001})),
+    Row("BasisSwap", "receive_spread", (OMITTED, 0.002), coupon_set("spread", leg=1), ({0.0}, {0.002})),
+    Row("BasisSwap", "pay_leg_frequency", (OMITTED, "Semiannual"), coupon_count(0), (8, 4)),
+    Row("BasisSwap", "receive_leg_frequency", (OMITTED, "Monthly"), coupon_count(1), (8, 24)),
+
+    # A 2Y note on SOFR, quarterly by default.
+    Row("FloatingRateNote", "start_date", ("2025-01-15", "2025-04-15"), first_coupon("accrual_start"),
+        ("2025-01-15", "2025-04-15")),
+    Row("FloatingRateNote", "maturity_date", ("2027-01-15", "2026-07-15"), last_coupon("accrual_end"),
+        ("2027-01-15", "2026-07-15")),
+    Row("FloatingRateNote", "notional", (1e6, 2e6), coupon_set("notional"), ({1e6}, {2e6})),
+    Row("FloatingRateNote", "spread", (0.001, 0.0025), coupon_set("spread"), ({0.001}, {0.0025})),
+    Row("FloatingRateNote", "currency", ("USD", "EUR"), leg_currencies, ({"USD"}, {"EUR"})),
+    Row("FloatingRateNote", "forward_index", ("SOFR", "TermSOFR3m"), coupon_set("index"), ({"SOFR"}, {"TermSOFR3m"})),
+    Row("FloatingRateNote", "payment_frequency", (OMITTED, "Semiannual"), coupon_count(), (8, 4)),
+    Row("FloatingRateNote", "payment_structure", (OMITTED, "EqualRedemptions"), leg_value("coupon_notionals"),
+        ([1e6] * 8, amortised(1e6, 8))),
+
+    # A 6M deposit.
+    Row("FixedRateDeposit", "start_date", ("2025-01-15", "2025-02-14"), first_coupon("accrual_start"),
+        ("2025-01-15", "2025-02-14")),
+    Row("FixedRateDeposit", "maturity_date", ("2025-07-15", "2025-10-15"), last_coupon("accrual_end"),
+        ("2025-07-15", "2025-10-15")),
+    Row("FixedRateDeposit", "notional", (1e6, 2e6), coupon_set("notional"), ({1e6}, {2e6})),
+    Row("FixedRateDeposit", "rate", (0.04, 0.05), coupon_set("rate"), ({0.04}, {0.05})),
+    Row("FixedRateDeposit", "currency", ("USD", "EUR"), leg_currencies, ({"USD"}, {"EUR"})),
+    Row("FixedRateDeposit", "discount_index", (OMITTED, "SOFR"), discount_indices, ((None, None), ("SOFR", "SOFR"))),
+    Row("FixedRateDeposit", "day_counter", (OMITTED, "Actual365"), rate_definition("day_counter"),
+        ({"Actual360"}, {"Actual365"})),
+    Row("FixedRateDeposit", "compounding", (OMITTED, "Continuous"), rate_definition("compounding"),
+        ({"Simple"}, {"Continuous"})),
+    Row("FixedRateDeposit", "rate_frequency", (OMITTED, "Quarterly"), rate_definition("frequency"),
+        ({"Annual"}, {"Quarterly"})),
+
+    # A 2Y bond, semiannual and bullet by default, on the null calendar, unadjusted.
+    Row("FixedRateBond", "start_date", ("2025-01-15", "2025-04-15"), first_coupon("accrual_start"),
+        ("2025-01-15", "2025-04-15")),
+    Row("FixedRateBond", "maturity_date", ("2027-01-15", "2026-07-15"), last_coupon("accrual_end"),
+        ("2027-01-15", "2026-07-15")),
+    Row("FixedRateBond", "notional", (1e6, 2e6), coupon_set("notional"), ({1e6}, {2e6})),
+    Row("FixedRateBond", "rate", (0.05, 0.0625), coupon_set("rate"), ({0.05}, {0.0625})),
+    Row("FixedRateBond", "currency", ("USD", "EUR"), leg_currencies, ({"USD"}, {"EUR"})),
+    Row("FixedRateBond", "discount_index", (OMITTED, "ESTR"), discount_indices, ((None, None), ("ESTR", "ESTR"))),
+    Row("FixedRateBond", "day_counter", (OMITTED, "Thirty360"), rate_definition("day_counter"),
+        ({"Actual360"}, {"Thirty360"})),
+    Row("FixedRateBond", "compounding", (OMITTED, "Compounded"), rate_definition("compounding"),
+        ({"Simple"}, {"Compounded"})),
+    Row("FixedRateBond", "rate_frequency", (OMITTED, "Annual"), rate_definition("frequency"),
+        ({"Semiannual"}, {"Annual"})),
+    Row("FixedRateBond", "payment_frequency", (OMITTED, "Annual"), coupon_count(), (4, 2)),
+    Row("FixedRateBond", "payment_structure", (OMITTED, "EqualRedemptions"), leg_value("coupon_notionals"),
+        ([1e6] * 4, amortised(1e6, 4))),
+    Row("FixedRateBond", "calendar", (OMITTED, "TARGET"), first_coupon("payment_date"), ("2025-03-15", "2025-03-17"),
+        {**WEEKEND_COUPON, "business_day_convention": "Following"}),
+    Row("FixedRateBond", "business_day_convention", (OMITTED, "Following"), first_coupon("payment_date"),
+        ("2025-03-15", "2025-03-17"), {**WEEKEND_COUPON, "calendar": "TARGET"}),
+    # 26 months: generated forward the odd period is the last, backward the first.
+    Row("FixedRateBond", "date_generation_rule", (OMITTED, "Backward"), first_coupon("payment_date"),
+        ("2025-07-15", "2025-03-15"), {"maturity_date": "2027-03-15"}),
+    Row("FixedRateBond", "end_of_month", (OMITTED, True), first_coupon("payment_date"), ("2025-08-28", "2025-08-31"),
+        {"start_date": "2025-02-28", "maturity_date": "2027-02-28"}),
+    Row("FixedRateBond", "first_coupon_date", (OMITTED, "2025-05-15"), first_coupon("payment_date"),
+        ("2025-07-15", "2025-05-15")),
+
+    # A 5Y CDS on ACME, quarterly Actual360 premiums by default, built in plain numbers.
+    Row("CreditDefaultSwap", "start_date", ("2025-01-15", "2025-03-20"), trade_value("start_date"),
+        ("2025-01-15", "2025-03-20")),
+    Row("CreditDefaultSwap", "maturity_date", ("2030-01-15", "2030-06-20"), trade_value("maturity_date"),
+        ("2030-01-15", "2030-06-20")),
+    Row("CreditDefaultSwap", "spread", (0.01, 0.0125), trade_value("spread"), (0.01, 0.0125)),
+    Row("CreditDefaultSwap", "currency", ("USD", "EUR"), trade_value("currency"), ("USD", "EUR")),
+    Row("CreditDefaultSwap", "credit_index", ({"Credit": "ACME"}, {"Credit": "BETA"}), trade_value("credit_index"),
+        ({"Credit": "ACME"}, {"Credit": "BETA"})),
+    Row("CreditDefaultSwap", "discount_index", ("SOFR", "ESTR"), trade_value("discount_index"), ("SOFR", "ESTR")),
+    Row("CreditDefaultSwap", "recovery", (OMITTED, 0.25), trade_value("recovery"), (0.4, 0.25)),
+    Row("CreditDefaultSwap", "premium_frequency", (OMITTED, "Annual"), trade_value("premium_frequency"),
+        ("Quarterly", "Annual")),
+    Row("CreditDefaultSwap", "day_counter", (OMITTED, "Actual365"), trade_value("day_counter"),
+        ("Actual360", "Actual365")),
+
+    # A SOFR futures contract, built in plain numbers.
+    Row("RateFutures", "start_date", ("2025-03-19", "2025-03-20"), trade_value("start_date"),
+        ("2025-03-19", "2025-03-20")),
+    Row("RateFutures", "end_date", ("2025-06-18", "2025-06-19"), trade_value("end_date"), ("2025-06-18", "2025-06-19")),
+    Row("RateFutures", "futures_price", (96.5, 97.25), trade_value("futures_price"), (96.5, 97.25)),
+    Row("RateFutures", "market_index", ("SOFR", "TermSOFR3m"), trade_value("market_index"), ("SOFR", "TermSOFR3m")),
+    Row("RateFutures", "contract_size", (OMITTED, 1e6), trade_value("contract_size"), (2500.0, 1e6)),
+]
+
+
+def product_classes():
+    """The built-in product classes the module registers."""
+    return sorted((c for c in vars(rv).values()
+                   if isinstance(c, type) and issubclass(c, rv.Instrument) and c is not rv.Instrument),
+                  key=lambda c: c.__name__)
+
+
+def parameters(cls):
+    return list(inspect.signature(cls).parameters)
+
+
+def built(row, value):
+    cls = getattr(rv, row.product)
+    base = BASE[row.product]
+    names = parameters(cls)
+    arguments = dict(zip(names, base.arguments))
+    arguments.update(row.others)
+    if value is OMITTED:
+        arguments.pop(row.term, None)
+    else:
+        arguments[row.term] = value
+    return native.valued_trade(cls(**arguments), **base.position)
+
+
+def test_every_term_of_every_product_class_has_a_row():
+    rows = {}
+    for row in TERMS:
+        rows.setdefault(row.product, []).append(row.term)
+    for cls in product_classes():
+        name = cls.__name__
+        assert name in BASE, f"{name} has no base arguments"
+        terms = [n for n in parameters(cls) if n != "identifier"]
+        assert sorted(rows.get(name, [])) == sorted(terms), name
+
+
+@pytest.mark.parametrize("row", TERMS, ids=[row.id for row in TERMS])
+def test_each_term_shows_in_the_built_trade(row):
+    assert row.expected[0] != row.expected[1]
+    assert tuple(row.shows(built(row, value)) for value in row.values) == row.expected
