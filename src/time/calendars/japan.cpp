@@ -1,6 +1,7 @@
 #include "time/calendars/japan.hpp"
 
 #include <array>
+#include <bit>
 
 #include "time/calendars/holiday_rule.hpp"
 #include "utils/integer.hpp"
@@ -129,10 +130,12 @@ YearDays Japan::impl_open_days(std::int32_t year) const {
     YearDays open = y.weekdays();
     open -= here;
     for (std::uint32_t day : {1u, 2u, 3u, y.length}) open.remove(day);
-    // A bridge day and a substitute day both follow a national holiday.
-    for (std::uint32_t day = 1; day <= y.length; ++day) {
+    // A bridge day and a substitute day both follow a national holiday; what
+    // closes one depends on the national holidays alone, so the days after
+    // them are decided in any order.
+    const auto decide = [&](std::uint32_t day) {
         const std::int64_t k = day;
-        if (!open.contains(day) || !national(k - 1)) continue;
+        if (day > y.length || !open.contains(day)) return;
         bool closed = k >= bridges_from && national(k + 1);
         if (!closed && k >= substitutes_from) {
             std::int64_t previous = k - 1;
@@ -141,7 +144,11 @@ YearDays Japan::impl_open_days(std::int32_t year) const {
             closed = is_sunday(previous) && national(previous);
         }
         if (closed) open.remove(day);
-    }
+    };
+    if (national(0)) decide(1);
+    for (std::uint32_t r = 0; r < YearDays::runs; ++r)
+        for (std::uint32_t bits = here.run(r); bits != 0; bits &= bits - 1)
+            decide(r * 32 + static_cast<std::uint32_t>(std::countr_zero(bits)) + 2);
     return open;
 }
 
