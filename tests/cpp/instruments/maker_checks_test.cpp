@@ -309,7 +309,9 @@ MakerCase<MakeCapFloor> cap_floor_case() {
              {"CapFloorType", [](M& m) { m.cap_floor_type.reset(); }}},
             {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
              [](M& m) { m.maturity_tenor = Period(1, TimeUnit::Years); }},
-            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }},
+            {},
+            [](M& m, double v) { m.notional = v; }};
 }
 
 template <class T>
@@ -334,7 +336,9 @@ MakerCase<MakeSwaption<T>> swaption_case() {
              [](M& m) { m.start_tenor = Period(1, TimeUnit::Years); },
              [](M& m) { m.maturity_tenor = Period(6, TimeUnit::Years); }},
             {[](M& m) { m.expiry_date = Date::empty(); }, [](M& m) { m.start_date = Date::empty(); },
-             [](M& m) { m.maturity_date = Date::empty(); }}};
+             [](M& m) { m.maturity_date = Date::empty(); }},
+            {},
+            [](M& m, double v) { m.notional = v; }};
 }
 
 MakerCase<MakeEquityForward> equity_forward_case() {
