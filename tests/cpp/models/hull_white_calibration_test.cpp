@@ -84,7 +84,9 @@ TEST(HullWhiteCalibration, RepricesEveryInstrumentWithADiagonalJacobian) {
         const double fd = (sigma_at(targets[i].market_vol + h) - sigma_at(targets[i].market_vol - h)) / (2 * h);
         EXPECT_NEAR((*model.vol_func->jacobian)[i][i], fd, 1e-4 * std::abs(fd));
         for (std::size_t j = 0; j < 3; ++j)
-            if (j != i) EXPECT_EQ((*model.vol_func->jacobian)[i][j], 0.0);
+            if (j != i) {
+                EXPECT_EQ((*model.vol_func->jacobian)[i][j], 0.0);
+            }
     }
     // Market prices: the annuity times Black's or Bachelier's undiscounted call.
     for (std::size_t i : {0u, 1u}) {
