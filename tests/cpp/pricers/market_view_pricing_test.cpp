@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "../core/calling_order.hpp"
+#include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
 #include "instruments/rates/make_swap.hpp"
 #include "market/market_view.hpp"
 #include "market/pricing_context.hpp"
@@ -238,6 +239,59 @@ TEST_F(ViewPricing, SeasonedSwapNeedsTheFixingsOfItsStartedCoupons) {
     expect_error(evaluate_with(pricer, trade, missing_view, {value}),
                  fmt::format("Not found error: Fixings of index SOFR for date {} not found in fixings data.",
                              starts.back().to_string()));
+}
+
+// SOFR, and EUR collateralised in USD calibrated to FX forward points.
+PricingContext fx_context(double spot) {
+    const std::vector<std::pair<std::string, double>> eur_quotes{
+        {"FxForward_EURUSD_3M_AnchorForwardPoints", 0.0031},
+        {"FxForward_EURUSD_1Y_AnchorForwardPoints", 0.0121},
+        {"FxForward_EURUSD_2Y_AnchorForwardPoints", 0.0233}};
+    PricingContext context = sofr_context();
+    QuoteStore store = context.quote_store();
+    CurveConfiguration eur(MarketIndex::collateral(Currency::EUR, Currency::USD));
+    for (const auto& [id, mid] : eur_quotes) {
+        store.add_quote(Quote{QuoteDetails::parse(id).value(), QuoteLevels{mid, std::nullopt, std::nullopt}});
+        eur.quotes.push_back(id);
+    }
+    std::vector<CurveConfiguration> curves = context.curve_configurations();
+    curves.push_back(eur);
+    context.with_quote_store(std::move(store))
+        .with_curve_configurations(std::move(curves))
+        .with_fx_store(FxStore::from_records({{Currency::EUR, Currency::USD, spot}}).value());
+    return context;
+}
+
+TEST_F(ViewPricing, ADepositOnAnFxCalibratedCurveHasTheWholeSpotRisk) {
+    const MarketIndex eur = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const auto deposit = MakeFixedRateDeposit<Dual>()
+                             .with_identifier("EURDEP")
+                             .with_start_date(E)
+                             .with_maturity_date(d(2026, 7, 15))
+                             .with_notional(1e6)
+                             .with_rate(0.025)
+                             .with_rate_definition({DayCounter::Actual360, Compounding::Simple, Frequency::Annual})
+                             .with_currency(Currency::EUR)
+                             .with_discount_index(eur)
+                             .build()
+                             .value();
+    const FixedRateDepositTrade<Dual> trade{deposit, 1.0, E, Side::LongReceive};
+    const auto pricer = with_policy<DepositPricer>(std::make_unique<FixedIncomeDiscountPolicy>(
+        FixedIncomeDiscountPolicy(false).with_discount_curve_index(Currency::EUR, eur)));
+    const auto price_at = [&](double spot) {
+        const PricingContext context = fx_context(spot);
+        MarketView view = MarketView::base(context);
+        return evaluate_with(pricer, trade, view, {value});
+    };
+    const PricingContext context = fx_context(1.1);
+    MarketView view = MarketView::base(context);
+    const auto r = evaluate_with(pricer, trade, view, {value, risk});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    // The conversion into USD and the curve's own move with the spot, under one label.
+    const double h = 1.1e-4;
+    const double fd = (*price_at(1.1 + h)->price - *price_at(1.1 - h)->price) / (2 * h);
+    EXPECT_NEAR(sensitivity(*r->sensitivities, "EUR/USD"), fd, 1e-6 * std::abs(fd));
+    EXPECT_GT(std::abs(fd - *r->price / 1.1), 1e-3 * std::abs(fd)) << "the curve part is not negligible";
 }
 
 }  // namespace
