@@ -266,8 +266,14 @@ TEST_F(BlackCaps, RequestConversionAndRefusals) {
                                caplet(Strike::absolute(0.045), CapletFloorletType::Caplet, Side::LongReceive, E), plain,
                                {value}),
                  "Not found error: Index TermSOFR3m not found in fixings data.");
-    // Other requests are skipped; a cap without live periods is worth 0.
+    // Other requests are skipped.
     EXPECT_EQ(evaluate_with(pricer, cap(), plain, {Request::fair_rate(0)}).value(), EvaluationResults(E, "CAP"));
+    // A cap whose periods are all paid is worth 0 with no node to sweep from.
+    const CapFloorTrade over = cap(cap_maker(d(2023, 1, 15), d(2024, 1, 15)));
+    EXPECT_EQ(*evaluate_with(pricer, over, plain, {value})->price, 0.0);
+    const auto swept = evaluate_with(pricer, over, plain, {risk});
+    ASSERT_FALSE(swept);
+    EXPECT_EQ(swept.error().tag(), ErrorKind::NodeNotIndexedInTape);
 }
 
 TEST_F(BlackCaps, CallingOrder) {

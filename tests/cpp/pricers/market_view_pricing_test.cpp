@@ -15,6 +15,7 @@
 #include "pricer_support.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
+#include "pricers/fx/fx_forward_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 #include "quotes/fixing_store.hpp"
 
@@ -292,6 +293,44 @@ TEST_F(ViewPricing, ADepositOnAnFxCalibratedCurveHasTheWholeSpotRisk) {
     const double fd = (*price_at(1.1 + h)->price - *price_at(1.1 - h)->price) / (2 * h);
     EXPECT_NEAR(sensitivity(*r->sensitivities, "EUR/USD"), fd, 1e-6 * std::abs(fd));
     EXPECT_GT(std::abs(fd - *r->price / 1.1), 1e-3 * std::abs(fd)) << "the curve part is not negligible";
+}
+
+TEST_F(ViewPricing, AnFxForwardOnCurvesOfItsQuotes) {
+    // The one-year quote's own forward: priced at its market outright it is worth nothing.
+    const PricingContext context = fx_context(1.1);
+    MarketView view = MarketView::base(context);
+    const auto pricer = with_policy<FxForwardPricer>(std::make_unique<SingleCurveCSADiscountPolicy>(context.csa_policy()));
+    const Quote quote{QuoteDetails::parse("FxForward_EURUSD_1Y_AnchorForwardPoints").value(),
+                      QuoteLevels{0.0121, std::nullopt, std::nullopt}};
+    const auto built = quote.build_instrument(E, Level::Mid).value();
+    const FxForward& quoted = std::get<FxForwardCalibration>(built.variant()).forward;
+    const auto trade_at = [&](double price) {
+        return FxForwardTrade{FxForward(price, std::nullopt, "FXF", DeliverableSettlement{}, quoted.delivery_date(),
+                                        DayCounter::Actual360, Currency::EUR, Currency::USD),
+                              1e6, E, Side::LongReceive};
+    };
+    const auto fair = evaluate_with(pricer, trade_at(1.0), view, {Request::fair_rate(0)});
+    ASSERT_TRUE(fair.has_value()) << fair.error().to_string();
+    EXPECT_NEAR(*fair->fair_rate, 1.1 + 0.0121, 1e-12);
+    const auto trade = trade_at(1.1);
+    const auto r = evaluate_with(pricer, trade, view, {value, risk}).value();
+    const double h = 1e-6;
+    for (const std::string id : {"FxForward_EURUSD_3M_AnchorForwardPoints", "FxForward_EURUSD_1Y_AnchorForwardPoints",
+                                 "FxForward_EURUSD_2Y_AnchorForwardPoints", "Swap_USD_SOFR_2Y"}) {
+        MarketView up(context, Scenario{{Shock{id, h}}});
+        MarketView down(context, Scenario{{Shock{id, -h}}});
+        const double diff = (*evaluate_with(pricer, trade, up, {value}).value().price -
+                             *evaluate_with(pricer, trade, down, {value}).value().price) /
+                            (2 * h);
+        EXPECT_NEAR(sensitivity(*r.sensitivities, id), diff, 1e-6 * std::max(1.0, std::abs(diff))) << id;
+    }
+    const auto price_at = [&](double rate) {
+        const PricingContext moved = fx_context(rate);
+        MarketView moved_view = MarketView::base(moved);
+        return *evaluate_with(pricer, trade, moved_view, {value}).value().price;
+    };
+    const double spot = (price_at(1.1 + 1.1e-4) - price_at(1.1 - 1.1e-4)) / 2.2e-4;
+    EXPECT_NEAR(sensitivity(*r.sensitivities, "EUR/USD"), spot, 1e-6 * std::abs(spot));
 }
 
 }  // namespace
