@@ -22,17 +22,9 @@
 namespace ravelind {
 
 template <class MD>
-class EquityOptionState final : public MarketDataState<EquityOptionState<MD>, MD> {
+class EquityOptionState final : public equity::SpotState<EquityOptionState<MD>, MD> {
 public:
-    EquityOptionState(MD market_data, Date evaluation_date)
-        : MarketDataState<EquityOptionState<MD>, MD>(std::move(market_data)), evaluation_date_(evaluation_date) {}
-
-    Date evaluation_date() const { return evaluation_date_; }
-    // The spot the last value recorded, with its node.
-    std::optional<Dual> spot;
-
-private:
-    Date evaluation_date_;
+    using equity::SpotState<EquityOptionState<MD>, MD>::SpotState;
 };
 
 class BlackEuropeanOptionPricer : public DiscountPolicyHolder {

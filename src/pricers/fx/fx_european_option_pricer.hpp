@@ -21,14 +21,9 @@
 namespace ravelind {
 
 template <class MD>
-class FxEuropeanOptionState final : public MarketDataState<FxEuropeanOptionState<MD>, MD> {
+class FxEuropeanOptionState final : public DatedMarketDataState<FxEuropeanOptionState<MD>, MD> {
 public:
-    FxEuropeanOptionState(MD market_data, Date evaluation_date)
-        : MarketDataState<FxEuropeanOptionState<MD>, MD>(std::move(market_data)), evaluation_date_(evaluation_date) {}
-    Date evaluation_date() const { return evaluation_date_; }
-
-private:
-    Date evaluation_date_;
+    using DatedMarketDataState<FxEuropeanOptionState<MD>, MD>::DatedMarketDataState;
 };
 
 class FxEuropeanOptionPricer : public DiscountPolicyHolder {

@@ -23,27 +23,16 @@
 
 namespace ravelind {
 
-template <class Derived, class MD>
-class BlackCapletsState : public MarketDataState<Derived, MD> {
+template <class MD>
+class BlackCapState final : public DatedMarketDataState<BlackCapState<MD>, MD> {
 public:
-    BlackCapletsState(MD market_data, Date evaluation_date)
-        : MarketDataState<Derived, MD>(std::move(market_data)), evaluation_date_(evaluation_date) {}
-    Date evaluation_date() const { return evaluation_date_; }
-
-private:
-    Date evaluation_date_;
+    using DatedMarketDataState<BlackCapState<MD>, MD>::DatedMarketDataState;
 };
 
 template <class MD>
-class BlackCapState final : public BlackCapletsState<BlackCapState<MD>, MD> {
+class BlackCapletState final : public DatedMarketDataState<BlackCapletState<MD>, MD> {
 public:
-    using BlackCapletsState<BlackCapState<MD>, MD>::BlackCapletsState;
-};
-
-template <class MD>
-class BlackCapletState final : public BlackCapletsState<BlackCapletState<MD>, MD> {
-public:
-    using BlackCapletsState<BlackCapletState<MD>, MD>::BlackCapletsState;
+    using DatedMarketDataState<BlackCapletState<MD>, MD>::DatedMarketDataState;
 };
 
 namespace black_cap {
