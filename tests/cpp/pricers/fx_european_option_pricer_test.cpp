@@ -159,6 +159,21 @@ TEST_F(FxOptions, RequestConversionAndRefusals) {
     auto state = FxEuropeanOptionState<TestMarketData>(m.handle_request(request).value(), E);
     EXPECT_EQ(FxEuropeanOptionPricer().handle_value(option(), state).error(),
               RVError::invalid_value("Discount policy required for FX option pricing"));
+    // An answer without the pair's surface, and an option on an index that is no pair.
+    auto bare = FxEuropeanOptionState<TestMarketData>(
+        m.handle_request(MarketDataRequest(request).with_constructed_elements_request(
+                             {ConstructedElementRequest::discount_curve(eur_usd),
+                              ConstructedElementRequest::discount_curve(Kind::SOFR)}))
+            .value(),
+        E);
+    EXPECT_EQ(csa_pricer().handle_value(option(), bare).error(),
+              RVError::not_found("Volatility surface for FX pair EURUSD"));
+    const FxEuropeanOptionTrade on_rates{FxEuropeanOption(Strike::absolute(1.1), "FXO3", Kind::SOFR, expiry,
+                                                          OptionType::Call, DayCounter::Actual360, Currency::EUR,
+                                                          Currency::USD),
+                                         1.0, E, Side::LongReceive};
+    EXPECT_EQ(csa_pricer().handle_value(on_rates, state).error(),
+              RVError::invalid_value("Invalid Market Index for FXEuropeanOption"));
     const auto expired = FxEuropeanOptionTrade{FxEuropeanOption(Strike::absolute(1.1), "FXO2", MarketIndex::fx_pair(eurusd),
                                                                 E, OptionType::Call, DayCounter::Actual360,
                                                                 Currency::EUR, Currency::USD),
