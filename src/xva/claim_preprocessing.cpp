@@ -27,7 +27,8 @@ bool fixes_in_arrears(const MarketIndex& index) {
 
 std::optional<double> FixingPreprocessor::compound_daily_fixings(const MarketIndex& index, const Date& start,
                                                                  const Date& end, DayCounter day_counter) const {
-    const auto series = fixings_.fixings(index);
+    if (!fixings_) return std::nullopt;
+    const auto series = fixings_->fixings(index);
     if (!series) return std::nullopt;
     const auto& values = series->get();
     double factor = 1.0;
@@ -46,7 +47,8 @@ void FixingPreprocessor::process(ContingentClaim& claim) const {
     const Date start = claim.accrual_start.value_or(*claim.fixing_date);
     const Date end = claim.accrual_end.value_or(claim.payment_date);
     if (!fixes_in_arrears(index)) {
-        if (const auto fixing = fixings_.fixing(index, *claim.fixing_date)) claim.fixing = *fixing;
+        if (!fixings_) return;
+        if (const auto fixing = fixings_->fixing(index, *claim.fixing_date)) claim.fixing = *fixing;
         return;
     }
     if (evaluation_date_ < end) {

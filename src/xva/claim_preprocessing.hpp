@@ -31,8 +31,8 @@ public:
 // day count: an elapsed Actual360 overnight coupon pays A - 1 + s τ.
 class FixingPreprocessor final : public ClaimPreprocessor {
 public:
-    // `fixings` shares the context's store.
-    FixingPreprocessor(FixingStore fixings, Date evaluation_date)
+    // `fixings` is the context's store, shared read-only; null: no fixings.
+    FixingPreprocessor(std::shared_ptr<const FixingStore> fixings, Date evaluation_date)
         : fixings_(std::move(fixings)), evaluation_date_(evaluation_date) {}
 
     void process(ContingentClaim& claim) const override;
@@ -44,7 +44,7 @@ public:
                                                  DayCounter day_counter) const;
 
 private:
-    FixingStore fixings_;
+    std::shared_ptr<const FixingStore> fixings_;
     Date evaluation_date_;
 };
 

@@ -1,5 +1,7 @@
 #include "xva/claim_valuation.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "time/day_counter.hpp"
@@ -40,14 +42,16 @@ Accrual accrual_of(const ContingentClaim& claim) {
 // over [G, T] is ((A (1 + F τ(E, T)) - 1) / τ(G, T) + s).
 template <class Payoff>
 Result<Dual> coupon_amount(const ContingentClaim& claim, const SimulationResponse& response, double spread,
-                           DayCounter day_counter, Payoff&& payoff) {
+                           DayCounter day_counter, DayCounter forward_basis, Payoff&& payoff) {
     const Accrual a = accrual_of(claim);
     const double tau = year_fraction(day_counter, a.start, a.end);
     if (claim.fixing) {
         const double rate = RV_TRY(payoff(constant(spread + *claim.fixing))).value();
         return constant(rate * tau);
     }
-    const Dual& forward = or_zero(response.forward_rate);
+    const Dual& simulated = or_zero(response.forward_rate);
+    const double basis_tau = forward_basis == day_counter ? tau : year_fraction(forward_basis, a.start, a.end);
+    const Dual forward = std::abs(tau) > 1e-14 && basis_tau != tau ? Dual(simulated * (basis_tau / tau)) : simulated;
     if (a.compounding_start) {
         const double tau_g = year_fraction(day_counter, *a.compounding_start, a.end);
         const Dual rate = (claim.compounded_factor * (1.0 + forward * tau) - 1.0) / tau_g + spread;
@@ -57,7 +61,7 @@ Result<Dual> coupon_amount(const ContingentClaim& claim, const SimulationRespons
     return Dual(RV_TRY(payoff(rate)) * tau);
 }
 
-Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& response) {
+Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& response, DayCounter basis) {
     auto unit = [](const Dual& x) -> Result<Dual> { return x; };
     auto through = [](const PayoffOps& payoff) {
         return [&payoff](const Dual& x) -> Result<Dual> { return payoff.eval<Dual>(x); };
@@ -65,14 +69,16 @@ Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& r
     return std::visit(
         Overloaded{
             [&](const FixedAmount& s) -> Result<Dual> { return constant(s.amount); },
-            [&](const FloatingCoupon& s) { return coupon_amount(claim, response, s.spread, s.day_counter, unit); },
+            [&](const FloatingCoupon& s) {
+                return coupon_amount(claim, response, s.spread, s.day_counter, basis, unit);
+            },
             [&](const OptionCoupon& s) {
-                return coupon_amount(claim, response, s.spread, s.day_counter, through(s.payoff));
+                return coupon_amount(claim, response, s.spread, s.day_counter, basis, through(s.payoff));
             },
             [&](const OptionCashflow& s) { return s.payoff.eval<Dual>(or_zero(response.spot)); },
             [&](const PathDependent& s) { return s.payoff.eval<Dual>(or_zero(response.path_dependent)); },
             // The inner claim's full value; this claim's factors apply again on top.
-            [&](const Nested& s) { return evaluate(s.inner(), response); },
+            [&](const Nested& s) { return evaluate(s.inner(), response, basis); },
         },
         claim.evaluation_strategy);
 }
@@ -111,21 +117,22 @@ SimulationRequest simulation_request(const ContingentClaim& claim) {
 
 std::size_t request_block_size(const ContingentClaim&) { return 1; }
 
-Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response) {
+Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis) {
     const Dual amount = RV_TRY_CTX(fmt::format("evaluating contingent claim '{}'", claim.trade_id),
-                                   amount_of(claim, response));
+                                   amount_of(claim, response, forward_basis));
     const double signed_notional = claim.side == Side::PayShort ? -claim.notional : claim.notional;
     return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional);
 }
 
-Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date&, std::span<const SimulationResponse> responses) {
+Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date&, std::span<const SimulationResponse> responses,
+                              DayCounter forward_basis) {
     if (!claim.response_index)
         return Unexpected(RVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", claim.trade_id)));
     const std::size_t i = *claim.response_index;
     if (i >= responses.size())
         return Unexpected(
             RVError::evaluation(fmt::format("missing response {} for contingent claim '{}'", i, claim.trade_id)));
-    return evaluate(claim, responses[i]);
+    return evaluate(claim, responses[i], forward_basis);
 }
 
 std::map<std::string, std::vector<const ContingentClaim*>> claims_by_netting_set(const NettingSets& netting_sets) {

@@ -13,6 +13,7 @@
 #include "instruments/claims/contingent_claim.hpp"
 #include "models/simulation_request.hpp"
 #include "time/date.hpp"
+#include "time/day_counter.hpp"
 #include "utils/error.hpp"
 #include "xva/netting_set.hpp"
 
@@ -30,12 +31,17 @@ std::size_t request_block_size(const ContingentClaim& claim);
 // missing discount factor or FX rate counts as 1, a missing rate, spot or
 // path value as 0. A failing payoff fails with the context "evaluating
 // contingent claim '{}'".
-Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response);
+//
+// The model's simple forward rates are per year of its own time basis
+// (`forward_basis`); a coupon accruing on another day count takes the same
+// growth over its period, F τ_basis(E, T) / τ(E, T), so a coupon pays what its
+// curve implies whatever the two day counts.
+Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis);
 
 // The claim's value at an exposure date from all responses of that date, in
 // request order, read at the claim's response index.
 Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
-                              std::span<const SimulationResponse> responses);
+                              std::span<const SimulationResponse> responses, DayCounter forward_basis);
 
 // The claims of every netting set, by name.
 std::map<std::string, std::vector<const ContingentClaim*>> claims_by_netting_set(const NettingSets& netting_sets);

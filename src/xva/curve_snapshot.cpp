@@ -14,11 +14,12 @@ bool MarketIndexOrder::operator()(const MarketIndex& a, const MarketIndex& b) co
     return key(a) < key(b);
 }
 
-Result<DiscountTermStructure<Dual>> CurveSnapshot::build_dualfwd_curve() const {
+Result<DiscountTermStructure<Dual>> CurveSnapshot::build_dualfwd_curve(std::optional<DayCounter> time_basis) const {
     std::vector<Dual> factors;
     factors.reserve(discount_factors.size());
     for (double df : discount_factors) factors.emplace_back(df);
-    auto curve = RV_TRY(DiscountTermStructure<Dual>::make(dates, std::move(factors), day_counter, interpolator, true));
+    auto curve = RV_TRY(DiscountTermStructure<Dual>::make(dates, std::move(factors), time_basis.value_or(day_counter),
+                                                          interpolator, true));
     // A curve without pillars rebuilds without them.
     if (!pillar_values.empty()) {
         std::vector<Dual> values;

@@ -45,7 +45,10 @@ struct CurveSnapshot {
 
     // Factors and pillar values as new inputs of the calling thread's tape,
     // the factors re-expressed through the sensitivities when there are any.
-    Result<DiscountTermStructure<Dual>> build_dualfwd_curve() const;
+    // `time_basis` replaces the curve's day counter: a model that reads every
+    // curve at times of its own day count needs its curves on that count
+    // (the dates and factors stay; between them actual-day counts interpolate alike).
+    Result<DiscountTermStructure<Dual>> build_dualfwd_curve(std::optional<DayCounter> time_basis = {}) const;
     // The plain curve of the nodes, extrapolating.
     Result<DiscountTermStructure<double>> build_plain_curve() const;
 };

@@ -111,7 +111,7 @@ Result<ChunkResult> chunk_body(const SimulationPlan& plan, const PathChunk& chun
         }
         for (std::size_t e = 0; e < dates && e < responses.size(); ++e) {
             for (const auto& [c, claim] : plan.alive[e]) {
-                const Dual v = RV_TRY(evaluate_dualfwd(*claim, plan.grid[e], responses[e]));
+                const Dual v = RV_TRY(evaluate_dualfwd(*claim, plan.grid[e], responses[e], market.forward_basis));
                 values[c][e] = valued[c][e] ? Dual(values[c][e] + v) : v;
                 valued[c][e] = true;
                 plain[c][e] += v.value();

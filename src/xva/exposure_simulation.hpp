@@ -19,6 +19,7 @@
 #include "models/market_model.hpp"
 #include "models/simulation_request.hpp"
 #include "time/date.hpp"
+#include "time/day_counter.hpp"
 #include "utils/error.hpp"
 #include "xva/curve_snapshot.hpp"
 #include "xva/npv_cube.hpp"
@@ -62,6 +63,8 @@ struct ChunkMarket {
     MarketModel& model;
     std::vector<LabelledInput>& inputs;
     std::span<const Dual> base_discount_factors;
+    // The day count of the model's times, in which its simple forwards are quoted.
+    DayCounter forward_basis = DayCounter::Actual365;
 };
 
 // Per netting set in name order: value rows of the chunk's paths and one

@@ -2,9 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
+#include "market/pricing_context.hpp"
+#include "models/hull_white.hpp"
 #include "time/schedule.hpp"
+#include "utils/float_text.hpp"
 #include "xva/claim_preprocessing.hpp"
 #include "xva/claim_valuation.hpp"
+#include "xva/model_setup.hpp"
 
 namespace ravelind {
 
@@ -27,6 +33,127 @@ Result<CurveSnapshot> capture(const ADCurveElement& curve) {
 }
 
 }  // namespace
+
+Result<MarketData> XvaEngine::with_market_provider(const MarketView& view, const XvaEngineConfig& config) {
+    const PricingContext& context = view.context();
+    std::vector<ConstructedElementRequest> elements;
+    for (const auto& curve : context.curve_configurations())
+        elements.push_back(ConstructedElementRequest::discount_curve(curve.market_index));
+    for (const auto& curve : context.credit_curve_configurations())
+        elements.push_back(ConstructedElementRequest::credit_curve(curve.market_index));
+    for (const LgmModelConfig& model : config.model_configs) {
+        if (!model.parameter_source) continue;
+        const ModelCalibrationConfiguration* calibrated = model.parameter_source->calibrated();
+        if (calibrated == nullptr) continue;
+        const CalibrationSource& source = calibrated->source;
+        elements.push_back(source.kind() == CalibrationSource::Kind::Surface
+                               ? ConstructedElementRequest::volatility_surface(source.market_index())
+                               : ConstructedElementRequest::volatility_cube(source.market_index()));
+    }
+    return view.handle_request(MarketDataRequest().with_constructed_elements_request(std::move(elements)));
+}
+
+Result<LgmResolvedParams> XvaEngine::resolve_sigma_schedule(const LgmModelConfig& model, const MarketData& market,
+                                                            const MarketView& view,
+                                                            const DiscountTermStructure<double>& curve) {
+    const std::string index = model.market_index.to_string();
+    LgmResolvedParams params;
+    if (const GaussianRateModelParameters* fixed = model.parameter_source->fixed()) {
+        RV_CHECK(fixed->validate());
+        params.sigma_schedule = {{0.0, fixed->sigma}};
+        return params;
+    }
+    if (!model.lambda)
+        return invalid_value_failure(fmt::format("LgmModelConfig for {} must set `lambda` to calibrate", index));
+    HullWhite hull_white(curve, *model.lambda);
+    RV_CHECK(hull_white.calibrate_with_configuration(*model.parameter_source->calibrated(), market.elements, view,
+                                                     curve, view.context().quote_level()));
+    if (!hull_white.vol_func) return Unexpected(RVError::unexpected("Calibration produced no vol function"));
+    // Each sigma from the start of its span, as the LGM factor reads it.
+    params.sigma_schedule = start_keyed_schedule(hull_white.vol_func->schedule);
+    const auto& records = hull_white.calibration_records;
+    const auto& jacobian = hull_white.vol_func->jacobian;
+    if (records && jacobian) {
+        std::vector<VolPillar> pillars;
+        for (std::size_t k = 0; k < records->size(); ++k) {
+            const double slope = k < jacobian->size() && k < (*jacobian)[k].size() ? (*jacobian)[k][k] : 0.0;
+            pillars.push_back({(*records)[k].identifier, (*records)[k].market_vol, slope});
+        }
+        // Pieces and pillars pair up by position; a mismatch would price one
+        // instrument's sensitivity on another's sigma.
+        RV_CHECK(check_sigma_pillars(model.market_index, params.sigma_schedule.size(), pillars.size()));
+        params.vol_pillars = std::move(pillars);
+    }
+    return params;
+}
+
+Result<void> XvaEngine::snapshot_derived_curve(const LgmModelConfig& model, const MarketData& market) {
+    if (!model.driver) return Unexpected(RVError::unexpected("snapshot_derived_curve called without driver"));
+    const std::string index = model.market_index.to_string();
+    if (model.lambda || model.parameter_source)
+        return invalid_value_failure(
+            fmt::format("LgmModelConfig for {}: `driver` is mutually exclusive with `lambda` and `parameter_source` "
+                        "because the curve inherits its driver's dynamics",
+                        index));
+    const auto driver = lgm_params.find(*model.driver);
+    if (driver == lgm_params.end() || driver->second.driver)
+        return Unexpected(RVError::not_found(
+            fmt::format("Driver model {} for {} must be configured as a non-derived LgmModelConfig",
+                        model.driver->to_string(), index)));
+    LgmResolvedParams params{driver->second.sigma_schedule, std::nullopt, *model.driver, driver->second.lambda};
+    CurveSnapshot snapshot = RV_TRY(snapshot_curve_data(market, model.market_index));
+    curve_snapshots.insert_or_assign(model.market_index, std::move(snapshot));
+    lgm_params.insert_or_assign(model.market_index, std::move(params));
+    return {};
+}
+
+Result<XvaEngine> XvaEngine::from_market(const MarketView& view, const XvaEngineConfig& config) {
+    const PricingContext& context = view.context();
+    const MarketData market = RV_TRY(with_market_provider(view, config));
+    XvaEngine engine;
+    for (const LgmModelConfig& model : config.model_configs) {
+        if (model.driver) continue;
+        const std::string index = model.market_index.to_string();
+        CurveSnapshot snapshot = RV_TRY(snapshot_curve_data(market, model.market_index));
+        if (!model.parameter_source)
+            return invalid_value_failure(fmt::format("LgmModelConfig for {} must set `parameter_source`", index));
+        // The calibration's curve; a fixed sigma builds it all the same.
+        const auto curve = RV_TRY(snapshot.build_plain_curve());
+        LgmResolvedParams params = RV_TRY(resolve_sigma_schedule(model, market, view, curve));
+        if (!model.lambda)
+            return invalid_value_failure(fmt::format("LgmModelConfig for {} must set `lambda` (or use `driver`)", index));
+        params.lambda = *model.lambda;
+        engine.curve_snapshots.insert_or_assign(model.market_index, std::move(snapshot));
+        engine.lgm_params.insert_or_assign(model.market_index, std::move(params));
+    }
+    for (const LgmModelConfig& model : config.model_configs)
+        if (model.driver) RV_CHECK(engine.snapshot_derived_curve(model, market));
+
+    const Currency base = context.base_currency();
+    for (const FxModelConfig& fx : config.fx_configs) {
+        // A NaN volatility would only show as NaN exposures much later.
+        for (const auto& [name, value] : {std::pair{"fx_vol", fx.fx_vol}, std::pair{"rho", fx.rho}})
+            if (!std::isfinite(value))
+                return invalid_value_failure(fmt::format("FxModelConfig for {} must have a finite `{}`, got {}",
+                                                         fx.foreign_currency, name, plain_double_text(value)));
+        const auto rate = context.fx_store().get_fx_rate(fx.foreign_currency, base);
+        if (!rate)
+            return Unexpected(RVError::not_found(fmt::format("FX spot not found for {}/{}", fx.foreign_currency, base)));
+        engine.fx_spots.insert_or_assign(fx.foreign_currency, rate->value());
+    }
+    engine.credit_curves = RV_TRY(snapshot_credit_curves(market));
+    engine.discount_curves = snapshot_discount_curves(market);
+    engine.fx_configs = config.fx_configs;
+    engine.n_paths = config.n_paths;
+    engine.seed = config.seed;
+    engine.frequency = config.frequency;
+    engine.base_index = context.base_index();
+    engine.base_currency = base;
+    engine.evaluation_date = view.evaluation_date();
+    engine.fixings = context.fixing_store();
+    engine.day_counter = DayCounter::Actual365;
+    return engine;
+}
 
 Result<CurveSnapshot> XvaEngine::snapshot_curve_data(const MarketData& market, const MarketIndex& index) {
     const DiscountCurveElement* element = market.elements.discount_curve(index);
@@ -141,6 +268,10 @@ Result<void> check_claim_requests(const NettingSets& netting_sets, const XvaEngi
 }
 
 }  // namespace
+
+Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaRunOptions& options) {
+    return run(netting_sets, InternalModelSetup(*this), options);
+}
 
 Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaModelSetup& setup,
                                       const XvaRunOptions& options) {

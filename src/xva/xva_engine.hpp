@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
 #include "market/market_data.hpp"
+#include "market/market_view.hpp"
 #include "models/simulation_request.hpp"
 #include "quotes/fixing_store.hpp"
 #include "time/date.hpp"
@@ -36,8 +38,8 @@ struct XvaEngine {
     IndexMap<LgmResolvedParams> lgm_params;
     // The spot of one unit of each FX model's foreign currency in the base currency.
     std::map<Currency, double> fx_spots;
-    // Shares the context's fixings.
-    FixingStore fixings;
+    // The context's fixings, shared read-only.
+    std::shared_ptr<const FixingStore> fixings;
     std::size_t n_paths = 0;
     std::uint64_t seed = 0;
     Date evaluation_date;
@@ -47,6 +49,21 @@ struct XvaEngine {
     // Every discount curve of the market answer that has nodes.
     IndexMap<CurveSnapshot> discount_curves;
     Frequency frequency = Frequency::Quarterly;
+
+    // Everything a run needs, frozen from the market view of a pricing
+    // context: the curves, credit curves and calibration sources asked for
+    // at once, each model's curve and sigma, the FX spots.
+    static Result<XvaEngine> from_market(const MarketView& view, const XvaEngineConfig& config);
+    // The one market-data request of the set-up, answered by the view.
+    static Result<MarketData> with_market_provider(const MarketView& view, const XvaEngineConfig& config);
+    // The sigma of a model without driver: its fixed sigma from time 0, or
+    // the pieces of a Hull-White calibration with its mean reversion, with
+    // one volatility pillar per calibration instrument.
+    static Result<LgmResolvedParams> resolve_sigma_schedule(const LgmModelConfig& model, const MarketData& market,
+                                                            const MarketView& view,
+                                                            const DiscountTermStructure<double>& curve);
+    // A driver-following model: its own curve, its driver's sigma and lambda.
+    Result<void> snapshot_derived_curve(const LgmModelConfig& model, const MarketData& market);
 
     // The answer's discount curve of the index, frozen: NotFound "Discount
     // curve not found for index {}" (debug form) or "Curve has no nodes".
@@ -70,7 +87,9 @@ struct XvaEngine {
 
     // Validates the CSA terms, preprocesses the claims, checks what they ask
     // for is simulated, builds the grid, the margin accounts and the CVA and
-    // FVA factories, then simulates with each chunk's model from `setup`.
+    // FVA factories, then simulates, each chunk on its own LGM market model.
+    Result<ExposureResult> run(NettingSets& netting_sets, const XvaRunOptions& options = {});
+    // The same with each chunk's model from `setup`.
     Result<ExposureResult> run(NettingSets& netting_sets, const XvaModelSetup& setup,
                                const XvaRunOptions& options = {});
 };

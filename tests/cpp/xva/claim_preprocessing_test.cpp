@@ -34,19 +34,19 @@ ContingentClaim floating(MarketIndex index, Date start, Date end, double spread 
 }
 
 // Daily SOFR fixings on weekdays of February and March 2025.
-FixingStore sofr_fixings() {
-    FixingStore store;
+std::shared_ptr<FixingStore> sofr_fixings() {
+    auto store = std::make_shared<FixingStore>();
     int k = 0;
     for (Date date = d(2025, 2, 1); date <= d(2025, 3, 31); date += 1)
         if (date.weekday() != Weekday::Saturday && date.weekday() != Weekday::Sunday)
-            store.add_fixing(Kind::SOFR, date, 0.043 + 0.0001 * k++);
+            store->add_fixing(Kind::SOFR, date, 0.043 + 0.0001 * k++);
     return store;
 }
 
 // The product of 1 + r τ (τ Actual360 to the next stored date, the last to
 // `end`) over the stored fixings in [start, end), computed here on its own.
-double compounded(const FixingStore& store, Date start, Date end) {
-    const auto& series = store.fixings(Kind::SOFR).value().get();
+double compounded(const std::shared_ptr<FixingStore>& store, Date start, Date end) {
+    const auto& series = store->fixings(Kind::SOFR).value().get();
     std::vector<std::pair<Date, double>> in_range;
     for (const auto& [date, rate] : series)
         if (date >= start && date < end) in_range.emplace_back(date, rate);
@@ -66,8 +66,8 @@ SimulationResponse discounted(double df, std::optional<double> forward = {}) {
 }
 
 TEST(FixingPreprocessor, TermRatesTakeTheStoredFixingOfTheirFixingDate) {
-    FixingStore store;
-    store.add_fixing(Kind::EURIBOR3m, eval - 2, 0.0275);
+    auto store = std::make_shared<FixingStore>();
+    store->add_fixing(Kind::EURIBOR3m, eval - 2, 0.0275);
     const FixingPreprocessor fixings(store, eval);
     ContingentClaim fixed = floating(Kind::EURIBOR3m, eval - 2, eval + 88);
     fixings.process(fixed);
@@ -79,11 +79,15 @@ TEST(FixingPreprocessor, TermRatesTakeTheStoredFixingOfTheirFixingDate) {
     EXPECT_EQ(unfixed.fixing, std::nullopt);
     EXPECT_TRUE(simulation_request(unfixed).forward);
     // Fixing on the evaluation date itself is not history yet.
-    store.add_fixing(Kind::EURIBOR3m, eval, 0.028);
+    store->add_fixing(Kind::EURIBOR3m, eval, 0.028);
     ContingentClaim today = floating(Kind::EURIBOR3m, eval, eval + 90);
     const ContingentClaim before = today;
     FixingPreprocessor(store, eval).process(today);
     EXPECT_EQ(today, before);
+    // No store at all, likewise.
+    ContingentClaim no_store = floating(Kind::EURIBOR3m, eval - 2, eval + 88);
+    FixingPreprocessor(nullptr, eval).process(no_store);
+    EXPECT_EQ(no_store.fixing, std::nullopt);
     // A store without the index leaves it alone.
     ContingentClaim other = floating(Kind::EURIBOR6m, eval - 2, eval + 180);
     FixingPreprocessor(store, eval).process(other);
@@ -91,7 +95,7 @@ TEST(FixingPreprocessor, TermRatesTakeTheStoredFixingOfTheirFixingDate) {
 }
 
 TEST(FixingPreprocessor, ARunningOvernightCouponCompoundsItsPastAndSimulatesTheRest) {
-    const FixingStore store = sofr_fixings();
+    const auto store = sofr_fixings();
     const FixingPreprocessor fixings(store, eval);
     const Date start = eval - 10, end = eval + 20;
     ContingentClaim claim = floating(Kind::SOFR, start, end, 0.0015);
@@ -106,14 +110,15 @@ TEST(FixingPreprocessor, ARunningOvernightCouponCompoundsItsPastAndSimulatesTheR
     const ContingentClaim once = claim;
     fixings.process(claim);
     EXPECT_EQ(claim, once);
-    // (A (1 + F τ(E, T)) - 1 + s τ(G, T)) N DF, Actual360 throughout.
-    const double f = 0.045, tau_et = 20.0 / 360.0, tau_gt = 30.0 / 360.0;
-    EXPECT_NEAR(evaluate(claim, discounted(0.99, f)).value().value(),
-                (a * (1.0 + f * tau_et) - 1.0 + 0.0015 * tau_gt) * 1e6 * 0.99, 1e-7);
+    // (A (1 + F τ(E, T)) - 1 + s τ(G, T)) N DF: the past on the coupon's
+    // Actual360, the forward growth on the model's Actual365, the spread on Actual360.
+    const double f = 0.045, growth = f * 20.0 / 365.0, tau_gt = 30.0 / 360.0;
+    EXPECT_NEAR(evaluate(claim, discounted(0.99, f), DayCounter::Actual365).value().value(),
+                (a * (1.0 + growth) - 1.0 + 0.0015 * tau_gt) * 1e6 * 0.99, 1e-7);
 }
 
 TEST(FixingPreprocessor, AnElapsedOvernightCouponPaysItsCompoundedFixings) {
-    const FixingStore store = sofr_fixings();
+    const auto store = sofr_fixings();
     const Date start = d(2025, 2, 3), end = d(2025, 3, 3);
     ContingentClaim claim = floating(Kind::SOFR, start, end, 0.0015);
     FixingPreprocessor(store, eval).process(claim);
@@ -122,16 +127,17 @@ TEST(FixingPreprocessor, AnElapsedOvernightCouponPaysItsCompoundedFixings) {
     ASSERT_TRUE(claim.fixing);
     EXPECT_DOUBLE_EQ(*claim.fixing, (a - 1.0) / tau);
     // (A - 1 + s τ) N DF: the coupon's Actual360 in both the factors and the value.
-    EXPECT_NEAR(evaluate(claim, discounted(0.98)).value().value(), (a - 1.0 + 0.0015 * tau) * 1e6 * 0.98, 1e-7);
+    EXPECT_NEAR(evaluate(claim, discounted(0.98), DayCounter::Actual365).value().value(),
+                (a - 1.0 + 0.0015 * tau) * 1e6 * 0.98, 1e-7);
 }
 
 TEST(FixingPreprocessor, CompoundsFixingsFromTheStartUpToButExcludingTheEnd) {
     const Date start = d(2025, 2, 3), end = d(2025, 2, 10);
-    FixingStore store;
-    store.add_fixing(Kind::SOFR, start - 1, 0.5);
-    store.add_fixing(Kind::SOFR, start, 0.04);
-    store.add_fixing(Kind::SOFR, end - 1, 0.05);
-    store.add_fixing(Kind::SOFR, end, 0.9);
+    auto store = std::make_shared<FixingStore>();
+    store->add_fixing(Kind::SOFR, start - 1, 0.5);
+    store->add_fixing(Kind::SOFR, start, 0.04);
+    store->add_fixing(Kind::SOFR, end - 1, 0.05);
+    store->add_fixing(Kind::SOFR, end, 0.9);
     const FixingPreprocessor fixings(store, eval);
     const double expected = (1.0 + 0.04 * 6.0 / 365.0) * (1.0 + 0.05 * 1.0 / 365.0);
     EXPECT_DOUBLE_EQ(fixings.compound_daily_fixings(Kind::SOFR, start, end, DayCounter::Actual365).value(), expected);
@@ -139,8 +145,8 @@ TEST(FixingPreprocessor, CompoundsFixingsFromTheStartUpToButExcludingTheEnd) {
     EXPECT_EQ(fixings.compound_daily_fixings(Kind::ESTR, start, end, DayCounter::Actual365), std::nullopt);
     // An index without rate conventions counts as fixing in arrears.
     const MarketIndex house = MarketIndex::other("HOUSE_ON");
-    store.add_fixing(house, start, 0.04);
-    store.add_fixing(house, end - 1, 0.05);
+    store->add_fixing(house, start, 0.04);
+    store->add_fixing(house, end - 1, 0.05);
     ContingentClaim elapsed = floating(house, start, end, 0.0, DayCounter::Actual365);
     FixingPreprocessor(store, eval).process(elapsed);
     ASSERT_TRUE(elapsed.fixing);

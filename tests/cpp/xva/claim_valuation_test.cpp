@@ -39,7 +39,11 @@ SimulationResponse response(std::optional<double> df, std::optional<double> fx, 
     return {leaf(df), leaf(forward), leaf(fx), leaf(spot), leaf(path), std::nullopt};
 }
 
-double value(const ContingentClaim& claim, const SimulationResponse& r) { return evaluate(claim, r).value().value(); }
+// Forwards quoted on the coupons' own Actual360, so the amounts are the plain
+// formulas of the strategies.
+double value(const ContingentClaim& claim, const SimulationResponse& r) {
+    return evaluate(claim, r, DayCounter::Actual360).value().value();
+}
 
 TEST(ClaimRequest, PartsByStrategy) {
     const PayoffOps cap = PayoffOps::min(PayoffOps::index(), PayoffOps::constant(0.04));
@@ -136,11 +140,27 @@ TEST(ClaimValue, OptionsPayTheirPayoffOfTheObservation) {
               -(0.5 * 4.0 * 0.5 * 2.0) * 3.0 * 0.5 * 2.0);
 }
 
+TEST(ClaimValue, ForwardsOfTheModelsTimeBasisAccrueTheSameGrowth) {
+    // The model quotes F per Actual365 year: over 90 days the growth is
+    // F 90/365 however the coupon counts its days; the spread accrues on the coupon's.
+    const ContingentClaim floating = coupon(FloatingCoupon{0.001, DayCounter::Actual360});
+    const SimulationResponse r = response(0.98, std::nullopt, 0.05);
+    EXPECT_NEAR(evaluate(floating, r, DayCounter::Actual365).value().value(),
+                (0.05 * 90.0 / 365.0 + 0.001 * 90.0 / 360.0) * 1e6 * 0.98, 1e-9);
+    // An option coupon applies its payoff to the rate on its own day count.
+    const PayoffOps floor = PayoffOps::max(PayoffOps::index(), PayoffOps::constant(0.05));
+    const ContingentClaim floored = coupon(OptionCoupon{floor, 0.0, DayCounter::Actual360});
+    EXPECT_NEAR(evaluate(floored, response(1.0, std::nullopt, 0.05), DayCounter::Actual365).value().value(),
+                0.05 * 90.0 / 360.0 * 1e6, 1e-9);
+    EXPECT_NEAR(evaluate(floored, response(1.0, std::nullopt, 0.06), DayCounter::Actual365).value().value(),
+                0.06 * 90.0 / 365.0 * 1e6, 1e-9);
+}
+
 TEST(ClaimValue, DerivativesToTheSimulatedQuantities) {
     Recording tape;
     const ContingentClaim floating = coupon(FloatingCoupon{0.001, DayCounter::Actual360});
     const SimulationResponse r = response(0.98, 1.1, 0.05);
-    const Dual v = evaluate(floating, r).value();
+    const Dual v = evaluate(floating, r, DayCounter::Actual360).value();
     ASSERT_TRUE(v.backward_to_mark());
     const double tau = 0.25;
     EXPECT_NEAR(adjoint_of(*r.forward_rate), tau * 1e6 * 0.98 * 1.1, 1e-8);
@@ -152,15 +172,15 @@ TEST(ClaimValue, AtAnExposureDateFromTheClaimsResponse) {
     ContingentClaim claim = coupon(FixedAmount{1.0}, 5.0);
     const std::vector<SimulationResponse> responses{response(0.1, std::nullopt, std::nullopt),
                                                     response(0.2, std::nullopt, std::nullopt)};
-    const auto unindexed = evaluate_dualfwd(claim, start, responses);
+    const auto unindexed = evaluate_dualfwd(claim, start, responses, DayCounter::Actual365);
     ASSERT_FALSE(unindexed);
     EXPECT_EQ(unindexed.error(), RVError::evaluation("contingent claim 'SWP' has not been indexed"));
     claim.response_index = 2;
-    const auto missing = evaluate_dualfwd(claim, start, responses);
+    const auto missing = evaluate_dualfwd(claim, start, responses, DayCounter::Actual365);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), RVError::evaluation("missing response 2 for contingent claim 'SWP'"));
     claim.response_index = 1;
-    EXPECT_EQ(evaluate_dualfwd(claim, start, responses).value().value(), 1.0);
+    EXPECT_EQ(evaluate_dualfwd(claim, start, responses, DayCounter::Actual365).value().value(), 1.0);
 }
 
 TEST(ClaimDiscountable, AnInterestRateFlowInTheClaimsCurrency) {
@@ -170,11 +190,11 @@ TEST(ClaimDiscountable, AnInterestRateFlowInTheClaimsCurrency) {
     EXPECT_EQ(view.asset_class(), AssetClass::InterestRate);
     EXPECT_EQ(view.discount_index(), MarketIndex(Kind::TermSOFR3m));
     EXPECT_EQ(view.currency(), Currency::EUR);
-    claim.market_index.reset();
-    EXPECT_EQ(ClaimDiscountable(claim).discount_index(), std::nullopt);
     // The CSA policy collateralises the claim's currency in its own.
     const SingleCurveCSADiscountPolicy policy(Kind::SOFR, Currency::USD);
-    EXPECT_EQ(policy.accept(ClaimDiscountable(claim)).value(), MarketIndex::collateral(Currency::EUR, Currency::USD));
+    EXPECT_EQ(policy.accept(view).value(), MarketIndex::collateral(Currency::EUR, Currency::USD));
+    const ContingentClaim unindexed = fixed_claim("X", pay, 1.0, 1.0);
+    EXPECT_EQ(ClaimDiscountable(unindexed).discount_index(), std::nullopt);
 }
 
 TEST(ClaimViews, ClaimsStillToBePaidAtEachDateInNameOrder) {

@@ -146,7 +146,7 @@ public:
         model.on_path = on_path;
         model.set_evaluation_dates({grid.begin(), grid.end()});
         model.set_requests(shared_requests ? *shared_requests : requests);
-        ChunkMarket market{model, inputs, factors};
+        ChunkMarket market{model, inputs, factors, DayCounter::Actual365};
         return body(market);
     }
 };
