@@ -213,3 +213,136 @@ def test_xva_result_views_sort_sensitivities_and_keep_value_order():
     # A cube without paths: zeros.
     assert first[1].to_dataframe()["ee"].tolist() == [0.0]
     assert not hasattr(a, "epe")
+
+
+# ---------------------------------------------------------------- runs
+
+REFERENCE = "2024-01-02"
+SOFR_MODEL = {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}
+ESTR_MODEL = {"market_index": "ESTR", "lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.008}}}
+# ESTR quoted by discount factors; EUR worth 1.1 USD.
+ESTR_PILLARS = [("2024-07-04", 0.985), ("2026-01-05", 0.945), ("2029-01-04", 0.87), ("2034-01-04", 0.75)]
+
+
+def xva_config(n_paths=256, models=(SOFR_MODEL,), fx=(), frequency="Quarterly"):
+    return rv.XvaConfig.from_dict({"model_configs": list(models), "fx_configs": list(fx), "n_paths": n_paths,
+                                   "seed": 7, "frequency": frequency})
+
+
+def two_currency_context(sofr, fx_rate=1.1, shift=None):
+    from conftest import SOFR_QUOTES
+    shift = shift or {}
+    estr = [(f"DiscountFactor_EUR_ESTR_{d}", df) for d, df in ESTR_PILLARS]
+    rows = [{"identifier": i, "mid": m + shift.get(i, 0.0)} for i, m in list(SOFR_QUOTES) + estr]
+    quotes = rv.QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": rows})
+    store = rv.FxStore()
+    store.add("EUR", "USD", fx_rate)
+    return rv.PricingContext(quotes, [sofr.curve(), rv.CurveConfiguration("ESTR", quotes=[i for i, _ in estr])],
+                             fx=store)
+
+
+def eur_swap_trade():
+    return rv.Trade(rv.Swap("E5", "2024-01-04", "2029-01-04", 1e6, 0.03, "EUR", "ESTR"), REFERENCE)
+
+
+def test_run_xva_checks_its_arguments_then_the_context(sofr):
+    context = sofr.context()
+    with pytest.raises(rv.RavelindStateError) as not_ready:
+        context.run_xva(xva_config(), [])
+    assert not_ready.value.message == ("Evaluation error: PricingContext is not initialized; use it inside a `with` "
+                                       "block or call initialize() first")
+    assert not_ready.value.operation == "PricingContext.run_xva"
+    with context:
+        with pytest.raises(rv.RavelindTypeError) as config:
+            context.run_xva(CONFIG, [])
+        assert "'config'" in str(config.value)
+        with pytest.raises(rv.RavelindTypeError) as text:
+            context.run_xva(xva_config(), "clientA")
+        assert "'netting_sets'" in str(text.value)
+        with pytest.raises(rv.RavelindTypeError):
+            context.run_xva(xva_config(), [csa()])
+        netting = rv.NettingSet("A", [sofr.trade(sofr.swap())], csa())
+        with pytest.raises(rv.RavelindValueError) as twice:
+            context.run_xva(xva_config(), [netting, rv.NettingSet("A", [], csa())])
+        assert twice.value.message == "Invalid value error: duplicate netting set name 'A'"
+        empty = context.run_xva(xva_config(), [])
+        assert (empty.exposures, len(empty.xva_values)) == ([], 0)
+        with pytest.raises(rv.RavelindValueError) as unset:
+            context.run_xva(xva_config(models=[{"market_index": "SOFR", "lambda": 0.03}]), [netting])
+        assert unset.value.message == "Invalid value error: LgmModelConfig for SOFR must set `parameter_source`"
+        assert unset.value.operation == "PricingContext.run_xva"
+
+
+def test_todays_exposure_is_each_trades_price(sofr):
+    context = two_currency_context(sofr)
+    config = xva_config(n_paths=4, models=(SOFR_MODEL, ESTR_MODEL), fx=[{"foreign_currency": "EUR", "fx_vol": 0.1}])
+    # (A bond's price is per 100 under its pricing anchor, not the value of its flows.)
+    trades = [sofr.trade(sofr.swap()), sofr.trade(sofr.swap(), side="PayShort"), sofr.trade(sofr.deposit()),
+              sofr.trade(rv.FloatingRateNote("N2", "2024-01-04", "2029-01-04", 1e6, 0.001, "USD", "SOFR"))]
+    with context:
+        for trade in trades:
+            result = context.run_xva(config, [rv.NettingSet("A", [trade], csa())])
+            today = result.exposures[0].to_dataframe()["ee"][0]
+            assert today == pytest.approx(context.evaluate(trade).price, rel=1e-9, abs=1e-6), trade.instrument
+        # A EUR swap collateralised in EUR, seen in USD.
+        eur = eur_swap_trade()
+        result = context.run_xva(config, [rv.NettingSet("EU", [eur], rv.CsaTerms("ESTR", "EUR", 0.01, 0.4))])
+        today = result.exposures[0].to_dataframe()["ee"][0]
+    priced_in_eur = two_currency_context(sofr)
+    priced_in_eur.csa_policy = rv.SingleCurveCSADiscountPolicy("EUR", "ESTR")
+    with priced_in_eur:
+        assert today == pytest.approx(priced_in_eur.evaluate(eur).price * 1.1, rel=1e-9)
+
+
+def xva_total(result):
+    return result.xva_values["value"].sum()
+
+
+def test_sensitivities_agree_with_central_differences(sofr):
+    """Every reported derivative of the sum of all XVA values against a
+    central difference with the same paths: quotes shocked in a scenario, the
+    CSA and FX inputs rebuilt."""
+    from conftest import SOFR_QUOTES
+    config = xva_config(n_paths=128, models=(SOFR_MODEL, ESTR_MODEL),
+                        fx=[{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.2}])
+    usd_terms = dict(credit_spread=0.012, recovery=0.35, funding_spread=0.004)
+    eur_terms = dict(credit_spread=0.02, recovery=0.4, funding_spread=0.003)
+
+    def run(fx_rate=1.1, fx_vol=0.1, usd=None, eur=None, shocks=()):
+        context = two_currency_context(sofr, fx_rate)
+        sets = [rv.NettingSet("US", [sofr.trade(sofr.swap())], rv.CsaTerms("SOFR", "USD", **(usd or usd_terms))),
+                rv.NettingSet("EU", [eur_swap_trade()], rv.CsaTerms("ESTR", "EUR", **(eur or eur_terms)))]
+        bumped = config if fx_vol == 0.1 else xva_config(
+            n_paths=128, models=(SOFR_MODEL, ESTR_MODEL),
+            fx=[{"foreign_currency": "EUR", "fx_vol": fx_vol, "rho": 0.2}])
+        with context, rv.Scenario([rv.Shock(q, h, rv.ScenarioType.Absolute) for q, h in shocks]):
+            return context.run_xva(bumped, sets)
+
+    base = run()
+    reported = dict(zip(base.sensitivities["parameter"], base.sensitivities["value"]))
+    h = 1e-6
+    differences = {}
+    quotes = [q for q, _ in SOFR_QUOTES] + [f"DiscountFactor_EUR_ESTR_{d}" for d, _ in ESTR_PILLARS]
+    for quote in quotes:
+        up, down = run(shocks=[(quote, h)]), run(shocks=[(quote, -h)])
+        differences[quote] = (xva_total(up) - xva_total(down)) / (2 * h)
+    for name, terms, key in (("US", usd_terms, "usd"), ("EU", eur_terms, "eur")):
+        for field, measure in (("credit_spread", "CVA"), ("recovery", "CVA"), ("funding_spread", "FVA")):
+            up = dict(terms, **{field: terms[field] + h})
+            down = dict(terms, **{field: terms[field] - h})
+            differences[f"{name}.{measure}.{field}"] = (
+                xva_total(run(**{key: up})) - xva_total(run(**{key: down}))) / (2 * h)
+    differences["FX.EURUSD.spot"] = (xva_total(run(fx_rate=1.1 + h)) - xva_total(run(fx_rate=1.1 - h))) / (2 * h)
+    differences["FX.EURUSD.vol"] = (xva_total(run(fx_vol=0.1 + h)) - xva_total(run(fx_vol=0.1 - h))) / (2 * h)
+
+    assert set(differences) <= set(reported)
+    largest = max(abs(v) for v in differences.values())
+    for label, difference in differences.items():
+        ad = reported[label]
+        if abs(difference) < 1e-3 * largest:
+            assert abs(ad - difference) <= 1e-3 * largest, label
+        else:
+            assert ad == pytest.approx(difference, rel=1e-4), label
+    # Quotes that move the exposures carry risk.
+    assert abs(reported["Swap_USD_SOFR_5Y"]) > 1e-3 * largest
+    assert abs(reported["DiscountFactor_EUR_ESTR_2029-01-04"]) > 1e-3 * largest
