@@ -531,3 +531,65 @@ TEST_F(LoanPricing, AFairRateInAnotherCurrencyNeedsNoConversion) {
 
 }  // namespace
 }  // namespace ravelind
+
+namespace ravelind {
+namespace {
+
+using namespace pricer_test;
+using loan_test::fixed;
+
+// Two annual periods of a French loan, hazard 5%: coupons and scheduled
+// principal weighted by survival, and on default in period k the recovery
+// of that period's contractual notional N_k, paid at its payment date.
+TEST_F(LoanPricing, RecoveryIsPaidOnTheContractualNotionalOfTheDefaultPeriod) {
+    const LoanTrade t = trade(maker({fixed(0.05, DayCounter::Actual365)}, d(2027, 1, 15), Frequency::Annual)
+                                  .with_credit_index(acme)
+                                  .with_recovery(0.4));
+    // Level instalment a = N / (1/1.05 + 1/1.05^2); balances N and 1.05 N - a.
+    const double a = N / (1.0 / 1.05 + 1.0 / (1.05 * 1.05));
+    const double balances[] = {N, 1.05 * N - a};
+    // Valued at origination and half a year later: survival and discounting
+    // are conditional on the evaluation date.
+    for (const Date& evaluation : {E, d(2025, 7, 15)}) {
+        SCOPED_TRACE(evaluation.to_string());
+        LoanMarket m = market();
+        m.inner.date = evaluation;
+        m.inner.credit_curves.insert_or_assign(acme, hazard_curve(0.05));
+        const auto r = evaluate_with(pricer(), t, m, {value});
+        ASSERT_TRUE(r) << r.error().to_string();
+        const double t0 = t365(evaluation);
+        double expected = 0.0, previous = 1.0;
+        for (int k = 0; k < 2; ++k) {
+            const double t_k = k + 1.0;
+            const double survival = std::exp(-0.05 * (t_k - t0));
+            expected += (a * survival + (previous - survival) * 0.4 * balances[k]) * df(t_k) / df(t0);
+            previous = survival;
+        }
+        EXPECT_NEAR(*r->price, expected, 1e-6);
+    }
+}
+
+// One curve element held under two indices: its pillars are met twice with
+// the same tape nodes and count once.
+TEST_F(LoanPricing, APillarMetTwiceCountsOnce) {
+    const LoanTrade t = trade(maker({loan_test::floating(Kind::TermSOFR3m, 0.01)}, d(2027, 1, 15))
+                                  .with_initial_amortization_rate(0.05));
+    auto priced = [&](int bumped, double bump) {
+        LoanMarket m = market();
+        const DiscountCurveElement shared = c5(Kind::SOFR, bumped, bump, 0.04);
+        m.inner.curves.insert_or_assign(Kind::SOFR, shared);
+        m.inner.curves.insert_or_assign(Kind::TermSOFR3m, shared);
+        return evaluate_with(pricer(), t, m, {value, risk}).value();
+    };
+    const auto r = priced(-1, 0.0);
+    const double h = 1e-5;
+    for (const int pillar : {4, 5}) {
+        SCOPED_TRACE(pillar);
+        const double difference = (*priced(pillar, h).price - *priced(pillar, -h).price) / (2 * h);
+        EXPECT_NEAR(sensitivity(*r.sensitivities, fmt::format("C5-{}", pillar == 4 ? 12 : 24)), difference,
+                    1e-6 * std::abs(difference));
+    }
+}
+
+}  // namespace
+}  // namespace ravelind
