@@ -220,7 +220,9 @@ TEST_F(LoanPricing, AConstantCprRunsTheBalanceOffGeometrically) {
         SCOPED_TRACE(k);
         const double left = std::pow(1.0 - c, static_cast<double>(k) / 12.0);
         EXPECT_NEAR(notionals[k] / (N * left), 1.0, 1e-12);
-        if (k < 11) EXPECT_NEAR(prepayments[k] / (N * monthly * left), 1.0, 1e-12);
+        if (k < 11) {
+            EXPECT_NEAR(prepayments[k] / (N * monthly * left), 1.0, 1e-12);
+        }
     }
 }
 
@@ -305,7 +307,9 @@ TEST_F(LoanPricing, ValueIsTheExpectedRowsDiscounted) {
             for (std::size_t i = 0; i < t.size(); ++i) {
                 sum += t.amount()[i] * df(t365(t.payment_date()[i]));
                 recovered = recovered || t.leg_index()[i] == 2;
-                if (side == Side::PayShort && t.leg_index()[i] == 1) EXPECT_LT(t.amount()[i], 0.0);
+                if (side == Side::PayShort && t.leg_index()[i] == 1) {
+                    EXPECT_LT(t.amount()[i], 0.0);
+                }
             }
             EXPECT_TRUE(recovered);
             EXPECT_NEAR(*r->price, sum, 1e-9 * N);
