@@ -152,5 +152,55 @@ TEST_F(LoanViewPricing, ALoanInEurosRisksTheEuroQuotesAndTheExchangeRate) {
     EXPECT_NEAR(difference * 1.1, *r->price, 1e-6 * *r->price) << "the value is linear in the rate";
 }
 
+// The builder against the context: tenors from the evaluation date and the
+// resolved start, the first floating rate from the curve or a stored fixing.
+TEST_F(LoanViewPricing, BuildUsingResolvesTenorsAndTheFirstObservation) {
+    PricingContext base = context();
+    auto fixings = std::make_shared<FixingStore>();
+    fixings->add_fixing(Kind::TermSOFR3m, d(2024, 12, 16), 0.0475);
+    base.with_fixing_store(fixings);
+    MarketView view = MarketView::base(base);
+    const MakeLoan floating_french = MakeLoan{}
+                                         .with_identifier("LN1")
+                                         .with_notional(1e6)
+                                         .with_currency(Currency::USD)
+                                         .with_coupons({floating(Kind::TermSOFR3m, 0.015)});
+    const MakeLoan relative = floating_french.with_start_tenor(Period(2, TimeUnit::Days))
+                                  .with_maturity_tenor(Period(5, TimeUnit::Years))
+                                  .with_prepayment_tenors({{Period(1, TimeUnit::Years), 0.02}, {Period(2, TimeUnit::Years), 0.04}});
+    EXPECT_FALSE(relative.is_resolved());
+    const auto built = relative.build_using(view);
+    ASSERT_TRUE(built) << built.error().to_string();
+    const Date start = d(2025, 1, 17);
+    EXPECT_EQ(built->start_date(), start);
+    EXPECT_EQ(built->maturity_date(), d(2030, 1, 17)) << "five years after the resolved start";
+    EXPECT_EQ(dynamic_cast<const PrepaymentModelConfiguration&>(built->prepayment()),
+              PrepaymentModelConfiguration::cpr_curve({{d(2026, 1, 17), 0.02}, {d(2027, 1, 17), 0.04}}));
+    // The forward over the first observation, from the curve's factors.
+    const auto answer =
+        view.handle_request(MarketDataRequest{}.with_constructed_elements_request(
+                                {ConstructedElementRequest::discount_curve(Kind::TermSOFR3m)}))
+            .value();
+    const auto curve = answer.elements.discount_curves.at(Kind::TermSOFR3m).curve();
+    const Date end = d(2025, 4, 17);
+    const double forward = (curve->discount_factor(start).value().value() / curve->discount_factor(end).value().value() - 1.0) /
+                           year_fraction(DayCounter::Actual360, start, end);
+    EXPECT_NEAR(*built->initial_amortization_rate(), forward + 0.015, 1e-14);
+    EXPECT_TRUE(relative.start_tenor) << "the builder is left unchanged";
+
+    // Started a month ago: its first reset was fixed, and the fixing is stored.
+    const auto seasoned =
+        floating_french.with_start_date(d(2024, 12, 16)).with_maturity_date(d(2027, 12, 16)).build_using(view);
+    ASSERT_TRUE(seasoned) << seasoned.error().to_string();
+    EXPECT_DOUBLE_EQ(*seasoned->initial_amortization_rate(), 0.0475 + 0.015);
+    const auto missing =
+        floating_french.with_start_date(d(2024, 12, 17)).with_maturity_date(d(2027, 12, 17)).build_using(view);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().to_string(), "Not found error: Fixings of index TermSOFR3m for date 2024-12-17 not found in fixings data.");
+    const auto neither = floating_french.build_using(view);
+    ASSERT_FALSE(neither);
+    EXPECT_EQ(neither.error().to_string(), "Value not set error: start_date");
+}
+
 }  // namespace
 }  // namespace ravelind
