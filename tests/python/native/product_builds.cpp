@@ -215,6 +215,20 @@ PyResult<Ref> summary(const CdsTrade& t) {
     return set_item(out, "day_counter", text(record::variant_name(swap.day_counter())));
 }
 
+PyResult<Ref> summary(const LoanTrade& t) {
+    const Loan& loan = t.loan;
+    auto legs = RV_TRY(checked(PyList_New(0)));
+    auto leg = RV_TRY(leg_summary(loan.leg()));
+    RV_CHECK(checked_status(PyList_Append(legs.get(), leg.get())));
+    auto out = RV_TRY(checked(Py_BuildValue("{s:s,s:s,s:d,s:s,s:s,s:O}", "kind", "LoanTrade", "identifier",
+                                            loan.identifier().c_str(), "notional", loan.notional(), "trade_date",
+                                            t.trade_date.to_string().c_str(), "side",
+                                            std::string(debug_name(t.side)).c_str(), "legs", legs.get())));
+    out = RV_TRY(set_item(out, "currency", to_python(loan.currency())));
+    out = RV_TRY(set_item(out, "recovery", number(loan.recovery())));
+    return set_item(out, "initial_amortization_rate", optional_of(loan.initial_amortization_rate(), number));
+}
+
 PyResult<Ref> claims_summary(const std::vector<ContingentClaim>& claims) {
     return list_of(claims, [](const ContingentClaim& c) {
         return checked(Py_BuildValue("{s:s,s:n,s:s,s:d,s:s}", "trade_id", c.trade_id.c_str(), "leg_id",
@@ -234,7 +248,9 @@ PyResult<Ref> built(PyObject* args, PyObject* kwargs, Asked asked) {
     PyObject* product = PyTuple_GET_ITEM(args, 0);
     const auto position = RV_TRY(position_of(kwargs));
     auto result = products::visit_product(product, [&](auto decl, const auto& terms) -> PyResult<Ref> {
-        if constexpr (decltype(decl)::build == products::Build::Dual) {
+        if constexpr (std::is_same_v<decltype(decl), products::LoanDecl>) {
+            if (asked == Asked::Dual || asked == Asked::Valued) return summary(RV_TRY(build_native_loan_trade(terms, position)));
+        } else if constexpr (decltype(decl)::build == products::Build::Dual) {
             if (asked == Asked::Dual || asked == Asked::Valued) return summary(RV_TRY(products::build_trade_dual(terms, position)));
             if (asked == Asked::Claims) return claims_summary(RV_TRY(products::claims(terms, position)));
         } else {

@@ -9,6 +9,7 @@
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 #include "pricers/credit/cds_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
+#include "pricers/fixedincome/loan_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 
 namespace ravelind::py {
@@ -62,6 +63,21 @@ PyResult<Ref> discounted(const Terms& terms, const Position& position, NativeVal
     const auto trade = RV_TRY(products::build_trade_dual(terms, position));
     return run(DiscountedCashflowPricer<Trade>(), trade, P, valuation);
 }
+
+template <>
+struct NativePricing<products::LoanDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const LoanTerms& t, const Position& p, NativeValuation& v) {
+        const LoanTrade trade = RV_TRY(build_native_loan_trade(t, p));
+        LoanPricer pricer;
+        if (const PricerConfiguration* configuration = v.library.pricer_configuration(InstrumentType::Loan)) {
+            auto configured = LoanPricer::from_configuration(*configuration);
+            if (!configured) return PyFail(conversion::rv_err(configured.error()));
+            pricer = std::move(*configured);
+        }
+        return run(std::move(pricer), trade, Policy::FixedIncome, v);
+    }
+};
 
 template <>
 struct NativePricing<products::SwapDecl> {
