@@ -17,7 +17,8 @@ REGISTERED = [
     "FxStore", "CurveConfiguration", "CreditCurveConfiguration", "VolatilitySurfaceConfiguration",
     "VolatilityCubeConfiguration", "PricerConfiguration", "SimulationConfiguration", "Shock", "Scenario",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
-    "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond",
+    "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "Loan", "LoanRepaymentStructure",
+    "PrepaymentModelConfiguration", "BasisSwap", "FixedRateBond",
     "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon", "OptionEmbeddedCoupon", "CallScheduleEntry",
     "FloatingRateNote", "FixedRateDeposit", "CreditDefaultSwap", "RateFutures", "EvaluationResults",
 ]

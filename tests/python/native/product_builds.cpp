@@ -7,6 +7,7 @@
 #include "common/conversion.hpp"
 #include "common/enums.hpp"
 #include "common/py_record.hpp"
+#include "core/prepayment_model_configuration.hpp"
 #include "instruments/products/products.hpp"
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
@@ -226,6 +227,25 @@ PyResult<Ref> summary(const LoanTrade& t) {
                                             std::string(debug_name(t.side)).c_str(), "legs", legs.get())));
     out = RV_TRY(set_item(out, "currency", to_python(loan.currency())));
     out = RV_TRY(set_item(out, "recovery", number(loan.recovery())));
+    out = RV_TRY(set_item(out, "credit_index", optional_of(loan.credit_index(), [](const MarketIndex& i) {
+                              return to_python(i);
+                          })));
+    const auto* configuration = dynamic_cast<const PrepaymentModelConfiguration*>(&loan.prepayment());
+    out = RV_TRY(set_item(out, "prepayment", configuration ? to_python(*configuration) : none()));
+    out = RV_TRY(set_item(out, "repayment", optional_of(loan.repayment(), [](const LoanRepaymentStructure& r) {
+                              return to_python(r);
+                          })));
+    out = RV_TRY(set_item(out, "observations",
+                          list_of(loan.coupon_observations(), [](const std::optional<ForwardRateRequest>& o) {
+                              return optional_of(o, [](const ForwardRateRequest& r) {
+                                  return Fields{}
+                                      .put("index", to_python(r.market_index))
+                                      .put("fixing_date", date_text(r.fixing_date))
+                                      .put("start_date", date_text(*r.start))
+                                      .put("end_date", date_text(*r.end))
+                                      .done();
+                              });
+                          })));
     return set_item(out, "initial_amortization_rate", optional_of(loan.initial_amortization_rate(), number));
 }
 
