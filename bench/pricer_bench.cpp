@@ -6,13 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ad/tape.hpp"
 #include "market/market_view.hpp"
+#include "sensitivity_cost.hpp"
 #include "market/pricing_context.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 
@@ -65,8 +65,8 @@ struct Market {
     }
 };
 
-const std::vector<Request> value_only{Request::of(Request::Kind::Value)};
-const std::vector<Request> with_risk{Request::of(Request::Kind::Value), Request::of(Request::Kind::Sensitivities)};
+using bench::value_only;
+using bench::with_risk;
 
 void SwapValue(benchmark::State& state) {
     Market m;
@@ -87,20 +87,7 @@ void SensitivityCostRatio(benchmark::State& state) {
     Market m;
     MarketView view = MarketView::base(m.context);
     m.run(view, with_risk);
-    using clock = std::chrono::steady_clock;
-    double plain = 0.0;
-    double risked = 0.0;
-    for (auto _ : state) {
-        constexpr int reps = 200;
-        auto t0 = clock::now();
-        for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(m.run(view, value_only));
-        auto t1 = clock::now();
-        for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(m.run(view, with_risk));
-        auto t2 = clock::now();
-        plain += std::chrono::duration<double>(t1 - t0).count();
-        risked += std::chrono::duration<double>(t2 - t1).count();
-    }
-    state.counters["value_and_sensitivities_over_value"] = risked / plain;
+    bench::sensitivity_cost_ratio(state, m, view, 200);
 }
 
 void ThousandSwapsWithSensitivities(benchmark::State& state) {

@@ -410,15 +410,6 @@ TEST_F(LoanPricing, ValuationRefusals) {
     }
 }
 
-}  // namespace
-}  // namespace ravelind
-
-namespace ravelind {
-namespace {
-
-using namespace pricer_test;
-using loan_test::fixed;
-using loan_test::floating;
 
 // The state of one evaluation of the trade against the market, built as `evaluate` builds it.
 LoanValuationState<MarketData> state_of(const LoanPricer& p, const LoanTrade& t, LoanMarket& m) {
@@ -533,14 +524,6 @@ TEST_F(LoanPricing, AFairRateInAnotherCurrencyNeedsNoConversion) {
     expect_error(evaluate_with(p, eur, m, {value}), "Not found error: No exchange rate path between EUR and USD");
 }
 
-}  // namespace
-}  // namespace ravelind
-
-namespace ravelind {
-namespace {
-
-using namespace pricer_test;
-using loan_test::fixed;
 
 // Two annual periods of a French loan, hazard 5%: coupons and scheduled
 // principal weighted by survival, and on default in period k the recovery
@@ -593,6 +576,55 @@ TEST_F(LoanPricing, APillarMetTwiceCountsOnce) {
         EXPECT_NEAR(sensitivity(*r.sensitivities, fmt::format("C5-{}", pillar == 4 ? 12 : 24)), difference,
                     1e-6 * std::abs(difference));
     }
+}
+
+// A model of the caller's own, returning what it is told to.
+class FixedProbability final : public PrepaymentModel {
+public:
+    explicit FixedProbability(double p) : p_(p) {}
+    bool requires_refinancing_benchmark() const override { return false; }
+    Result<Dual> conditional_prepayment_probability(const PrepaymentPeriod&) const override { return Dual(p_); }
+
+private:
+    double p_;
+};
+
+TEST_F(LoanPricing, AModelMustAnswerAProbability) {
+    for (const double p : {-1e-9, 1.0 + 1e-9, std::nan("")}) {
+        SCOPED_TRACE(p);
+        LoanMarket m = market();
+        const LoanTrade t =
+            trade(maker({fixed(0.05)}, d(2026, 1, 15)).with_prepayment_model(std::make_shared<FixedProbability>(p)));
+        expect_error(evaluate_with(pricer(), t, m, {value}),
+                     "Invalid value error: Loan prepayment function must return a probability in [0, 1]");
+    }
+    LoanMarket m = market();
+    const LoanTrade half = trade(maker({fixed(0.05)}, d(2026, 1, 15))
+                                     .with_repayment(LoanRepaymentStructure::bullet())
+                                     .with_prepayment_model(std::make_shared<FixedProbability>(0.5)));
+    const auto r = evaluate_with(pricer(), half, m, {flows});
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->cashflows->coupon_details()[2]->notional, N / 4) << "two halvings before the third coupon";
+}
+
+TEST_F(LoanPricing, OnlyALoanConfigurationMakesALoanPricer) {
+    PricerConfiguration loan_configuration;
+    loan_configuration.instrument_type = InstrumentType::Loan;
+    loan_configuration.pricer = PricerImplementation::loan({MarketIndex(Kind::SOFR), true});
+    const auto made = LoanPricer::from_configuration(loan_configuration);
+    ASSERT_TRUE(made) << made.error().to_string();
+    EXPECT_EQ(made->refinancing_benchmark_index, MarketIndex(Kind::SOFR));
+    EXPECT_TRUE(made->rebuild_amortization_for_fair_rate);
+    EXPECT_FALSE(made->discount_policy());
+    PricerConfiguration bond;
+    bond.instrument_type = InstrumentType::FixedRateBond;
+    bond.pricer = PricerImplementation::of(PricerImplementation::Kind::Bond);
+    const auto refused = LoanPricer::from_configuration(bond);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "Invalid value error: LoanPricer requires a Loan pricer configuration");
+    PricerConfiguration mismatched = loan_configuration;
+    mismatched.pricer = PricerImplementation::of(PricerImplementation::Kind::Bond);
+    EXPECT_FALSE(LoanPricer::from_configuration(mismatched)) << "the configuration's own validation first";
 }
 
 }  // namespace
