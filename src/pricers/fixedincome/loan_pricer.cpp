@@ -189,13 +189,14 @@ Result<Period> benchmark_tenor(Frequency frequency) {
 }
 
 Result<void> check_redemption_dates(std::span<const CashflowType<Dual>> cashflows, const Date& evaluation_date) {
+    std::vector<Date> paid_on;
+    for (const auto& flow : cashflows)
+        if (flow.is_coupon()) paid_on.push_back(payment_date_of(flow));
+    std::sort(paid_on.begin(), paid_on.end());
     for (const auto& flow : cashflows) {
         const auto* r = std::get_if<Redemption>(&flow.variant());
         if (r == nullptr || !(evaluation_date < r->payment_date)) continue;
-        const bool on_coupon = std::any_of(cashflows.begin(), cashflows.end(), [&](const CashflowType<Dual>& c) {
-            return c.is_coupon() && payment_date_of(c) == r->payment_date;
-        });
-        if (!on_coupon)
+        if (!std::binary_search(paid_on.begin(), paid_on.end(), r->payment_date))
             return Unexpected(RVError::invalid_value(
                 fmt::format("Loan redemption on {} is not on a live coupon payment date", r->payment_date.to_string())));
     }
@@ -250,11 +251,13 @@ std::optional<MarketDataRequest> LoanPricer::market_data_request(const LoanTrade
     if (!discount) return std::nullopt;
     std::vector<MarketIndex> indices{*discount};
     std::vector<FixingRequest> fixings;
+    std::unordered_set<loanpricer::FixingKey, loanpricer::KeyHash> requested;
     for (const auto& observation : loan.coupon_observations()) {
         if (!observation) continue;
-        indices.push_back(observation->market_index);
-        const FixingRequest fixing{observation->market_index, observation->fixing_date, true};
-        if (std::find(fixings.begin(), fixings.end(), fixing) == fixings.end()) fixings.push_back(fixing);
+        if (std::find(indices.begin(), indices.end(), observation->market_index) == indices.end())
+            indices.push_back(observation->market_index);
+        if (requested.emplace(observation->market_index, observation->fixing_date).second)
+            fixings.push_back(FixingRequest{observation->market_index, observation->fixing_date, true});
     }
     if (loan.prepayment().requires_refinancing_benchmark()) {
         if (!refinancing_benchmark_index) return std::nullopt;
@@ -280,17 +283,16 @@ Result<MarketDataRequest> LoanPricer::market_data_request(const LoanTrade& trade
     if (anchor_fixings) {
         const auto& observations = trade.loan.coupon_observations();
         std::size_t k = 0;
-        std::vector<std::pair<MarketIndex, Date>> live;
+        std::unordered_set<loanpricer::FixingKey, loanpricer::KeyHash> live;
         for (const auto& flow : trade.loan.leg().cashflows) {
             if (!flow.is_coupon()) continue;
             const std::size_t position = k++;
             if (position >= observations.size() || !observations[position]) continue;
             if (evaluation_date < loanpricer::payment_date_of(flow))
-                live.emplace_back(observations[position]->market_index, observations[position]->fixing_date);
+                live.emplace(observations[position]->market_index, observations[position]->fixing_date);
         }
         for (const FixingRequest& fixing : *request->fixings())
-            if (fixing.date < evaluation_date &&
-                std::find(live.begin(), live.end(), std::pair{fixing.market_index, fixing.date}) != live.end())
+            if (fixing.date < evaluation_date && live.contains({fixing.market_index, fixing.date}))
                 needed.push_back(FixingRequest{fixing.market_index, fixing.date, false});
     }
     return std::move(*request).with_fixings_request(std::move(needed));

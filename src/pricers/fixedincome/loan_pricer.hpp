@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -98,6 +100,21 @@ Result<CashflowType<Dual>> expected_coupon(const CashflowType<Dual>& coupon, dou
 Date payment_date_of(const CashflowType<Dual>& flow);
 
 inline Dual constant(double x) { return Dual::constant(nested_constant(x)); }
+
+// An index observed on a fixing date, and a whole observation, as hash keys.
+using FixingKey = std::pair<MarketIndex, Date>;
+using ObservationKey = std::tuple<MarketIndex, Date, std::optional<Date>, std::optional<Date>>;
+struct KeyHash {
+    static std::size_t mix(std::size_t seed, std::size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+    static std::size_t date(const std::optional<Date>& d) { return d ? std::hash<Date>{}(*d) : 0x5bd1e995; }
+    std::size_t operator()(const FixingKey& k) const {
+        return mix(std::hash<MarketIndex>{}(k.first), std::hash<Date>{}(k.second));
+    }
+    std::size_t operator()(const ObservationKey& k) const {
+        std::size_t seed = (*this)(FixingKey{std::get<0>(k), std::get<1>(k)});
+        return mix(mix(seed, date(std::get<2>(k))), date(std::get<3>(k)));
+    }
+};
 
 }  // namespace loanpricer
 
@@ -206,8 +223,7 @@ Result<loanpricer::Cashflows> LoanPricer::clone_cashflows_with_resolved_fixings(
     const auto& observations = loan.coupon_observations();
     const Date e = state.evaluation_date();
     loanpricer::Cashflows out(loan.leg().cashflows);
-    using Key = std::tuple<MarketIndex, Date, std::optional<Date>, std::optional<Date>>;
-    std::vector<std::pair<Key, Dual>> memo;
+    std::unordered_map<loanpricer::ObservationKey, Dual, loanpricer::KeyHash> memo;
     std::size_t cursor = 0;
     for (auto& flow : out) {
         auto& v = flow.variant();
@@ -221,16 +237,17 @@ Result<loanpricer::Cashflows> LoanPricer::clone_cashflows_with_resolved_fixings(
         const Date payment = floating ? std::get<FloatingRateCoupon<Dual>>(v).payment_date
                                       : std::get<OptionEmbeddedCoupon<Dual>>(v).payment_date;
         if (!(e < payment)) continue;
-        const Key key{observation.market_index, observation.fixing_date, observation.start, observation.end};
-        const Dual* rate = nullptr;
-        for (const auto& [seen, value] : memo)
-            if (seen == key) rate = &value;
-        if (rate == nullptr) {
+        loanpricer::ObservationKey key{observation.market_index, observation.fixing_date, observation.start,
+                                       observation.end};
+        auto found = memo.find(key);
+        if (found == memo.end()) {
             const auto* md = state.market_data();
             if (md == nullptr) return Unexpected(RVError::value_not_set("Loan market data"));
-            memo.emplace_back(key, RV_TRY(observation.resolve_index_rate(*md, e, market_data_access::anchor_fixings(*md))));
-            rate = &memo.back().second;
+            found = memo.emplace(std::move(key), RV_TRY(observation.resolve_index_rate(
+                                                     *md, e, market_data_access::anchor_fixings(*md))))
+                        .first;
         }
+        const Dual* rate = &found->second;
         if (floating) std::get<FloatingRateCoupon<Dual>>(v).set_fixing(*rate);
         else std::get<OptionEmbeddedCoupon<Dual>>(v).fixing = *rate;
     }
