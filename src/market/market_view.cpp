@@ -152,13 +152,8 @@ Result<bool> MarketView::ensure_curve(const MarketIndex& index, std::unordered_s
         ensuring.erase(index);
     } else {
         rebuilt = touches(configuration->quotes);
-        // A collateral curve may need the spot between its two currencies; without one, none is given.
-        std::optional<double> fx_spot;
-        if (index.kind() == MarketIndex::Kind::Collateral)
-            if (const auto rate = context.fx_store().get_fx_rate(index.collateral_currency(), index.currency()))
-                fx_spot = rate->value();
         // Resolution errors are reported even when a base curve exists.
-        RV_CHECK(configuration->resolve(*this, context.quote_level(), fx_spot));
+        RV_CHECK(configuration->resolve(*this, context.quote_level(), resolution_fx_spot(index, context.fx_store())));
         dependencies = RV_TRY(configuration->dependencies(policy));
         dependencies.erase(index);
         for (const auto& dependency : dependencies) {
@@ -214,12 +209,24 @@ Result<bool> MarketView::ensure_curve(const MarketIndex& index, std::unordered_s
 }
 
 Result<bool> MarketView::ensure_surface(const MarketIndex& index) const {
+    // An FX pair with neither configuration nor base surface is answered by
+    // the reversed pair, settled under its own index and flag; pricers read
+    // it inverted. Without either, the messages name the pair asked.
+    if (index.kind() == MarketIndex::Kind::FxPair && !has_surface_source(index)) {
+        const MarketIndex reversed = MarketIndex::fx_pair(FxPair{index.pair().quote, index.pair().base});
+        if (has_surface_source(reversed)) return ensure_surface(reversed);
+    }
     return ensure_volatility<VolatilitySurfaceElement>(
         *this, index, &CachedMarket::surface_rebuilt, &ConstructedElementStore::volatility_surfaces,
         context_->volatility_surface_configurations(), "No volatility surface configuration for {}",
         [&](const std::vector<VolatilitySurfaceConfiguration>& configurations) {
             return VolatilitySurfaceBuilder::build(configurations, *this, context_->quote_level());
         });
+}
+
+bool MarketView::has_surface_source(const MarketIndex& index) const {
+    if (first_for(context_->volatility_surface_configurations(), index)) return true;
+    return base_element(*context_, &ConstructedElementStore::volatility_surfaces, index).has_value();
 }
 
 Result<bool> MarketView::ensure_cube(const MarketIndex& index) const {

@@ -191,6 +191,32 @@ private:
     std::optional<MD> market_data_;
 };
 
+// A value in the answer's base currency: times the rate from `currency` into
+// it (one node) when the answer names another base currency, else unchanged.
+// NotFound "FxStore not available." when a rate is needed and the answer
+// holds no FX store.
+template <class S>
+Result<Dual> in_base_currency(const S& state, Dual value, Currency currency) {
+    const auto* md = state.market_data();
+    if (md == nullptr) return value;
+    const std::optional<Currency> base = market_data_access::base_currency(*md);
+    if (!base || *base == currency) return value;
+    const Dual rate = RV_TRY(state.get_exchange_rate(currency, *base));
+    return Dual(value * rate);
+}
+
+// A state that also keeps the evaluation date its valuation runs from.
+template <class Derived, class MD>
+class DatedMarketDataState : public MarketDataState<Derived, MD> {
+public:
+    DatedMarketDataState(MD market_data, Date evaluation_date)
+        : MarketDataState<Derived, MD>(std::move(market_data)), evaluation_date_(evaluation_date) {}
+    Date evaluation_date() const { return evaluation_date_; }
+
+private:
+    Date evaluation_date_;
+};
+
 // The default cashflow table: the given legs as held, leg by leg and flow by
 // flow in leg order, amounts and notionals signed by the leg's side and a
 // disbursement by the opposite sign; nothing discounted or filtered. An
