@@ -40,19 +40,13 @@
 namespace ravelind {
 
 template <class MD>
-class LoanValuationState final : public MarketDataState<LoanValuationState<MD>, MD> {
+class LoanValuationState final : public DatedMarketDataState<LoanValuationState<MD>, MD> {
 public:
-    LoanValuationState(std::optional<MD> market_data, Date evaluation_date)
-        : MarketDataState<LoanValuationState<MD>, MD>(std::move(market_data)), evaluation_date_(evaluation_date) {}
-
-    Date evaluation_date() const { return evaluation_date_; }
+    using DatedMarketDataState<LoanValuationState<MD>, MD>::DatedMarketDataState;
 
     // The expected legs of the recorded valuation: coupons with scheduled
     // redemptions, prepayments, recoveries.
     std::vector<Leg<Dual>> legs;
-
-private:
-    Date evaluation_date_;
 };
 
 namespace loanpricer {
@@ -398,10 +392,7 @@ Result<double> LoanPricer::handle_value(const LoanTrade& trade, S& state) const 
         const loanpricer::Cashflows resolved = RV_TRY(clone_cashflows_with_resolved_fixings(trade, state));
         loanpricer::ExpectedReceipts receipts =
             RV_TRY(calculate_expected_receipts_and_present_value(trade, state, resolved));
-        Dual value = receipts.present_value;
-        if (const auto* md = state.market_data())
-            if (const auto base = market_data_access::base_currency(*md); base && *base != trade.loan.currency())
-                value = Dual(value * RV_TRY(state.get_exchange_rate(trade.loan.currency(), *base)));
+        const Dual value = RV_TRY(in_base_currency(state, receipts.present_value, trade.loan.currency()));
         state.legs = std::move(receipts.legs);
         return value;
     });
