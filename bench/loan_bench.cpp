@@ -82,38 +82,17 @@ struct Market {
         if (!loan) std::abort();
         return LoanTrade{*std::move(loan), today, Side::LongReceive};
     }
-
-    double run(MarketView& view, const std::vector<Request>& requests) const {
-        const auto r = evaluate(pricer, trade, std::span<const Request>(requests), view);
-        if (!r) std::abort();
-        return r->price.value_or(0.0);
-    }
 };
 
 using bench::value_only;
 using bench::with_risk;
 
-void LoanValue(benchmark::State& state) {
-    Market m;
-    MarketView view = MarketView::base(m.context);
-    m.run(view, with_risk);  // settles the curves
-    for (auto _ : state) benchmark::DoNotOptimize(m.run(view, value_only));
-}
+void LoanValue(benchmark::State& state) { bench::timed<Market>(state, value_only); }
 
-void LoanValueAndSensitivities(benchmark::State& state) {
-    Market m;
-    MarketView view = MarketView::base(m.context);
-    m.run(view, with_risk);
-    for (auto _ : state) benchmark::DoNotOptimize(m.run(view, with_risk));
-}
+void LoanValueAndSensitivities(benchmark::State& state) { bench::timed<Market>(state, with_risk); }
 
 // Both request lists timed in turn within one run; the counter is their ratio.
-void LoanSensitivityCostRatio(benchmark::State& state) {
-    Market m;
-    MarketView view = MarketView::base(m.context);
-    m.run(view, with_risk);
-    bench::sensitivity_cost_ratio(state, m, view, 50);
-}
+void LoanSensitivityCostRatio(benchmark::State& state) { bench::sensitivity_cost_ratio<Market>(state, 50); }
 
 BENCHMARK(LoanValue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LoanValueAndSensitivities)->Unit(benchmark::kMicrosecond);

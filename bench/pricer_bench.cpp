@@ -59,36 +59,19 @@ struct Market {
     }
 
     double run(MarketView& view, const std::vector<Request>& requests) const {
-        const auto r = evaluate(pricer, trade, std::span<const Request>(requests), view);
-        if (!r) std::abort();
-        return r->price.value_or(0.0);
+        return bench::price(pricer, trade, view, requests);
     }
 };
 
 using bench::value_only;
 using bench::with_risk;
 
-void SwapValue(benchmark::State& state) {
-    Market m;
-    MarketView view = MarketView::base(m.context);
-    m.run(view, value_only);  // settles the curve
-    for (auto _ : state) benchmark::DoNotOptimize(m.run(view, value_only));
-}
+void SwapValue(benchmark::State& state) { bench::timed<Market>(state, value_only); }
 
-void SwapValueAndSensitivities(benchmark::State& state) {
-    Market m;
-    MarketView view = MarketView::base(m.context);
-    m.run(view, with_risk);
-    for (auto _ : state) benchmark::DoNotOptimize(m.run(view, with_risk));
-}
+void SwapValueAndSensitivities(benchmark::State& state) { bench::timed<Market>(state, with_risk); }
 
 // Both request lists timed in turn within one run; the counter is their ratio.
-void SensitivityCostRatio(benchmark::State& state) {
-    Market m;
-    MarketView view = MarketView::base(m.context);
-    m.run(view, with_risk);
-    bench::sensitivity_cost_ratio(state, m, view, 200);
-}
+void SensitivityCostRatio(benchmark::State& state) { bench::sensitivity_cost_ratio<Market>(state, 200); }
 
 void ThousandSwapsWithSensitivities(benchmark::State& state) {
     Market m;
