@@ -151,6 +151,8 @@ Result<Target> resolve(FileSystem& fs, std::string path) {
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
     FileSystem& fs = detail::active_file_system();
     if (path.empty()) return failure(ENOENT);
+    // A name the system would cut short at the NUL: another file.
+    if (path.find('\0') != std::string::npos) return failure(EINVAL);
     const Target target = RV_TRY(resolve(fs, path));
     if (target.status) {
         if (target.status->is_directory) return failure(EISDIR);

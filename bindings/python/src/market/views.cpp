@@ -1,0 +1,166 @@
+#include "market/views.hpp"
+
+#include <fmt/format.h>
+
+#include "ad/tape.hpp"
+#include "common/conversion.hpp"
+#include "common/enums.hpp"
+#include "common/market_index_class.hpp"
+#include "lib/args.hpp"
+#include "lib/thread_binding.hpp"
+#include "lib/value_class.hpp"
+#include "time/date_class.hpp"
+
+namespace ravelind::py {
+
+namespace {
+
+template <class Element>
+struct View {
+    ThreadBinding binding;
+    Element element;
+};
+
+template <class T>
+PyResult<T> library(Result<T> result) {
+    if (!result) return PyFail(conversion::rv_err(result.error()));
+    return std::move(*result);
+}
+
+PyResult<Ref> number(const Dual& value) { return checked(PyFloat_FromDouble(value.value())); }
+
+// The `label` and `value` columns of an object's pillars, in its order.
+template <class Object>
+PyResult<Ref> pillar_frame(const Object& object) {
+    auto labels = RV_TRY(checked(PyList_New(0)));
+    auto values = RV_TRY(checked(PyList_New(0)));
+    for (const auto& [label, value] : object.pillars()) {
+        RV_CHECK(checked_status(PyList_Append(labels.get(), RV_TRY(text(label)).get())));
+        RV_CHECK(checked_status(PyList_Append(values.get(), RV_TRY(number(value.get())).get())));
+    }
+    return conversion::dataframe({{"label", labels}, {"value", values}});
+}
+
+// ---------------------------------------------------------------- DiscountCurve
+
+using CurveObject = Native<View<DiscountCurveElement>>;
+
+struct CurveOwner {
+    static PyResult<void> check(PyObject* self) { return CurveObject::of(self).binding.check("DiscountCurve"); }
+};
+
+const DiscountCurveElement& curve_of(PyObject* self) { return CurveObject::of(self).element; }
+
+PyResult<Ref> curve_market_index(PyObject* self) { return MarketIndexClass::make(curve_of(self).market_index()); }
+
+PyResult<Ref> curve_reference_date(PyObject* self) {
+    RecordingSuspension not_recorded;
+    return DateClass::make(curve_of(self).curve()->reference_date());
+}
+
+PyResult<Ref> curve_day_counter(PyObject* self) {
+    RecordingSuspension not_recorded;
+    return enums::DayCounterClass::from_value(curve_of(self).curve()->day_counter());
+}
+
+PyResult<Ref> curve_discount_factor(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"date", nullptr};
+    const auto [date_arg] = RV_TRY(bind<1>(args, kwargs, "O:discount_factor", keywords));
+    RecordingSuspension not_recorded;
+    const auto curve = curve_of(self).curve();
+    const Date date = RV_TRY(conversion::extract_date(date_arg));
+    return number(RV_TRY(library(curve->discount_factor(date))));
+}
+
+PyResult<Ref> curve_forward_rate(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"start", "end", "compounding", "frequency", nullptr};
+    const auto [start_arg, end_arg, compounding_arg, frequency_arg] =
+        RV_TRY(bind<4>(args, kwargs, "OO|OO:forward_rate", keywords));
+    Compounding compounding = Compounding::Simple;
+    if (compounding_arg && compounding_arg != Py_None)
+        compounding = RV_TRY(conversion::extract_compounding(compounding_arg));
+    Frequency frequency = Frequency::Annual;
+    if (frequency_arg && frequency_arg != Py_None) frequency = RV_TRY(conversion::extract_frequency(frequency_arg));
+    RecordingSuspension not_recorded;
+    const auto curve = curve_of(self).curve();
+    const Date start = RV_TRY(conversion::extract_date(start_arg));
+    const Date end = RV_TRY(conversion::extract_date(end_arg));
+    return number(RV_TRY(library(curve->forward_rate(start, end, compounding, frequency))));
+}
+
+PyResult<Ref> curve_nodes(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":nodes", keywords));
+    RecordingSuspension not_recorded;
+    auto dates = RV_TRY(checked(PyList_New(0)));
+    auto factors = RV_TRY(checked(PyList_New(0)));
+    const auto curve = curve_of(self).curve();
+    if (const auto nodes = curve->nodes())
+        for (const auto& [date, factor] : *nodes) {
+            RV_CHECK(checked_status(PyList_Append(dates.get(), RV_TRY(text(date.to_string())).get())));
+            RV_CHECK(checked_status(PyList_Append(factors.get(), RV_TRY(number(factor)).get())));
+        }
+    return conversion::dataframe({{"date", dates}, {"discount_factor", factors}});
+}
+
+PyResult<Ref> curve_pillars(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":pillars", keywords));
+    RecordingSuspension not_recorded;
+    return pillar_frame(*curve_of(self).curve());
+}
+
+PyObject* curve_repr(PyObject* self) {
+    return entry([&]() -> PyResult<Ref> {
+        RV_CHECK(CurveOwner::check(self));
+        return text(fmt::format("DiscountCurve(market_index='{}')", curve_of(self).market_index()));
+    });
+}
+
+PyMethodDef curve_methods[] = {
+    bound_method<CurveOwner, &curve_discount_factor>("discount_factor",
+                                                     "discount_factor($self, date)\n--\n\nDiscount factor at a date."),
+    bound_method<CurveOwner, &curve_forward_rate>(
+        "forward_rate", "forward_rate($self, start, end, compounding=None, frequency=None)\n--\n\n"
+                        "Forward rate between two dates (default Simple / Annual)."),
+    bound_method<CurveOwner, &curve_nodes>(
+        "nodes", "nodes($self)\n--\n\nCurve nodes as a DataFrame with columns `date` and `discount_factor`."),
+    bound_method<CurveOwner, &curve_pillars>("pillars",
+                                             "pillars($self)\n--\n\n"
+                                             "Curve pillars (bootstrap instruments) as a DataFrame with columns\n"
+                                             "`label` and `value`."),
+    {},
+};
+
+PyGetSetDef curve_properties[] = {
+    bound_getter<CurveOwner, &curve_market_index>("market_index", "Market index the curve discounts."),
+    bound_getter<CurveOwner, &curve_reference_date>("reference_date", "Curve reference date."),
+    bound_getter<CurveOwner, &curve_day_counter>("day_counter", "Day count convention of the curve, if available."),
+    {},
+};
+
+}  // namespace
+
+PyResult<PyObject*> DiscountCurveClass::type() {
+    static ProcessOnce once;
+    return once.get([]() -> PyResult<Ref> {
+        ClassSpec spec;
+        spec.name = "ravelind.DiscountCurve";
+        spec.doc = "A discount curve constructed by the pricing context.";
+        spec.basicsize = sizeof(CurveObject);
+        spec.methods = curve_methods;
+        spec.getset = curve_properties;
+        spec.slots = {
+            {Py_tp_repr, reinterpret_cast<void*>(&curve_repr)},
+            {Py_tp_dealloc, reinterpret_cast<void*>(&CurveObject::dealloc)},
+        };
+        return build_type(spec);
+    });
+}
+
+PyResult<Ref> DiscountCurveClass::make(const DiscountCurveElement& element) {
+    PyObject* cls = RV_TRY(type());
+    return CurveObject::make(reinterpret_cast<PyTypeObject*>(cls), View<DiscountCurveElement>{ThreadBinding(), element});
+}
+
+}  // namespace ravelind::py

@@ -1,0 +1,17 @@
+#pragma once
+// Read-only Python views of constructed market objects. A view keeps the
+// element's index and a handle sharing the object with the cache that built
+// it (never a copy), reads it on every call, and never records on the tape.
+// Views belong to the thread that made them.
+
+#include "curves/curve_element.hpp"
+#include "lib/ref.hpp"
+
+namespace ravelind::py {
+
+struct DiscountCurveClass {
+    static PyResult<PyObject*> type();
+    static PyResult<Ref> make(const DiscountCurveElement& element);
+};
+
+}  // namespace ravelind::py
