@@ -158,6 +158,10 @@ PyResult<PyObject*> DiscountCurveClass::type() {
     });
 }
 
+const DiscountCurveElement* DiscountCurveClass::element_of(PyObject* object) {
+    return instance_of(object, type()) ? &curve_of(object) : nullptr;
+}
+
 PyResult<Ref> DiscountCurveClass::make(const DiscountCurveElement& element) {
     PyObject* cls = RV_TRY(type());
     return CurveObject::make(reinterpret_cast<PyTypeObject*>(cls), View<DiscountCurveElement>{ThreadBinding(), element});

@@ -12,6 +12,8 @@ namespace ravelind::py {
 struct DiscountCurveClass {
     static PyResult<PyObject*> type();
     static PyResult<Ref> make(const DiscountCurveElement& element);
+    // The element a view holds; null for any other object.
+    static const DiscountCurveElement* element_of(PyObject* object);
 };
 
 }  // namespace ravelind::py

@@ -1,0 +1,207 @@
+"""Market objects from the context and their read-only views: what is
+constructed, in which order views come back, scenarios, the curve view's
+numbers and tables, and the life of a view."""
+
+import math
+import threading
+
+import pytest
+
+import ravelind as rv
+import ravelind_testing as native
+
+FIVE_YEARS = "Swap_USD_SOFR_5Y"
+EUR_QUOTES = [("FixedRateDeposit_EUR_ESTR_1Y", 0.03), ("FixedRateDeposit_EUR_EURIBOR3m_1Y", 0.032),
+              ("FixedRateDeposit_EUR_EURIBOR12m_1Y", 0.034)]
+
+
+def four_curve_context(sofr, **kwargs):
+    rows = [{"identifier": i, "mid": m} for i, m in EUR_QUOTES]
+    rows += [{"identifier": i, "mid": sofr.quotes().value(i)} for i in sofr.quotes().identifiers()]
+    quotes = rv.QuoteStore.from_dict({"reference_date": sofr.reference_date, "quotes": rows})
+    curves = [sofr.curve()] + [rv.CurveConfiguration(i.split("_")[2], quotes=[i])
+                               for i in ("FixedRateDeposit_EUR_EURIBOR3m_1Y", "FixedRateDeposit_EUR_ESTR_1Y",
+                                         "FixedRateDeposit_EUR_EURIBOR12m_1Y")]
+    return rv.PricingContext(quotes, curves, **kwargs)
+
+
+# ---------------------------------------------------------------- market objects from the context
+
+def test_a_context_that_is_not_ready_refuses_even_an_empty_request(sofr):
+    context = sofr.context(curves=[])
+    for call in (context.discount_curves, lambda: context.curve("SOFR")):
+        with pytest.raises(rv.RavelindStateError) as caught:
+            call()
+        assert caught.value.message == ("Evaluation error: PricingContext is not initialized; use it inside a "
+                                        "`with` block or call initialize() first")
+    with context:
+        assert context.discount_curves() == []
+
+
+def test_the_index_is_converted_before_anything_else(sofr):
+    context = sofr.context()
+    with pytest.raises(rv.RavelindValueError):
+        context.curve("NOT_AN_INDEX")
+    with pytest.raises(rv.RavelindTypeError):
+        context.curve(3.5)
+
+
+def test_views_come_back_in_text_order_of_their_indices(sofr):
+    context = four_curve_context(sofr)
+    assert [c["market_index"] for c in context.curve_configurations] == ["SOFR", "EURIBOR3m", "ESTR", "EURIBOR12m"]
+    with context:
+        views = context.discount_curves()
+    assert [str(v.market_index) for v in views] == ["ESTR", "EURIBOR12m", "EURIBOR3m", "SOFR"]
+
+
+def test_one_curve_constructs_only_that_curve_and_nothing_twice(sofr):
+    context = four_curve_context(sofr)
+    with context:
+        first = context.curve("ESTR")
+        assert native.cached_curves(context) == ["ESTR"]
+        built = native.cached_curve_object(context, "ESTR")
+        second = context.curve(rv.MarketIndex.ESTR)
+        assert first is not second
+        assert native.curve_object(first) == native.curve_object(second) == built
+        assert native.cached_curve_object(context, "ESTR") == built
+        context.discount_curves()
+        assert native.cached_curve_object(context, "ESTR") == built
+        assert native.cached_curves(context) == ["ESTR", "EURIBOR12m", "EURIBOR3m", "SOFR"]
+
+
+def test_credit_curves_are_not_discount_curves(sofr):
+    credit = rv.CreditCurveConfiguration.from_dict({"market_index": {"Credit": "ACME"}, "currency": "USD",
+                                                    "discount_index": "SOFR", "recovery": 0.4})
+    context = sofr.context(credit_curves=[credit])
+    with context:
+        assert [str(v.market_index) for v in context.discount_curves()] == ["SOFR"]
+        for index, name in (({"Credit": "ACME"}, "CREDIT:ACME"), ("ESTR", "ESTR")):
+            with pytest.raises(rv.RavelindError) as caught:
+                context.curve(index)
+            assert caught.value.code == "not_found"
+            assert caught.value.message == (
+                f"Not found error: No discount curve or construction configuration for {name}")
+
+
+def test_a_failed_construction_is_raised_and_what_was_built_stays(sofr):
+    broken = rv.CurveConfiguration("ESTR", quotes=["FixedRateDeposit_EUR_ESTR_2Y"])
+    context = sofr.context(curves=[sofr.curve(), broken])
+    with context:
+        with pytest.raises(rv.RavelindError):
+            context.discount_curves()
+        assert native.cached_curves(context) == ["SOFR"]
+
+
+def test_inside_a_scenario_the_views_show_the_shocked_market(sofr):
+    context = sofr.context()
+    with context:
+        with rv.Scenario([rv.Shock(FIVE_YEARS, 0.01, rv.ScenarioType.Absolute)]):
+            shocked = context.curve("SOFR")
+            inside = shocked.discount_factor("2030-01-02")
+        base = context.curve("SOFR").discount_factor("2030-01-02")
+        assert inside < base
+        assert shocked.discount_factor("2030-01-02") == inside
+
+
+# ---------------------------------------------------------------- the curve view
+
+@pytest.fixture
+def curve(sofr):
+    context = sofr.context()
+    with context:
+        yield context.curve("SOFR")
+
+
+def test_properties_and_representation(curve):
+    assert repr(curve) == "DiscountCurve(market_index='SOFR')"
+    assert curve.market_index == rv.MarketIndex.SOFR
+    assert str(curve.reference_date) == "2024-01-02"
+    assert curve.day_counter is rv.DayCounter.Actual360
+    assert curve.discount_factor("2024-01-02") == 1.0
+    assert rv.DiscountCurve.__doc__ == "A discount curve constructed by the pricing context."
+    with pytest.raises(TypeError):
+        rv.DiscountCurve()
+
+
+def test_forward_rates_default_to_simple_annual_from_the_factors(curve):
+    start, end = rv.Date.parse("2025-03-03"), rv.Date.parse("2026-09-01")
+    ratio = curve.discount_factor(start) / curve.discount_factor(end)
+    tau = (end - start) / 360.0
+    assert curve.forward_rate(start, end) == pytest.approx((ratio - 1.0) / tau, rel=1e-14)
+    assert curve.forward_rate("2025-03-03", "2026-09-01", None, None) == curve.forward_rate(start, end)
+    assert curve.forward_rate(start, end, "Simple", "Annual") == curve.forward_rate(start, end)
+    assert curve.forward_rate(start, end, rv.Compounding.Continuous) == pytest.approx(math.log(ratio) / tau,
+                                                                                     rel=1e-14)
+    with pytest.raises(rv.RavelindValueError) as caught:
+        curve.forward_rate("not a date", 5, "Daily")
+    assert "Compounding" in caught.value.message
+
+
+def test_nodes_and_pillars_carry_the_quotes(curve, sofr):
+    nodes = curve.nodes()
+    assert list(nodes.columns) == ["date", "discount_factor"]
+    assert nodes["date"].iloc[0] == "2024-01-02" and nodes["discount_factor"].iloc[0] == 1.0
+    for date, factor in zip(nodes["date"], nodes["discount_factor"]):
+        assert curve.discount_factor(date) == pytest.approx(factor, rel=1e-15)
+    pillars = curve.pillars()
+    assert list(pillars.columns) == ["label", "value"]
+    from conftest import SOFR_QUOTES
+    assert list(zip(pillars["label"], pillars["value"])) == SOFR_QUOTES
+
+
+def test_a_composite_curve_has_no_nodes_of_its_own(sofr):
+    quotes = {"reference_date": sofr.reference_date, "quotes": [
+        {"identifier": i, "mid": m} for i, m in [("FixedRateDeposit_USD_SOFR_1Y", 0.05),
+                                               ("FixedRateDeposit_USD_TermSOFR3m_1Y", 0.002)]]}
+    context = rv.PricingContext(rv.QuoteStore.from_dict(quotes), [
+        rv.CurveConfiguration("SOFR", quotes=["FixedRateDeposit_USD_SOFR_1Y"]),
+        rv.CurveConfiguration("TermSOFR3m", quotes=["FixedRateDeposit_USD_TermSOFR3m_1Y"]),
+        rv.CurveConfiguration.composite("TermSOFR6m", "SOFR", "TermSOFR3m")])
+    with context:
+        composite = context.curve("TermSOFR6m")
+        nodes = composite.nodes()
+        assert list(nodes.columns) == ["date", "discount_factor"] and len(nodes) == 0
+        assert list(composite.pillars()["label"]) == ["FixedRateDeposit_USD_SOFR_1Y",
+                                                      "FixedRateDeposit_USD_TermSOFR3m_1Y"]
+
+
+def test_queries_leave_the_tape_as_it_was(sofr):
+    context = sofr.context()
+    with context:
+        view = context.curve("SOFR")
+        before = native.tape_state()
+        view.discount_factor("2030-01-02")
+        view.forward_rate("2025-01-02", "2026-01-02")
+        view.nodes()
+        view.pillars()
+        view.reference_date
+        assert native.tape_state() == before and before[0] is True
+
+
+def test_a_view_outlives_the_cache_that_made_it(sofr):
+    context = sofr.context()
+    with context:
+        view = context.curve("SOFR")
+        factor = view.discount_factor("2030-01-02")
+        context.quotes = sofr.quotes(shift={FIVE_YEARS: 0.01})
+        assert view.discount_factor("2030-01-02") == factor
+        assert context.curve("SOFR").discount_factor("2030-01-02") < factor
+    assert view.discount_factor("2030-01-02") == factor
+    assert len(view.nodes()) == 8
+
+
+def test_another_thread_is_refused(curve):
+    failures = []
+
+    def use():
+        for call in (lambda: curve.discount_factor("2025-01-02"), lambda: curve.market_index, lambda: repr(curve)):
+            try:
+                call()
+            except RuntimeError as error:
+                failures.append(str(error))
+
+    worker = threading.Thread(target=use)
+    worker.start()
+    worker.join()
+    assert len(failures) == 3 and all(f.endswith("DiscountCurve is unsendable, but sent to another thread")
+                                      for f in failures)
