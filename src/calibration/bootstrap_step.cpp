@@ -34,6 +34,11 @@ double flat_growth(double y, double t, Compounding compounding, double f) {
     return compounded();
 }
 
+// The kinds whose residual is the present value of their two legs.
+template <class I>
+constexpr bool is_swap_kind =
+    std::is_same_v<I, OvernightIndexSwap> || std::is_same_v<I, Swap<double>> || std::is_same_v<I, BasisSwap<double>>;
+
 }  // namespace
 
 namespace detail {
@@ -42,9 +47,20 @@ namespace detail {
 // share payment dates, its coupons share period ends and the swaps of a curve
 // share their schedule. Lives on one thread; kept at most half full, so that
 // a lookup ends after a few probes, and reads without keeping once it is.
+// Every curve read of a residual evaluation passes here, so that the reads
+// can be recorded.
 class DiscountFactorMemo {
 public:
-    Result<double> operator()(const BootstrappedCurve& curve, const Date& date) {
+    DiscountFactorMemo() = default;
+    explicit DiscountFactorMemo(std::vector<CurveRead>* reads) : reads_(reads) {}
+
+    // The instrument and the term of its residual whose reads follow.
+    void reading_for(std::size_t instrument) { instrument_ = instrument; }
+    void reading_term(std::size_t term) { term_ = term; }
+
+    [[gnu::always_inline]] Result<double> operator()(const BootstrappedCurve& curve, const Date& date) {
+        if (reads_) [[unlikely]]
+            record(curve, date);
         const auto packed = static_cast<std::uint32_t>(date.packed());
         const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&curve) >> 4);
         for (std::size_t i = ((packed ^ address) * 2654435761u) >> (32 - bits);; i = (i + 1) & (size - 1)) {
@@ -60,7 +76,19 @@ public:
         }
     }
 
+    Result<double> forward_rate(const BootstrappedCurve& curve, const Date& start, const Date& end,
+                                const RateDefinition& definition) {
+        const double at_start = RV_TRY((*this)(curve, start));
+        const double at_end = RV_TRY((*this)(curve, end));
+        return BootstrappedCurve::forward_rate_from_factors(at_start, at_end, start, end, definition);
+    }
+
 private:
+    // Out of the way of the lookup, which is the hot path.
+    [[gnu::noinline]] void record(const BootstrappedCurve& curve, const Date& date) {
+        reads_->push_back({instrument_, term_, &curve, date});
+    }
+
     static constexpr unsigned bits = 8;
     static constexpr std::size_t size = std::size_t{1} << bits;
     struct Entry {
@@ -70,6 +98,29 @@ private:
     };
     std::array<Entry, size> entries_{};
     std::size_t kept_ = 0;
+    std::vector<CurveRead>* reads_ = nullptr;
+    std::size_t instrument_ = 0;
+    std::size_t term_ = 0;
+};
+
+// One leg as its cashflows read it; the forward curve is checked before it is used.
+struct LegContext {
+    LegContext(const Leg<double>& leg, const BootstrappedCurve& discount, const BootstrappedCurve* forward,
+               const BootstrapStep& step, DiscountFactorMemo& memo)
+        : leg(leg),
+          s(sign(leg.side)),
+          discount(discount),
+          forward(forward),
+          forward_factor([forward, &memo](const Date& d) { return memo(*forward, d); }),
+          fixing([&step, &leg](const Date& d) { return step.fixing(*leg.market_index, d); }) {}
+
+    const Leg<double>& leg;
+    double s;
+    const BootstrappedCurve& discount;
+    const BootstrappedCurve* forward;
+    std::optional<RateIndexDetails> details;
+    DiscountFactorSource forward_factor;
+    FixingSource fixing;
 };
 
 }  // namespace detail
@@ -112,63 +163,69 @@ Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const Boo
     return leg_pv(leg, discount, forward, memo);
 }
 
-Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const BootstrappedCurve& discount,
-                                               const BootstrappedCurve* forward,
-                                               detail::DiscountFactorMemo& memo) const {
-    const double s = sign(leg.side);
-    // Made once per leg; the forward curve is checked before either is used.
-    const DiscountFactorSource forward_factor = [forward, &memo](const Date& d) { return memo(*forward, d); };
-    const FixingSource fixing = [this, &leg](const Date& d) { return step_->fixing(*leg.market_index, d); };
-    std::optional<RateIndexDetails> details;
-    double pv = 0.0;
-    for (const CashflowType<double>& flow : leg.cashflows) {
-        switch (flow.kind()) {
-            case CashflowTypeKind::FixedRateCoupon: {
-                const auto& c = std::get<FixedRateCoupon<double>>(flow.variant());
-                const double tau = year_fraction(c.rate.rate_definition.day_counter, c.accrual_start_date,
-                                                 c.accrual_end_date);
-                const double df = RV_TRY(memo(discount, c.payment_date));
-                pv += s * simple_accrual(c.rate.rate, tau, c.notional) * df;
-                break;
-            }
-            case CashflowTypeKind::FloatingRateCoupon: {
-                const auto& c = std::get<FloatingRateCoupon<double>>(flow.variant());
-                const double df = RV_TRY(memo(discount, c.payment_date));
-                if (!leg.market_index)
-                    return Unexpected(RVError::invalid_value(
-                        "Floating leg market index is required for forward rate calculation"));
-                const MarketIndex& index = *leg.market_index;
-                // Every coupon of the leg has the leg's index.
-                if (!details) details.emplace(RV_TRY(index.rate_index_details()));
-                if (!forward) return Unexpected(RVError::value_not_set("Missing forward curve"));
-                double rate = 0.0;
-                if (!c.overnight_conventions()) {
-                    rate = RV_TRY(forward->forward_rate(c.accrual_start_date, c.accrual_end_date,
-                                                        details->rate_definition()));
-                } else {
-                    rate = RV_TRY(c.overnight_rate(step_->evaluation_date, forward_factor, fixing));
-                }
-                c.set_fixing(rate);
-                // The coupon's amount at the fixing just stored, without reading it back.
-                const double tau = year_fraction(c.day_counter, c.accrual_start_date, c.accrual_end_date);
-                pv += s * simple_accrual(rate + c.spread, tau, c.notional) * df;
-                break;
-            }
-            case CashflowTypeKind::Redemption: {
-                const auto& r = std::get<Redemption>(flow.variant());
-                pv += s * r.amount * RV_TRY(memo(discount, r.payment_date));
-                break;
-            }
-            case CashflowTypeKind::Disbursement: {
-                const auto& d = std::get<Disbursement>(flow.variant());
-                pv -= s * d.amount * RV_TRY(memo(discount, d.payment_date));
-                break;
-            }
-            case CashflowTypeKind::OptionEmbeddedCoupon:
-            case CashflowTypeKind::ConstantAmount:
-            case CashflowTypeKind::OptionEmbeddedCashflow:
-                return Unexpected(RVError::invalid_value("Unsupported cashflow type for PV calculation"));
+// A disbursement's term is the negated product, so that adding it is the
+// subtraction of a running sum to the last bit. Inlined into both of its
+// loops, as the cashflow loop of a leg was before it.
+[[gnu::always_inline]] inline Result<double> BootstrapStepEvaluation::flow_pv(detail::LegContext& leg,
+                                                                              const CashflowType<double>& flow,
+                                                                              detail::DiscountFactorMemo& memo) const {
+    const double s = leg.s;
+    switch (flow.kind()) {
+        case CashflowTypeKind::FixedRateCoupon: {
+            const auto& c = std::get<FixedRateCoupon<double>>(flow.variant());
+            const double tau =
+                year_fraction(c.rate.rate_definition.day_counter, c.accrual_start_date, c.accrual_end_date);
+            const double df = RV_TRY(memo(leg.discount, c.payment_date));
+            return s * simple_accrual(c.rate.rate, tau, c.notional) * df;
         }
+        case CashflowTypeKind::FloatingRateCoupon: {
+            const auto& c = std::get<FloatingRateCoupon<double>>(flow.variant());
+            const double df = RV_TRY(memo(leg.discount, c.payment_date));
+            if (!leg.leg.market_index)
+                return Unexpected(
+                    RVError::invalid_value("Floating leg market index is required for forward rate calculation"));
+            const MarketIndex& index = *leg.leg.market_index;
+            // Every coupon of the leg has the leg's index.
+            if (!leg.details) leg.details.emplace(RV_TRY(index.rate_index_details()));
+            if (!leg.forward) return Unexpected(RVError::value_not_set("Missing forward curve"));
+            double rate = 0.0;
+            if (!c.overnight_conventions()) {
+                rate = RV_TRY(memo.forward_rate(*leg.forward, c.accrual_start_date, c.accrual_end_date,
+                                                leg.details->rate_definition()));
+            } else {
+                rate = RV_TRY(c.overnight_rate(step_->evaluation_date, leg.forward_factor, leg.fixing));
+            }
+            c.set_fixing(rate);
+            // The coupon's amount at the fixing just stored, without reading it back.
+            const double tau = year_fraction(c.day_counter, c.accrual_start_date, c.accrual_end_date);
+            return s * simple_accrual(rate + c.spread, tau, c.notional) * df;
+        }
+        case CashflowTypeKind::Redemption: {
+            const auto& r = std::get<Redemption>(flow.variant());
+            return s * r.amount * RV_TRY(memo(leg.discount, r.payment_date));
+        }
+        case CashflowTypeKind::Disbursement: {
+            const auto& d = std::get<Disbursement>(flow.variant());
+            return -(s * d.amount * RV_TRY(memo(leg.discount, d.payment_date)));
+        }
+        case CashflowTypeKind::OptionEmbeddedCoupon:
+        case CashflowTypeKind::ConstantAmount:
+        case CashflowTypeKind::OptionEmbeddedCashflow: break;
+    }
+    return Unexpected(RVError::invalid_value("Unsupported cashflow type for PV calculation"));
+}
+
+Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const BootstrappedCurve& discount,
+                                               const BootstrappedCurve* forward, detail::DiscountFactorMemo& memo,
+                                               std::size_t first_term, std::vector<double>* terms) const {
+    detail::LegContext context(leg, discount, forward, *step_, memo);
+    double pv = 0.0;
+    std::size_t term = first_term;
+    for (const CashflowType<double>& flow : leg.cashflows) {
+        if (terms) memo.reading_term(term++);
+        const double value = RV_TRY(flow_pv(context, flow, memo));
+        if (terms) terms->push_back(value);
+        pv += value;
     }
     return pv;
 }
@@ -179,24 +236,76 @@ Result<double> BootstrapStepEvaluation::fixed_float_pv(const Leg<double>& first,
 }
 
 Result<double> BootstrapStepEvaluation::fixed_float_pv(const Leg<double>& first, const Leg<double>& second,
-                                                       detail::DiscountFactorMemo& memo) const {
+                                                       detail::DiscountFactorMemo& memo,
+                                                       std::vector<double>* terms) const {
     double total = 0.0;
+    std::size_t first_term = 0;
     for (const Leg<double>* leg : {&first, &second}) {
         const BootstrappedCurve* discount = RV_TRY(step_->discount_curve_for_leg(*leg));
         const BootstrappedCurve* forward = RV_TRY(step_->forward_curve_for_leg(*leg));
-        total += RV_TRY(leg_pv(*leg, *discount, forward, memo));
+        total += RV_TRY(leg_pv(*leg, *discount, forward, memo, first_term, terms));
+        first_term += leg->cashflows.size();
     }
     return total;
 }
 
+Result<double> BootstrapStepEvaluation::fixed_float_pv_from_terms(const Leg<double>& first, const Leg<double>& second,
+                                                                  std::span<const double> terms,
+                                                                  std::span<const std::size_t> recomputed,
+                                                                  detail::DiscountFactorMemo& memo) const {
+    std::vector<double> values(terms.begin(), terms.end());
+    auto next = recomputed.begin();
+    double total = 0.0;
+    std::size_t first_term = 0;
+    for (const Leg<double>* leg : {&first, &second}) {
+        const std::size_t end = first_term + leg->cashflows.size();
+        if (next != recomputed.end() && *next < end) {
+            const BootstrappedCurve* discount = RV_TRY(step_->discount_curve_for_leg(*leg));
+            const BootstrappedCurve* forward = RV_TRY(step_->forward_curve_for_leg(*leg));
+            detail::LegContext context(*leg, *discount, forward, *step_, memo);
+            for (; next != recomputed.end() && *next < end; ++next)
+                values[*next] = RV_TRY(flow_pv(context, leg->cashflows[*next - first_term], memo));
+        }
+        // The sums of a full evaluation, in its order.
+        double pv = 0.0;
+        for (std::size_t t = first_term; t < end; ++t) pv += values[t];
+        total += pv;
+        first_term = end;
+    }
+    return total;
+}
+
+Result<double> BootstrapStepEvaluation::fx_forward_residual(const FxForwardCalibration& instrument, double value,
+                                                            detail::DiscountFactorMemo& memo) const {
+    const FxForward& forward = instrument.forward;
+    if (!step_->fx_store) return not_found("FxStore not available.");
+    const double spot = RV_TRY(step_->fx_store->get_fx_rate(forward.base_currency(), forward.quote_currency())).value();
+    const MarketIndex base_index = step_->discount_policy->discount_index_for_currency(forward.base_currency());
+    const MarketIndex quote_index = step_->discount_policy->discount_index_for_currency(forward.quote_currency());
+    const BootstrappedCurve* base = step_->get(base_index);
+    if (!base) return not_found(fmt::format("Missing discount curve {} for FX forward base currency", base_index));
+    const BootstrappedCurve* quote = step_->get(quote_index);
+    if (!quote) return not_found(fmt::format("Missing discount curve {} for FX forward quote currency", quote_index));
+    const double outright =
+        spot * RV_TRY(memo(*base, forward.delivery_date())) / RV_TRY(memo(*quote, forward.delivery_date()));
+    if (instrument.strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice) return outright - value;
+    return (outright - spot) - value;
+}
+
 Result<double> BootstrapStepEvaluation::fixed_leg_price(const Leg<double>& leg, const BootstrappedCurve& curve,
                                                         double scale) const {
-    const double v = RV_TRY(leg_pv(leg, curve, nullptr));
+    detail::DiscountFactorMemo memo;
+    return fixed_leg_price(leg, curve, scale, memo);
+}
+
+Result<double> BootstrapStepEvaluation::fixed_leg_price(const Leg<double>& leg, const BootstrappedCurve& curve,
+                                                        double scale, detail::DiscountFactorMemo& memo) const {
+    const double v = RV_TRY(leg_pv(leg, curve, nullptr, memo));
     double disbursed = 0.0, disbursed_pv = 0.0;
     for (const CashflowType<double>& flow : leg.cashflows) {
         if (const auto* d = std::get_if<Disbursement>(&flow.variant())) {
             disbursed += d->amount;
-            disbursed_pv += d->amount * RV_TRY(curve.discount_factor(d->payment_date));
+            disbursed_pv += d->amount * RV_TRY(memo(curve, d->payment_date));
         }
     }
     if (!(std::abs(disbursed) >= std::numeric_limits<double>::epsilon()))
@@ -281,9 +390,15 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
     return price(instrument, memo);
 }
 
-Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instrument,
-                                              detail::DiscountFactorMemo& memo) const {
+Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instrument, detail::DiscountFactorMemo& memo,
+                                              std::vector<double>* terms) const {
     const double v = instrument.value;
+    memo.reading_term(0);
+    // A swap's terms are its cashflows; any other residual is one term.
+    const auto whole = [terms](Result<double> residual) {
+        if (terms && residual) terms->push_back(*residual);
+        return residual;
+    };
     return std::visit(
         [&](const auto& product) -> Result<double> {
             using I = std::decay_t<decltype(product)>;
@@ -292,29 +407,51 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
                 const BootstrappedCurve* curve = step_->get(*product.discount_index());
                 if (!curve) return not_found(fmt::format("Missing curve {} for deposit", *product.discount_index()));
                 if (!product.leg().rate) return Unexpected(RVError::value_not_set("Deposit rate not set"));
-                const double forward = RV_TRY(curve->forward_rate(product.start_date(), product.maturity_date(),
-                                                                  product.leg().rate->rate_definition));
-                return forward - v;
+                const double forward = RV_TRY(memo.forward_rate(*curve, product.start_date(), product.maturity_date(),
+                                                                product.leg().rate->rate_definition));
+                return whole(forward - v);
             } else if constexpr (std::is_same_v<I, FixedRateBondCalibration>) {
                 const auto& bond = product.bond;
                 if (!bond.discount_index()) return not_found("Fixed-rate bond has no market index");
                 const BootstrappedCurve* curve = step_->get(*bond.discount_index());
                 if (!curve)
                     return not_found(fmt::format("Missing curve {} for fixed-rate bond", *bond.discount_index()));
-                const double model = RV_TRY(fixed_leg_price(bond.leg(), *curve, bond.units()));
-                if (product.strategy == BondCalibrationStrategy::AnchorPrice) return model - v;
+                const double model = RV_TRY(fixed_leg_price(bond.leg(), *curve, bond.units(), memo));
+                if (product.strategy == BondCalibrationStrategy::AnchorPrice) return whole(model - v);
                 const double quoted = RV_TRY(
                     yield_price(bond.leg(), instrument.quote.details.yield_day_counter, bond.units(), v));
-                return model - quoted;
+                return whole(model - quoted);
             } else if constexpr (std::is_same_v<I, RateFutures>) {
                 const BootstrappedCurve* curve = step_->get(product.market_index());
                 if (!curve) return not_found(fmt::format("Missing curve {} for rate futures", product.market_index()));
-                const double forward =
-                    RV_TRY(curve->forward_rate(product.start_date(), product.end_date(), product.rate_definition()));
-                return forward - (100.0 - product.futures_price()) / 100.0;
-            } else {
+                const double forward = RV_TRY(
+                    memo.forward_rate(*curve, product.start_date(), product.end_date(), product.rate_definition()));
+                return whole(forward - (100.0 - product.futures_price()) / 100.0);
+            } else if constexpr (std::is_same_v<I, FxForwardCalibration>) {
+                return whole(fx_forward_residual(product, v, memo));
+            } else if constexpr (is_swap_kind<I>) {
                 // Swaps carry the quoted rate or spread: the residual is their value, zero at par.
-                return fixed_float_pv(product.legs()[0], product.legs()[1], memo);
+                return fixed_float_pv(product.legs()[0], product.legs()[1], memo, terms);
+            } else {
+                return Unexpected(RVError::invalid_value(
+                    fmt::format("Calibration Instrumet of type {} is not supported for curve bootstrapping.",
+                                instrument.instrument.debug())));
+            }
+        },
+        instrument.instrument.variant());
+}
+
+Result<double> BootstrapStepEvaluation::residual_from_terms(const CalibrationInstrument& instrument,
+                                                            std::span<const double> terms,
+                                                            std::span<const std::size_t> recomputed,
+                                                            detail::DiscountFactorMemo& memo) const {
+    return std::visit(
+        [&](const auto& product) -> Result<double> {
+            using I = std::decay_t<decltype(product)>;
+            if constexpr (is_swap_kind<I>) {
+                return fixed_float_pv_from_terms(product.legs()[0], product.legs()[1], terms, recomputed, memo);
+            } else {
+                return price(instrument, memo);
             }
         },
         instrument.instrument.variant());
@@ -335,23 +472,128 @@ Result<double> BootstrapStepEvaluation::sensitivity(const CalibrationInstrument&
                 return (up - down) / -2e-6;
             } else if constexpr (std::is_same_v<I, RateFutures>) {
                 return 0.01;
+            } else if constexpr (std::is_same_v<I, FxForwardCalibration>) {
+                return -1.0;
             } else if constexpr (std::is_same_v<I, BasisSwap<double>>) {
                 return floating_leg_annuity(product.legs()[0]);
-            } else {
+            } else if constexpr (is_swap_kind<I>) {
                 return fixed_leg_annuity(product.legs()[0]);
+            } else {
+                return Unexpected(RVError::invalid_value("Unsupported instrument type for quote sensitivity"));
             }
         },
         instrument.instrument.variant());
 }
 
-Result<std::vector<double>> BootstrapStepEvaluation::residual(std::span<const CalibrationInstrument> instruments) const {
-    detail::DiscountFactorMemo memo;
+ResidualEvaluationCount& residual_evaluation_count() {
+    thread_local ResidualEvaluationCount count;
+    return count;
+}
+
+Result<std::vector<double>> BootstrapStepEvaluation::residual(std::span<const CalibrationInstrument> instruments,
+                                                              std::vector<CurveRead>* reads,
+                                                              std::vector<std::vector<double>>* terms) const {
+    ResidualEvaluationCount& count = residual_evaluation_count();
+    ++count.residuals;
+    count.instruments += instruments.size();
+    detail::DiscountFactorMemo memo(reads);
+    if (terms) terms->resize(instruments.size());
     std::vector<double> out;
     out.reserve(instruments.size());
-    for (const CalibrationInstrument& instrument : instruments)
+    for (const CalibrationInstrument& instrument : instruments) {
+        const std::size_t k = out.size();
+        memo.reading_for(k);
+        std::vector<double>* kept = nullptr;
+        if (terms) {
+            kept = &(*terms)[k];
+            kept->clear();
+        }
         out.push_back(RV_TRY_CTX(fmt::format("pricing calibration instrument '{}'", instrument.pillar_label()),
-                                 price(instrument, memo)));
+                                 price(instrument, memo, kept)));
+    }
     return out;
+}
+
+Result<void> BootstrapStepEvaluation::residual(std::span<const CalibrationInstrument> instruments,
+                                               std::span<const std::size_t> chosen, std::span<double> out) const {
+    ResidualEvaluationCount& count = residual_evaluation_count();
+    ++count.residuals;
+    count.instruments += chosen.size();
+    detail::DiscountFactorMemo memo;
+    for (std::size_t k : chosen) {
+        const CalibrationInstrument& instrument = instruments[k];
+        out[k] = RV_TRY_CTX(fmt::format("pricing calibration instrument '{}'", instrument.pillar_label()),
+                            price(instrument, memo));
+    }
+    return {};
+}
+
+Result<void> BootstrapStepEvaluation::residual(std::span<const CalibrationInstrument> instruments,
+                                               std::span<const ReachedInstrument> reached,
+                                               std::span<const std::vector<double>> terms,
+                                               std::span<double> out) const {
+    ResidualEvaluationCount& count = residual_evaluation_count();
+    ++count.residuals;
+    count.instruments += reached.size();
+    detail::DiscountFactorMemo memo;
+    for (const ReachedInstrument& r : reached) {
+        const CalibrationInstrument& instrument = instruments[r.instrument];
+        out[r.instrument] =
+            RV_TRY_CTX(fmt::format("pricing calibration instrument '{}'", instrument.pillar_label()),
+                       residual_from_terms(instrument, terms[r.instrument], r.terms, memo));
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- reach
+
+// Reads arrive instrument by instrument and term by term, so each list stays ascending.
+void BootstrapReach::Readers::add(const CurveRead& read) {
+    if (instruments.empty() || instruments.back() != read.instrument) {
+        instruments.push_back(read.instrument);
+        terms.push_back({read.instrument, {}});
+    }
+    std::vector<std::size_t>& list = terms.back().terms;
+    if (list.empty() || list.back() != read.term) list.push_back(read.term);
+}
+
+BootstrapReach::BootstrapReach(std::span<const CurveRead> reads, const BootstrapStep& step) {
+    std::unordered_map<const BootstrappedCurve*, const MarketIndex*> index_of;
+    for (const auto& [index, curve] : step.curves) index_of.emplace(curve, &index);
+    for (const CurveRead& read : reads) {
+        const auto it = index_of.find(read.curve);
+        if (it == index_of.end()) continue;
+        CurveReach& reach = curves_[*it->second];
+        reach.readers.add(read);
+        const std::optional<KnotRange> positions = read.curve->positions_read(read.date);
+        if (!positions) {
+            reach.any_position = true;
+            continue;
+        }
+        if (reach.by_position.size() < positions->end) reach.by_position.resize(positions->end);
+        for (std::size_t p = positions->begin; p < positions->end; ++p) reach.by_position[p].add(read);
+    }
+}
+
+const BootstrapReach::Readers* BootstrapReach::readers(const MarketIndex& index, std::size_t position) const {
+    const auto it = curves_.find(index);
+    if (it == curves_.end()) return nullptr;
+    const CurveReach& reach = it->second;
+    if (reach.any_position) return &reach.readers;
+    if (position >= reach.by_position.size()) return nullptr;
+    return &reach.by_position[position];
+}
+
+std::span<const std::size_t> BootstrapReach::of(const MarketIndex& index, std::size_t position) const {
+    const Readers* r = readers(index, position);
+    if (!r) return {};
+    return r->instruments;
+}
+
+std::span<const ReachedInstrument> BootstrapReach::terms_of(const MarketIndex& index, std::size_t position) const {
+    const Readers* r = readers(index, position);
+    if (!r) return {};
+    return r->terms;
 }
 
 }  // namespace ravelind

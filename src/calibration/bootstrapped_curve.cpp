@@ -40,10 +40,26 @@ Result<double> BootstrappedCurve::forward_rate(const Date& start, const Date& en
                                                const RateDefinition& definition) const {
     const double d1 = RV_TRY(discount_factor(start));
     const double d2 = RV_TRY(discount_factor(end));
+    return forward_rate_from_factors(d1, d2, start, end, definition);
+}
+
+Result<double> BootstrappedCurve::forward_rate_from_factors(double at_start, double at_end, const Date& start,
+                                                            const Date& end, const RateDefinition& definition) {
     const double tau = year_fraction(definition.day_counter, start, end);
-    const auto rate = RV_TRY(InterestRate<double>::implied_rate(d1 / d2, definition.day_counter,
+    const auto rate = RV_TRY(InterestRate<double>::implied_rate(at_start / at_end, definition.day_counter,
                                                                 definition.compounding, definition.frequency, tau));
     return rate.rate;
+}
+
+std::optional<KnotRange> BootstrappedCurve::positions_read(const Date& date) const {
+    const double t = year_fraction(day_counter, reference_date, date);
+    if (!source) return knots_read(interpolator, t, times);
+    if (const auto* zero = std::get_if<ZeroRateTermStructure<double>>(&*source)) {
+        // The reference date itself reads no rate.
+        if (t == 0.0) return KnotRange{};
+        return knots_read(zero->interpolator(), t, zero->times());
+    }
+    return std::nullopt;
 }
 
 Result<std::reference_wrapper<const std::vector<Dual>>> BootstrappedCurve::values() const {

@@ -54,6 +54,14 @@ public:
     // The rate over [start, end] under the definition implied by D(start) / D(end).
     Result<double> forward_rate(const Date& start, const Date& end, const RateDefinition& definition) const;
 
+    // The rate over [start, end] implied by the factors at its ends.
+    static Result<double> forward_rate_from_factors(double at_start, double at_end, const Date& start,
+                                                    const Date& end, const RateDefinition& definition);
+    // The positions a factor at `date` reads: of `discount_factors` for an
+    // interpolated curve, of the pillar values for a zero-rate curve; none
+    // when any pillar may move it (a composite, a spline).
+    std::optional<KnotRange> positions_read(const Date& date) const;
+
     // InvalidValue "Pillar values not set" when absent.
     Result<std::reference_wrapper<const std::vector<Dual>>> values() const;
     // Shifts pillar value i by h and moves the curve with it.

@@ -48,7 +48,7 @@ Step jacobian_step(double x) {
 BootstrapObjectiveFunc::BootstrapObjectiveFunc(const CurveConfiguration& configuration,
                                                const BootstrappedCurveMap& built_curves,
                                                const BootstrapDiscountPolicy& policy, const FxStore& fx_store,
-                                               const FixingStore* fixings)
+                                               const FixingStore* fixings, ColumnEvaluation columns)
     : market_index_(configuration.market_index),
       instruments_(*configuration.calibration_instruments()),
       built_curves_(&built_curves),
@@ -57,11 +57,15 @@ BootstrapObjectiveFunc::BootstrapObjectiveFunc(const CurveConfiguration& configu
       fixings_(fixings),
       reference_date_(configuration.reference_date()),
       interpolator_(configuration.interpolator),
-      day_counter_(configuration.day_counter) {
+      day_counter_(configuration.day_counter),
+      columns_(columns) {
     times_.reserve(instruments_.size() + 1);
     times_.push_back(0.0);
-    for (const CalibrationInstrument& c : instruments_)
+    every_instrument_.reserve(instruments_.size());
+    for (const CalibrationInstrument& c : instruments_) {
         times_.push_back(year_fraction(day_counter_, reference_date_, c.pillar_date));
+        every_instrument_.push_back(every_instrument_.size());
+    }
 }
 
 BootstrappedCurve BootstrapObjectiveFunc::create_trial_curve(std::span<const double> x) const {
@@ -94,30 +98,62 @@ BootstrapStep BootstrapObjectiveFunc::step(const BootstrappedCurve& trial, const
 Result<std::vector<double>> BootstrapObjectiveFunc::call(std::span<const double> x) const {
     const BootstrappedCurve trial = create_trial_curve(x);
     const BootstrapStep s = step(trial, nullptr, nullptr);
-    return BootstrapStepEvaluation(s).residual(instruments_);
+    if (columns_ == ColumnEvaluation::EveryInstrument) return BootstrapStepEvaluation(s).residual(instruments_);
+    std::vector<CurveRead> reads;
+    terms_at_.clear();
+    auto residuals = BootstrapStepEvaluation(s).residual(instruments_, reach_ ? nullptr : &reads, &terms_);
+    if (!residuals) return residuals;
+    if (!reach_) reach_.emplace(reads, s);
+    terms_at_.assign(x.begin(), x.end());
+    return residuals;
 }
 
-Result<std::vector<double>> BootstrapObjectiveFunc::call_with(std::span<const double> x,
-                                                              const MarketIndex& replaced_index,
-                                                              const BootstrappedCurve& replacement) const {
-    const BootstrappedCurve trial = create_trial_curve(x);
-    const BootstrapStep s = step(trial, &replaced_index, &replacement);
-    return BootstrapStepEvaluation(s).residual(instruments_);
+Result<std::span<const std::size_t>> BootstrapObjectiveFunc::call_moved(
+    std::span<const double> base, std::span<const double> point, const MarketIndex& index, std::size_t position,
+    std::span<double> out, const MarketIndex* replaced_index, const BootstrappedCurve* replacement) const {
+    if (columns_ == ColumnEvaluation::EveryInstrument) {
+        RV_CHECK(call_chosen(point, every_instrument_, out, replaced_index, replacement));
+        return std::span<const std::size_t>(every_instrument_);
+    }
+    if (!reach_ || !std::ranges::equal(terms_at_, base)) RV_CHECK(call(base));
+    const std::span<const ReachedInstrument> reached = reach_->terms_of(index, position);
+    if (reached.empty()) return std::span<const std::size_t>();
+    const BootstrappedCurve trial = create_trial_curve(point);
+    const BootstrapStep s = step(trial, replaced_index, replacement);
+    RV_CHECK(BootstrapStepEvaluation(s).residual(instruments_, reached, terms_, out));
+    return reach_->of(index, position);
 }
+
+Result<void> BootstrapObjectiveFunc::call_chosen(std::span<const double> x, std::span<const std::size_t> chosen,
+                                                 std::span<double> out, const MarketIndex* replaced_index,
+                                                 const BootstrappedCurve* replacement) const {
+    const BootstrappedCurve trial = create_trial_curve(x);
+    const BootstrapStep s = step(trial, replaced_index, replacement);
+    return BootstrapStepEvaluation(s).residual(instruments_, chosen, out);
+}
+
+std::span<const std::size_t> BootstrapObjectiveFunc::instruments_moved_by(const MarketIndex& index,
+                                                                          std::size_t position) const {
+    if (!reach_) return every_instrument_;
+    return reach_->of(index, position);
+}
+
+std::span<const std::size_t> BootstrapObjectiveFunc::every_instrument() const { return every_instrument_; }
 
 Result<JacobianRows> BootstrapObjectiveFunc::jacobian(std::span<const double> x) const {
     const std::size_t n = x.size();
     JacobianRows rows(n, std::vector<double>(n, 0.0));
-    std::vector<double> point(x.begin(), x.end());
+    std::vector<double> point(x.begin(), x.end()), up(instruments_.size()), down(instruments_.size());
     for (std::size_t j = 0; j < n; ++j) {
+        // An instrument the pillar cannot reach gives R+ - R- = 0 exactly.
         const Step h = jacobian_step(x[j]);
         point[j] = h.up;
-        const std::vector<double> up = RV_TRY(call(point));
+        RV_CHECK(call_moved(x, point, market_index_, j + 1, up));
         point[j] = h.down;
-        const std::vector<double> down = RV_TRY(call(point));
+        const std::span<const std::size_t> moved = RV_TRY(call_moved(x, point, market_index_, j + 1, down));
         point[j] = x[j];
         const double applied = h.up - h.down;
-        for (std::size_t k = 0; k < n; ++k) rows[k][j] = (up[k] - down[k]) / applied;
+        for (std::size_t k : moved) rows[k][j] = (up[k] - down[k]) / applied;
     }
     return rows;
 }
@@ -140,6 +176,11 @@ MultiCurveBootstrapper MultiCurveBootstrapper::with_market_stores(FxStore fx_sto
     return std::move(*this);
 }
 
+MultiCurveBootstrapper MultiCurveBootstrapper::with_column_evaluation(ColumnEvaluation columns) && {
+    columns_ = columns;
+    return std::move(*this);
+}
+
 Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(const MarketIndex& index,
                                                                        const CurveConfiguration& configuration,
                                                                        const BootstrappedCurveMap& built) const {
@@ -149,7 +190,7 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(const Mar
         return Unexpected(
             RVError::value_not_set(fmt::format("Calibration instruments of curve {} not constructed.", index)));
     const BootstrapObjectiveFunc objective(configuration, built, discount_policy_, fx_store_,
-                                           fixings_ ? &*fixings_ : nullptr);
+                                           fixings_ ? &*fixings_ : nullptr, columns_);
     const auto instruments = objective.instruments();
     const std::size_t n = instruments.size();
 
@@ -212,10 +253,14 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(const Mar
         const std::size_t m = pillars.size();
         dep.sensitivities.assign(n, std::vector<double>(m, 0.0));
         bool any = false;
-        std::vector<double> column(n);
+        std::vector<double> column(n), up(n), down(n);
         for (std::size_t j = 0; j < m; ++j) {
+            // Instruments that read no date the pillar moves leave the column at zero.
+            const std::size_t position = interpolated ? j + 1 : j;
+            if (objective.instruments_moved_by(parent_index, position).empty()) continue;
             const double h = std::max(std::abs(pillars[j]) * 1e-6, 1e-10);
-            const auto bumped = [&](double shift) -> Result<std::pair<std::vector<double>, double>> {
+            std::span<const std::size_t> moved;
+            const auto bumped = [&](double shift, std::vector<double>& out) -> Result<double> {
                 BootstrappedCurve copy = parent;
                 double applied = shift;
                 if (interpolated) {
@@ -226,11 +271,13 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(const Mar
                 } else {
                     RV_CHECK(copy.bump_pillar(j, shift));
                 }
-                return std::pair{RV_TRY(objective.call_with(x, parent_index, copy)), applied};
+                moved = RV_TRY(objective.call_moved(x, x, parent_index, position, out, &parent_index, &copy));
+                return applied;
             };
-            const auto [up, up_shift] = RV_TRY(bumped(h));
-            const auto [down, down_shift] = RV_TRY(bumped(-h));
-            for (std::size_t k = 0; k < n; ++k) column[k] = (up[k] - down[k]) / (up_shift - down_shift);
+            const double up_shift = RV_TRY(bumped(h, up));
+            const double down_shift = RV_TRY(bumped(-h, down));
+            std::fill(column.begin(), column.end(), 0.0);
+            for (std::size_t k : moved) column[k] = (up[k] - down[k]) / (up_shift - down_shift);
             if (!lu) continue;
             const std::vector<double> y = lu->solve(column);
             for (std::size_t k = 0; k < n; ++k)
@@ -245,6 +292,9 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(const Mar
         dep.parent_labels = parent.pillar_labels.value_or(std::vector<std::string>(dep.parent_pillar_values.size()));
         dependencies.push_back(std::move(dep));
     }
+    // Floating coupons keep the rate of their last evaluation: the bumped
+    // columns above must not be it.
+    RV_CHECK(objective.call(x));
 
     // Assembly: own quotes first, then each parent's pillar values.
     BootstrappedCurve curve = objective.create_trial_curve(x);

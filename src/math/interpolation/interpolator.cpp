@@ -279,6 +279,17 @@ Result<Dual> CubicSplineInterpolator::interpolate(double x, std::span<const doub
     return spline(unlinked(x), std::span<const Dual>(knots), ys, extrapolate);
 }
 
+std::optional<KnotRange> knots_read(Interpolator rule, double x, std::span<const double> xs) {
+    if (rule == Interpolator::CubicSpline) return std::nullopt;
+    const std::size_t n = xs.size();
+    if (n <= 1) return KnotRange{0, n};
+    const Segment s = segment_of(insertion_index(x, xs), n);
+    // The formula starts from the anchor: at it the step is exactly zero,
+    // unless the segment has no width.
+    if (x == xs[s.anchor] && xs[s.hi] > xs[s.lo]) return KnotRange{s.anchor, s.anchor + 1};
+    return KnotRange{s.lo, s.hi + 1};
+}
+
 #define RAVELIND_DEFINE_INTERPOLATE(Rule, T) \
     template Result<T> Rule::interpolate<T>(const T&, std::span<const T>, std::span<const T>, bool);
 RAVELIND_DEFINE_INTERPOLATE(LinearInterpolator, double)

@@ -6,7 +6,9 @@
 // record one tape node per call.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <span>
 
@@ -77,6 +79,16 @@ Result<T> interpolate_with(Interpolator rule, double x, std::span<const double> 
     }
     stop("Interpolator: value without a rule");
 }
+
+// The knots [begin, end) whose values an interpolated value at x reads:
+// the two knots of its segment, only the anchor when x sits on it (finite
+// values); none when every knot may count (the spline's moments couple them).
+// Reads that stay outside a moved knot's range give bit-identical values.
+struct KnotRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+std::optional<KnotRange> knots_read(Interpolator rule, double x, std::span<const double> xs);
 
 #define RAVELIND_DECLARE_INTERPOLATE(Rule, T)                                                          \
     extern template Result<T> Rule::interpolate<T>(const T&, std::span<const T>, std::span<const T>, \

@@ -226,6 +226,47 @@ TEST(Interpolation, PlainKnotsGiveTheSameNumbersWithValuesAsTheOnlyChildren) {
               RVError::interpolation("Cubic spline requires at least 2 data points."));
 }
 
+// The knots a value reads: both knots of its segment (a value on the right
+// knot still passes through the left one), only the first knot at it, the end
+// segments beyond the ends. Moving any other knot leaves the value unchanged
+// to the last bit; the spline reads every knot.
+TEST(Interpolation, KnotsReadByAValue) {
+    const std::vector<double> xs{0.0, 0.5, 1.0, 2.5, 4.0}, ys{1.0, 0.981, 0.962, 0.903, 0.851};
+    struct Case {
+        double x;
+        std::size_t begin, end;
+    };
+    const Case cases[] = {{-0.3, 0, 2}, {0.0, 0, 1}, {0.2, 0, 2}, {0.5, 0, 2}, {0.7, 1, 3},
+                          {2.5, 2, 4},  {3.1, 3, 5}, {4.0, 3, 5}, {6.0, 3, 5}};
+    for (Rule rule : {Rule::Linear, Rule::LogLinear}) {
+        const Interpolator interpolator = rule == Rule::Linear ? Interpolator::Linear : Interpolator::LogLinear;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << name_of(rule) << " at " << c.x);
+            const auto range = knots_read(interpolator, c.x, xs);
+            ASSERT_TRUE(range);
+            EXPECT_EQ(range->begin, c.begin);
+            EXPECT_EQ(range->end, c.end);
+            const double value = *run<double>(rule, c.x, xs, ys, true);
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                if (i >= c.begin && i < c.end) continue;
+                for (double factor : {0.7, 1.0 + 1e-9, 1.3}) {
+                    std::vector<double> moved = ys;
+                    moved[i] *= factor;
+                    EXPECT_EQ(*run<double>(rule, c.x, xs, moved, true), value) << "knot " << i;
+                }
+            }
+        }
+    }
+    // On the last knot, the value passes through the one before in its last bit.
+    std::vector<double> moved = ys;
+    moved[3] *= 0.7;
+    EXPECT_NE(*run<double>(Rule::LogLinear, 4.0, xs, moved, true), ys[4]);
+    EXPECT_FALSE(knots_read(Interpolator::CubicSpline, 0.7, xs));
+    const std::vector<double> one{1.0};
+    EXPECT_EQ(knots_read(Interpolator::Linear, 3.0, one)->end, 1u);
+    EXPECT_EQ(knots_read(Interpolator::LogLinear, 3.0, std::vector<double>{})->end, 0u);
+}
+
 TEST(InterpolationRecords, WrittenAsTheVariantNameAndReadExactly) {
     EXPECT_EQ(to_json(Interpolator::LogLinear), Json("LogLinear"));
     EXPECT_EQ(to_json_text(ExtrapolationPolicy::Flat), "\"Flat\"");

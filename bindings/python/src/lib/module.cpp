@@ -28,6 +28,7 @@
 #include "pricing/context.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/instrument_class.hpp"
+#include "pricing/portfolio.hpp"
 #include "pricing/results.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
@@ -142,7 +143,7 @@ constexpr Registration registrations[] = {
     {"RateFutures", &products::RateFuturesClass::type},
     {"ScriptedProduct", nullptr},
     {"EvaluationResults", &EvaluationResultsClass::type},
-    {"Portfolio", nullptr},
+    {"Portfolio", &PortfolioClass::type},
     {"XvaConfig", nullptr},
     {"CsaTerms", nullptr},
     {"NettingSet", nullptr},
