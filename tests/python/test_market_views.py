@@ -205,3 +205,112 @@ def test_another_thread_is_refused(curve):
     worker.join()
     assert len(failures) == 3 and all(f.endswith("DiscountCurve is unsendable, but sent to another thread")
                                       for f in failures)
+
+
+# ---------------------------------------------------------------- surface and cube views
+
+CALLS = [("EquityCall_USD_XYZ_1Y_Absolute_90", 0.25), ("EquityCall_USD_XYZ_1Y_Absolute_110", 0.21),
+         ("EquityCall_USD_XYZ_2Y_Absolute_90", 0.24), ("EquityCall_USD_XYZ_2Y_Absolute_110", 0.22)]
+SWAPTIONS = [("Swaption_USD_SOFR_1Y_5Y_ATM_Normal", 0.010), ("Swaption_USD_SOFR_2Y_5Y_ATM_Normal", 0.011),
+             ("Swaption_USD_SOFR_1Y_10Y_ATM_Normal", 0.012), ("Swaption_USD_SOFR_2Y_10Y_ATM_Normal", 0.013)]
+
+
+def volatility_context(sofr, extra_surfaces=()):
+    from conftest import SOFR_QUOTES
+    rows = [{"identifier": i, "mid": v} for i, v in SOFR_QUOTES + CALLS + SWAPTIONS]
+    quotes = rv.QuoteStore.from_dict({"reference_date": sofr.reference_date, "quotes": rows})
+    surfaces = [rv.VolatilitySurfaceConfiguration.from_dict(
+        {"market_index": {"Equity": "XYZ"}, "quotes": [i for i, _ in CALLS]}), *extra_surfaces]
+    cube = rv.VolatilityCubeConfiguration.from_dict(
+        {"market_index": "SOFR", "volatility_type": "Normal", "quotes": [i for i, _ in SWAPTIONS]})
+    return rv.PricingContext(quotes, [sofr.curve()], volatility_surfaces=surfaces, volatility_cubes=[cube])
+
+
+@pytest.fixture
+def volatility(sofr):
+    context = volatility_context(sofr)
+    with context:
+        yield context, context.volatility_surface({"Equity": "XYZ"}), context.volatility_cube("SOFR")
+
+
+def test_volatility_views_properties_and_nodes(volatility):
+    context, surface, cube = volatility
+    assert repr(surface) == "VolatilitySurface(market_index='EQ:XYZ')"
+    assert repr(cube) == "VolatilityCube(market_index='SOFR')"
+    assert surface.market_index == rv.MarketIndex.equity("XYZ") and cube.market_index == rv.MarketIndex.SOFR
+    assert str(surface.reference_date) == str(cube.reference_date) == "2024-01-02"
+    assert surface.volatility_type is rv.VolatilityType.Black and cube.volatility_type is rv.VolatilityType.Normal
+    assert surface.smile_type is cube.smile_type is rv.SmileType.Strike
+    assert surface.volatility("1Y", 90) == 0.25 and surface.volatility(rv.Period.parse("2Y"), 110.0) == 0.22
+    # Linear in expiry years and in the underlying's years: 2/5 of the way from 5Y to 10Y.
+    assert cube.volatility("18M", "7Y", 0.0) == pytest.approx(0.5 * (0.0108 + 0.0118), rel=1e-12)
+    assert list(surface.pillars()["label"]) == [i for i, _ in CALLS[:2]] + [i for i, _ in CALLS[2:]]
+    assert sorted(zip(cube.pillars()["label"], cube.pillars()["value"])) == sorted(SWAPTIONS)
+    assert rv.VolatilitySurface.__doc__ == "A constructed volatility surface."
+    assert rv.VolatilityCube.__doc__ == "A constructed volatility cube (expiry x underlying maturity x smile)."
+    for cls in (rv.VolatilitySurface, rv.VolatilityCube):
+        with pytest.raises(TypeError):
+            cls()
+
+
+def test_an_expiry_is_a_date_or_else_a_period(volatility):
+    _, surface, cube = volatility
+    assert surface.volatility("2025-01-02", 100) == surface.volatility(rv.Date(2025, 1, 2), 100)
+    assert surface.volatility("2025-01-02", 90) != surface.volatility("1Y", 90)
+    assert cube.volatility("2025-01-02", "5Y", 0.0) == cube.volatility(rv.Date(2025, 1, 2), rv.Period.parse("5Y"), 0)
+    with pytest.raises(rv.RavelindValueError) as caught:
+        surface.volatility("soon", 100)
+    assert caught.value.code == "parsing" and "invalid period 'soon'" in caught.value.message
+    with pytest.raises(rv.RavelindValueError) as caught:
+        cube.volatility("1Y", "2029-01-02", 0.0)
+    assert "invalid period '2029-01-02'" in caught.value.message
+    with pytest.raises(rv.RavelindTypeError) as caught:
+        cube.volatility("1Y", rv.Date(2029, 1, 2), 0.0)
+    for call in (lambda: surface.volatility("soon", "x"), lambda: cube.volatility("soon", "later", None)):
+        with pytest.raises(rv.RavelindTypeError) as caught:
+            call()
+        assert caught.value.code == "invalid_type" and "argument 'key'" in caught.value.message
+
+
+def test_volatility_lists_unconfigured_indices_and_scenarios(sofr):
+    other = rv.VolatilitySurfaceConfiguration.from_dict(
+        {"market_index": {"Equity": "ABC"}, "quotes": ["EquityCall_USD_XYZ_1Y_Absolute_90"]})
+    context = volatility_context(sofr)
+    with context:
+        assert [repr(s) for s in context.volatility_surfaces()] == ["VolatilitySurface(market_index='EQ:XYZ')"]
+        assert [repr(c) for c in context.volatility_cubes()] == ["VolatilityCube(market_index='SOFR')"]
+        for call, message in [(lambda: context.volatility_surface("ESTR"), "No volatility surface configuration for ESTR"),
+                              (lambda: context.volatility_cube("ESTR"), "No volatility cube configuration for ESTR")]:
+            with pytest.raises(rv.RavelindError) as caught:
+                call()
+            assert caught.value.code == "not_found" and caught.value.message == "Not found error: " + message
+        with rv.Scenario([rv.Shock("EquityCall_USD_XYZ_1Y_Absolute_90", 0.05, rv.ScenarioType.Absolute)]):
+            assert context.volatility_surface({"Equity": "XYZ"}).volatility("1Y", 90) == pytest.approx(0.30)
+        assert context.volatility_surface({"Equity": "XYZ"}).volatility("1Y", 90) == 0.25
+    broken = volatility_context(sofr, [other])
+    with broken:
+        with pytest.raises(rv.RavelindError) as caught:
+            broken.volatility_surfaces()
+        assert "belongs to" in caught.value.message
+
+
+def test_volatility_queries_leave_the_tape_and_stay_on_their_thread(volatility):
+    _, surface, cube = volatility
+    before = native.tape_state()
+    surface.volatility("1Y", 100)
+    cube.volatility("1Y", "5Y", 0.0)
+    surface.pillars()
+    assert native.tape_state() == before
+    failures = []
+
+    def use():
+        for call in (lambda: surface.volatility("1Y", 100), lambda: cube.smile_type):
+            try:
+                call()
+            except RuntimeError as error:
+                failures.append(str(error))
+
+    worker = threading.Thread(target=use)
+    worker.start()
+    worker.join()
+    assert [f.split(" is ")[0].split()[-1] for f in failures] == ["VolatilitySurface", "VolatilityCube"]

@@ -139,7 +139,185 @@ PyGetSetDef curve_properties[] = {
     {},
 };
 
+// ---------------------------------------------------------------- VolatilitySurface and VolatilityCube
+
+template <class Element>
+struct VolatilityViews;
+
+template <>
+struct VolatilityViews<VolatilitySurfaceElement> {
+    static constexpr const char* name = "VolatilitySurface";
+    static constexpr const char* qualified_name = "ravelind.VolatilitySurface";
+    static constexpr const char* doc = "A constructed volatility surface.";
+    static constexpr const char* reference_doc = "Surface reference date.";
+    static auto object(const VolatilitySurfaceElement& element) { return element.surface(); }
+};
+
+template <>
+struct VolatilityViews<VolatilityCubeElement> {
+    static constexpr const char* name = "VolatilityCube";
+    static constexpr const char* qualified_name = "ravelind.VolatilityCube";
+    static constexpr const char* doc = "A constructed volatility cube (expiry x underlying maturity x smile).";
+    static constexpr const char* reference_doc = "Cube reference date.";
+    static auto object(const VolatilityCubeElement& element) { return element.cube(); }
+};
+
+template <class Element>
+using VolatilityObject = Native<View<Element>>;
+
+template <class Element>
+struct VolatilityOwner {
+    static PyResult<void> check(PyObject* self) {
+        return VolatilityObject<Element>::of(self).binding.check(VolatilityViews<Element>::name);
+    }
+};
+
+template <class Element>
+auto volatility_object(PyObject* self) {
+    return VolatilityViews<Element>::object(VolatilityObject<Element>::of(self).element);
+}
+
+template <class Element>
+PyResult<Ref> volatility_market_index(PyObject* self) {
+    return MarketIndexClass::make(VolatilityObject<Element>::of(self).element.market_index());
+}
+
+template <class Element>
+PyResult<Ref> volatility_reference_date(PyObject* self) {
+    return DateClass::make(volatility_object<Element>(self)->reference_date());
+}
+
+template <class Element>
+PyResult<Ref> volatility_type(PyObject* self) {
+    return enums::VolatilityTypeClass::from_value(volatility_object<Element>(self)->volatility_type());
+}
+
+template <class Element>
+PyResult<Ref> volatility_smile_type(PyObject* self) {
+    return enums::SmileTypeClass::from_value(volatility_object<Element>(self)->smile_type());
+}
+
+// An expiry as a date, else as a period; only the period's failure is told.
+template <class Object, class... Maturity>
+PyResult<Ref> volatility_at(const Object& object, PyObject* expiry, double key, const Maturity&... maturity) {
+    if (auto date = conversion::extract_date(expiry))
+        return number(RV_TRY(library(object.volatility_from_date(*date, maturity..., key))));
+    const Period period = RV_TRY(conversion::extract_period(expiry));
+    return number(RV_TRY(library(object.volatility_from_period(period, maturity..., key))));
+}
+
+PyResult<Ref> surface_volatility(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"expiry", "key", nullptr};
+    const auto [expiry, key_arg] = RV_TRY(bind<2>(args, kwargs, "OO:volatility", keywords));
+    const double key = RV_TRY(float_arg(key_arg, "volatility", "key"));
+    RecordingSuspension not_recorded;
+    const auto surface = volatility_object<VolatilitySurfaceElement>(self);
+    return volatility_at(*surface, expiry, key);
+}
+
+PyResult<Ref> cube_volatility(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"expiry", "maturity", "key", nullptr};
+    const auto [expiry, maturity_arg, key_arg] = RV_TRY(bind<3>(args, kwargs, "OOO:volatility", keywords));
+    const double key = RV_TRY(float_arg(key_arg, "volatility", "key"));
+    RecordingSuspension not_recorded;
+    const auto cube = volatility_object<VolatilityCubeElement>(self);
+    const Period maturity = RV_TRY(conversion::extract_period(maturity_arg));
+    return volatility_at(*cube, expiry, key, maturity);
+}
+
+template <class Element>
+PyResult<Ref> volatility_pillars(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":pillars", keywords));
+    RecordingSuspension not_recorded;
+    return pillar_frame(*volatility_object<Element>(self));
+}
+
+template <class Element>
+PyObject* volatility_repr(PyObject* self) {
+    return entry([&]() -> PyResult<Ref> {
+        RV_CHECK(VolatilityOwner<Element>::check(self));
+        return text(fmt::format("{}(market_index='{}')", VolatilityViews<Element>::name,
+                                VolatilityObject<Element>::of(self).element.market_index()));
+    });
+}
+
+PyMethodDef surface_methods[] = {
+    bound_method<VolatilityOwner<VolatilitySurfaceElement>, &surface_volatility>(
+        "volatility", "volatility($self, expiry, key)\n--\n\n"
+                      "Volatility at an expiry (`Date`, ISO string, `Period` or period\n"
+                      "string) and smile coordinate `key`."),
+    bound_method<VolatilityOwner<VolatilitySurfaceElement>, &volatility_pillars<VolatilitySurfaceElement>>(
+        "pillars", "pillars($self)\n--\n\nSurface pillars as a DataFrame with columns `label` and `value`."),
+    {},
+};
+
+PyMethodDef cube_methods[] = {
+    bound_method<VolatilityOwner<VolatilityCubeElement>, &cube_volatility>(
+        "volatility", "volatility($self, expiry, maturity, key)\n--\n\n"
+                      "Volatility at an expiry (`Date` or `Period`), underlying maturity\n"
+                      "(`Period`) and smile coordinate `key`."),
+    bound_method<VolatilityOwner<VolatilityCubeElement>, &volatility_pillars<VolatilityCubeElement>>(
+        "pillars", "pillars($self)\n--\n\nCube pillars as a DataFrame with columns `label` and `value`."),
+    {},
+};
+
+template <class Element>
+PyGetSetDef* volatility_properties() {
+    using Owner = VolatilityOwner<Element>;
+    static PyGetSetDef table[] = {
+        bound_getter<Owner, &volatility_market_index<Element>>("market_index", "Underlying market index."),
+        bound_getter<Owner, &volatility_reference_date<Element>>("reference_date",
+                                                                 VolatilityViews<Element>::reference_doc),
+        bound_getter<Owner, &volatility_type<Element>>("volatility_type",
+                                                       "Volatility quotation convention (Black or Normal)."),
+        bound_getter<Owner, &volatility_smile_type<Element>>("smile_type",
+                                                             "Smile axis (Strike, Delta or LogMoneyness)."),
+        {},
+    };
+    return table;
+}
+
+template <class Element>
+PyResult<Ref> volatility_type_object(PyMethodDef* methods) {
+    ClassSpec spec;
+    spec.name = VolatilityViews<Element>::qualified_name;
+    spec.doc = VolatilityViews<Element>::doc;
+    spec.basicsize = sizeof(VolatilityObject<Element>);
+    spec.methods = methods;
+    spec.getset = volatility_properties<Element>();
+    spec.slots = {
+        {Py_tp_repr, reinterpret_cast<void*>(&volatility_repr<Element>)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(&VolatilityObject<Element>::dealloc)},
+    };
+    return build_type(spec);
+}
+
+template <class Element>
+PyResult<Ref> make_volatility_view(PyResult<PyObject*> type, const Element& element) {
+    PyObject* cls = RV_TRY(std::move(type));
+    return VolatilityObject<Element>::make(reinterpret_cast<PyTypeObject*>(cls), View<Element>{ThreadBinding(), element});
+}
+
 }  // namespace
+
+PyResult<PyObject*> VolatilitySurfaceClass::type() {
+    static ProcessOnce once;
+    return once.get([] { return volatility_type_object<VolatilitySurfaceElement>(surface_methods); });
+}
+
+PyResult<Ref> VolatilitySurfaceClass::make(const VolatilitySurfaceElement& element) {
+    return make_volatility_view(type(), element);
+}
+
+PyResult<PyObject*> VolatilityCubeClass::type() {
+    static ProcessOnce once;
+    return once.get([] { return volatility_type_object<VolatilityCubeElement>(cube_methods); });
+}
+
+PyResult<Ref> VolatilityCubeClass::make(const VolatilityCubeElement& element) {
+    return make_volatility_view(type(), element);
+}
 
 PyResult<PyObject*> DiscountCurveClass::type() {
     static ProcessOnce once;

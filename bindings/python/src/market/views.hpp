@@ -4,6 +4,8 @@
 // it (never a copy), reads it on every call, and never records on the tape.
 // Views belong to the thread that made them.
 
+#include "core/elements/volatility_cube_element.hpp"
+#include "core/elements/volatility_surface_element.hpp"
 #include "curves/curve_element.hpp"
 #include "lib/ref.hpp"
 
@@ -14,6 +16,16 @@ struct DiscountCurveClass {
     static PyResult<Ref> make(const DiscountCurveElement& element);
     // The element a view holds; null for any other object.
     static const DiscountCurveElement* element_of(PyObject* object);
+};
+
+struct VolatilitySurfaceClass {
+    static PyResult<PyObject*> type();
+    static PyResult<Ref> make(const VolatilitySurfaceElement& element);
+};
+
+struct VolatilityCubeClass {
+    static PyResult<PyObject*> type();
+    static PyResult<Ref> make(const VolatilityCubeElement& element);
 };
 
 }  // namespace ravelind::py

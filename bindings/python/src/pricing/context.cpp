@@ -545,6 +545,32 @@ struct CurveViews {
     static PyResult<Ref> view(const DiscountCurveElement& element) { return DiscountCurveClass::make(element); }
 };
 
+struct SurfaceViews {
+    static constexpr const char* name = "VolatilitySurface";
+    static constexpr const char* one_format = "O:volatility_surface";
+    static constexpr const char* all_format = ":volatility_surfaces";
+    static ConstructedElementRequest request(MarketIndex index) {
+        return ConstructedElementRequest::volatility_surface(std::move(index));
+    }
+    static const auto& elements(const ConstructedElementStore& store) { return store.volatility_surfaces; }
+    static const auto& configurations(const PricingContext& context) {
+        return context.volatility_surface_configurations();
+    }
+    static PyResult<Ref> view(const VolatilitySurfaceElement& element) { return VolatilitySurfaceClass::make(element); }
+};
+
+struct CubeViews {
+    static constexpr const char* name = "VolatilityCube";
+    static constexpr const char* one_format = "O:volatility_cube";
+    static constexpr const char* all_format = ":volatility_cubes";
+    static ConstructedElementRequest request(MarketIndex index) {
+        return ConstructedElementRequest::volatility_cube(std::move(index));
+    }
+    static const auto& elements(const ConstructedElementStore& store) { return store.volatility_cubes; }
+    static const auto& configurations(const PricingContext& context) { return context.volatility_cube_configurations(); }
+    static PyResult<Ref> view(const VolatilityCubeElement& element) { return VolatilityCubeClass::make(element); }
+};
+
 // The answer of the active market view to a request for exactly these
 // elements; what it constructs stays in the view's cache, also on failure.
 PyResult<MarketData> request_elements(PyObject* self, std::vector<ConstructedElementRequest> requests) {
@@ -604,6 +630,18 @@ PyMethodDef methods[] = {
         "discount_curves($self)\n--\n\nResolves all configured discount curves in the active market view."),
     bound_method<Owner, &one_view_method<CurveViews>>(
         "curve", "curve($self, index)\n--\n\nResolves one DiscountCurve in the active market view."),
+    bound_method<Owner, &all_views_method<SurfaceViews>>(
+        "volatility_surfaces",
+        "volatility_surfaces($self)\n--\n\nResolves all configured volatility surfaces in the active market view."),
+    bound_method<Owner, &one_view_method<SurfaceViews>>(
+        "volatility_surface",
+        "volatility_surface($self, index)\n--\n\nResolves one VolatilitySurface in the active market view."),
+    bound_method<Owner, &all_views_method<CubeViews>>(
+        "volatility_cubes",
+        "volatility_cubes($self)\n--\n\nResolves all configured volatility cubes in the active market view."),
+    bound_method<Owner, &one_view_method<CubeViews>>(
+        "volatility_cube",
+        "volatility_cube($self, index)\n--\n\nResolves one VolatilityCube in the active market view."),
     bound_method<Owner, &register_method>(
         "register_pricer", "register_pricer($self, trade_type, pricer)\n--\n\nRegisters (or replaces) a Python pricer "
                            "for a Python trade class.\n\nPython registrations take precedence over built-in dispatch, "
