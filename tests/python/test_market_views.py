@@ -314,3 +314,18 @@ def test_volatility_queries_leave_the_tape_and_stay_on_their_thread(volatility):
     worker.start()
     worker.join()
     assert [f.split(" is ")[0].split()[-1] for f in failures] == ["VolatilitySurface", "VolatilityCube"]
+
+
+# ---------------------------------------------------------------- simulation views
+
+def test_simulations_without_configurations(sofr):
+    context = sofr.context()
+    with context:
+        assert context.simulations() == []
+        with pytest.raises(rv.RavelindError) as caught:
+            context.simulation("SOFR")
+        assert caught.value.code == "not_found"
+        assert caught.value.message == "Not found error: No simulation configuration for SOFR"
+    with pytest.raises(TypeError):
+        rv.Simulation()
+    assert rv.Simulation.__doc__ == "A constructed Monte Carlo simulation."

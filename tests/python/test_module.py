@@ -17,7 +17,7 @@ REGISTERED = [
     "FxStore", "SnapshotSelectionRule", "SnapshotSelector", "MarketSnapshot", "MarketSnapshotStore",
     "CurveConfiguration", "CreditCurveConfiguration", "VolatilitySurfaceConfiguration",
     "VolatilityCubeConfiguration", "PricerConfiguration", "SimulationConfiguration", "Shock", "Scenario",
-    "ZeroRateTermStructure", "TenorBasedZeroRateTermStructure", "DiscountCurve", "VolatilitySurface", "VolatilityCube",
+    "ZeroRateTermStructure", "TenorBasedZeroRateTermStructure", "DiscountCurve", "VolatilitySurface", "VolatilityCube", "Simulation",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond",
     "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon", "OptionEmbeddedCoupon", "CallScheduleEntry",

@@ -104,7 +104,7 @@ constexpr Registration registrations[] = {
     {"DiscountCurve", &DiscountCurveClass::type},
     {"VolatilitySurface", &VolatilitySurfaceClass::type},
     {"VolatilityCube", &VolatilityCubeClass::type},
-    {"Simulation", nullptr},
+    {"Simulation", &SimulationClass::type},
     {"SingleCurveCSADiscountPolicy", &SingleCurveCSADiscountPolicyClass::type},
     {"FixedIncomeDiscountPolicy", &FixedIncomeDiscountPolicyClass::type},
     {"BondPricingAnchor", &BondPricingAnchorClass::type},

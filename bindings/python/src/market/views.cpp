@@ -27,7 +27,9 @@ PyResult<T> library(Result<T> result) {
     return std::move(*result);
 }
 
-PyResult<Ref> number(const Dual& value) { return checked(PyFloat_FromDouble(value.value())); }
+PyResult<Ref> number(double value) { return checked(PyFloat_FromDouble(value)); }
+// The plain value; reading it records nothing.
+PyResult<Ref> number(const Dual& value) { return number(value.value()); }
 
 // The `label` and `value` columns of an object's pillars, in its order.
 template <class Object>
@@ -299,7 +301,130 @@ PyResult<Ref> make_volatility_view(PyResult<PyObject*> type, const Element& elem
     return VolatilityObject<Element>::make(reinterpret_cast<PyTypeObject*>(cls), View<Element>{ThreadBinding(), element});
 }
 
+// ---------------------------------------------------------------- Simulation
+
+using SimulationObject = Native<View<MonteCarloSimulationElement>>;
+
+struct SimulationOwner {
+    static PyResult<void> check(PyObject* self) { return SimulationObject::of(self).binding.check("Simulation"); }
+};
+
+const MonteCarloSimulationElement& simulation_of(PyObject* self) { return SimulationObject::of(self).element; }
+
+PyResult<Ref> simulation_market_index(PyObject* self) {
+    return MarketIndexClass::make(simulation_of(self).market_index());
+}
+
+PyResult<Ref> simulation_n_paths(PyObject* self) {
+    return checked(PyLong_FromSize_t(simulation_of(self).simulation()->n_paths()));
+}
+
+PyResult<Ref> simulation_dt(PyObject* self) { return number(simulation_of(self).simulation()->dt()); }
+
+PyResult<Ref> simulation_dates(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":dates", keywords));
+    return list_of(simulation_of(self).simulation()->dates(), [](const Date& d) { return DateClass::make(d); });
+}
+
+// One column per date, named by it; one row per path.
+PyResult<Ref> simulation_paths(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":paths", keywords));
+    const auto simulation = simulation_of(self).simulation();
+    const auto& paths = simulation->path();
+    std::vector<conversion::Column> columns;
+    columns.reserve(simulation->dates().size());
+    for (std::size_t d = 0; d < simulation->dates().size(); ++d) {
+        auto values = RV_TRY(checked(PyList_New(static_cast<Py_ssize_t>(paths.size()))));
+        for (std::size_t p = 0; p < paths.size(); ++p) {
+            if (d >= paths[p].size()) stop("a simulated path without a value at every date");
+            PyList_SET_ITEM(values.get(), static_cast<Py_ssize_t>(p), RV_TRY(number(paths[p][d])).release());
+        }
+        columns.push_back({simulation->dates()[d].to_string(), std::move(values)});
+    }
+    return conversion::dataframe(columns);
+}
+
+PyResult<Ref> simulation_calibration_diagnostics(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":calibration_diagnostics", keywords));
+    const auto& records = simulation_of(self).calibration_records;
+    if (!records) return Ref::borrow(Py_None);
+    const auto column = [&](auto&& value) -> PyResult<Ref> {
+        return list_of(*records, [&](const HullWhiteCalibrationRecord& r) { return value(r); });
+    };
+    const auto real = [&](double HullWhiteCalibrationRecord::*field) {
+        return column([field](const HullWhiteCalibrationRecord& r) { return number(r.*field); });
+    };
+    using R = HullWhiteCalibrationRecord;
+    return conversion::dataframe({
+        {"identifier", RV_TRY(column([](const R& r) { return text(r.identifier); }))},
+        {"expiry", RV_TRY(column([](const R& r) { return text(r.expiry.to_string()); }))},
+        {"t", RV_TRY(real(&R::t))},
+        {"big_t", RV_TRY(real(&R::big_t))},
+        {"market_vol", RV_TRY(real(&R::market_vol))},
+        {"market_price", RV_TRY(real(&R::market_price))},
+        {"model_price", RV_TRY(real(&R::model_price))},
+        {"calibrated_sigma", RV_TRY(real(&R::sigma))},
+        {"forward_rate", RV_TRY(real(&R::forward_rate))},
+        {"effective_strike", RV_TRY(real(&R::effective_strike))},
+        {"price_error", RV_TRY(column([](const R& r) { return number(r.model_price - r.market_price); }))},
+    });
+}
+
+PyObject* simulation_repr(PyObject* self) {
+    return entry([&]() -> PyResult<Ref> {
+        RV_CHECK(SimulationOwner::check(self));
+        return text(fmt::format("Simulation(market_index='{}', n_paths={})", simulation_of(self).market_index(),
+                                simulation_of(self).simulation()->n_paths()));
+    });
+}
+
+PyMethodDef simulation_methods[] = {
+    bound_method<SimulationOwner, &simulation_dates>("dates", "dates($self)\n--\n\nSimulation dates."),
+    bound_method<SimulationOwner, &simulation_paths>(
+        "paths", "paths($self)\n--\n\nSimulated paths as a DataFrame: one row per path, one column per\n"
+                 "simulation date (ISO strings)."),
+    bound_method<SimulationOwner, &simulation_calibration_diagnostics>(
+        "calibration_diagnostics",
+        "calibration_diagnostics($self)\n--\n\n"
+        "Hull-White calibration records as a DataFrame, or `None` for an uncalibrated model.\n"
+        "Columns include market/model prices, sigma and the signed price error."),
+    {},
+};
+
+PyGetSetDef simulation_properties[] = {
+    bound_getter<SimulationOwner, &simulation_market_index>("market_index", "Simulated market index."),
+    bound_getter<SimulationOwner, &simulation_n_paths>("n_paths", "Number of simulated paths."),
+    bound_getter<SimulationOwner, &simulation_dt>("dt", "Time step between simulation dates, in years."),
+    {},
+};
+
 }  // namespace
+
+PyResult<PyObject*> SimulationClass::type() {
+    static ProcessOnce once;
+    return once.get([]() -> PyResult<Ref> {
+        ClassSpec spec;
+        spec.name = "ravelind.Simulation";
+        spec.doc = "A constructed Monte Carlo simulation.";
+        spec.basicsize = sizeof(SimulationObject);
+        spec.methods = simulation_methods;
+        spec.getset = simulation_properties;
+        spec.slots = {
+            {Py_tp_repr, reinterpret_cast<void*>(&simulation_repr)},
+            {Py_tp_dealloc, reinterpret_cast<void*>(&SimulationObject::dealloc)},
+        };
+        return build_type(spec);
+    });
+}
+
+PyResult<Ref> SimulationClass::make(const MonteCarloSimulationElement& element) {
+    PyObject* cls = RV_TRY(type());
+    return SimulationObject::make(reinterpret_cast<PyTypeObject*>(cls),
+                                  View<MonteCarloSimulationElement>{ThreadBinding(), element});
+}
 
 PyResult<PyObject*> VolatilitySurfaceClass::type() {
     static ProcessOnce once;

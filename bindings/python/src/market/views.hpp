@@ -4,6 +4,7 @@
 // it (never a copy), reads it on every call, and never records on the tape.
 // Views belong to the thread that made them.
 
+#include "core/elements/monte_carlo_simulation_element.hpp"
 #include "core/elements/volatility_cube_element.hpp"
 #include "core/elements/volatility_surface_element.hpp"
 #include "curves/curve_element.hpp"
@@ -26,6 +27,12 @@ struct VolatilitySurfaceClass {
 struct VolatilityCubeClass {
     static PyResult<PyObject*> type();
     static PyResult<Ref> make(const VolatilityCubeElement& element);
+};
+
+// Also keeps its own copy of the element's Hull-White calibration records.
+struct SimulationClass {
+    static PyResult<PyObject*> type();
+    static PyResult<Ref> make(const MonteCarloSimulationElement& element);
 };
 
 }  // namespace ravelind::py

@@ -571,6 +571,18 @@ struct CubeViews {
     static PyResult<Ref> view(const VolatilityCubeElement& element) { return VolatilityCubeClass::make(element); }
 };
 
+struct SimulationViews {
+    static constexpr const char* name = "Simulation";
+    static constexpr const char* one_format = "O:simulation";
+    static constexpr const char* all_format = ":simulations";
+    static ConstructedElementRequest request(MarketIndex index) {
+        return ConstructedElementRequest::simulation(std::move(index));
+    }
+    static const auto& elements(const ConstructedElementStore& store) { return store.simulations; }
+    static const auto& configurations(const PricingContext& context) { return context.simulation_configurations(); }
+    static PyResult<Ref> view(const MonteCarloSimulationElement& element) { return SimulationClass::make(element); }
+};
+
 // The answer of the active market view to a request for exactly these
 // elements; what it constructs stays in the view's cache, also on failure.
 PyResult<MarketData> request_elements(PyObject* self, std::vector<ConstructedElementRequest> requests) {
@@ -642,6 +654,10 @@ PyMethodDef methods[] = {
     bound_method<Owner, &one_view_method<CubeViews>>(
         "volatility_cube",
         "volatility_cube($self, index)\n--\n\nResolves one VolatilityCube in the active market view."),
+    bound_method<Owner, &all_views_method<SimulationViews>>(
+        "simulations", "simulations($self)\n--\n\nResolves all configured simulations in the active market view."),
+    bound_method<Owner, &one_view_method<SimulationViews>>(
+        "simulation", "simulation($self, index)\n--\n\nResolves one Simulation in the active market view."),
     bound_method<Owner, &register_method>(
         "register_pricer", "register_pricer($self, trade_type, pricer)\n--\n\nRegisters (or replaces) a Python pricer "
                            "for a Python trade class.\n\nPython registrations take precedence over built-in dispatch, "
