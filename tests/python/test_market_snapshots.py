@@ -13,6 +13,7 @@ import stat
 import pytest
 
 import ravelind as rv
+from conftest import sorted_everywhere
 import ravelind_testing as native
 
 DAY = ["2025-01-10T10:00:00Z", "2025-01-10T12:00:00Z"]
@@ -282,14 +283,6 @@ def full_context(sofr):
         simulations=[simulation(index, model) for index, model in models],
         pricer_configurations=[pricer, rv.PricerConfiguration.loan("SOFR")],
         csa_policy=rv.SingleCurveCSADiscountPolicy("EUR", {"Other": "Zürich repo"}))
-
-
-def sorted_everywhere(value):
-    if isinstance(value, dict):
-        return list(value) == sorted(value) and all(sorted_everywhere(v) for v in value.values())
-    if isinstance(value, list):
-        return all(sorted_everywhere(v) for v in value)
-    return True
 
 
 def test_every_kind_of_input_survives_both_dict_forms_and_the_file(sofr, tmp_path):

@@ -190,11 +190,12 @@ def test_a_view_outlives_the_cache_that_made_it(sofr):
     assert len(view.nodes()) == 8
 
 
-def test_another_thread_is_refused(curve):
+def refusals_on_another_thread(*calls):
+    """The messages of the RuntimeErrors the calls raise on another thread."""
     failures = []
 
     def use():
-        for call in (lambda: curve.discount_factor("2025-01-02"), lambda: curve.market_index, lambda: repr(curve)):
+        for call in calls:
             try:
                 call()
             except RuntimeError as error:
@@ -203,6 +204,12 @@ def test_another_thread_is_refused(curve):
     worker = threading.Thread(target=use)
     worker.start()
     worker.join()
+    return failures
+
+
+def test_another_thread_is_refused(curve):
+    failures = refusals_on_another_thread(lambda: curve.discount_factor("2025-01-02"), lambda: curve.market_index,
+                                          lambda: repr(curve))
     assert len(failures) == 3 and all(f.endswith("DiscountCurve is unsendable, but sent to another thread")
                                       for f in failures)
 
@@ -301,18 +308,7 @@ def test_volatility_queries_leave_the_tape_and_stay_on_their_thread(volatility):
     cube.volatility("1Y", "5Y", 0.0)
     surface.pillars()
     assert native.tape_state() == before
-    failures = []
-
-    def use():
-        for call in (lambda: surface.volatility("1Y", 100), lambda: cube.smile_type):
-            try:
-                call()
-            except RuntimeError as error:
-                failures.append(str(error))
-
-    worker = threading.Thread(target=use)
-    worker.start()
-    worker.join()
+    failures = refusals_on_another_thread(lambda: surface.volatility("1Y", 100), lambda: cube.smile_type)
     assert [f.split(" is ")[0].split()[-1] for f in failures] == ["VolatilitySurface", "VolatilityCube"]
 
 

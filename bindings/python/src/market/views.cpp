@@ -43,6 +43,22 @@ PyResult<Ref> pillar_frame(const Object& object) {
     return conversion::dataframe({{"label", labels}, {"value", values}});
 }
 
+// The type of a view class: no constructor, its own representation.
+PyResult<Ref> view_type(const char* name, const char* doc, int size, PyMethodDef* methods, PyGetSetDef* properties,
+                        reprfunc repr, destructor dealloc) {
+    ClassSpec spec;
+    spec.name = name;
+    spec.doc = doc;
+    spec.basicsize = size;
+    spec.methods = methods;
+    spec.getset = properties;
+    spec.slots = {
+        {Py_tp_repr, reinterpret_cast<void*>(repr)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+    };
+    return build_type(spec);
+}
+
 // ---------------------------------------------------------------- DiscountCurve
 
 using CurveObject = Native<View<DiscountCurveElement>>;
@@ -282,17 +298,9 @@ PyGetSetDef* volatility_properties() {
 
 template <class Element>
 PyResult<Ref> volatility_type_object(PyMethodDef* methods) {
-    ClassSpec spec;
-    spec.name = VolatilityViews<Element>::qualified_name;
-    spec.doc = VolatilityViews<Element>::doc;
-    spec.basicsize = sizeof(VolatilityObject<Element>);
-    spec.methods = methods;
-    spec.getset = volatility_properties<Element>();
-    spec.slots = {
-        {Py_tp_repr, reinterpret_cast<void*>(&volatility_repr<Element>)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(&VolatilityObject<Element>::dealloc)},
-    };
-    return build_type(spec);
+    return view_type(VolatilityViews<Element>::qualified_name, VolatilityViews<Element>::doc,
+                     sizeof(VolatilityObject<Element>), methods, volatility_properties<Element>(),
+                     &volatility_repr<Element>, &VolatilityObject<Element>::dealloc);
 }
 
 template <class Element>
@@ -405,18 +413,9 @@ PyGetSetDef simulation_properties[] = {
 
 PyResult<PyObject*> SimulationClass::type() {
     static ProcessOnce once;
-    return once.get([]() -> PyResult<Ref> {
-        ClassSpec spec;
-        spec.name = "ravelind.Simulation";
-        spec.doc = "A constructed Monte Carlo simulation.";
-        spec.basicsize = sizeof(SimulationObject);
-        spec.methods = simulation_methods;
-        spec.getset = simulation_properties;
-        spec.slots = {
-            {Py_tp_repr, reinterpret_cast<void*>(&simulation_repr)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(&SimulationObject::dealloc)},
-        };
-        return build_type(spec);
+    return once.get([] {
+        return view_type("ravelind.Simulation", "A constructed Monte Carlo simulation.", sizeof(SimulationObject),
+                         simulation_methods, simulation_properties, &simulation_repr, &SimulationObject::dealloc);
     });
 }
 
@@ -446,18 +445,9 @@ PyResult<Ref> VolatilityCubeClass::make(const VolatilityCubeElement& element) {
 
 PyResult<PyObject*> DiscountCurveClass::type() {
     static ProcessOnce once;
-    return once.get([]() -> PyResult<Ref> {
-        ClassSpec spec;
-        spec.name = "ravelind.DiscountCurve";
-        spec.doc = "A discount curve constructed by the pricing context.";
-        spec.basicsize = sizeof(CurveObject);
-        spec.methods = curve_methods;
-        spec.getset = curve_properties;
-        spec.slots = {
-            {Py_tp_repr, reinterpret_cast<void*>(&curve_repr)},
-            {Py_tp_dealloc, reinterpret_cast<void*>(&CurveObject::dealloc)},
-        };
-        return build_type(spec);
+    return once.get([] {
+        return view_type("ravelind.DiscountCurve", "A discount curve constructed by the pricing context.",
+                         sizeof(CurveObject), curve_methods, curve_properties, &curve_repr, &CurveObject::dealloc);
     });
 }
 
