@@ -18,7 +18,10 @@
 #include "instruments/products/swap.hpp"
 #include "lib/entry.hpp"
 #include "market/configurations.hpp"
+#include "market/curves.hpp"
 #include "market/scenario.hpp"
+#include "market/snapshots.hpp"
+#include "market/views.hpp"
 #include "market/stores.hpp"
 #include "pricing/bond_anchor.hpp"
 #include "pricing/collateral.hpp"
@@ -84,10 +87,10 @@ constexpr Registration registrations[] = {
     {"QuoteStore", &QuoteStoreClass::type},
     {"FixingStore", &FixingStoreClass::type},
     {"FxStore", &FxStoreClass::type},
-    {"SnapshotSelectionRule", nullptr},
-    {"SnapshotSelector", nullptr},
-    {"MarketSnapshot", nullptr},
-    {"MarketSnapshotStore", nullptr},
+    {"SnapshotSelectionRule", &enums::SnapshotSelectionRuleClass::type},
+    {"SnapshotSelector", &SnapshotSelectorClass::type},
+    {"MarketSnapshot", &MarketSnapshotClass::type},
+    {"MarketSnapshotStore", &MarketSnapshotStoreClass::type},
     {"CurveConfiguration", &CurveConfigurationClass::type},
     {"CreditCurveConfiguration", &CreditCurveConfigurationClass::type},
     {"VolatilitySurfaceConfiguration", &VolatilitySurfaceConfigurationClass::type},
@@ -96,12 +99,12 @@ constexpr Registration registrations[] = {
     {"SimulationConfiguration", &SimulationConfigurationClass::type},
     {"Shock", &ShockClass::type},
     {"Scenario", &ScenarioClass::type},
-    {"ZeroRateTermStructure", nullptr},
-    {"TenorBasedZeroRateTermStructure", nullptr},
-    {"DiscountCurve", nullptr},
-    {"VolatilitySurface", nullptr},
-    {"VolatilityCube", nullptr},
-    {"Simulation", nullptr},
+    {"ZeroRateTermStructure", &ZeroRateTermStructureClass::type},
+    {"TenorBasedZeroRateTermStructure", &TenorBasedZeroRateTermStructureClass::type},
+    {"DiscountCurve", &DiscountCurveClass::type},
+    {"VolatilitySurface", &VolatilitySurfaceClass::type},
+    {"VolatilityCube", &VolatilityCubeClass::type},
+    {"Simulation", &SimulationClass::type},
     {"SingleCurveCSADiscountPolicy", &SingleCurveCSADiscountPolicyClass::type},
     {"FixedIncomeDiscountPolicy", &FixedIncomeDiscountPolicyClass::type},
     {"BondPricingAnchor", &BondPricingAnchorClass::type},
