@@ -8,7 +8,9 @@
 #include "pricing/results.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 #include "pricers/credit/cds_pricer.hpp"
+#include "pricers/equity/equity_forward_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
+#include "pricers/fx/fx_forward_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 
 namespace ravelind::py {
@@ -107,6 +109,24 @@ struct NativePricing<products::FixedRateBondDecl> {
     static PyResult<Ref> value(const products::FixedRateBondTerms& t, const Position& p, NativeValuation& v) {
         const auto trade = RV_TRY(products::build_trade_dual(t, p));
         return run(BondPricer(), trade, Policy::FixedIncomePreferInstrument, v);
+    }
+};
+
+template <>
+struct NativePricing<products::FxForwardDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::FxForwardTerms& t, const Position& p, NativeValuation& v) {
+        const auto trade = RV_TRY(products::build_trade(t, p));
+        return run(FxForwardPricer(), trade, Policy::Csa, v);
+    }
+};
+
+template <>
+struct NativePricing<products::EquityForwardDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::EquityForwardTerms& t, const Position& p, NativeValuation& v) {
+        const auto trade = RV_TRY(products::build_trade(t, p));
+        return run(EquityForwardPricer(), trade, Policy::Csa, v);
     }
 };
 
