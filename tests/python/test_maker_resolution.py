@@ -271,6 +271,45 @@ class CreditMarket(SofrMarket):
         return super().context(**kwargs)
 
 
+class FxMarket(SofrMarket):
+    """The SOFR market with EUR collateralised in USD and a EUR/USD spot."""
+
+    def context(self, **kwargs):
+        euro = [("DiscountFactor_EUR_Collateral(EUR/USD)_1Y", 0.985), ("DiscountFactor_EUR_Collateral(EUR/USD)_2Y", 0.97)]
+        rows = [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + euro]
+        kwargs.setdefault("quotes", self.rv.QuoteStore.from_dict({"reference_date": self.reference_date,
+                                                                  "quotes": rows}))
+        kwargs.setdefault("curves", [self.curve(), self.rv.CurveConfiguration(
+            self.rv.MarketIndex.collateral("EUR", "USD"), quotes=[i for i, _ in euro])])
+        kwargs.setdefault("fx", self.rv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}]))
+        return super().context(**kwargs)
+
+
+# No quote identifier reads as an equity index, so the forward's own curve is quoted for a named
+# index: the products accept any index.
+ACME = rv.MarketIndex.other("ACME")
+
+
+class EquityMarket(SofrMarket):
+    """The SOFR market with ACME's curve and its spot fixing on the reference date."""
+
+    def context(self, **kwargs):
+        own = [("DiscountFactor_USD_ACME_1Y", 0.97)]
+        rows = [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + own]
+        fixings = self.rv.FixingStore.from_dict({"values": {}})
+        fixings.add(ACME, self.reference_date, 100.0)
+        kwargs.setdefault("quotes", self.rv.QuoteStore.from_dict({"reference_date": self.reference_date,
+                                                                  "quotes": rows}))
+        kwargs.setdefault("curves", [self.curve(), self.rv.CurveConfiguration(ACME, quotes=[own[0][0]])])
+        kwargs.setdefault("fixings", fixings)
+        return super().context(**kwargs)
+
+
+class NotValued(SofrMarket):
+    """A product the built-in valuation does not price yet: the maker's product and the one
+    made directly both fail with the same "not available yet"."""
+
+
 # One row per named maker: the maker, its parameters other than tenors, its tenors as (date
 # field, tenor field, tenor, expected date at 2024-01-02), its product class and the market
 # its product is valued in. A maker joins the module with its row here.
@@ -292,15 +331,51 @@ END_TO_END = [
     ("MakeFixedRateDeposit", {"identifier": "D6", "notional": 1e6, "rate": 0.05, "currency": "USD"},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "6M", "2024-07-04")],
      rv.FixedRateDeposit, SofrMarket),
+    # A non-deliverable forward: its fixing tenor counts from the reference date too.
+    ("MakeFxForward", {"identifier": "FX1", "base_currency": "EUR", "quote_currency": "USD", "forward_price": 1.1,
+                       "settlement_currency": "USD"},
+     [("delivery_date", "delivery_tenor", "1Y", "2025-01-02"), ("fixing_date", "fixing_tenor", "11M", "2024-12-02")],
+     rv.FxForward, FxMarket),
+    ("MakeFxEuropeanOption", {"identifier": "FO1", "strike": 1.1, "option_type": "Call", "base_currency": "EUR",
+                              "quote_currency": "USD"},
+     [("expiry_date", "expiry_tenor", "6M", "2024-07-02")], rv.FxOption, NotValued),
+    ("MakeFxOption", {"identifier": "FO2", "strike": 1.05, "option_type": "Put", "base_currency": "EUR",
+                      "quote_currency": "USD"},
+     [("expiry_date", "expiry_tenor", "1Y", "2025-01-02")], rv.FxOption, NotValued),
+    ("MakeEquityEuropeanOption", {"identifier": "EO1", "market_index": ACME, "strike": 100.0, "option_type": "Call"},
+     [("expiry_date", "expiry_tenor", "6M", "2024-07-02")], rv.EquityOption, NotValued),
+    ("MakeEquityOption", {"identifier": "EO2", "market_index": ACME, "strike": "ATM", "option_type": "Put",
+                          "currency": "EUR"},
+     [("expiry_date", "expiry_tenor", "3M", "2024-04-02")], rv.EquityOption, NotValued),
     # The null calendar, though the discount index is SOFR's: 2024-01-06 and 2029-01-06 are
     # Saturdays and stay.
     ("MakeCreditDefaultSwap", {"identifier": "C5", "spread": 0.01, "currency": "USD",
                                "credit_index": {"Credit": "ACME"}, "discount_index": "SOFR"},
      [("start_date", "start_tenor", "4D", "2024-01-06"), ("maturity_date", "tenor", "5Y", "2029-01-06")],
      rv.CreditDefaultSwap, CreditMarket),
+    # Modified following on the null calendar: 2025-01-04 is a Saturday and stays.
+    ("MakeCapFloor", {"identifier": "CAP", "strike": 0.05, "notional": 1e6, "currency": "USD",
+                      "market_index": "TermSOFR3m", "cap_floor_type": "Cap"},
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "1Y", "2025-01-04")],
+     rv.CapFloor, NotValued),
+    ("MakeCapletFloorlet", {"identifier": "CL", "strike": 0.05, "currency": "USD", "market_index": "TermSOFR3m",
+                            "payoff_type": "Floorlet"},
+     [("start_accrual_date", "start_tenor", "1M", "2024-02-02"), ("end_accrual_date", "tenor", "3M", "2024-05-02"),
+      ("fixing_date", "fixing_tenor", "-2D", "2024-01-31"), ("payment_date", "payment_tenor", "2D", "2024-05-04")],
+     rv.CapletFloorlet, NotValued),
     ("MakeRateFutures", {"identifier": "FUT", "futures_price": 95.0, "market_index": "SOFR"},
      [("start_date", "start_tenor", "3M", "2024-04-02"), ("end_date", "tenor", "3M", "2024-07-02")], rv.RateFutures,
      SofrMarket),
+    # The index's calendar, modified following.
+    ("MakeSwaption", {"identifier": "SW1", "strike": 0.04, "notional": 1e6, "currency": "USD", "market_index": "SOFR"},
+     [("expiry_date", "expiry_tenor", "1Y", "2025-01-02"), ("maturity_date", "tenor", "5Y", "2030-01-02")],
+     rv.EuropeanSwaption, NotValued),
+    ("MakeEuropeanSwaption", {"identifier": "SW2", "strike": 0.04, "notional": 1e6, "currency": "USD",
+                              "market_index": "SOFR", "swaption_type": "Receiver"},
+     [("expiry_date", "expiry_tenor", "6M", "2024-07-02"), ("maturity_date", "tenor", "2Y", "2026-07-02")],
+     rv.EuropeanSwaption, NotValued),
+    ("MakeEquityForward", {"identifier": "EF", "market_index": ACME, "strike": 95.0, "currency": "USD"},
+     [("delivery_date", "delivery_tenor", "6M", "2024-07-02")], rv.EquityForward, EquityMarket),
     ("MakeTrade", {"instrument": SWAP, "side": "PayShort"}, [("trade_date", "trade_tenor", "1M", "2024-02-02")],
      rv.Trade, SofrMarket),
 ]
@@ -354,4 +429,11 @@ def test_named_makers_end_to_end(name, parameters, tenors, product_class, market
             assert str(getattr(product, date)) == expected, date
         if hasattr(product, "to_dict"):
             assert product.to_dict() == direct.to_dict()
+        if isinstance(market, NotValued):
+            for made in (product, direct):
+                with pytest.raises(rv.RavelindNotImplementedError) as caught:
+                    context.evaluate(priced(market, made))
+                assert caught.value.message == (f"Not implemented: native pricing of {product_class.__name__} is "
+                                                "not available yet")
+            return
         assert context.evaluate(priced(market, product)).price == context.evaluate(priced(market, direct)).price

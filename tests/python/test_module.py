@@ -17,9 +17,10 @@ REGISTERED = [
     "FxStore", "CurveConfiguration", "CreditCurveConfiguration", "VolatilitySurfaceConfiguration",
     "VolatilityCubeConfiguration", "PricerConfiguration", "SimulationConfiguration", "Shock", "Scenario",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
-    "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond",
-    "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon", "OptionEmbeddedCoupon", "CallScheduleEntry",
-    "FloatingRateNote", "FixedRateDeposit", "CreditDefaultSwap", "RateFutures", "EvaluationResults", "Portfolio",
+    "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "EquityForward", "EuropeanSwaption", "Swap",
+    "BasisSwap", "FixedRateBond", "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
+    "OptionEmbeddedCoupon", "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "FxForward", "FxOption",
+    "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "EvaluationResults", "Portfolio",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]
