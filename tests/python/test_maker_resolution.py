@@ -257,32 +257,36 @@ SWAP = rv.Swap("S5", "2024-01-04", "2029-01-04", 1e6, 0.04, "USD", "SOFR")
 CDS_QUOTES = [("Cds_ACME_USD_1Y", 0.007), ("Cds_ACME_USD_3Y", 0.01), ("Cds_ACME_USD_5Y", 0.0125)]
 
 
-class CreditMarket(SofrMarket):
+class ExtendedMarket(SofrMarket):
+    """The SOFR market with further quotes."""
+
+    def with_quotes(self, extra, kwargs):
+        rows = [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + extra]
+        kwargs.setdefault("quotes", self.rv.QuoteStore.from_dict({"reference_date": self.reference_date,
+                                                                  "quotes": rows}))
+        return kwargs
+
+
+class CreditMarket(ExtendedMarket):
     """The SOFR market with ACME's credit curve stripped from its CDS spreads."""
 
     def context(self, **kwargs):
-        rows = [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + CDS_QUOTES]
         credit = self.rv.CreditCurveConfiguration.from_dict(
             {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4,
              "quotes": [i for i, _ in CDS_QUOTES]})
-        kwargs.setdefault("quotes", self.rv.QuoteStore.from_dict({"reference_date": self.reference_date,
-                                                                  "quotes": rows}))
         kwargs.setdefault("credit_curves", [credit])
-        return super().context(**kwargs)
+        return super().context(**self.with_quotes(CDS_QUOTES, kwargs))
 
 
-class FxMarket(SofrMarket):
+class FxMarket(ExtendedMarket):
     """The SOFR market with EUR collateralised in USD and a EUR/USD spot."""
 
     def context(self, **kwargs):
         euro = [("DiscountFactor_EUR_Collateral(EUR/USD)_1Y", 0.985), ("DiscountFactor_EUR_Collateral(EUR/USD)_2Y", 0.97)]
-        rows = [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + euro]
-        kwargs.setdefault("quotes", self.rv.QuoteStore.from_dict({"reference_date": self.reference_date,
-                                                                  "quotes": rows}))
         kwargs.setdefault("curves", [self.curve(), self.rv.CurveConfiguration(
             self.rv.MarketIndex.collateral("EUR", "USD"), quotes=[i for i, _ in euro])])
         kwargs.setdefault("fx", self.rv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}]))
-        return super().context(**kwargs)
+        return super().context(**self.with_quotes(euro, kwargs))
 
 
 # No quote identifier reads as an equity index, so the forward's own curve is quoted for a named
@@ -290,19 +294,16 @@ class FxMarket(SofrMarket):
 ACME = rv.MarketIndex.other("ACME")
 
 
-class EquityMarket(SofrMarket):
+class EquityMarket(ExtendedMarket):
     """The SOFR market with ACME's curve and its spot fixing on the reference date."""
 
     def context(self, **kwargs):
         own = [("DiscountFactor_USD_ACME_1Y", 0.97)]
-        rows = [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + own]
         fixings = self.rv.FixingStore.from_dict({"values": {}})
         fixings.add(ACME, self.reference_date, 100.0)
-        kwargs.setdefault("quotes", self.rv.QuoteStore.from_dict({"reference_date": self.reference_date,
-                                                                  "quotes": rows}))
         kwargs.setdefault("curves", [self.curve(), self.rv.CurveConfiguration(ACME, quotes=[own[0][0]])])
         kwargs.setdefault("fixings", fixings)
-        return super().context(**kwargs)
+        return super().context(**self.with_quotes(own, kwargs))
 
 
 class NotValued(SofrMarket):

@@ -69,6 +69,13 @@ PyResult<Ref> discounted(const Terms& terms, const Position& position, NativeVal
     return run(DiscountedCashflowPricer<Trade>(), trade, P, valuation);
 }
 
+// A plain build valued by a pricer without settings.
+template <class Pricer, Policy P, class Terms>
+PyResult<Ref> plain(const Terms& terms, const Position& position, NativeValuation& valuation) {
+    const auto trade = RV_TRY(products::build_trade(terms, position));
+    return run(Pricer(), trade, P, valuation);
+}
+
 template <>
 struct NativePricing<products::SwapDecl> {
     static constexpr bool available = true;
@@ -116,8 +123,7 @@ template <>
 struct NativePricing<products::FxForwardDecl> {
     static constexpr bool available = true;
     static PyResult<Ref> value(const products::FxForwardTerms& t, const Position& p, NativeValuation& v) {
-        const auto trade = RV_TRY(products::build_trade(t, p));
-        return run(FxForwardPricer(), trade, Policy::Csa, v);
+        return plain<FxForwardPricer, Policy::Csa>(t, p, v);
     }
 };
 
@@ -125,8 +131,7 @@ template <>
 struct NativePricing<products::EquityForwardDecl> {
     static constexpr bool available = true;
     static PyResult<Ref> value(const products::EquityForwardTerms& t, const Position& p, NativeValuation& v) {
-        const auto trade = RV_TRY(products::build_trade(t, p));
-        return run(EquityForwardPricer(), trade, Policy::Csa, v);
+        return plain<EquityForwardPricer, Policy::Csa>(t, p, v);
     }
 };
 
@@ -134,8 +139,7 @@ template <>
 struct NativePricing<products::CreditDefaultSwapDecl> {
     static constexpr bool available = true;
     static PyResult<Ref> value(const products::CreditDefaultSwapTerms& t, const Position& p, NativeValuation& v) {
-        const auto trade = RV_TRY(products::build_trade(t, p));
-        return run(CdsPricer(), trade, Policy::Csa, v);
+        return plain<CdsPricer, Policy::Csa>(t, p, v);
     }
 };
 
@@ -143,8 +147,7 @@ template <>
 struct NativePricing<products::RateFuturesDecl> {
     static constexpr bool available = true;
     static PyResult<Ref> value(const products::RateFuturesTerms& t, const Position& p, NativeValuation& v) {
-        const auto trade = RV_TRY(products::build_trade(t, p));
-        return run(RateFuturesPricer(), trade, Policy::None, v);
+        return plain<RateFuturesPricer, Policy::None>(t, p, v);
     }
 };
 
