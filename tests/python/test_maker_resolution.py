@@ -278,32 +278,40 @@ class CreditMarket(ExtendedMarket):
         return super().context(**self.with_quotes(CDS_QUOTES, kwargs))
 
 
-class FxMarket(ExtendedMarket):
-    """The SOFR market with EUR collateralised in USD and a EUR/USD spot."""
+# No quote identifier reads as an equity index: ACME's own curve is SOFR's times a quoted spread.
+ACME = rv.MarketIndex.equity("ACME")
+
+
+class CrossAssetMarket(ExtendedMarket):
+    """The SOFR market with EUR collateralised in USD, a EUR/USD spot, ACME's curve and spot
+    fixing, and flat Black volatilities of EUR/USD, ACME and SOFR caplets."""
+
+    QUOTES = ([("DiscountFactor_EUR_Collateral(EUR/USD)_1Y", 0.985), ("DiscountFactor_EUR_Collateral(EUR/USD)_2Y", 0.97),
+               ("DiscountFactor_USD_ACMESPREAD_1Y", 0.995)]
+              + [(f"FxCall_EURUSD_{e}_Absolute_{k}", 0.1) for e in ("1M", "2Y") for k in ("1.0", "1.2")]
+              + [(f"EquityCall_USD_ACME_{e}_Absolute_{k}", 0.25) for e in ("1M", "2Y") for k in ("80", "120")]
+              + [(f"CapletFloorlet_USD_SOFR_3M_{e}_Absolute_{k}_Straddle_Black", 0.3)
+                 for e in ("1D", "2Y") for k in ("0.02", "0.08")])
 
     def context(self, **kwargs):
-        euro = [("DiscountFactor_EUR_Collateral(EUR/USD)_1Y", 0.985), ("DiscountFactor_EUR_Collateral(EUR/USD)_2Y", 0.97)]
-        kwargs.setdefault("curves", [self.curve(), self.rv.CurveConfiguration(
-            self.rv.MarketIndex.collateral("EUR", "USD"), quotes=[i for i, _ in euro])])
-        kwargs.setdefault("fx", self.rv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}]))
-        return super().context(**self.with_quotes(euro, kwargs))
-
-
-# No quote identifier reads as an equity index, so the forward's own curve is quoted for a named
-# index: the products accept any index.
-ACME = rv.MarketIndex.other("ACME")
-
-
-class EquityMarket(ExtendedMarket):
-    """The SOFR market with ACME's curve and its spot fixing on the reference date."""
-
-    def context(self, **kwargs):
-        own = [("DiscountFactor_USD_ACME_1Y", 0.97)]
-        fixings = self.rv.FixingStore.from_dict({"values": {}})
+        rv = self.rv
+        ids = [i for i, _ in self.QUOTES]
+        fixings = rv.FixingStore.from_dict({"values": {}})
         fixings.add(ACME, self.reference_date, 100.0)
-        kwargs.setdefault("curves", [self.curve(), self.rv.CurveConfiguration(ACME, quotes=[own[0][0]])])
+        kwargs.setdefault("curves", [
+            self.curve(),
+            rv.CurveConfiguration(rv.MarketIndex.collateral("EUR", "USD"), quotes=[i for i in ids if "EUR_" in i]),
+            rv.CurveConfiguration(rv.MarketIndex.other("ACMESPREAD"), quotes=[i for i in ids if "SPREAD" in i]),
+            rv.CurveConfiguration.from_dict({"market_index": {"Equity": "ACME"}, "base_index": "SOFR",
+                                             "spread_index": {"Other": "ACMESPREAD"}})])
+        kwargs.setdefault("volatility_surfaces", [
+            rv.VolatilitySurfaceConfiguration.from_dict({"market_index": index, "quotes": [i for i in ids if
+                                                                                              i.startswith(kind)]})
+            for index, kind in (({"FxPair": {"base": "EUR", "quote": "USD"}}, "FxCall"),
+                                ({"Equity": "ACME"}, "EquityCall"), ("SOFR", "CapletFloorlet"))])
+        kwargs.setdefault("fx", rv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}]))
         kwargs.setdefault("fixings", fixings)
-        return super().context(**self.with_quotes(own, kwargs))
+        return super().context(**self.with_quotes(self.QUOTES, kwargs))
 
 
 class NotValued(SofrMarket):
@@ -336,18 +344,18 @@ END_TO_END = [
     ("MakeFxForward", {"identifier": "FX1", "base_currency": "EUR", "quote_currency": "USD", "forward_price": 1.1,
                        "settlement_currency": "USD"},
      [("delivery_date", "delivery_tenor", "1Y", "2025-01-02"), ("fixing_date", "fixing_tenor", "11M", "2024-12-02")],
-     rv.FxForward, FxMarket),
+     rv.FxForward, CrossAssetMarket),
     ("MakeFxEuropeanOption", {"identifier": "FO1", "strike": 1.1, "option_type": "Call", "base_currency": "EUR",
                               "quote_currency": "USD"},
-     [("expiry_date", "expiry_tenor", "6M", "2024-07-02")], rv.FxOption, NotValued),
+     [("expiry_date", "expiry_tenor", "6M", "2024-07-02")], rv.FxOption, CrossAssetMarket),
     ("MakeFxOption", {"identifier": "FO2", "strike": 1.05, "option_type": "Put", "base_currency": "EUR",
                       "quote_currency": "USD"},
-     [("expiry_date", "expiry_tenor", "1Y", "2025-01-02")], rv.FxOption, NotValued),
+     [("expiry_date", "expiry_tenor", "1Y", "2025-01-02")], rv.FxOption, CrossAssetMarket),
     ("MakeEquityEuropeanOption", {"identifier": "EO1", "market_index": ACME, "strike": 100.0, "option_type": "Call"},
-     [("expiry_date", "expiry_tenor", "6M", "2024-07-02")], rv.EquityOption, NotValued),
-    ("MakeEquityOption", {"identifier": "EO2", "market_index": ACME, "strike": "ATM", "option_type": "Put",
+     [("expiry_date", "expiry_tenor", "6M", "2024-07-02")], rv.EquityOption, CrossAssetMarket),
+    ("MakeEquityOption", {"identifier": "EO2", "market_index": ACME, "strike": 95.0, "option_type": "Put",
                           "currency": "EUR"},
-     [("expiry_date", "expiry_tenor", "3M", "2024-04-02")], rv.EquityOption, NotValued),
+     [("expiry_date", "expiry_tenor", "3M", "2024-04-02")], rv.EquityOption, CrossAssetMarket),
     # The null calendar, though the discount index is SOFR's: 2024-01-06 and 2029-01-06 are
     # Saturdays and stay.
     ("MakeCreditDefaultSwap", {"identifier": "C5", "spread": 0.01, "currency": "USD",
@@ -356,14 +364,14 @@ END_TO_END = [
      rv.CreditDefaultSwap, CreditMarket),
     # Modified following on the null calendar: 2025-01-04 is a Saturday and stays.
     ("MakeCapFloor", {"identifier": "CAP", "strike": 0.05, "notional": 1e6, "currency": "USD",
-                      "market_index": "TermSOFR3m", "cap_floor_type": "Cap"},
+                      "market_index": "SOFR", "cap_floor_type": "Cap"},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "1Y", "2025-01-04")],
-     rv.CapFloor, NotValued),
-    ("MakeCapletFloorlet", {"identifier": "CL", "strike": 0.05, "currency": "USD", "market_index": "TermSOFR3m",
+     rv.CapFloor, CrossAssetMarket),
+    ("MakeCapletFloorlet", {"identifier": "CL", "strike": 0.05, "currency": "USD", "market_index": "SOFR",
                             "payoff_type": "Floorlet"},
      [("start_accrual_date", "start_tenor", "1M", "2024-02-02"), ("end_accrual_date", "tenor", "3M", "2024-05-02"),
       ("fixing_date", "fixing_tenor", "-2D", "2024-01-31"), ("payment_date", "payment_tenor", "2D", "2024-05-04")],
-     rv.CapletFloorlet, NotValued),
+     rv.CapletFloorlet, CrossAssetMarket),
     ("MakeRateFutures", {"identifier": "FUT", "futures_price": 95.0, "market_index": "SOFR"},
      [("start_date", "start_tenor", "3M", "2024-04-02"), ("end_date", "tenor", "3M", "2024-07-02")], rv.RateFutures,
      SofrMarket),
@@ -376,7 +384,7 @@ END_TO_END = [
      [("expiry_date", "expiry_tenor", "6M", "2024-07-02"), ("maturity_date", "tenor", "2Y", "2026-07-02")],
      rv.EuropeanSwaption, NotValued),
     ("MakeEquityForward", {"identifier": "EF", "market_index": ACME, "strike": 95.0, "currency": "USD"},
-     [("delivery_date", "delivery_tenor", "6M", "2024-07-02")], rv.EquityForward, EquityMarket),
+     [("delivery_date", "delivery_tenor", "6M", "2024-07-02")], rv.EquityForward, CrossAssetMarket),
     ("MakeTrade", {"instrument": SWAP, "side": "PayShort"}, [("trade_date", "trade_tenor", "1M", "2024-02-02")],
      rv.Trade, SofrMarket),
 ]

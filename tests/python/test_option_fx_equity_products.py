@@ -382,30 +382,44 @@ def test_the_equity_option_carries_its_currency_into_the_library_option():
 # ---------------------------------------------------------------- valued end to end
 
 REFERENCE = "2025-01-15"
-DELIVERY = "2025-07-15"
+EXPIRY = "2025-07-15"
+T = 181 / 360  # Actual360 from the reference date to the expiry
 SOFR_FACTORS = {"DiscountFactor_USD_SOFR_2025-07-15": 0.98, "DiscountFactor_USD_SOFR_2026-01-15": 0.96}
 EUR_FACTORS = {"DiscountFactor_EUR_Collateral(EUR/USD)_2025-07-15": 0.99,
                "DiscountFactor_EUR_Collateral(EUR/USD)_2026-01-15": 0.985}
-# No quote identifier reads as an equity index, so the equity's own curve is quoted for a named
-# index; the equity products accept any index.
-ACME = rv.MarketIndex.other("ACME")
-ACME_FACTORS = {"DiscountFactor_USD_ACME_2025-07-15": 0.97}
-QUOTES = SOFR_FACTORS | EUR_FACTORS | ACME_FACTORS
+TERM_FACTORS = {f"DiscountFactor_USD_TermSOFR3m_{d}": f for d, f in (
+    ("2025-04-15", 0.99), ("2025-07-15", 0.978), ("2025-10-15", 0.967), ("2026-01-15", 0.955))}
+# No quote identifier reads as an equity index: the equity's own curve is SOFR's times a
+# quoted spread curve.
+ACME = rv.MarketIndex.equity("ACME")
+SPREAD_FACTORS = {"DiscountFactor_USD_ACMESPREAD_2025-07-15": 0.995}
+FX_VOLS = {f"FxCall_EURUSD_{e}_Absolute_{k}": 0.1 for e in ("3M", "1Y") for k in ("1.0", "1.2")}
+EQUITY_VOLS = {f"EquityCall_USD_ACME_{e}_Absolute_{k}": 0.25 for e in ("3M", "1Y") for k in ("90", "110")}
+CAP_VOLS = {f"CapletFloorlet_USD_TermSOFR3m_3M_{e}_Absolute_{k}_Straddle_Black": 0.3
+            for e in ("1D", "2Y") for k in ("0.02", "0.04")}
+QUOTES = SOFR_FACTORS | EUR_FACTORS | TERM_FACTORS | SPREAD_FACTORS | FX_VOLS | EQUITY_VOLS | CAP_VOLS
 SPOT = 1.1
 ACME_SPOT = 100.0
 
 
-def context(shift=None, spot=SPOT, acme_spot=ACME_SPOT):
+def context(shift=None, spot=SPOT, acme_spot=ACME_SPOT, euro=True, fx=True):
     shift = shift or {}
     quotes = rv.QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": [
         {"identifier": i, "mid": m + shift.get(i, 0.0)} for i, m in QUOTES.items()]})
     curves = [rv.CurveConfiguration("SOFR", quotes=list(SOFR_FACTORS)),
-              rv.CurveConfiguration(rv.MarketIndex.collateral("EUR", "USD"), quotes=list(EUR_FACTORS)),
-              rv.CurveConfiguration(ACME, quotes=list(ACME_FACTORS))]
+              rv.CurveConfiguration("TermSOFR3m", quotes=list(TERM_FACTORS)),
+              rv.CurveConfiguration(rv.MarketIndex.other("ACMESPREAD"), quotes=list(SPREAD_FACTORS)),
+              rv.CurveConfiguration.from_dict({"market_index": {"Equity": "ACME"}, "base_index": "SOFR",
+                                               "spread_index": {"Other": "ACMESPREAD"}})]
+    if euro:
+        curves.append(rv.CurveConfiguration(rv.MarketIndex.collateral("EUR", "USD"), quotes=list(EUR_FACTORS)))
+    surfaces = [rv.VolatilitySurfaceConfiguration.from_dict({"market_index": index, "quotes": list(vols)})
+                for index, vols in (({"FxPair": {"base": "EUR", "quote": "USD"}}, FX_VOLS),
+                                    ({"Equity": "ACME"}, EQUITY_VOLS), ("TermSOFR3m", CAP_VOLS))]
     fixings = rv.FixingStore.from_dict({"values": {}})
     fixings.add(ACME, REFERENCE, acme_spot)
-    fx = rv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": spot}])
-    return rv.PricingContext(quotes, curves, fixings=fixings, fx=fx)
+    rates = rv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": spot}]) if fx else None
+    return rv.PricingContext(quotes, curves, fixings=fixings, fx=rates, volatility_surfaces=surfaces)
 
 
 def value(trade, **market):
@@ -413,15 +427,17 @@ def value(trade, **market):
         return c.evaluate(trade).price
 
 
-def central(trade, label, step=1e-6):
+def central(trade, label):
     """The central difference of the trade's value in one input: a quote shocked in a scenario,
-    the stored FX rate or the equity's spot fixing bumped."""
+    the stored FX rate or the equity's spot fixing bumped in its store."""
     if label == "EUR/USD":
+        step = 1e-6
         up, down = (value(trade, spot=SPOT + s) for s in (step, -step))
-    elif label == "ACME":
+    elif label == "EQ:ACME":
         step = 1e-4
         up, down = (value(trade, acme_spot=ACME_SPOT + s) for s in (step, -step))
     else:
+        step = 1e-6
         with context() as c:
             prices = []
             for s in (step, -step):
@@ -436,51 +452,134 @@ def valued(product, side="LongReceive", **position):
         return c.evaluate(rv.Trade(product, REFERENCE, side, **position), ["Value", "Sensitivities"])
 
 
-def check_risks_and_the_short_side(product, expected_value, expected_risks, **position):
+def check_the_short_side_and_the_risks(product, **position):
+    """The short side negates the value and every risk; each risk is the central difference of
+    the value in its input. Returns the long results."""
     long, short = valued(product, **position), valued(product, "PayShort", **position)
-    assert long.price == pytest.approx(expected_value, rel=1e-12)
-    assert short.price == pytest.approx(-expected_value, rel=1e-12)
+    assert short.price == -long.price
     risks = dict(long.raw_sensitivities)
-    assert {k for k, v in risks.items() if v != 0.0} == set(expected_risks)
-    for label, expected in expected_risks.items():
-        assert risks[label] == pytest.approx(expected, rel=1e-12), label
-        assert risks[label] == pytest.approx(central(rv.Trade(product, REFERENCE, **position), label), rel=1e-6), label
     assert dict(short.raw_sensitivities) == {k: -v for k, v in risks.items()}
+    largest = max(abs(v) for v in risks.values())
+    trade = rv.Trade(product, REFERENCE, **position)
+    for label, risk in risks.items():
+        assert abs(risk - central(trade, label)) <= 1e-6 * largest, label
+    return long
+
+
+def normal(x):
+    return 0.5 * math.erfc(-x / math.sqrt(2.0))
+
+
+def black(forward, strike, volatility, time, call=True):
+    d1 = (math.log(forward / strike) + 0.5 * volatility ** 2 * time) / (volatility * math.sqrt(time))
+    d2 = d1 - volatility * math.sqrt(time)
+    if call:
+        return forward * normal(d1) - strike * normal(d2)
+    return strike * normal(-d2) - forward * normal(-d1)
 
 
 def test_an_fx_forward_values_on_both_curves_and_the_spot():
     # Value in USD: N (S Db / Dq - K) Dq, Db the EUR collateral curve, Dq SOFR, both at delivery.
     n, k, db, dq = 1e6, 1.12, 0.99, 0.98
-    check_risks_and_the_short_side(
-        rv.FxForward("FX", DELIVERY, "EUR", "USD", forward_price=k), n * (SPOT * db - k * dq),
-        {"DiscountFactor_EUR_Collateral(EUR/USD)_2025-07-15": n * SPOT,
-         "DiscountFactor_USD_SOFR_2025-07-15": -n * k, "EUR/USD": n * db},
-        notional=n)
+    results = check_the_short_side_and_the_risks(rv.FxForward("FX", EXPIRY, "EUR", "USD", forward_price=k),
+                                                 notional=n)
+    assert results.price == pytest.approx(n * (SPOT * db - k * dq), rel=1e-12)
+    risks = {k_: v for k_, v in results.raw_sensitivities if v != 0.0}
+    assert risks == pytest.approx({"DiscountFactor_EUR_Collateral(EUR/USD)_2025-07-15": n * SPOT,
+                                   "DiscountFactor_USD_SOFR_2025-07-15": -n * k, "EUR/USD": n * db}, rel=1e-12)
 
 
 def test_a_non_deliverable_fx_forward_values_and_a_lone_term_is_named():
-    ndf = rv.FxForward("NDF", DELIVERY, "EUR", "USD", forward_price=1.12, fixing_date="2025-07-11",
+    ndf = rv.FxForward("NDF", EXPIRY, "EUR", "USD", forward_price=1.12, fixing_date="2025-07-11",
                        settlement_currency="USD")
     assert valued(ndf, notional=1e6).price == pytest.approx(1e6 * (SPOT * 0.99 - 1.12 * 0.98), rel=1e-12)
-    lone = rv.FxForward("LONE", DELIVERY, "EUR", "USD", forward_price=1.12, fixing_date="2025-07-11")
+    lone = rv.FxForward("LONE", EXPIRY, "EUR", "USD", forward_price=1.12, fixing_date="2025-07-11")
     with pytest.raises(rv.RavelindValueError) as caught:
         valued(lone)
     assert (caught.value.operation, caught.value.message) == ("PricingContext.evaluate", LONE)
 
 
+def test_an_fx_option_values_by_black_on_the_forward():
+    # N Dq Black(S Db / Dq, K, 10%, T) in USD.
+    n, k, db, dq = 1e6, 1.12, 0.99, 0.98
+    for option_type in ("Call", "Put"):
+        results = check_the_short_side_and_the_risks(rv.FxOption("FO", EXPIRY, k, option_type, "EUR", "USD"),
+                                                     notional=n)
+        expected = n * dq * black(SPOT * db / dq, k, 0.1, T, option_type == "Call")
+        assert results.price == pytest.approx(expected, rel=1e-12)
+        assert dict(results.raw_sensitivities)["EUR/USD"] != 0.0
+
+
 def test_an_equity_forward_values_on_its_spot_fixing():
-    # Value in USD: N (S / Do - K) Dd, Do the equity's own curve, Dd SOFR (the collateral curve).
-    n, k, do, dd = 10.0, 95.0, 0.97, 0.98
-    check_risks_and_the_short_side(
-        rv.EquityForward("EF", ACME, DELIVERY, k, "USD"), n * (ACME_SPOT / do - k) * dd,
-        {"ACME": n * dd / do, "DiscountFactor_USD_ACME_2025-07-15": -n * ACME_SPOT * dd / do ** 2,
-         "DiscountFactor_USD_SOFR_2025-07-15": n * (ACME_SPOT / do - k)},
-        notional=n)
+    # N (S / Do - K) Dd: Do the equity's own curve (SOFR times the spread), Dd SOFR.
+    n, k, ds, da = 10.0, 95.0, 0.98, 0.995
+    results = check_the_short_side_and_the_risks(rv.EquityForward("EF", ACME, EXPIRY, k, "USD"), notional=n)
+    assert results.price == pytest.approx(n * (ACME_SPOT / da - k * ds), rel=1e-12)
+    assert dict(results.raw_sensitivities) == pytest.approx(
+        {"EQ:ACME": n / da, "DiscountFactor_USD_ACMESPREAD_2025-07-15": -n * ACME_SPOT / da ** 2,
+         "DiscountFactor_USD_SOFR_2025-07-15": -n * k, "DiscountFactor_USD_SOFR_2026-01-15": 0.0}, rel=1e-12)
 
 
-@pytest.mark.parametrize("product", [rv.EuropeanSwaption("SW", REFERENCE, "2030-01-15", 0.03, 1e6, "USD", "SOFR")],
-                         ids=lambda p: type(p).__name__)
-def test_products_without_native_pricing_say_so(product):
+def test_an_equity_option_in_usd_needs_neither_a_collateral_curve_nor_an_fx_rate():
+    # N Dd Black(S / Dd, K, 25%, T), Dd SOFR.
+    n, k, dd = 100.0, 105.0, 0.98
+    option = rv.EquityOption("EO", ACME, EXPIRY, k, "Call")
+    results = check_the_short_side_and_the_risks(option, notional=n)
+    assert results.price == pytest.approx(n * dd * black(ACME_SPOT / dd, k, 0.25, T), rel=1e-12)
+    with context(euro=False, fx=False) as bare:
+        assert bare.evaluate(rv.Trade(option, REFERENCE, notional=n)).price == results.price
+
+
+def test_an_equity_option_in_euro_is_discounted_on_its_collateral_curve_and_converted():
+    # N Dd Black(S / Dd, K, 25%, T) in EUR, Dd the EUR collateral curve, times EUR/USD.
+    n, k, dd = 100.0, 105.0, 0.99
+    option = rv.EquityOption("EO", ACME, EXPIRY, k, "Put", currency="EUR")
+    results = check_the_short_side_and_the_risks(option, notional=n)
+    assert results.price == pytest.approx(SPOT * n * dd * black(ACME_SPOT / dd, k, 0.25, T, call=False), rel=1e-12)
+    risks = dict(results.raw_sensitivities)
+    assert risks["EUR/USD"] == pytest.approx(results.price / SPOT, rel=1e-12)
+    assert risks["DiscountFactor_EUR_Collateral(EUR/USD)_2025-07-15"] != 0.0
+    with pytest.raises(rv.RavelindError) as caught:
+        with context(euro=False) as bare:
+            bare.evaluate(rv.Trade(option, REFERENCE, notional=n))
+    assert "COLL:EUR/USD" in caught.value.message
+
+
+CAP_DATES = ["2025-01-17", "2025-04-17", "2025-07-17", "2025-10-17", "2026-01-17"]
+
+
+@pytest.mark.parametrize("kind, strike", [("Cap", 0.03), ("Floor", 0.035)])
+def test_a_cap_is_worth_its_caplets(kind, strike):
+    cap = rv.CapFloor("CAP", CAP_DATES[0], CAP_DATES[-1], strike, 1e6, "USD", "TermSOFR3m", kind)
+    results = check_the_short_side_and_the_risks(cap)
+    payoff = "Caplet" if kind == "Cap" else "Floorlet"
+    caplets = [rv.CapletFloorlet(f"CL{i}", start, start, end, end, strike, "USD", "TermSOFR3m", payoff)
+               for i, (start, end) in enumerate(zip(CAP_DATES, CAP_DATES[1:]))]
+    with context() as c:
+        parts = [c.evaluate(rv.Trade(caplet, REFERENCE, notional=1e6)).price for caplet in caplets]
+        twice = c.evaluate(rv.Trade(cap, REFERENCE, notional=2e6)).price
+    assert all(part > 0.0 for part in parts)
+    assert results.price == pytest.approx(math.fsum(parts), rel=1e-12)
+    assert twice == pytest.approx(2 * results.price, rel=1e-12)
+
+
+def test_a_caplet_values_with_its_own_risks():
+    caplet = rv.CapletFloorlet("CL", CAP_DATES[1], CAP_DATES[1], CAP_DATES[2], CAP_DATES[2], 0.03, "USD",
+                               "TermSOFR3m", "Caplet")
+    results = check_the_short_side_and_the_risks(caplet, notional=250000)
+    assert results.price > 0.0
+
+
+def test_a_cap_on_an_equity_is_refused_when_valued():
+    cap = rv.CapFloor("CAP", CAP_DATES[0], CAP_DATES[-1], 0.03, 1e6, "USD", ACME, "Cap")
+    assert native.build_trade(cap)["market_index"] == {"Equity": "ACME"}
+    with pytest.raises(rv.RavelindValueError) as caught:
+        valued(cap)
+    assert caught.value.message == "Invalid value error: Index is not rate index"
+
+
+def test_a_swaption_is_not_valued_natively_yet():
+    swaption = rv.EuropeanSwaption("SW", REFERENCE, "2030-01-15", 0.03, 1e6, "USD", "SOFR")
     with pytest.raises(rv.RavelindNotImplementedError) as caught:
-        valued(product)
-    assert caught.value.message == f"Not implemented: native pricing of {type(product).__name__} is not available yet"
+        valued(swaption)
+    assert caught.value.message == "Not implemented: native pricing of EuropeanSwaption is not available yet"

@@ -8,9 +8,12 @@
 #include "pricing/results.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 #include "pricers/credit/cds_pricer.hpp"
+#include "pricers/equity/black_european_option_pricer.hpp"
 #include "pricers/equity/equity_forward_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
+#include "pricers/fx/fx_european_option_pricer.hpp"
 #include "pricers/fx/fx_forward_pricer.hpp"
+#include "pricers/rates/black_cap_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 
 namespace ravelind::py {
@@ -128,6 +131,14 @@ struct NativePricing<products::FxForwardDecl> {
 };
 
 template <>
+struct NativePricing<products::FxOptionDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::FxOptionTerms& t, const Position& p, NativeValuation& v) {
+        return plain<FxEuropeanOptionPricer, Policy::Csa>(t, p, v);
+    }
+};
+
+template <>
 struct NativePricing<products::EquityForwardDecl> {
     static constexpr bool available = true;
     static PyResult<Ref> value(const products::EquityForwardTerms& t, const Position& p, NativeValuation& v) {
@@ -136,10 +147,34 @@ struct NativePricing<products::EquityForwardDecl> {
 };
 
 template <>
+struct NativePricing<products::EquityOptionDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::EquityOptionTerms& t, const Position& p, NativeValuation& v) {
+        return plain<BlackEuropeanOptionPricer, Policy::Csa>(t, p, v);
+    }
+};
+
+template <>
 struct NativePricing<products::CreditDefaultSwapDecl> {
     static constexpr bool available = true;
     static PyResult<Ref> value(const products::CreditDefaultSwapTerms& t, const Position& p, NativeValuation& v) {
         return plain<CdsPricer, Policy::Csa>(t, p, v);
+    }
+};
+
+template <>
+struct NativePricing<products::CapFloorDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::CapFloorTerms& t, const Position& p, NativeValuation& v) {
+        return plain<ClosedFormBlackCapPricer, Policy::Csa>(t, p, v);
+    }
+};
+
+template <>
+struct NativePricing<products::CapletFloorletDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::CapletFloorletTerms& t, const Position& p, NativeValuation& v) {
+        return plain<ClosedFormBlackCapletPricer, Policy::Csa>(t, p, v);
     }
 };
 
