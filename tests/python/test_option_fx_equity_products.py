@@ -402,7 +402,7 @@ SPOT = 1.1
 ACME_SPOT = 100.0
 
 
-def context(shift=None, spot=SPOT, acme_spot=ACME_SPOT, euro=True, fx=True):
+def context(shift=None, spot=SPOT, acme_spot=ACME_SPOT, euro=True, fx=True, inverted=False):
     shift = shift or {}
     quotes = rv.QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": [
         {"identifier": i, "mid": m + shift.get(i, 0.0)} for i, m in QUOTES.items()]})
@@ -418,7 +418,9 @@ def context(shift=None, spot=SPOT, acme_spot=ACME_SPOT, euro=True, fx=True):
                                     ({"Equity": "ACME"}, EQUITY_VOLS), ("TermSOFR3m", CAP_VOLS))]
     fixings = rv.FixingStore.from_dict({"values": {}})
     fixings.add(ACME, REFERENCE, acme_spot)
-    rates = rv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": spot}]) if fx else None
+    stored = {"base": "USD", "quote": "EUR", "rate": 1.0 / spot} if inverted else {"base": "EUR", "quote": "USD",
+                                                                                     "rate": spot}
+    rates = rv.FxStore.from_dict([stored]) if fx else None
     return rv.PricingContext(quotes, curves, fixings=fixings, fx=rates, volatility_surfaces=surfaces)
 
 
@@ -497,6 +499,21 @@ def test_a_non_deliverable_fx_forward_values_and_a_lone_term_is_named():
     with pytest.raises(rv.RavelindValueError) as caught:
         valued(lone)
     assert (caught.value.operation, caught.value.message) == ("PricingContext.evaluate", LONE)
+
+
+@pytest.mark.parametrize("product", [rv.FxForward("FX", EXPIRY, "EUR", "USD", forward_price=1.12),
+                                     rv.FxOption("FO", EXPIRY, 1.12, "Put", "EUR", "USD")], ids=["forward", "option"])
+def test_the_fx_risk_is_reported_under_the_pair_as_stored(product):
+    trade = rv.Trade(product, REFERENCE, notional=1e6)
+    with context() as c:
+        direct = c.evaluate(trade, ["Value", "Sensitivities"])
+    with context(inverted=True) as c:
+        inverted = c.evaluate(trade, ["Value", "Sensitivities"])
+    assert inverted.price == pytest.approx(direct.price, rel=1e-12)
+    risk, inverted_risk = dict(direct.raw_sensitivities), dict(inverted.raw_sensitivities)
+    assert "USD/EUR" not in risk and "EUR/USD" not in inverted_risk
+    # d/d(1/S) = -S^2 d/dS
+    assert inverted_risk["USD/EUR"] == pytest.approx(-SPOT ** 2 * risk["EUR/USD"], rel=1e-9)
 
 
 def test_an_fx_option_values_by_black_on_the_forward():
