@@ -72,12 +72,16 @@ PyResult<Ref> discounted(const Terms& terms, const Position& position, NativeVal
     return run(DiscountedCashflowPricer<Trade>(), trade, P, valuation);
 }
 
-// A plain build valued by a pricer without settings.
-template <class Pricer, Policy P, class Terms>
-PyResult<Ref> plain(const Terms& terms, const Position& position, NativeValuation& valuation) {
-    const auto trade = RV_TRY(products::build_trade(terms, position));
-    return run(Pricer(), trade, P, valuation);
-}
+// A row of a plain build valued by a pricer without settings.
+template <class Pricer, Policy P>
+struct PlainRow {
+    static constexpr bool available = true;
+    template <class Terms>
+    static PyResult<Ref> value(const Terms& terms, const Position& position, NativeValuation& valuation) {
+        const auto trade = RV_TRY(products::build_trade(terms, position));
+        return run(Pricer(), trade, P, valuation);
+    }
+};
 
 template <>
 struct NativePricing<products::SwapDecl> {
@@ -123,68 +127,28 @@ struct NativePricing<products::FixedRateBondDecl> {
 };
 
 template <>
-struct NativePricing<products::FxForwardDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::FxForwardTerms& t, const Position& p, NativeValuation& v) {
-        return plain<FxForwardPricer, Policy::Csa>(t, p, v);
-    }
-};
+struct NativePricing<products::FxForwardDecl> : PlainRow<FxForwardPricer, Policy::Csa> {};
 
 template <>
-struct NativePricing<products::FxOptionDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::FxOptionTerms& t, const Position& p, NativeValuation& v) {
-        return plain<FxEuropeanOptionPricer, Policy::Csa>(t, p, v);
-    }
-};
+struct NativePricing<products::FxOptionDecl> : PlainRow<FxEuropeanOptionPricer, Policy::Csa> {};
 
 template <>
-struct NativePricing<products::EquityForwardDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::EquityForwardTerms& t, const Position& p, NativeValuation& v) {
-        return plain<EquityForwardPricer, Policy::Csa>(t, p, v);
-    }
-};
+struct NativePricing<products::EquityForwardDecl> : PlainRow<EquityForwardPricer, Policy::Csa> {};
 
 template <>
-struct NativePricing<products::EquityOptionDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::EquityOptionTerms& t, const Position& p, NativeValuation& v) {
-        return plain<BlackEuropeanOptionPricer, Policy::Csa>(t, p, v);
-    }
-};
+struct NativePricing<products::EquityOptionDecl> : PlainRow<BlackEuropeanOptionPricer, Policy::Csa> {};
 
 template <>
-struct NativePricing<products::CreditDefaultSwapDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::CreditDefaultSwapTerms& t, const Position& p, NativeValuation& v) {
-        return plain<CdsPricer, Policy::Csa>(t, p, v);
-    }
-};
+struct NativePricing<products::CreditDefaultSwapDecl> : PlainRow<CdsPricer, Policy::Csa> {};
 
 template <>
-struct NativePricing<products::CapFloorDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::CapFloorTerms& t, const Position& p, NativeValuation& v) {
-        return plain<ClosedFormBlackCapPricer, Policy::Csa>(t, p, v);
-    }
-};
+struct NativePricing<products::CapFloorDecl> : PlainRow<ClosedFormBlackCapPricer, Policy::Csa> {};
 
 template <>
-struct NativePricing<products::CapletFloorletDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::CapletFloorletTerms& t, const Position& p, NativeValuation& v) {
-        return plain<ClosedFormBlackCapletPricer, Policy::Csa>(t, p, v);
-    }
-};
+struct NativePricing<products::CapletFloorletDecl> : PlainRow<ClosedFormBlackCapletPricer, Policy::Csa> {};
 
 template <>
-struct NativePricing<products::RateFuturesDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::RateFuturesTerms& t, const Position& p, NativeValuation& v) {
-        return plain<RateFuturesPricer, Policy::None>(t, p, v);
-    }
-};
+struct NativePricing<products::RateFuturesDecl> : PlainRow<RateFuturesPricer, Policy::None> {};
 
 [[maybe_unused]] Error not_available(std::string_view product) {
     return conversion::rv_err(
