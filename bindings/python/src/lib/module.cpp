@@ -10,10 +10,17 @@
 #include "instruments/makers/maker_registration.hpp"
 #include "instruments/products/basis_swap.hpp"
 #include "instruments/products/call_schedule_entry_class.hpp"
+#include "instruments/products/cap_floor.hpp"
+#include "instruments/products/caplet_floorlet.hpp"
 #include "instruments/products/credit_default_swap.hpp"
+#include "instruments/products/equity_forward.hpp"
+#include "instruments/products/equity_option.hpp"
+#include "instruments/products/european_swaption.hpp"
 #include "instruments/products/fixed_rate_bond.hpp"
 #include "instruments/products/fixed_rate_deposit.hpp"
 #include "instruments/products/floating_rate_note.hpp"
+#include "instruments/products/fx_forward.hpp"
+#include "instruments/products/fx_option.hpp"
 #include "instruments/products/rate_futures.hpp"
 #include "instruments/products/swap.hpp"
 #include "lib/entry.hpp"
@@ -115,8 +122,8 @@ constexpr Registration registrations[] = {
     {"MarketDataProvider", &MarketDataProviderClass::type},
     {"Evaluator", &EvaluatorClass::type},
     {"SwaptionType", &enums::SwaptionTypeClass::type},
-    {"EquityForward", nullptr},
-    {"EuropeanSwaption", nullptr},
+    {"EquityForward", &products::EquityForwardClass::type},
+    {"EuropeanSwaption", &products::EuropeanSwaptionClass::type},
     {"Swap", &products::SwapClass::type},
     {"Loan", nullptr},
     {"LoanRepaymentStructure", nullptr},
@@ -134,12 +141,12 @@ constexpr Registration registrations[] = {
     {"SteppedCouponBond", nullptr},
     {"FloatingRateNote", &products::FloatingRateNoteClass::type},
     {"FixedRateDeposit", &products::FixedRateDepositClass::type},
-    {"FxForward", nullptr},
-    {"FxOption", nullptr},
-    {"EquityOption", nullptr},
+    {"FxForward", &products::FxForwardClass::type},
+    {"FxOption", &products::FxOptionClass::type},
+    {"EquityOption", &products::EquityOptionClass::type},
     {"CreditDefaultSwap", &products::CreditDefaultSwapClass::type},
-    {"CapFloor", nullptr},
-    {"CapletFloorlet", nullptr},
+    {"CapFloor", &products::CapFloorClass::type},
+    {"CapletFloorlet", &products::CapletFloorletClass::type},
     {"RateFutures", &products::RateFuturesClass::type},
     {"ScriptedProduct", nullptr},
     {"EvaluationResults", &EvaluationResultsClass::type},
