@@ -34,8 +34,18 @@ def _initialize_makers(namespace):
         ("MakeFloatingRateNote", "FloatingRateNote"),
         ("MakeFixedRateDeposit", "FixedRateDeposit"),
         ("MakeLoan", "Loan"),
+        ("MakeFxForward", "FxForward"),
+        ("MakeFxEuropeanOption", "FxOption"),
+        ("MakeFxOption", "FxOption"),
+        ("MakeEquityEuropeanOption", "EquityOption"),
+        ("MakeEquityOption", "EquityOption"),
         ("MakeCreditDefaultSwap", "CreditDefaultSwap"),
+        ("MakeCapFloor", "CapFloor"),
+        ("MakeCapletFloorlet", "CapletFloorlet"),
         ("MakeRateFutures", "RateFutures"),
+        ("MakeSwaption", "EuropeanSwaption"),
+        ("MakeEuropeanSwaption", "EuropeanSwaption"),
+        ("MakeEquityForward", "EquityForward"),
         ("MakeTrade", "Trade"),
     )
     makers = {}
