@@ -48,6 +48,23 @@ def test_csa_terms_repr_prefers_the_funding_index_then_the_curve():
     assert repr(csa(funding_spread=0.0000001)).endswith(", funding_spread=0.0000001)")
 
 
+def test_csa_terms_take_the_funding_spread_curve_in_any_form():
+    dated = rv.ZeroRateTermStructure.from_dict(ZERO_CURVE)
+    for given in (dated, ZERO_CURVE):
+        terms = csa(funding_spread_curve=given)
+        curve = terms.funding_spread_curve
+        assert isinstance(curve, rv.ZeroRateTermStructure)
+        assert curve.to_dict() == dated.to_dict()
+        # A new object on every read.
+        assert terms.funding_spread_curve is not curve
+        assert repr(terms).endswith(", funding_spread_curve=[2 pillars])")
+    assert csa().funding_spread_curve is None
+    inside = rv.CsaTerms.from_dict({**CSA_RECORD, "funding_spread_curve": dated})
+    assert inside.funding_spread_curve.to_dict() == dated.to_dict()
+    with pytest.raises(rv.RavelindError):
+        csa(funding_spread_curve={"dates": []})
+
+
 @pytest.mark.parametrize("kwargs, message", [
     ({"own_threshold": -1.0}, "CSA own_threshold must be finite and non-negative"),
     ({"own_threshold": -1.0, "counterparty_threshold": -1.0}, "CSA counterparty_threshold must be finite and non-negative"),

@@ -4,6 +4,10 @@
 
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
+#include "core/prepayment_model_configuration.hpp"
+#include "instruments/fixedincome/loan_repayment_structure.hpp"
+#include "market/configurations.hpp"
+#include "market/curves.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
 #include "time/date_time_class.hpp"
@@ -45,10 +49,14 @@ PyResult<Ref> normalize_level(PyObject* value) {
     if (RequestClass::is_instance(value))
         return text(fmt::format("Request {{ inner: {} }}", RequestClass::value_of(value).debug()));
     if (MarketIndexClass::is_instance(value)) return to_python(MarketIndexClass::value_of(value));
-    // Loan structures and prepayment models join here, before dates, as their classes are built.
+    if (LoanRepaymentStructureClass::is_instance(value))
+        return to_python(LoanRepaymentStructureClass::value_of(value));
+    if (PrepaymentModelConfigurationClass::is_instance(value))
+        return to_python(PrepaymentModelConfigurationClass::value_of(value));
     if (DateClass::is_instance(value) || PeriodClass::is_instance(value) || DateTimeClass::is_instance(value))
         return checked(PyObject_Str(value));
-    // Zero-rate curve records join here.
+    // A tenor-based curve as its dated curve: the tenors are not part of the record.
+    if (const auto* curve = zero_curve_of(value)) return to_python(*curve);
     if (PyDict_Check(value)) {
         auto out = RV_TRY(checked(PyDict_New()));
         Py_ssize_t position = 0;

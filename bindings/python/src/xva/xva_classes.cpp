@@ -14,6 +14,7 @@
 #include "instruments/products/products.hpp"
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
+#include "market/curves.hpp"
 #include "pricing/extension.hpp"
 #include "utils/float_text.hpp"
 
@@ -87,9 +88,7 @@ PyObject* csa_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         RV_CHECK(number(counterparty_arg, "counterparty_threshold", csa.counterparty_threshold));
         RV_CHECK(number(own_arg, "own_threshold", csa.own_threshold));
         RV_CHECK(number(transfer_arg, "minimum_transfer_amount", csa.minimum_transfer_amount));
-        if (curve_arg && curve_arg != Py_None)
-            csa.funding_spread_curve =
-                RV_TRY(conversion::from_py<ZeroRateTermStructure<double>>(curve_arg, "funding spread curve"));
+        if (curve_arg && curve_arg != Py_None) csa.funding_spread_curve = RV_TRY(extract_zero_curve(curve_arg));
         csa.collateral_index = RV_TRY(conversion::extract_market_index(index_arg));
         csa.collateral_currency = RV_TRY(conversion::extract_currency(currency_arg));
         if (funding_index_arg && funding_index_arg != Py_None)
@@ -125,6 +124,11 @@ PyResult<Ref> csa_collateral_currency(PyObject* self) {
     return enums::CurrencyClass::from_value(CsaObject::of(self).collateral_currency);
 }
 PyResult<Ref> csa_variation_margin(PyObject* self) { return boolean(CsaObject::of(self).variation_margin); }
+PyResult<Ref> csa_funding_spread_curve(PyObject* self) {
+    const auto& curve = CsaObject::of(self).funding_spread_curve;
+    if (!curve) return Ref::borrow(Py_None);
+    return ZeroRateTermStructureClass::make(*curve);
+}
 
 PyObject* csa_repr(PyObject* self) noexcept {
     return entry([&] {
@@ -161,6 +165,8 @@ PyGetSetDef csa_properties[] = {
     getter<&csa_variation_margin>("variation_margin", "Whether variation margin is simulated."),
     getter<&csa_optional_index<&CsaTerms::funding_index>>("funding_index", "Funding curve index, or `None`."),
     getter<&csa_optional_index<&CsaTerms::credit_index>>("credit_index", "Credit curve index, or `None`."),
+    getter<&csa_funding_spread_curve>("funding_spread_curve",
+                                      "The reusable zero-rate spread curve, or `None` when absent."),
     {},
 };
 
