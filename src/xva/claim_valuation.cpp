@@ -1,6 +1,7 @@
 #include "xva/claim_valuation.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -37,6 +38,11 @@ Accrual accrual_of(const ContingentClaim& claim) {
             claim.compounding_start};
 }
 
+// The payoff of a floating coupon: the rate itself.
+struct Unit {
+    Result<Dual> operator()(const Dual& x) const { return x; }
+};
+
 // The rate that accrues (before the payoff of an option coupon) and the
 // fraction it accrues over. With past fixings compounded up to E, the rate
 // over [G, T] is ((A (1 + F τ(E, T)) - 1) / τ(G, T) + s).
@@ -51,6 +57,15 @@ Result<Dual> coupon_amount(const ContingentClaim& claim, const SimulationRespons
     }
     const Dual& simulated = or_zero(response.forward_rate);
     const double basis_tau = forward_basis == day_counter ? tau : year_fraction(forward_basis, a.start, a.end);
+    // A plain coupon in one formula: F τ_basis + s τ, or with past fixings
+    // A (1 + F τ_basis) - 1 + s τ(G, T).
+    if constexpr (std::is_same_v<std::remove_cvref_t<Payoff>, Unit>) {
+        if (a.compounding_start) {
+            const double tau_g = year_fraction(day_counter, *a.compounding_start, a.end);
+            return Dual(claim.compounded_factor * (1.0 + simulated * basis_tau) + (spread * tau_g - 1.0));
+        }
+        return Dual(simulated * basis_tau + spread * tau);
+    }
     const Dual forward = std::abs(tau) > 1e-14 && basis_tau != tau ? Dual(simulated * (basis_tau / tau)) : simulated;
     if (a.compounding_start) {
         const double tau_g = year_fraction(day_counter, *a.compounding_start, a.end);
@@ -62,7 +77,7 @@ Result<Dual> coupon_amount(const ContingentClaim& claim, const SimulationRespons
 }
 
 Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& response, DayCounter basis) {
-    auto unit = [](const Dual& x) -> Result<Dual> { return x; };
+    const Unit unit;
     auto through = [](const PayoffOps& payoff) {
         return [&payoff](const Dual& x) -> Result<Dual> { return payoff.eval<Dual>(x); };
     };

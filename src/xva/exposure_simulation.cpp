@@ -100,23 +100,30 @@ Result<ChunkResult> chunk_body(const SimulationPlan& plan, const PathChunk& chun
     }
     std::vector<std::vector<Dual>> values(sets, std::vector<Dual>(dates));
     std::vector<std::vector<double>> plain(sets, std::vector<double>(dates));
-    std::vector<std::vector<bool>> valued(sets, std::vector<bool>(dates));
+    // The claim values of one netting set at one date, summed as one node.
+    std::vector<std::vector<Dual>> terms(sets);
+    // Reused from path to path: a path's answers are megabytes.
+    std::vector<std::vector<SimulationResponse>> responses;
+    // The claims of a date are valued as soon as the model has simulated it.
+    const std::function<Result<void>(std::size_t)> value_date = [&](std::size_t e) -> Result<void> {
+        if (e >= dates) return {};
+        for (auto& list : terms) list.clear();
+        for (const auto& [c, claim] : plan.alive[e]) {
+            const Dual v = RV_TRY(evaluate_dualfwd(*claim, plan.grid[e], responses[e], market.forward_basis));
+            plain[c][e] += v.value();
+            terms[c].push_back(v);
+        }
+        for (std::size_t c = 0; c < sets; ++c)
+            if (!terms[c].empty()) values[c][e] = Dual::sum(terms[c]);
+        return {};
+    };
     for (std::size_t p = chunk.start; p < chunk.end; ++p) {
         rewind_to_mark_fwd();
-        const auto responses = RV_TRY(market.model.generate_path(p));
         for (std::size_t c = 0; c < sets; ++c) {
             std::fill(values[c].begin(), values[c].end(), Dual());
             std::fill(plain[c].begin(), plain[c].end(), 0.0);
-            std::fill(valued[c].begin(), valued[c].end(), false);
         }
-        for (std::size_t e = 0; e < dates && e < responses.size(); ++e) {
-            for (const auto& [c, claim] : plan.alive[e]) {
-                const Dual v = RV_TRY(evaluate_dualfwd(*claim, plan.grid[e], responses[e], market.forward_basis));
-                values[c][e] = valued[c][e] ? Dual(values[c][e] + v) : v;
-                valued[c][e] = true;
-                plain[c][e] += v.value();
-            }
-        }
+        RV_CHECK(market.model.generate_path_into(p, responses, value_date));
         Dual total;
         bool measured = false;
         for (std::size_t c = 0; c < sets; ++c) {

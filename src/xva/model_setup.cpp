@@ -83,6 +83,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const Date> grid, c
     }
     model.set_evaluation_dates({grid.begin(), grid.end()});
     model.set_requests(engine_.simulation_requests);
+    // Recorded once for the chunk, below its tape mark.
+    model.prepare_path_constants();
 
     // The base curve's factors on this tape: the measures then carry its
     // discounting sensitivities too.
