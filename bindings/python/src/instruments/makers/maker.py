@@ -33,8 +33,18 @@ def _initialize_makers(namespace):
         ("MakeFixedRateBond", "FixedRateBond"),
         ("MakeFloatingRateNote", "FloatingRateNote"),
         ("MakeFixedRateDeposit", "FixedRateDeposit"),
+        ("MakeFxForward", "FxForward"),
+        ("MakeFxEuropeanOption", "FxOption"),
+        ("MakeFxOption", "FxOption"),
+        ("MakeEquityEuropeanOption", "EquityOption"),
+        ("MakeEquityOption", "EquityOption"),
         ("MakeCreditDefaultSwap", "CreditDefaultSwap"),
+        ("MakeCapFloor", "CapFloor"),
+        ("MakeCapletFloorlet", "CapletFloorlet"),
         ("MakeRateFutures", "RateFutures"),
+        ("MakeSwaption", "EuropeanSwaption"),
+        ("MakeEuropeanSwaption", "EuropeanSwaption"),
+        ("MakeEquityForward", "EquityForward"),
         ("MakeTrade", "Trade"),
     )
     makers = {}
