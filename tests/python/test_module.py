@@ -20,7 +20,7 @@ REGISTERED = [
     "ZeroRateTermStructure", "TenorBasedZeroRateTermStructure", "DiscountCurve", "VolatilitySurface", "VolatilityCube", "Simulation",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "EquityForward", "EuropeanSwaption", "Swap",
-    "BasisSwap", "FixedRateBond", "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
+    "CrossCurrencySwap", "BasisSwap", "FixFloatCrossCurrencySwap", "FixedRateBond", "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
     "OptionEmbeddedCoupon", "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "FxForward", "FxOption",
     "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "EvaluationResults", "Portfolio",
 ]

@@ -10,6 +10,7 @@
 #include "instruments/products/cap_floor.hpp"
 #include "instruments/products/caplet_floorlet.hpp"
 #include "instruments/products/credit_default_swap.hpp"
+#include "instruments/products/cross_currency_swaps.hpp"
 #include "instruments/products/equity_forward.hpp"
 #include "instruments/products/equity_option.hpp"
 #include "instruments/products/european_swaption.hpp"
@@ -25,7 +26,7 @@ namespace ravelind::py::products {
 
 // The classes of the other products join in their places as they are built.
 using DispatchOrder =
-    std::tuple<SwapDecl, BasisSwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl,
+    std::tuple<SwapDecl, CrossCurrencySwapDecl, BasisSwapDecl, FixFloatCrossCurrencySwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl,
                FxOptionDecl, EquityForwardDecl, EuropeanSwaptionDecl, EquityOptionDecl, CreditDefaultSwapDecl,
                CapFloorDecl, CapletFloorletDecl, RateFuturesDecl>;
 
