@@ -7,8 +7,10 @@
 #include <cmath>
 #include <memory>
 
+#include "../calibration/bootstrap_support.hpp"
 #include "../core/calling_order.hpp"
 #include "instruments/rates/make_cross_currency_swap.hpp"
+#include "instruments/rates/make_swap.hpp"
 #include "market/market_view.hpp"
 #include "market/pricing_context.hpp"
 #include "pricer_support.hpp"
@@ -187,6 +189,88 @@ TEST_F(CrossCurrencyPricing, AtItsFairSpreadTheSwapValuesToZeroOnEitherSide) {
     EXPECT_NEAR(*short_side.fair_rate, *long_side.fair_rate, 1e-14);
     const auto par = evaluate_with(pricer, eur_usd_swap(*long_side.fair_rate), view, {value}).value();
     EXPECT_LT(std::abs(*par.price), 1e-8 * N);
+}
+
+// ---------------------------------------------------------------- FX-spot risk
+
+// The markets of the cross-currency quote sets, with the spot stored either way round.
+PricingContext quoted_context(bool fix_float, const FxRateRecord& stored) {
+    const ravelind::testing::CrossCurrencyQuotes set(fix_float);
+    PricingContext c;
+    c.with_quote_store(ravelind::testing::store(set.all()))
+        .with_curve_configurations(set.configurations())
+        .with_fx_store(FxStore::from_records({stored}).value());
+    return c;
+}
+
+// A EUR swap on ESTR (discounted on EUR collateralised in USD) and a
+// cross-currency swap off par, valued in USD: their EUR/USD risk, the
+// conversion's and the curves' together, is the change of full revaluations
+// at a bumped stored rate.
+TEST_F(CrossCurrencyPricing, TheSpotRiskOfTradesOnCrossCurrencyCurvesIsThatOfFullRebuilds) {
+    const Date start = ravelind::testing::reference;
+    const auto eur_swap = [&] {
+        return SwapTrade<Dual>{MakeSwap<Dual>{}
+                                   .with_identifier("EURSWAP")
+                                   .with_start_date(start)
+                                   .with_maturity_date(d(2029, 1, 10))
+                                   .with_notional(N)
+                                   .with_fixed_rate(0.026)
+                                   .with_currency(Currency::EUR)
+                                   .with_market_index(Kind::ESTR)
+                                   .build()
+                                   .value(),
+                               N, start, Side::LongReceive};
+    };
+    const auto basis_swap = [&] {
+        auto swap = MakeFloatFloatCrossCurrencySwap<Dual>{}
+                        .with_identifier("XCCY")
+                        .with_start_date(start)
+                        .with_maturity_date(d(2029, 1, 10))
+                        .with_domestic_notional(N / 1.1)
+                        .with_foreign_notional(N)
+                        .with_domestic_currency(Currency::EUR)
+                        .with_foreign_currency(Currency::USD)
+                        .with_domestic_market_index(Kind::ESTR)
+                        .with_foreign_market_index(Kind::TermSOFR3m)
+                        .with_domestic_spread(0.0005)
+                        .build()
+                        .value();
+        return FloatFloatCrossCurrencySwapTrade<Dual>{std::move(swap), N / 1.1, N, start, Side::LongReceive};
+    };
+    struct Case {
+        const char* label;
+        FxRateRecord stored;
+    };
+    const Case cases[] = {{"EUR/USD", {Currency::EUR, Currency::USD, 1.1}},
+                          {"USD/EUR", {Currency::USD, Currency::EUR, 1.0 / 1.1}}};
+    for (const bool fix_float : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{} {}", fix_float ? "fix/float" : "float/float", c.label));
+            const auto risk_and_central = [&](const auto& make, const auto& pricer) {
+                const PricingContext base = quoted_context(fix_float, c.stored);
+                MarketView view = MarketView::base(base);
+                const auto r = evaluate_with(pricer, make(), view, {value, risk});
+                EXPECT_TRUE(r.has_value()) << r.error().to_string();
+                const double h = c.stored.rate * 1e-4;
+                const auto at = [&](double rate) {
+                    const PricingContext bumped = quoted_context(fix_float, {c.stored.base, c.stored.quote, rate});
+                    MarketView bumped_view = MarketView::base(bumped);
+                    return *evaluate_with(pricer, make(), bumped_view, {value}).value().price;
+                };
+                return std::pair{sensitivity(*r->sensitivities, c.label), (at(c.stored.rate + h) - at(c.stored.rate - h)) / (2 * h)};
+            };
+            SwapPricer swap_pricer;
+            swap_pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(Kind::SOFR, Currency::USD));
+            const auto [swap_risk, swap_central] = risk_and_central(eur_swap, swap_pricer);
+            EXPECT_GT(std::abs(swap_central), 1e-4 * N);
+            EXPECT_NEAR(swap_risk, swap_central, 1e-6 * std::abs(swap_central));
+            FloatFloatCrossCurrencySwapPricer xccy_pricer;
+            xccy_pricer.set_discount_policy(std::make_unique<SingleCurveCSADiscountPolicy>(Kind::SOFR, Currency::USD));
+            const auto [xccy_risk, xccy_central] = risk_and_central(basis_swap, xccy_pricer);
+            EXPECT_GT(std::abs(xccy_central), 1e-5 * N);
+            EXPECT_NEAR(xccy_risk, xccy_central, 1e-6 * std::abs(xccy_central));
+        }
 }
 
 }  // namespace
