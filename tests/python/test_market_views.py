@@ -325,3 +325,137 @@ def test_simulations_without_configurations(sofr):
     with pytest.raises(TypeError):
         rv.Simulation()
     assert rv.Simulation.__doc__ == "A constructed Monte Carlo simulation."
+
+
+BASKET = {"source": {"Cube": {"market_index": "SOFR"}},
+          "calibration_basket": {"expiries": ["1Y", "2Y"], "tenors": ["5Y"], "strike": "Atm"}}
+CALIBRATED_HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": BASKET}}}
+FIXED_HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+MODELS = [("SOFR", CALIBRATED_HULL_WHITE), ("ESTR", FIXED_HULL_WHITE),
+          ("EURIBOR3m", {"BrownianMotion": {"parameter_source": {"Fixed": {"volatility": 0.2}},
+                                            "dividend_rate": 0.01}}),
+          ("EURIBOR12m", {"Lgm": {"lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.008}}}})]
+CALIBRATED_MODELS = [("SOFR", {"Lgm": {"lambda": 0.02, "parameter_source": {"Calibrated": BASKET}}}),
+                     ("ESTR", {"BrownianMotion": {"parameter_source": {"Calibrated": {
+                         "source": {"Surface": {"market_index": {"Equity": "XYZ"}}}}}, "dividend_rate": 0.0}})]
+QUARTERS = ["2024-04-02", "2024-07-02", "2024-10-02", "2025-01-02"]
+
+
+def simulation_context(sofr, models, n_paths=5, shift=None):
+    """One-year quarterly simulations over SOFR (with its swaption cube) and
+    the three EUR curves; the Brownian indices start at 100."""
+    from conftest import SOFR_QUOTES
+    shift = shift or {}
+    rows = [{"identifier": i, "mid": v + shift.get(i, 0.0)} for i, v in SOFR_QUOTES + SWAPTIONS + EUR_QUOTES + CALLS]
+    quotes = rv.QuoteStore.from_dict({"reference_date": sofr.reference_date, "quotes": rows})
+    curves = [sofr.curve()] + [rv.CurveConfiguration(i.split("_")[2], quotes=[i]) for i, _ in EUR_QUOTES]
+    # An at-the-money basket reads the smile at the forward, off the quoted keys.
+    cube = rv.VolatilityCubeConfiguration.from_dict({"market_index": "SOFR", "volatility_type": "Normal",
+                                                     "extrapolation_policy": "Flat",
+                                                     "quotes": [i for i, _ in SWAPTIONS]})
+    # A term volatility takes one quote an expiry.
+    surface = rv.VolatilitySurfaceConfiguration.from_dict(
+        {"market_index": {"Equity": "XYZ"}, "quotes": [i for i, _ in CALLS if i.endswith("_90")]})
+    fixings = rv.FixingStore()
+    for index in ("ESTR", "EURIBOR3m"):
+        fixings.add(index, sofr.reference_date, 100.0)
+    simulations = [rv.SimulationConfiguration.from_dict(
+        {"market_index": index, "model": model, "n_paths": n_paths, "seed": 3, "horizon": "1Y",
+         "frequency": "Quarterly", "day_counter": "Actual365"}) for index, model in models]
+    return rv.PricingContext(quotes, curves, fixings=fixings, volatility_surfaces=[surface],
+                             volatility_cubes=[cube], simulations=simulations)
+
+
+def test_every_model_kind_gives_a_simulation_view(sofr):
+    for models, diagnosed in ((MODELS, {"SOFR"}), (CALIBRATED_MODELS, set())):
+        context = simulation_context(sofr, models)
+        with context:
+            views = context.simulations()
+            assert [str(v.market_index) for v in views] == sorted(index for index, _ in models)
+            for view in views:
+                name = str(view.market_index)
+                assert [str(d) for d in view.dates()] == QUARTERS
+                assert view.n_paths == 5 and view.dt == 366 / 365 / 4
+                paths = view.paths()
+                assert list(paths.columns) == QUARTERS and paths.shape == (5, 4)
+                assert paths.notna().all().all() and len(set(paths[QUARTERS[-1]])) == 5
+                assert (view.calibration_diagnostics() is not None) == (name in diagnosed), name
+
+
+def test_paths_are_read_by_date_and_by_path(sofr):
+    # Without volatility a Brownian index grows at the rate to the last date, less its dividend.
+    still = [("EURIBOR3m", {"BrownianMotion": {"parameter_source": {"Fixed": {"volatility": 0.0}},
+                                               "dividend_rate": 0.01}})]
+    context = simulation_context(sofr, still, n_paths=2)
+    with context:
+        paths = context.simulation("EURIBOR3m").paths()
+        rate = -math.log(context.curve("EURIBOR3m").discount_factor(QUARTERS[-1])) / (366 / 365)
+    for date in QUARTERS:
+        years = (rv.Date.parse(date) - rv.Date.parse(sofr.reference_date)) / 365
+        assert list(paths[date]) == pytest.approx([100 * math.exp((rate - 0.01) * years)] * 2, rel=1e-13)
+    # Path p is the p-th draw whatever the count: fewer paths are the first rows.
+    tables = []
+    for n_paths in (3, 5, 0):
+        with simulation_context(sofr, MODELS[1:2], n_paths) as context:
+            tables.append(context.simulation("ESTR").paths())
+    assert tables[0].equals(tables[1].iloc[:3])
+    assert list(tables[2].columns) == QUARTERS and len(tables[2]) == 0
+
+
+def test_calibration_diagnostics_of_a_calibrated_hull_white(sofr):
+    context = simulation_context(sofr, MODELS[:1])
+    with context:
+        diagnostics = context.simulation("SOFR").calibration_diagnostics()
+        curve = context.curve("SOFR")
+    assert list(diagnostics.columns) == ["identifier", "expiry", "t", "big_t", "market_vol", "market_price",
+                                         "model_price", "calibrated_sigma", "forward_rate", "effective_strike",
+                                         "price_error"]
+    assert list(diagnostics["identifier"]) == [i for i, _ in SWAPTIONS[:2]]
+    assert list(diagnostics["expiry"]) == ["1Y", "2Y"]
+    assert list(diagnostics["market_vol"]) == [0.010, 0.011]
+    # Expiries 2025-01-02 and 2026-01-02 into five-year swaps, in Actual365 years.
+    assert list(diagnostics["t"]) == pytest.approx([366 / 365, 731 / 365], rel=1e-15)
+    assert list(diagnostics["big_t"]) == pytest.approx([2192 / 365, 2557 / 365], rel=1e-15)
+    for _, row in diagnostics.iterrows():
+        assert row.price_error == row.model_price - row.market_price
+        assert abs(row.price_error) < 1e-10 and row.calibrated_sigma > 0
+        assert row.effective_strike == row.forward_rate
+        # At the money the Bachelier price is the annuity times sigma sqrt(t / 2 pi).
+        start, end = (str(rv.Date.parse(sofr.reference_date) + round(365 * y)) for y in (row.t, row.big_t))
+        annuity = (curve.discount_factor(start) - curve.discount_factor(end)) / row.forward_rate
+        assert row.market_price == pytest.approx(annuity * row.market_vol * math.sqrt(row.t / (2 * math.pi)),
+                                                 rel=1e-12)
+
+
+def test_simulation_representation_and_dates(sofr):
+    with simulation_context(sofr, MODELS[:2], n_paths=1000) as context:
+        view = context.simulation("SOFR")
+    assert repr(view) == "Simulation(market_index='SOFR', n_paths=1000)"
+    assert view.market_index == rv.MarketIndex.SOFR and view.market_index is not view.market_index
+    dates = view.dates()
+    assert dates is not view.dates()
+    dates.clear()
+    assert [str(d) for d in view.dates()] == QUARTERS
+
+
+def test_a_simulation_view_outlives_its_cache_leaves_the_tape_and_stays_on_its_thread(sofr):
+    context = simulation_context(sofr, MODELS[:2])
+    with context:
+        view = context.simulation("SOFR")
+        fixed = context.simulation("ESTR")
+        before = native.tape_state()
+        paths, diagnostics = view.paths(), view.calibration_diagnostics()
+        view.dates(), view.n_paths, view.dt, repr(view), fixed.calibration_diagnostics()
+        assert native.tape_state() == before and before[0] is True
+        with rv.Scenario([rv.Shock(SWAPTIONS[0][0], 0.002, rv.ScenarioType.Absolute)]):
+            shocked = context.simulation("SOFR").calibration_diagnostics()
+        assert list(shocked["market_vol"]) == pytest.approx([0.012, 0.011])
+        assert shocked["calibrated_sigma"].iloc[0] > diagnostics["calibrated_sigma"].iloc[0]
+        context.quotes = simulation_context(sofr, [], shift={FIVE_YEARS: 0.01}).quotes
+        assert view.paths().equals(paths) and view.calibration_diagnostics().equals(diagnostics)
+        assert not context.simulation("SOFR").paths().equals(paths)
+    assert view.paths().equals(paths) and view.calibration_diagnostics().equals(diagnostics)
+    failures = refusals_on_another_thread(view.dates, view.paths, view.calibration_diagnostics, lambda: view.n_paths,
+                                          lambda: repr(view))
+    assert len(failures) == 5 and all(f.endswith("Simulation is unsendable, but sent to another thread")
+                                      for f in failures)
