@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "../support/tape_recording.hpp"
 #include "ad/tape.hpp"
 #include "instruments/rates/make_cross_currency_swap.hpp"
 #include "time/calendars/calendar.hpp"
@@ -15,14 +16,6 @@ namespace {
 using Kind = MarketIndex::Kind;
 
 Date d(int y, unsigned m, unsigned day) { return Date::from_ymd(y, m, day); }
-
-struct Recording {
-    Recording() { start_recording_fwd(); }
-    ~Recording() {
-        stop_recording_fwd();
-        rewind_to_init_fwd();
-    }
-};
 
 const RateDefinition annual_30_360{DayCounter::Thirty360, Compounding::Simple, Frequency::Annual};
 
@@ -287,8 +280,9 @@ TEST(CrossCurrencySwapMakers, AcceptEqualCurrencies) {
 
 // The fixed rate is one new input: its adjoint in the fixed coupons' amounts
 // is the leg's annuity, Σ τ N on 30/360.
-TEST(CrossCurrencySwapMakers, FixedRateIsOneInputWhoseSensitivityIsTheFixedLegsAnnuity) {
-    const Recording recording;
+class CrossCurrencySwapMakersOnTheTape : public tape_testing::RecordingTest {};
+
+TEST_F(CrossCurrencySwapMakersOnTheTape, FixedRateIsOneInputWhoseSensitivityIsTheFixedLegsAnnuity) {
     const auto swap = fix_float<Dual>().with_spread(0.001).build().value();
     const auto fixed = flows_of<FixedRateCoupon<Dual>>(swap.domestic_leg());
     ASSERT_EQ(fixed.size(), 4u);
@@ -296,7 +290,7 @@ TEST(CrossCurrencySwapMakers, FixedRateIsOneInputWhoseSensitivityIsTheFixedLegsA
     for (const auto* c : fixed) total = Dual(total + c->amount().value());
     ASSERT_TRUE(total.backward_to_mark().has_value());
     const double annuity = 4 * 0.5 * 0.9e6;
-    EXPECT_NEAR(swap.domestic_leg().rate->rate.adjoint().value().val.val, annuity, 1e-6);
+    EXPECT_NEAR(tape_testing::plain_adjoint(swap.domestic_leg().rate->rate), annuity, 1e-6);
     EXPECT_NEAR(total.value(), 0.03 * annuity, 1e-6);
 }
 

@@ -64,11 +64,11 @@ constexpr double N = 1e7;
 // N/1.1 EUR on ESTR plus the spread against N USD on SOFR, five years.
 FloatFloatCrossCurrencySwapTrade<Dual> eur_usd_swap(double spread, Side side = Side::LongReceive,
                                                     Currency foreign = Currency::USD,
-                                                    MarketIndex foreign_index = Kind::SOFR) {
+                                                    MarketIndex foreign_index = Kind::SOFR, Date start = E) {
     auto swap = MakeFloatFloatCrossCurrencySwap<Dual>{}
                     .with_identifier("XCCY")
-                    .with_start_date(E)
-                    .with_maturity_date(d(2030, 1, 15))
+                    .with_start_date(start)
+                    .with_maturity_date(start.advance(5, TimeUnit::Years).value())
                     .with_domestic_notional(N / 1.1)
                     .with_foreign_notional(N)
                     .with_domestic_currency(Currency::EUR)
@@ -79,7 +79,7 @@ FloatFloatCrossCurrencySwapTrade<Dual> eur_usd_swap(double spread, Side side = S
                     .with_side(side)
                     .build()
                     .value();
-    return {std::move(swap), N / 1.1, N, E, side};
+    return {std::move(swap), N / 1.1, N, start, side};
 }
 
 FloatFloatCrossCurrencySwapPricer csa_pricer(const PricingContext& c) {
@@ -223,20 +223,7 @@ TEST_F(CrossCurrencyPricing, TheSpotRiskOfTradesOnCrossCurrencyCurvesIsThatOfFul
                                N, start, Side::LongReceive};
     };
     const auto basis_swap = [&] {
-        auto swap = MakeFloatFloatCrossCurrencySwap<Dual>{}
-                        .with_identifier("XCCY")
-                        .with_start_date(start)
-                        .with_maturity_date(d(2029, 1, 10))
-                        .with_domestic_notional(N / 1.1)
-                        .with_foreign_notional(N)
-                        .with_domestic_currency(Currency::EUR)
-                        .with_foreign_currency(Currency::USD)
-                        .with_domestic_market_index(Kind::ESTR)
-                        .with_foreign_market_index(Kind::TermSOFR3m)
-                        .with_domestic_spread(0.0005)
-                        .build()
-                        .value();
-        return FloatFloatCrossCurrencySwapTrade<Dual>{std::move(swap), N / 1.1, N, start, Side::LongReceive};
+        return eur_usd_swap(0.0005, Side::LongReceive, Currency::USD, Kind::TermSOFR3m, start);
     };
     struct Case {
         const char* label;

@@ -53,6 +53,14 @@ Result<FixFloatCrossCurrencySwap<T>> build_swap(const FixFloatCrossCurrencySwapT
     return maker.build();
 }
 
+// The traded form over `Dual` numbers: the swap with the effective notionals.
+template <class Trade, class Terms>
+PyResult<Trade> traded(const Terms& terms, const Position& position) {
+    auto swap = RV_TRY(converted(build_swap<Dual>(terms, position)));
+    return Trade{std::move(swap), position.effective_domestic_notional(terms.domestic_notional),
+                 position.effective_foreign_notional(terms.foreign_notional), position.trade_date, position.side};
+}
+
 // Both legs' claims, in the builder's leg order, named by the identifier.
 template <class Terms>
 PyResult<std::vector<ContingentClaim>> leg_claims(const Terms& terms, const Position& position) {
@@ -65,11 +73,7 @@ PyResult<std::vector<ContingentClaim>> leg_claims(const Terms& terms, const Posi
 
 PyResult<FloatFloatCrossCurrencySwapTrade<Dual>> build_trade_dual(const CrossCurrencySwapTerms& terms,
                                                                   const Position& position) {
-    auto swap = RV_TRY(converted(build_swap<Dual>(terms, position)));
-    return FloatFloatCrossCurrencySwapTrade<Dual>{std::move(swap),
-                                                  position.effective_domestic_notional(terms.domestic_notional),
-                                                  position.effective_foreign_notional(terms.foreign_notional),
-                                                  position.trade_date, position.side};
+    return traded<FloatFloatCrossCurrencySwapTrade<Dual>>(terms, position);
 }
 
 PyResult<std::vector<ContingentClaim>> claims(const CrossCurrencySwapTerms& terms, const Position& position) {
@@ -78,11 +82,7 @@ PyResult<std::vector<ContingentClaim>> claims(const CrossCurrencySwapTerms& term
 
 PyResult<FixFloatCrossCurrencySwapTrade<Dual>> build_trade_dual(const FixFloatCrossCurrencySwapTerms& terms,
                                                                 const Position& position) {
-    auto swap = RV_TRY(converted(build_swap<Dual>(terms, position)));
-    return FixFloatCrossCurrencySwapTrade<Dual>{std::move(swap),
-                                                position.effective_domestic_notional(terms.domestic_notional),
-                                                position.effective_foreign_notional(terms.foreign_notional),
-                                                position.trade_date, position.side};
+    return traded<FixFloatCrossCurrencySwapTrade<Dual>>(terms, position);
 }
 
 PyResult<std::vector<ContingentClaim>> claims(const FixFloatCrossCurrencySwapTerms& terms, const Position& position) {
