@@ -14,6 +14,7 @@
 #include "instruments/products/cap_floor.hpp"
 #include "instruments/products/caplet_floorlet.hpp"
 #include "instruments/products/credit_default_swap.hpp"
+#include "instruments/products/cross_currency_swaps.hpp"
 #include "instruments/products/equity_forward.hpp"
 #include "instruments/products/equity_option.hpp"
 #include "instruments/products/european_swaption.hpp"
@@ -129,9 +130,9 @@ constexpr Registration registrations[] = {
     {"Loan", &LoanClass::type},
     {"LoanRepaymentStructure", &LoanRepaymentStructureClass::type},
     {"PrepaymentModelConfiguration", &PrepaymentModelConfigurationClass::type},
-    {"CrossCurrencySwap", nullptr},
+    {"CrossCurrencySwap", &products::CrossCurrencySwapClass::type},
     {"BasisSwap", &products::BasisSwapClass::type},
-    {"FixFloatCrossCurrencySwap", nullptr},
+    {"FixFloatCrossCurrencySwap", &products::FixFloatCrossCurrencySwapClass::type},
     {"FixedRateBond", &products::FixedRateBondClass::type},
     {"InterestRate", &InterestRateClass::type},
     {"PayoffOps", &PayoffOpsClass::type},
