@@ -176,6 +176,26 @@ TEST_F(ScriptValuation, CashflowsByDateAndCurrencyInFirstSeenOrder) {
     }
 }
 
+// Enough cashflows that an unstable sort would reorder equal dates.
+TEST_F(ScriptValuation, ManyCashflowsOnEqualDatesKeepTheirOrder) {
+    const std::vector<std::string> codes{"EUR", "JPY", "ZAR", "CLP", "CHF", "BRL", "COP", "MXN", "AUD", "CAD",
+                                         "CNY", "GBP", "NZD", "NOK", "SEK", "PEN", "INR", "TWD", "HKD", "KRW"};
+    std::string code;
+    for (const std::string& c : codes)
+        code += "pays 1 on \"2031-01-01\" in \"" + c + "\"; pays 1 on \"2030-09-01\" in \"" + c + "\";";
+    auto engine = compile({{code, d(2030, 7, 1)}}).value();
+    TestModel model;
+    model.value = PathValues{}.rule();
+    auto out = engine.evaluate_with_cashflows(model, std::nullopt);
+    ASSERT_TRUE(out) << out.error().to_string();
+    ASSERT_EQ(out->cashflows.size(), 2 * codes.size());
+    for (std::size_t i = 0; i < out->cashflows.size(); ++i) {
+        const ExpectedCashflow& c = out->cashflows[i];
+        EXPECT_EQ(c.payment_date, i < codes.size() ? d(2030, 9, 1) : d(2031, 1, 1)) << i;
+        EXPECT_EQ(as_str(c.currency), codes[i % codes.size()]) << i;
+    }
+}
+
 TEST_F(ScriptValuation, PaymentValueAfterTheCutoff) {
     auto engine = std::make_shared<const ScriptEngine>(
         compile({{"a = 0; a pays 10;", d(2030, 1, 1)}, {"b = 0; b pays 20; b pays 5 * Spot(\"ABC\");", d(2030, 6, 30)}})
