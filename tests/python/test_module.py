@@ -19,7 +19,7 @@ REGISTERED = [
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "Swap", "BasisSwap", "FixedRateBond",
     "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon", "OptionEmbeddedCoupon", "CallScheduleEntry",
-    "FloatingRateNote", "FixedRateDeposit", "CreditDefaultSwap", "RateFutures", "EvaluationResults",
+    "FloatingRateNote", "FixedRateDeposit", "CreditDefaultSwap", "RateFutures", "ScriptedProduct", "EvaluationResults",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

@@ -16,6 +16,7 @@
 #include "instruments/products/floating_rate_note.hpp"
 #include "instruments/products/rate_futures.hpp"
 #include "instruments/products/swap.hpp"
+#include "instruments/scripting/scripted_product_class.hpp"
 #include "lib/entry.hpp"
 #include "market/configurations.hpp"
 #include "market/scenario.hpp"
@@ -137,7 +138,7 @@ constexpr Registration registrations[] = {
     {"CapFloor", nullptr},
     {"CapletFloorlet", nullptr},
     {"RateFutures", &products::RateFuturesClass::type},
-    {"ScriptedProduct", nullptr},
+    {"ScriptedProduct", &ScriptedProductClass::type},
     {"EvaluationResults", &EvaluationResultsClass::type},
     {"Portfolio", nullptr},
     {"XvaConfig", nullptr},

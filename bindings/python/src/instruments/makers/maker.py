@@ -35,6 +35,7 @@ def _initialize_makers(namespace):
         ("MakeFixedRateDeposit", "FixedRateDeposit"),
         ("MakeCreditDefaultSwap", "CreditDefaultSwap"),
         ("MakeRateFutures", "RateFutures"),
+        ("MakeScriptedProduct", "ScriptedProduct"),
         ("MakeTrade", "Trade"),
     )
     makers = {}
