@@ -32,9 +32,10 @@ install: build
 # Benchmarks: a separate optimised build with the bench programs; CI does not run them.
 bench: deps
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRAVELIND_BENCH=ON >/dev/null
-	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ravelind_bench ravelind_module
+	@cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ravelind_bench ravelind_module ravelind_testing_module
 	@$(BUILD_DIR)-bench/bench/ravelind_bench
 	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_pricing.py
+	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_portfolio.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

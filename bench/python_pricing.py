@@ -8,22 +8,12 @@ absolute-shock scenario block per quote (bump risk). Best of repetitions.
 import time
 
 import ravelind as rv
+from sofr_market import SOFR, sofr_context, ten_year_swap
 
-SOFR = {
-    "FixedRateDeposit_USD_SOFR_1M": 0.0532, "FixedRateDeposit_USD_SOFR_3M": 0.0530,
-    "FixedRateDeposit_USD_SOFR_6M": 0.0521, "Swap_USD_SOFR_1Y": 0.0496, "Swap_USD_SOFR_2Y": 0.0452,
-    "Swap_USD_SOFR_3Y": 0.0425, "Swap_USD_SOFR_4Y": 0.0409, "Swap_USD_SOFR_5Y": 0.0399,
-    "Swap_USD_SOFR_7Y": 0.0389, "Swap_USD_SOFR_10Y": 0.0386, "Swap_USD_SOFR_12Y": 0.0386,
-    "Swap_USD_SOFR_15Y": 0.0387, "Swap_USD_SOFR_20Y": 0.0385, "Swap_USD_SOFR_25Y": 0.0375,
-    "Swap_USD_SOFR_30Y": 0.0364,
-}
 REPETITIONS = 15
 
-quotes = rv.QuoteStore.from_dict({"reference_date": "2024-01-02",
-                                  "quotes": [{"identifier": i, "mid": m} for i, m in SOFR.items()]})
-context = rv.PricingContext(quotes, [rv.CurveConfiguration("SOFR", quotes=list(SOFR))])
-trade = rv.Trade(rv.Swap("SOFR-10Y", "2024-01-04", "2034-01-04", 10_000_000, 0.0386, "USD", "SOFR",
-                         fixed_leg_frequency="Annual", floating_leg_frequency="Annual"), "2024-01-02")
+context = sofr_context()
+trade = ten_year_swap()
 VALUE = ["Value"]
 RISK = ["Value", "Sensitivities"]
 

@@ -34,6 +34,11 @@ double flat_growth(double y, double t, Compounding compounding, double f) {
     return compounded();
 }
 
+// The kinds whose residual is the present value of their two legs.
+template <class I>
+constexpr bool is_swap_kind =
+    std::is_same_v<I, OvernightIndexSwap> || std::is_same_v<I, Swap<double>> || std::is_same_v<I, BasisSwap<double>>;
+
 }  // namespace
 
 namespace detail {
@@ -270,6 +275,23 @@ Result<double> BootstrapStepEvaluation::fixed_float_pv_from_terms(const Leg<doub
     return total;
 }
 
+Result<double> BootstrapStepEvaluation::fx_forward_residual(const FxForwardCalibration& instrument, double value,
+                                                            detail::DiscountFactorMemo& memo) const {
+    const FxForward& forward = instrument.forward;
+    if (!step_->fx_store) return not_found("FxStore not available.");
+    const double spot = RV_TRY(step_->fx_store->get_fx_rate(forward.base_currency(), forward.quote_currency())).value();
+    const MarketIndex base_index = step_->discount_policy->discount_index_for_currency(forward.base_currency());
+    const MarketIndex quote_index = step_->discount_policy->discount_index_for_currency(forward.quote_currency());
+    const BootstrappedCurve* base = step_->get(base_index);
+    if (!base) return not_found(fmt::format("Missing discount curve {} for FX forward base currency", base_index));
+    const BootstrappedCurve* quote = step_->get(quote_index);
+    if (!quote) return not_found(fmt::format("Missing discount curve {} for FX forward quote currency", quote_index));
+    const double outright =
+        spot * RV_TRY(memo(*base, forward.delivery_date())) / RV_TRY(memo(*quote, forward.delivery_date()));
+    if (instrument.strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice) return outright - value;
+    return (outright - spot) - value;
+}
+
 Result<double> BootstrapStepEvaluation::fixed_leg_price(const Leg<double>& leg, const BootstrappedCurve& curve,
                                                         double scale) const {
     detail::DiscountFactorMemo memo;
@@ -405,9 +427,15 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
                 const double forward = RV_TRY(
                     memo.forward_rate(*curve, product.start_date(), product.end_date(), product.rate_definition()));
                 return whole(forward - (100.0 - product.futures_price()) / 100.0);
-            } else {
+            } else if constexpr (std::is_same_v<I, FxForwardCalibration>) {
+                return whole(fx_forward_residual(product, v, memo));
+            } else if constexpr (is_swap_kind<I>) {
                 // Swaps carry the quoted rate or spread: the residual is their value, zero at par.
                 return fixed_float_pv(product.legs()[0], product.legs()[1], memo, terms);
+            } else {
+                return Unexpected(RVError::invalid_value(
+                    fmt::format("Calibration Instrumet of type {} is not supported for curve bootstrapping.",
+                                instrument.instrument.debug())));
             }
         },
         instrument.instrument.variant());
@@ -420,11 +448,10 @@ Result<double> BootstrapStepEvaluation::residual_from_terms(const CalibrationIns
     return std::visit(
         [&](const auto& product) -> Result<double> {
             using I = std::decay_t<decltype(product)>;
-            if constexpr (std::is_same_v<I, FixedRateDeposit<double>> || std::is_same_v<I, FixedRateBondCalibration> ||
-                          std::is_same_v<I, RateFutures>) {
-                return price(instrument, memo);
-            } else {
+            if constexpr (is_swap_kind<I>) {
                 return fixed_float_pv_from_terms(product.legs()[0], product.legs()[1], terms, recomputed, memo);
+            } else {
+                return price(instrument, memo);
             }
         },
         instrument.instrument.variant());
@@ -445,10 +472,14 @@ Result<double> BootstrapStepEvaluation::sensitivity(const CalibrationInstrument&
                 return (up - down) / -2e-6;
             } else if constexpr (std::is_same_v<I, RateFutures>) {
                 return 0.01;
+            } else if constexpr (std::is_same_v<I, FxForwardCalibration>) {
+                return -1.0;
             } else if constexpr (std::is_same_v<I, BasisSwap<double>>) {
                 return floating_leg_annuity(product.legs()[0]);
-            } else {
+            } else if constexpr (is_swap_kind<I>) {
                 return fixed_leg_annuity(product.legs()[0]);
+            } else {
+                return Unexpected(RVError::invalid_value("Unsupported instrument type for quote sensitivity"));
             }
         },
         instrument.instrument.variant());

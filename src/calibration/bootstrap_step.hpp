@@ -138,6 +138,10 @@ private:
                            detail::DiscountFactorMemo& memo) const;
     Result<double> fixed_leg_price(const Leg<double>& leg, const BootstrappedCurve& curve, double scale,
                                    detail::DiscountFactorMemo& memo) const;
+    // S x DF(base) / DF(quote) at delivery against the outright, or less S
+    // against the points.
+    Result<double> fx_forward_residual(const FxForwardCalibration& instrument, double value,
+                                       detail::DiscountFactorMemo& memo) const;
 
     const BootstrapStep* step_;
 };

@@ -8,12 +8,17 @@
 #include <fmt/format.h>
 
 #include "indices/rate_index_details.hpp"
+#include "instruments/equity/make_equity_european_option.hpp"
 #include "instruments/fixedincome/make_fixed_rate_bond.hpp"
 #include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
+#include "instruments/fx/make_fx_european_option.hpp"
+#include "instruments/fx/make_fx_forward.hpp"
 #include "instruments/rates/make_basis_swap.hpp"
+#include "instruments/rates/make_cap_floor.hpp"
 #include "instruments/rates/make_overnight_index_swap.hpp"
 #include "instruments/rates/make_rate_futures.hpp"
 #include "instruments/rates/make_swap.hpp"
+#include "instruments/rates/make_swaption.hpp"
 #include "instruments/rates/ois_conventions.hpp"
 #include "time/imm.hpp"
 #include "time/quote_dates.hpp"
@@ -83,8 +88,20 @@ Result<OisDates> ois_dates(const OvernightIndexSwap& swap, const Date& pillar) {
     return out;
 }
 
-constexpr std::array<std::string_view, 6> kind_names{"FixedRateDeposit", "FixedRateBond", "OIS",
-                                                     "Swap",             "BasisSwap",     "RateFutures"};
+constexpr std::array<std::string_view, std::variant_size_v<CalibrationInstrumentVariant>> kind_names{
+    "FixedRateDeposit", "FixedRateBond", "OIS",    "Swap",     "BasisSwap", "RateFutures",    "FxForward",
+    "EquityCall",       "EquityPut",     "FxCall", "FxPut",    "CapFloor",  "CapletFloorlet", "EuropeanSwaption"};
+
+// The number the swaption and cap instruments carry as their strike.
+double numeric_strike(const std::optional<Strike>& strike, double value) {
+    if (!strike) return value;
+    switch (strike->kind()) {
+        case Strike::Kind::Absolute: return strike->value();
+        case Strike::Kind::Atm: return 0.0;
+        case Strike::Kind::Relative: return strike->value();
+    }
+    return value;
+}
 
 }  // namespace
 
@@ -103,7 +120,17 @@ Result<Date> CalibrationInstrumentType::pillar_date() const {
             if constexpr (std::is_same_v<I, FixedRateDeposit<double>>) return leg_end(instrument.leg());
             else if constexpr (std::is_same_v<I, FixedRateBondCalibration>) return leg_end(instrument.bond.leg());
             else if constexpr (std::is_same_v<I, RateFutures>) return instrument.end_date();
-            else return later_leg_end(instrument.legs());
+            else if constexpr (std::is_same_v<I, FxForwardCalibration>) return instrument.forward.delivery_date();
+            else if constexpr (requires { instrument.option.expiry_date(); }) return instrument.option.expiry_date();
+            else if constexpr (std::is_same_v<I, EuropeanSwaption<double>>) return instrument.expiry_date();
+            else if constexpr (std::is_same_v<I, CapletFloorlet>) return instrument.fixing_date();
+            else if constexpr (std::is_same_v<I, CapFloor>) {
+                if (instrument.caplets().empty())
+                    return Unexpected(RVError::value_not_set("cap/floor has no caplet/floorlets"));
+                Date latest = instrument.caplets().front().fixing_date();
+                for (const CapletFloorlet& caplet : instrument.caplets()) latest = std::max(latest, caplet.fixing_date());
+                return latest;
+            } else return later_leg_end(instrument.legs());
         },
         variant());
 }
@@ -135,15 +162,17 @@ Result<CalibrationInstrumentType> Quote::build_instrument(const Date& reference_
             return Unexpected(RVError::not_implemented(
                 "CDS quotes are consumed by the credit curve bootstrapper, not the calibration-instrument builder"));
         case QuoteInstrument::EquityCall:
+            return EquityCallOption{RV_TRY(build_equity_option(reference_date, OptionType::Call))};
         case QuoteInstrument::EquityPut:
-        case QuoteInstrument::FxCall:
-        case QuoteInstrument::FxPut:
+            return EquityPutOption{RV_TRY(build_equity_option(reference_date, OptionType::Put))};
+        case QuoteInstrument::FxCall: return FxCallOption{RV_TRY(build_fx_option(reference_date, OptionType::Call))};
+        case QuoteInstrument::FxPut: return FxPutOption{RV_TRY(build_fx_option(reference_date, OptionType::Put))};
+        case QuoteInstrument::FxForward: return RV_TRY(build_fx_forward(reference_date, value));
+        case QuoteInstrument::CapletFloorlet: return RV_TRY(build_caplet_floorlet(reference_date));
+        case QuoteInstrument::EuropeanSwaption: return RV_TRY(build_swaption(reference_date, value));
+        case QuoteInstrument::CapFloor: return RV_TRY(build_cap_floor(reference_date, value));
         case QuoteInstrument::FixFloatCrossCurrencySwap:
-        case QuoteInstrument::FloatFloatCrossCurrencySwap:
-        case QuoteInstrument::FxForward:
-        case QuoteInstrument::CapletFloorlet:
-        case QuoteInstrument::EuropeanSwaption:
-        case QuoteInstrument::CapFloor: break;
+        case QuoteInstrument::FloatFloatCrossCurrencySwap: break;
     }
     return Unexpected(RVError::not_implemented(
         fmt::format("Calibration instruments for {} are not built yet", debug_name(details.instrument))));
@@ -307,6 +336,120 @@ Result<RateFutures> Quote::build_rate_futures(const Date& reference_date, double
         .with_rate_definition(with_day_counter(index_details.rate_definition(), d.day_counter))
         .with_start_date(start)
         .with_end_date(end)
+        .build();
+}
+
+Result<EuropeanSwaption<double>> Quote::build_swaption(const Date& reference_date, double value) const {
+    const QuoteDetails& d = details;
+    const Period expiry_tenor = RV_TRY(required(d.option_expiry, "Option expiry on Swaption quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Swap tenor on Swaption quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "Swaption quote"));
+    const Currency currency = RV_TRY(required(d.currency, "Currency on Swaption quote"));
+    const Date expiry = RV_TRY(add_quote_tenor(reference_date, expiry_tenor, d.identifier));
+    const Date maturity = RV_TRY(add_quote_tenor(expiry, tenor, d.identifier));
+    const SwapConventions conventions = RV_TRY(index.rate_index_details()).swap_conventions(tenor);
+    MakeSwaption<double> maker = MakeSwaption<double>()
+                                     .with_identifier(d.identifier)
+                                     .with_strike(numeric_strike(d.strike, value))
+                                     .with_notional(1.0)
+                                     .with_market_index(index)
+                                     .with_currency(currency)
+                                     .with_rate_definition(
+                                         with_day_counter(conventions.fixed_rate_definition, d.fixed_day_counter))
+                                     .with_expiry_date(expiry)
+                                     .with_start_date(expiry)
+                                     .with_maturity_date(maturity);
+    maker.fixed_leg_frequency = d.pay_leg_frequency;
+    maker.floating_leg_frequency = d.receive_leg_frequency;
+    maker.floating_day_counter = d.floating_day_counter;
+    return maker.build();
+}
+
+Result<CapFloor> Quote::build_cap_floor(const Date& reference_date, double value) const {
+    const QuoteDetails& d = details;
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on CapFloor quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "CapFloor quote"));
+    const Currency currency = RV_TRY(required(d.currency, "Currency on CapFloor quote"));
+    const Date maturity = RV_TRY(add_quote_tenor(reference_date, tenor, d.identifier));
+    const auto index_details = RV_TRY(index.rate_index_details());
+    MakeCapFloor maker = MakeCapFloor()
+                             .with_identifier(d.identifier)
+                             .with_strike(numeric_strike(d.strike, value))
+                             .with_notional(1.0)
+                             .with_cap_floor_type(CapFloorType::Cap)
+                             .with_market_index(index)
+                             .with_currency(currency)
+                             .with_rate_definition(with_day_counter(index_details.rate_definition(), d.day_counter))
+                             .with_start_date(reference_date)
+                             .with_maturity_date(maturity);
+    maker.frequency = d.pay_leg_frequency;
+    return maker.build();
+}
+
+Result<CapletFloorlet> Quote::build_caplet_floorlet(const Date& reference_date) const {
+    const QuoteDetails& d = details;
+    const Period expiry = RV_TRY(required(d.option_expiry, "Option expiry on CapletFloorlet"));
+    const Period index_tenor = RV_TRY(required(d.index_tenor, "Index tenor on CapletFloorlet"));
+    const MarketIndex index = RV_TRY(required_index(d, "CapletFloorlet quote"));
+    const Currency currency = RV_TRY(required(d.currency, "Currency on CapletFloorlet"));
+    const Date fixing = RV_TRY(add_quote_tenor(reference_date, expiry, d.identifier));
+    const Date end = RV_TRY(add_quote_tenor(fixing, index_tenor, d.identifier));
+    return CapletFloorlet(d.identifier, d.strike.value_or(Strike::atm()), index, fixing, fixing, end, end,
+                          CapletFloorletType::Caplet, d.day_counter, currency);
+}
+
+Result<FxForwardCalibration> Quote::build_fx_forward(const Date& reference_date, double value) const {
+    const QuoteDetails& d = details;
+    const Currency base = RV_TRY(required(d.pay_currency, "Base currency on FX forward quote"));
+    const Currency quote = RV_TRY(required(d.receive_currency, "Quote currency on FX forward quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on FX forward quote"));
+    const FxForwardCalibrationStrategy strategy =
+        RV_TRY(required(d.fx_forward_calibration_strategy, "Calibration strategy on FX forward quote"));
+    const Date delivery = RV_TRY(add_quote_tenor(reference_date, tenor, d.identifier));
+    MakeFxForward maker = MakeFxForward()
+                              .with_identifier(d.identifier)
+                              .with_base_currency(base)
+                              .with_quote_currency(quote)
+                              .with_delivery_date(delivery);
+    if (strategy == FxForwardCalibrationStrategy::AnchorOutrightPrice) maker.forward_price = value;
+    else maker.forward_points = value;
+    return FxForwardCalibration{RV_TRY(maker.build()), strategy};
+}
+
+Result<FxEuropeanOption> Quote::build_fx_option(const Date& reference_date, OptionType option_type) const {
+    const QuoteDetails& d = details;
+    const Strike strike = RV_TRY(required(d.strike, "Strike on FX option quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on FX option quote"));
+    const Currency base = RV_TRY(required(d.pay_currency, "Base currency on FX option quote"));
+    const Currency quote = RV_TRY(required(d.receive_currency, "Quote currency on FX option quote"));
+    const FxPair pair = RV_TRY(FxPair::make(base, quote));
+    const Date expiry = RV_TRY(add_quote_tenor(reference_date, tenor, d.identifier));
+    // The option needs its pair: the one of the two currencies just checked.
+    return MakeFxEuropeanOption()
+        .with_identifier(d.identifier)
+        .with_strike(strike)
+        .with_expiry_date(expiry)
+        .with_option_type(option_type)
+        .with_base_currency(base)
+        .with_quote_currency(quote)
+        .with_pair(pair)
+        .build();
+}
+
+Result<EquityEuropeanOption> Quote::build_equity_option(const Date& reference_date, OptionType option_type) const {
+    const QuoteDetails& d = details;
+    const Strike strike = RV_TRY(required(d.strike, "Strike on equity option quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on equity option quote"));
+    const Currency currency = RV_TRY(required(d.currency, "Currency on equity option quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "equity option quote"));
+    const Date expiry = RV_TRY(add_quote_tenor(reference_date, tenor, d.identifier));
+    return MakeEquityEuropeanOption()
+        .with_identifier(d.identifier)
+        .with_market_index(index)
+        .with_expiry_date(expiry)
+        .with_strike(strike)
+        .with_option_type(option_type)
+        .with_currency(currency)
         .build();
 }
 

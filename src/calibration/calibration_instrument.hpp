@@ -6,9 +6,15 @@
 #include <string_view>
 #include <variant>
 
+#include "instruments/equity/equity_european_option.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "instruments/fixedincome/fixed_rate_deposit.hpp"
+#include "instruments/fx/fx_european_option.hpp"
+#include "instruments/fx/fx_forward.hpp"
 #include "instruments/rates/basis_swap.hpp"
+#include "instruments/rates/cap_floor.hpp"
+#include "instruments/rates/caplet_floorlet.hpp"
+#include "instruments/rates/european_swaption.hpp"
 #include "instruments/rates/overnight_index_swap.hpp"
 #include "instruments/rates/rate_futures.hpp"
 #include "instruments/rates/swap.hpp"
@@ -24,11 +30,32 @@ struct FixedRateBondCalibration {
     BondCalibrationStrategy strategy = BondCalibrationStrategy::AnchorYield;
 };
 
-// The variant number is the kind's number: FixedRateDeposit 0, FixedRateBond
-// 1, OIS 2, Swap 3, BasisSwap 4, RateFutures 5. The option, FX and
-// cross-currency kinds (6 to 15) follow once their products exist.
-using CalibrationInstrumentVariant = std::variant<FixedRateDeposit<double>, FixedRateBondCalibration,
-                                                  OvernightIndexSwap, Swap<double>, BasisSwap<double>, RateFutures>;
+// An FX forward with the way bootstrapping reads its quote (the outright or
+// the points over spot).
+struct FxForwardCalibration {
+    FxForward forward;
+    FxForwardCalibrationStrategy strategy = FxForwardCalibrationStrategy::AnchorOutrightPrice;
+};
+
+// An option under the kind of the quote it came from: a call and a put of one
+// product are two kinds.
+template <QuoteInstrument Kind, class Option>
+struct QuotedOption {
+    Option option;
+};
+using EquityCallOption = QuotedOption<QuoteInstrument::EquityCall, EquityEuropeanOption>;
+using EquityPutOption = QuotedOption<QuoteInstrument::EquityPut, EquityEuropeanOption>;
+using FxCallOption = QuotedOption<QuoteInstrument::FxCall, FxEuropeanOption>;
+using FxPutOption = QuotedOption<QuoteInstrument::FxPut, FxEuropeanOption>;
+
+// The kinds in their order: FixedRateDeposit, FixedRateBond, OIS, Swap,
+// BasisSwap, RateFutures, FxForward, then the option kinds EquityCall,
+// EquityPut, FxCall, FxPut, CapFloor, CapletFloorlet, EuropeanSwaption. The
+// two cross-currency swap kinds join after FxForward once their products exist.
+using CalibrationInstrumentVariant =
+    std::variant<FixedRateDeposit<double>, FixedRateBondCalibration, OvernightIndexSwap, Swap<double>,
+                 BasisSwap<double>, RateFutures, FxForwardCalibration, EquityCallOption, EquityPutOption, FxCallOption,
+                 FxPutOption, CapFloor, CapletFloorlet, EuropeanSwaption<double>>;
 
 class CalibrationInstrumentType : public CalibrationInstrumentVariant {
 public:
@@ -36,13 +63,15 @@ public:
     using Variant::Variant;
 
     const Variant& variant() const { return *this; }
-    // "FixedRateDeposit", "FixedRateBond", "OIS", "Swap", "BasisSwap", "RateFutures".
+    // The kind's name: "FixedRateDeposit", ..., "EuropeanSwaption".
     std::string_view name() const;
     // "CalibrationInstrumentType::" and the kind's name, whatever the instrument inside.
     std::string debug() const;
     // The date the instrument is placed at on a curve: the last date of a
     // deposit's or bond's leg, the later of a swap's two legs' last dates
-    // (their last payment dates for an OIS), a future's end date.
+    // (their last payment dates for an OIS), a future's end date, an FX
+    // forward's delivery, an option's or swaption's expiry, a caplet's fixing
+    // date and the latest fixing date of a cap's caplets.
     Result<Date> pillar_date() const;
 };
 

@@ -109,10 +109,14 @@ Result<std::unordered_set<MarketIndex>> CurveConfiguration::dependencies(const B
                     out.insert(instrument.receive_market_index());
                 } else if constexpr (std::is_same_v<I, RateFutures>) {
                     out.insert(instrument.market_index());
-                } else {
+                } else if constexpr (std::is_same_v<I, FxForwardCalibration>) {
+                    out.insert(policy.discount_index_for_currency(instrument.forward.base_currency()));
+                    out.insert(policy.discount_index_for_currency(instrument.forward.quote_currency()));
+                } else if constexpr (std::is_same_v<I, OvernightIndexSwap> || std::is_same_v<I, Swap<double>>) {
                     add_discount(instrument.legs()[0]);
                     out.insert(instrument.market_index());
                 }
+                // The option kinds need no curve here: bootstrapping refuses them.
             },
             c.instrument.variant());
     }

@@ -34,6 +34,9 @@ public:
     Kind kind() const { return kind_; }
     const MarketIndex& market_index() const { return market_index_; }
 
+    // "Surface { market_index: SOFR }".
+    std::string debug() const;
+
     friend bool operator==(const CalibrationSource&, const CalibrationSource&) = default;
 
 private:
@@ -48,6 +51,9 @@ struct CalibrationBasket {
     std::optional<std::vector<Period>> tenors;
     std::optional<Strike> strike;
 
+    // "CalibrationBasket { expiries: Some([Period { length: 1, units: Years }]), tenors: None, strike: Some(Atm) }".
+    std::string debug() const;
+
     friend bool operator==(const CalibrationBasket&, const CalibrationBasket&) = default;
 };
 
@@ -56,9 +62,13 @@ struct ModelCalibrationConfiguration {
     CalibrationSource source = CalibrationSource::surface(MarketIndex::Kind::SOFR);
     CalibrationBasket calibration_basket;
 
-    // The quote identifiers of the basket's instruments, in calibration
-    // order, read from the surface or cube the source names in the store.
+    // The quote identifiers of the basket's instruments, in the order of the
+    // source's identifiers, read from the surface or cube the source names in
+    // the store (defined with the calibration, which reads the quotes).
     Result<std::vector<std::string>> resolve_instrument_ids(const ConstructedElementStore& elements) const;
+
+    // "ModelCalibrationConfiguration { source: ..., calibration_basket: ... }".
+    std::string debug() const;
 
     friend bool operator==(const ModelCalibrationConfiguration&, const ModelCalibrationConfiguration&) = default;
 };

@@ -99,14 +99,15 @@ struct PortfolioCashflowForecast {
 Result<std::vector<PortfolioCashflowForecast>> summarize_cashflows(const CashflowsTable& table);
 
 // Values each member with `member_pricer`(trade, requests) -> Result<EvaluationResults>
-// and sums the results into the portfolio's.
-template <class Trade, class MemberPricer>
+// and sums the results into the portfolio's; the member cashflow tables go to
+// the aggregator `make_cashflow_aggregator`() makes for this evaluation.
+template <class Trade, class MemberPricer, class MakeAggregator>
 Result<EvaluationResults> evaluate_portfolio(const Portfolio<Trade>& portfolio, std::span<const Request> requests,
-                                             MemberPricer&& member_pricer) {
+                                             MemberPricer&& member_pricer, MakeAggregator&& make_cashflow_aggregator) {
     RV_CHECK(Request::validate(requests));
     auto accumulator = RV_TRY(MakePortfolioAccumulator()
                                   .with_requests(std::vector<Request>(requests.begin(), requests.end()))
-                                  .with_cashflow_aggregator(GrossCashflowAggregator())
+                                  .with_cashflow_aggregator(make_cashflow_aggregator())
                                   .build());
     std::size_t k = 0;
     for (const Trade& trade : portfolio.trades()) {

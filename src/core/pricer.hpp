@@ -266,23 +266,39 @@ Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<co
         }
     }
 
+    // A request kind without a handler is skipped, leaving its field absent,
+    // unless the pricer declares `unanswered_request_message`: then it fails there.
+    const auto unanswered = [&]() -> Result<void> {
+        if constexpr (requires { P::unanswered_request_message; })
+            return Unexpected(RVError::invalid_value(std::string(P::unanswered_request_message)));
+        return {};
+    };
     for (const Request& r : requests) {
         switch (r.kind()) {
             case Request::Kind::Value:
-                if constexpr (HandleValue<P, T, S>)
+                if constexpr (HandleValue<P, T, S>) {
                     if (options.value_order == ValueOrder::AsListed) results.price = RV_TRY(pricer.handle_value(trade, state));
+                } else {
+                    RV_CHECK(unanswered());
+                }
                 break;
             case Request::Kind::Sensitivities:
                 if constexpr (HandleSensitivities<P, T, S>)
                     results = std::move(results).with_sensitivities(RV_TRY(pricer.handle_sensitivities(trade, state)));
+                else
+                    RV_CHECK(unanswered());
                 break;
             case Request::Kind::Cashflows:
                 if constexpr (HandleCashflows<P, T, S>)
                     results = std::move(results).with_cashflows(RV_TRY(pricer.handle_cashflows(trade, std::as_const(state))));
+                else
+                    RV_CHECK(unanswered());
                 break;
             case Request::Kind::FairRate:
                 if constexpr (HandleFairRate<P, T, S>)
                     results.fair_rate = RV_TRY(pricer.handle_fair_rate(trade, state, *r.target()));
+                else
+                    RV_CHECK(unanswered());
                 break;
             case Request::Kind::YieldToMaturity:
             case Request::Kind::ModifiedDuration:
@@ -296,6 +312,8 @@ Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<co
                         case Request::Kind::ZSpread: results.z_spread = answer_value; break;
                         default: results.oas = answer_value; break;
                     }
+                } else {
+                    RV_CHECK(unanswered());
                 }
                 break;
         }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/debug_text.hpp"
 #include "utils/float_text.hpp"
 
 namespace ravelind {
@@ -47,10 +48,6 @@ constexpr std::span<const K> compatibility[] = {
     futures_kinds,    // RateFutures
 };
 static_assert(std::size(compatibility) == record::EnumTraits<InstrumentType>::variants.size());
-
-std::string debug_text(const std::optional<MarketIndex>& index) {
-    return index ? fmt::format("Some({})", index->debug()) : std::string("None");
-}
 
 Result<void> validate_time_grid(const TimeGridConfiguration& grid) {
     if (grid.steps_per_year == 0 || grid.max_steps == 0)
@@ -103,7 +100,7 @@ std::string PricerImplementation::debug() const {
     const std::string_view name = debug_name(kind());
     if (const auto* loan = loan_settings())
         return fmt::format("{} {{ refinancing_benchmark_index: {}, rebuild_amortization_for_fair_rate: {} }}", name,
-                           debug_text(loan->refinancing_benchmark_index), loan->rebuild_amortization_for_fair_rate);
+                           optional_debug(loan->refinancing_benchmark_index), loan->rebuild_amortization_for_fair_rate);
     if (const auto* tree = tree_based_settings())
         return fmt::format("{} {{ time_grid: {} }}", name, tree->time_grid.debug());
     if (const auto* fourier = backward_fourier_evolution_settings())

@@ -105,6 +105,14 @@ bool holds_tenor(const M& m) {
     return false;
 }
 
+// One setting of a maker without a `build` of its own (whose product its
+// Python class assembles), or ValueNotSet with the setting's display name.
+template <class V>
+Result<V> required_setting(const std::optional<V>& setting, std::string_view display_name) {
+    if (!setting) return Unexpected(RVError::value_not_set(std::string(display_name)));
+    return *setting;
+}
+
 // Step 1.
 template <class M>
 Result<void> check_resolved(const M& m) {

@@ -214,12 +214,24 @@ Result<bool> MarketView::ensure_curve(const MarketIndex& index, std::unordered_s
 }
 
 Result<bool> MarketView::ensure_surface(const MarketIndex& index) const {
+    // An FX pair with neither configuration nor base surface is answered by
+    // the reversed pair, settled under its own index and flag; pricers read
+    // it inverted. Without either, the messages name the pair asked.
+    if (index.kind() == MarketIndex::Kind::FxPair && !has_surface_source(index)) {
+        const MarketIndex reversed = MarketIndex::fx_pair(FxPair{index.pair().quote, index.pair().base});
+        if (has_surface_source(reversed)) return ensure_surface(reversed);
+    }
     return ensure_volatility<VolatilitySurfaceElement>(
         *this, index, &CachedMarket::surface_rebuilt, &ConstructedElementStore::volatility_surfaces,
         context_->volatility_surface_configurations(), "No volatility surface configuration for {}",
         [&](const std::vector<VolatilitySurfaceConfiguration>& configurations) {
             return VolatilitySurfaceBuilder::build(configurations, *this, context_->quote_level());
         });
+}
+
+bool MarketView::has_surface_source(const MarketIndex& index) const {
+    if (first_for(context_->volatility_surface_configurations(), index)) return true;
+    return base_element(*context_, &ConstructedElementStore::volatility_surfaces, index).has_value();
 }
 
 Result<bool> MarketView::ensure_cube(const MarketIndex& index) const {

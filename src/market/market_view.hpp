@@ -62,6 +62,8 @@ public:
 private:
     MarketView(const PricingContext& context, Scenario scenario, MarketCache cache);
 
+    // Whether the index has a surface configuration or a base surface.
+    bool has_surface_source(const MarketIndex& index) const;
     Result<void> ensure_credit_curve(const MarketIndex& index) const;
     Result<void> ensure_simulation(const MarketIndex& index) const;
 

@@ -56,7 +56,19 @@ bool copy_element(const ConstructedElementRequest& request, const ConstructedEle
         case Kind::DividendCurve:
         case Kind::OptionalDividendCurve: return copy(from.dividend_curves, to.dividend_curves);
         case Kind::CreditCurve: return copy(from.credit_curves, to.credit_curves);
-        case Kind::VolatilitySurface: return copy(from.volatility_surfaces, to.volatility_surfaces);
+        case Kind::VolatilitySurface:
+            if (request.market_index.kind() == MarketIndex::Kind::FxPair) {
+                // Either orientation, kept under the index found so that the
+                // pricer state sees an inverted surface as one.
+                const FxPair& pair = request.market_index.pair();
+                const auto found = from.fx_volatility_surface(pair);
+                if (!found) return false;
+                const MarketIndex index = found->inverted ? MarketIndex::fx_pair(FxPair{pair.quote, pair.base})
+                                                          : request.market_index;
+                put_element(to.volatility_surfaces, index, found->surface);
+                return true;
+            }
+            return copy(from.volatility_surfaces, to.volatility_surfaces);
         case Kind::VolatilityCube: return copy(from.volatility_cubes, to.volatility_cubes);
         case Kind::Simulation: return copy(from.simulations, to.simulations);
     }

@@ -191,6 +191,20 @@ private:
     std::optional<MD> market_data_;
 };
 
+// A value in the answer's base currency: times the rate from `currency` into
+// it (one node) when the answer names another base currency, else unchanged.
+// NotFound "FxStore not available." when a rate is needed and the answer
+// holds no FX store.
+template <class S>
+Result<Dual> in_base_currency(const S& state, Dual value, Currency currency) {
+    const auto* md = state.market_data();
+    if (md == nullptr) return value;
+    const std::optional<Currency> base = market_data_access::base_currency(*md);
+    if (!base || *base == currency) return value;
+    const Dual rate = RV_TRY(state.get_exchange_rate(currency, *base));
+    return Dual(value * rate);
+}
+
 // The default cashflow table: the given legs as held, leg by leg and flow by
 // flow in leg order, amounts and notionals signed by the leg's side and a
 // disbursement by the opposite sign; nothing discounted or filtered. An

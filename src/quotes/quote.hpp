@@ -34,6 +34,14 @@ template <class T>
 class Swap;
 template <class T>
 class BasisSwap;
+template <class T>
+class EuropeanSwaption;
+struct FxForwardCalibration;
+class CapFloor;
+class CapletFloorlet;
+class EquityEuropeanOption;
+class FxEuropeanOption;
+enum class OptionType : std::uint8_t;
 
 // The quoted instrument kinds; messages list the names in this order.
 enum class QuoteInstrument : std::uint8_t {
@@ -166,6 +174,17 @@ struct Quote {
     Result<OvernightIndexSwap> build_ois(const Date& reference_date, double value) const;
     Result<BasisSwap<double>> build_basis_swap(const Date& reference_date, double value) const;
     Result<RateFutures> build_rate_futures(const Date& reference_date, double value) const;
+
+    // The builders of the option and FX kinds. The swaption's and the cap's
+    // numeric strike is the quote's (Atm 0, Relative its offset), or the
+    // level when the quote has none; the caplet and the options keep the
+    // quote's strike itself.
+    Result<EuropeanSwaption<double>> build_swaption(const Date& reference_date, double value) const;
+    Result<CapFloor> build_cap_floor(const Date& reference_date, double value) const;
+    Result<CapletFloorlet> build_caplet_floorlet(const Date& reference_date) const;
+    Result<FxForwardCalibration> build_fx_forward(const Date& reference_date, double value) const;
+    Result<FxEuropeanOption> build_fx_option(const Date& reference_date, OptionType option_type) const;
+    Result<EquityEuropeanOption> build_equity_option(const Date& reference_date, OptionType option_type) const;
 
     friend bool operator==(const Quote&, const Quote&) = default;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A signed length of calendar time in one unit: tenors, lags, time steps.
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct Period {
     std::string debug() const;
 
     friend constexpr bool operator==(const Period&, const Period&) = default;
+    // Signed length first, then unit (Days < Weeks < Months < Years): the key
+    // order of node maps, so 1M < 1Y < 2Y < 3M and 12M differs from 1Y.
+    friend constexpr auto operator<=>(const Period&, const Period&) = default;
 };
 
 // Period addition: same units add; years with months give months; weeks with

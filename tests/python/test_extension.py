@@ -1,4 +1,4 @@
-"""Trade, Pricer, MarketDataProvider, the pricer registry, Evaluator and the portfolio member pricer."""
+"""Trade, Pricer, MarketDataProvider, the pricer registry and Evaluator."""
 
 import abc
 import math
@@ -7,7 +7,6 @@ import threading
 import pytest
 
 import ravelind as rv
-import ravelind_testing as native
 
 DATE_MESSAGE = ("Trade requires an execution date. Supply trade_date or call "
                 "MakeTrade(instrument=..., trade_tenor=...).build_using(context)")
@@ -322,100 +321,6 @@ def test_objects_belong_to_their_thread(make):
     worker.start()
     worker.join()
     assert len(failures) == 1 and failures[0].endswith("is unsendable, but sent to another thread")
-
-
-# ---------------------------------------------------------------- portfolio members
-
-def test_members_are_valued_through_the_context_and_summed(sofr):
-    trades = sofr.trades()
-    with sofr.context() as context:
-        singles = [context.evaluate(t).price for t in trades]
-        summed = native.portfolio_evaluate(context, trades)
-        assert summed.price == pytest.approx(sum(singles), rel=1e-14)
-        context.register_pricer(rv.Trade, Fixed(2.0))
-        assert native.portfolio_evaluate(context, trades).price == 6.0
-
-
-def test_rate_futures_members_need_a_registered_pricer_for_money_measures(sofr):
-    futures = rv.RateFutures("FUT", "2024-03-20", "2024-06-19", 95.0, "SOFR")
-    member = sofr.trade(futures)
-    with sofr.context() as context:
-        with pytest.raises(rv.RavelindValueError) as caught:
-            native.portfolio_evaluate(context, [member])
-        assert caught.value.message == ("pricing portfolio member 1: Invalid value error: "
-                                        "Portfolio monetary aggregation requires currency-valued results; rate "
-                                        "futures return quotes")
-        assert native.portfolio_evaluate(context, [member], ["Cashflows"]) is not None
-        context.register_pricer(rv.Trade, Fixed(3.0))
-        assert native.portfolio_evaluate(context, [member]).price == 3.0
-
-
-def test_ordinary_member_failures_become_library_errors_and_interruptions_pass(sofr):
-    class Failing:
-        def __init__(self, error):
-            self.error = error
-
-        def evaluate(self, trade, requests, context):
-            raise self.error
-
-    class Member:
-        pass
-
-    with sofr.context() as context:
-        context.register_pricer(Member, Failing(ValueError("boom")))
-        with pytest.raises(rv.RavelindValueError) as caught:
-            native.portfolio_evaluate(context, [Member()])
-        assert caught.value.message == "pricing portfolio member 1: Invalid value error: ValueError: boom"
-        for interruption in (KeyboardInterrupt, SystemExit):
-            context.register_pricer(Member, Failing(interruption()))
-            with pytest.raises(interruption):
-                native.portfolio_evaluate(context, [Member()])
-
-
-def test_a_members_pricer_cannot_leave_or_change_the_context(sofr):
-    class Leaving:
-        def evaluate(self, trade, requests, context):
-            context.__exit__(None, None, None)
-            return results()
-
-    class Member:
-        pass
-
-    context = sofr.context()
-    with context:
-        context.evaluate(sofr.trade(sofr.swap()))
-        context.register_pricer(Member, Leaving())
-        native.start_tape_recording()
-        with pytest.raises(rv.RavelindValueError) as caught:
-            native.portfolio_evaluate(context, [Member()])
-        assert caught.value.message.endswith("RavelindStateError: [evaluation] PricingContext.__exit__: Already borrowed")
-        assert native.tape_state() == (True, 0)  # neither stopped nor rewound
-        assert native.cached_curves(context) == ["SOFR"]
-        assert math.isfinite(context.evaluate(sofr.trade(sofr.swap())).price)
-        with rv.Scenario([]):  # still the innermost entered context
-            pass
-    with pytest.raises(rv.RavelindStateError):
-        context.evaluate(sofr.trade(sofr.swap()))
-
-
-def test_a_members_pricer_cannot_assign_the_context_held_by_the_portfolio(sofr):
-    class Assigning:
-        def evaluate(self, trade, requests, context):
-            try:
-                context.anchor_fixings = False
-            except RuntimeError as error:
-                self.refusal = (type(error), str(error))
-            return results()
-
-    class Member:
-        pass
-
-    pricer = Assigning()
-    with sofr.context() as context:
-        context.register_pricer(Member, pricer)
-        assert native.portfolio_evaluate(context, [Member()]).price == 1.0
-        assert pricer.refusal == (RuntimeError, "Already borrowed")
-        assert context.anchor_fixings is True
 
 
 @pytest.mark.parametrize("cls, text", [

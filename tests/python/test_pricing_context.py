@@ -118,7 +118,7 @@ def test_a_duplicate_configuration_constructs_and_fails_on_entry(sofr):
     with pytest.raises(rv.RavelindValueError) as caught:
         context.__enter__()
     assert caught.value.message == "Invalid value error: Duplicate curve configuration for SOFR"
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
     with pytest.raises(rv.RavelindStateError, match="not initialized"):
         context.evaluate(sofr.trade(sofr.swap()))
 
@@ -233,7 +233,7 @@ def test_nested_blocks_on_one_context_keep_what_was_built_until_the_outer_exit(s
         assert native.tape_state()[0] is False  # built-in valuations leave recording off
         context.evaluate(sofr.trade(sofr.swap()))
     assert native.cached_curves(context) == []
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
     with pytest.raises(rv.RavelindStateError):
         context.evaluate(sofr.trade(sofr.swap()))
 
@@ -251,7 +251,7 @@ def test_contexts_exit_in_reverse_entry_order(sofr):
         assert math.isfinite(context.evaluate(sofr.trade(sofr.swap())).price)
     assert b.__exit__(None, None, None) is False
     assert a.__exit__() is False
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
 
 
 def test_initialize_constructs_once_and_leaving_a_block_clears_it(sofr):
@@ -259,7 +259,7 @@ def test_initialize_constructs_once_and_leaving_a_block_clears_it(sofr):
     assert context.initialize() is None
     assert native.cached_curves(context) == ["SOFR"]
     assert context.initialize() is None
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
     assert math.isfinite(context.evaluate(sofr.trade(sofr.swap())).price)
     with context:
         pass
@@ -307,14 +307,14 @@ def test_the_tape_records_inside_the_block_and_is_off_after_every_builtin_valuat
     context = sofr.context()
     unanchored = sofr.trade(sofr.bond())
     with context:
-        assert native.tape_state() == (True, 0)
+        assert native.tape_state()[:2] == (True, 0)
         context.evaluate(sofr.trade(sofr.swap()), ["Value", "Sensitivities"])
         assert native.tape_state()[0] is False
         native.start_tape_recording()
         with pytest.raises(rv.RavelindError, match="bond Trade requires pricing_anchor"):
             context.evaluate(unanchored)
         assert native.tape_state()[0] is False
-    assert native.tape_state() == (False, 0)
+    assert native.tape_state()[:2] == (False, 0)
 
 
 def test_the_context_belongs_to_its_thread(sofr):

@@ -15,6 +15,7 @@
 #include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
+#include "instruments/make_frame.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "time/frequency.hpp"
@@ -91,8 +92,7 @@ namespace makecreditdefaultswap {
 // A required setting, or ValueNotSet with its display name ("Spread").
 template <class V>
 Result<V> required(const std::optional<V>& setting, std::string_view display_name) {
-    if (!setting) return Unexpected(RVError::value_not_set(std::string(display_name)));
-    return *setting;
+    return maker::required_setting(setting, display_name);
 }
 
 }  // namespace makecreditdefaultswap

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "utils/float_text.hpp"
+#include "utils/debug_text.hpp"
 #include "utils/text.hpp"
 
 namespace ravelind {
@@ -91,9 +91,7 @@ std::string Token::debug_text() const {
         case TokenKind::String:
             return fmt::format("{}({})", token_name(kind), debug_quoted(text));
         case TokenKind::Value: {
-            const std::string n = number ? fmt::format("Some({})", debug_double_text(*number)) : "None";
-            const std::string t = truth ? fmt::format("Some({})", *truth ? "true" : "false") : "None";
-            return fmt::format("Value({}, {})", n, t);
+            return fmt::format("Value({}, {})", optional_debug(number), optional_debug(truth));
         }
         default:
             return std::string(token_name(kind));

@@ -271,6 +271,13 @@ TEST_F(Bootstrap, Failures) {
         ASSERT_FALSE(built) << c.error.to_string();
         EXPECT_EQ(built.error(), c.error);
     }
+    // An option quote reaches the bootstrap and is refused there, named.
+    const std::string cap = "CapFloor_USD_SOFR_5Y_ATM_Normal";
+    const auto option = build(store({{cap, 0.01}}), {configuration(K::SOFR, {cap})});
+    ASSERT_FALSE(option);
+    EXPECT_EQ(option.error(), RVError::invalid_value("Calibration Instrumet of type CalibrationInstrumentType::CapFloor is "
+                                                     "not supported for curve bootstrapping.")
+                                  .context("pricing calibration instrument '" + cap + "'"));
     // Without the fixings the lookback names the missing one.
     const auto missing = build(store({{ois, 0.04}}), {configuration(K::SOFR, {ois})});
     ASSERT_FALSE(missing);

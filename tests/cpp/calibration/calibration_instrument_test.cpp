@@ -64,14 +64,6 @@ TEST(CalibrationDispatch, KindsWithoutABuilder) {
         {"Cds_Xyz Holdings_USD_5Y",
          RVError::not_implemented(
              "CDS quotes are consumed by the credit curve bootstrapper, not the calibration-instrument builder")},
-        {"FxForward_EURUSD_1Y_AnchorForwardPoints",
-         RVError::not_implemented("Calibration instruments for FxForward are not built yet")},
-        {"EquityCall_USD_XYZ_1Y_Absolute_95",
-         RVError::not_implemented("Calibration instruments for EquityCall are not built yet")},
-        {"Swaption_USD_SOFR_1Y_5Y_ATM_Black",
-         RVError::not_implemented("Calibration instruments for EuropeanSwaption are not built yet")},
-        {"CapFloor_USD_SOFR_5Y_ATM_Normal",
-         RVError::not_implemented("Calibration instruments for CapFloor are not built yet")},
         {"FixFloatCrossCurrencySwap_USD_SOFR_EUR_5Y",
          RVError::not_implemented("Calibration instruments for FixFloatCrossCurrencySwap are not built yet")},
     };
@@ -286,6 +278,30 @@ TEST(CalibrationBuilders, RequiredFieldsInOrder) {
         {"Future_USD_SOFR_H5",
          {"contract_code", "market_index"},
          {unset("Contract code on futures quote"), unset("Market index on futures quote")}},
+        {"Swaption_USD_SOFR_1Y_5Y_ATM_Black",
+         {"option_expiry", "tenor", "market_index", "currency"},
+         {unset("Option expiry on Swaption quote"), unset("Swap tenor on Swaption quote"),
+          unset("Market index on Swaption quote"), unset("Currency on Swaption quote")}},
+        {"CapFloor_USD_SOFR_5Y_ATM_Normal",
+         {"tenor", "market_index", "currency"},
+         {unset("Tenor on CapFloor quote"), unset("Market index on CapFloor quote"),
+          unset("Currency on CapFloor quote")}},
+        {"CapletFloorlet_USD_TermSOFR3m_3M_1Y_Absolute_0.03_Straddle_Black",
+         {"option_expiry", "index_tenor", "market_index", "currency"},
+         {unset("Option expiry on CapletFloorlet"), unset("Index tenor on CapletFloorlet"),
+          unset("Market index on CapletFloorlet quote"), unset("Currency on CapletFloorlet")}},
+        {"FxForward_EURUSD_1Y_AnchorForwardPoints",
+         {"pay_currency", "receive_currency", "tenor", "fx_forward_calibration_strategy"},
+         {unset("Base currency on FX forward quote"), unset("Quote currency on FX forward quote"),
+          unset("Tenor on FX forward quote"), unset("Calibration strategy on FX forward quote")}},
+        {"FxPut_EURUSD_6M_Absolute_1.1",
+         {"strike", "tenor", "pay_currency", "receive_currency"},
+         {unset("Strike on FX option quote"), unset("Tenor on FX option quote"),
+          unset("Base currency on FX option quote"), unset("Quote currency on FX option quote")}},
+        {"EquityCall_USD_XYZ_1Y_Absolute_95",
+         {"strike", "tenor", "currency", "market_index"},
+         {unset("Strike on equity option quote"), unset("Tenor on equity option quote"),
+          unset("Currency on equity option quote"), unset("Market index on equity option quote")}},
     };
     for (const auto& c : cases) {
         Quote q = quote(c.identifier);
@@ -300,6 +316,13 @@ TEST(CalibrationBuilders, RequiredFieldsInOrder) {
                 if (field == "secondary_market_index") stripped.details.secondary_market_index.reset();
                 if (field == "coupon_rate") stripped.details.coupon_rate.reset();
                 if (field == "contract_code") stripped.details.contract_code.reset();
+                if (field == "option_expiry") stripped.details.option_expiry.reset();
+                if (field == "index_tenor") stripped.details.index_tenor.reset();
+                if (field == "pay_currency") stripped.details.pay_currency.reset();
+                if (field == "receive_currency") stripped.details.receive_currency.reset();
+                if (field == "strike") stripped.details.strike.reset();
+                if (field == "fx_forward_calibration_strategy")
+                    stripped.details.fx_forward_calibration_strategy.reset();
             }
             EXPECT_EQ(stripped.build_instrument(reference, Level::Mid).error(), c.errors[k])
                 << c.identifier << " without " << c.removed[k];
@@ -311,11 +334,133 @@ TEST(CalibrationBuilders, TenorsOutsideTheDateRange) {
     const std::string tenor = "2147483647Y";
     for (const std::string& id : {"FixedRateDeposit_USD_SOFR_" + tenor, "FixedRateBond_USD_SOFR_" + tenor + "__0.05",
                                  "Swap_USD_SOFR_" + tenor, "OIS_USD_SOFR_" + tenor,
-                                 "BasisSwap_USD_SOFR_TermSOFR3m_" + tenor}) {
+                                 "BasisSwap_USD_SOFR_TermSOFR3m_" + tenor, "Swaption_USD_SOFR_" + tenor + "_5Y_ATM_Black",
+                                 "Swaption_USD_SOFR_1Y_" + tenor + "_ATM_Black", "CapFloor_USD_SOFR_" + tenor + "_ATM_Black",
+                                 "CapletFloorlet_USD_TermSOFR3m_" + tenor + "_1Y_ATM_Straddle_Black",
+                                 "FxForward_EURUSD_" + tenor + "_AnchorOutrightPrice", "FxCall_EURUSD_" + tenor + "_ATM_",
+                                 "EquityPut_USD_XYZ_" + tenor + "_Absolute_95"}) {
         EXPECT_EQ(quote(id).build_instrument(reference, Level::Mid).error(),
                   RVError::invalid_value(fmt::format("Tenor {} of {} is outside the supported date range", tenor, id)))
             << id;
     }
+}
+
+TEST(CalibrationOptionBuilders, SwaptionFromExpiryAndSwapTenor) {
+    // A one-month expiry from 31 January is the last day of February, unadjusted.
+    const Quote q = quote("Swaption_USD_SOFR_1M_5Y_Relative_0.001_Black_Thirty360", 0.2);
+    const auto built = q.build_instrument(d(2025, 1, 31), Level::Mid).value();
+    EXPECT_EQ(built.debug(), "CalibrationInstrumentType::EuropeanSwaption");
+    const auto& swaption = held<EuropeanSwaption<double>>(built);
+    EXPECT_EQ(swaption.identifier(), q.details.identifier);
+    EXPECT_EQ(swaption.expiry_date(), d(2025, 2, 28));
+    EXPECT_EQ(first_accrual(swaption.swap().fixed_leg()), d(2025, 2, 28));
+    EXPECT_EQ(swaption.swap().fixed_leg().end_date, d(2030, 2, 28));
+    // A relative strike gives its offset; the level is not the strike.
+    EXPECT_EQ(swaption.strike(), 0.001);
+    EXPECT_EQ(swaption.swaption_type(), SwaptionType::Payer);
+    EXPECT_EQ(swaption.swap().fixed_leg().rate->rate_definition.day_counter, DayCounter::Thirty360);
+    EXPECT_EQ(q.calibration_pillar_date(built).value(), d(2025, 2, 28));
+    // Without a strike in its details the level stands for it.
+    Quote bare = q;
+    bare.details.strike.reset();
+    EXPECT_EQ(bare.build_swaption(d(2025, 1, 31), 0.2).value().strike(), 0.2);
+    Quote equity = q;
+    equity.details.market_index = MarketIndex::equity("XYZ");
+    EXPECT_EQ(equity.build_instrument(reference, Level::Mid).error(), RVError::invalid_value("Index is not rate index"));
+}
+
+TEST(CalibrationOptionBuilders, CapsAndCaplets) {
+    struct Case {
+        std::string identifier;
+        double strike;
+    };
+    const Case caps[] = {
+        {"CapFloor_USD_TermSOFR3m_1Y_ATM_Normal", 0.0},
+        {"CapFloor_USD_TermSOFR3m_1Y_Relative_0.0025_Black", 0.0025},
+        {"CapFloor_USD_TermSOFR3m_1Y_Absolute_0.04_Black", 0.04},
+    };
+    for (const Case& c : caps) {
+        const auto built = quote(c.identifier, 0.3).build_instrument(reference, Level::Mid).value();
+        const auto& cap = held<CapFloor>(built);
+        EXPECT_EQ(cap.strike(), Strike::absolute(c.strike)) << c.identifier;
+        EXPECT_EQ(cap.cap_floor_type(), CapFloorType::Cap);
+        ASSERT_EQ(cap.caplets().size(), 4u);
+        EXPECT_EQ(cap.end_date(), d(2026, 1, 10));
+        // The index's own day counter, the builder's quarterly default.
+        EXPECT_EQ(cap.caplets()[0].day_counter(), DayCounter::Actual360);
+        EXPECT_EQ(built.pillar_date().value(), d(2025, 10, 10)) << "the latest fixing date";
+    }
+    const auto semiannual = quote("CapFloor_USD_TermSOFR3m_1Y_Semiannual_ATM_Black").build_instrument(reference, Level::Mid);
+    EXPECT_EQ(held<CapFloor>(*semiannual).caplets().size(), 2u);
+    const CalibrationInstrumentType empty(CapFloor("C", Strike::absolute(0.0), {}, MarketIndex::Kind::SOFR, reference,
+                                                   reference, CapFloorType::Cap, Currency::USD));
+    EXPECT_EQ(empty.pillar_date().error(), RVError::value_not_set("cap/floor has no caplet/floorlets"));
+
+    const Quote caplet_quote = quote("CapletFloorlet_USD_TermSOFR3m_3M_1Y_Absolute_0.03_Straddle_Black_Actual365");
+    const auto caplet_built = caplet_quote.build_instrument(reference, Level::Mid).value();
+    const auto& caplet = held<CapletFloorlet>(caplet_built);
+    EXPECT_EQ(caplet.fixing_date(), d(2026, 1, 10));
+    EXPECT_EQ(caplet.start_accrual_date(), d(2026, 1, 10));
+    EXPECT_EQ(caplet.end_accrual_date(), d(2026, 4, 10));
+    EXPECT_EQ(caplet.payment_date(), d(2026, 4, 10));
+    EXPECT_EQ(caplet.strike(), Strike::absolute(0.03));
+    EXPECT_EQ(caplet.day_counter(), DayCounter::Actual365);
+    EXPECT_EQ(caplet.payoff_type(), CapletFloorletType::Caplet);
+    EXPECT_EQ(caplet_quote.calibration_pillar_date(caplet_built).value(), d(2026, 1, 10));
+    Quote bare = caplet_quote;
+    bare.details.strike.reset();
+    bare.details.day_counter.reset();
+    const CapletFloorlet atm = bare.build_caplet_floorlet(reference).value();
+    EXPECT_EQ(atm.strike(), Strike::atm());
+    EXPECT_EQ(atm.day_counter(), std::nullopt);
+}
+
+TEST(CalibrationOptionBuilders, FxAndEquityOptionsKeepTheirStrikes) {
+    const auto call = quote("FxCall_EURUSD_6M_Absolute_1.1").build_instrument(reference, Level::Mid).value();
+    EXPECT_EQ(call.debug(), "CalibrationInstrumentType::FxCall");
+    const FxEuropeanOption& fx = held<FxCallOption>(call).option;
+    EXPECT_EQ(fx.option_type(), OptionType::Call);
+    EXPECT_EQ(fx.strike(), Strike::absolute(1.1));
+    EXPECT_EQ(fx.expiry_date(), d(2025, 7, 10));
+    // The pair of the quote's two currencies, which the option requires.
+    EXPECT_EQ(fx.pair().value(), FxPair::make(Currency::EUR, Currency::USD).value());
+    EXPECT_EQ(fx.base_currency(), Currency::EUR);
+    EXPECT_EQ(call.pillar_date().value(), d(2025, 7, 10));
+    const auto put = quote("FxPut_EURUSD_6M_ATM_").build_instrument(reference, Level::Mid).value();
+    EXPECT_EQ(held<FxPutOption>(put).option.option_type(), OptionType::Put);
+    Quote same = quote("FxPut_EURUSD_6M_ATM_");
+    same.details.receive_currency = Currency::EUR;
+    EXPECT_EQ(same.build_instrument(reference, Level::Mid).error(),
+              RVError::invalid_value("FxPair: base and quote must differ, got EUR/EUR"));
+
+    const auto equity = quote("EquityPut_USD_XYZ_1Y_Relative_5").build_instrument(reference, Level::Mid).value();
+    EXPECT_EQ(equity.debug(), "CalibrationInstrumentType::EquityPut");
+    const EquityEuropeanOption& option = held<EquityPutOption>(equity).option;
+    EXPECT_EQ(option.market_index(), MarketIndex::equity("XYZ"));
+    EXPECT_EQ(option.strike(), Strike::relative(5.0));
+    EXPECT_EQ(option.option_type(), OptionType::Put);
+    EXPECT_EQ(option.currency(), Currency::USD);
+    EXPECT_EQ(equity.pillar_date().value(), d(2026, 1, 10));
+    EXPECT_EQ(quote("EquityCall_USD_XYZ_1Y_ATM_").build_instrument(reference, Level::Mid)->debug(),
+              "CalibrationInstrumentType::EquityCall");
+}
+
+TEST(CalibrationOptionBuilders, FxForwardsByStrategy) {
+    const Quote points = quote("FxForward_EURUSD_1Y_AnchorForwardPoints", 0.012);
+    const auto built = points.build_instrument(reference, Level::Mid).value();
+    EXPECT_EQ(built.debug(), "CalibrationInstrumentType::FxForward");
+    const auto& forward = held<FxForwardCalibration>(built);
+    EXPECT_EQ(forward.strategy, FxForwardCalibrationStrategy::AnchorForwardPoints);
+    EXPECT_EQ(forward.forward.forward_points(), 0.012);
+    EXPECT_EQ(forward.forward.forward_price(), std::nullopt);
+    EXPECT_EQ(forward.forward.base_currency(), Currency::EUR);
+    EXPECT_EQ(forward.forward.quote_currency(), Currency::USD);
+    EXPECT_EQ(forward.forward.delivery_date(), d(2026, 1, 10));
+    EXPECT_TRUE(forward.forward.is_deliverable());
+    EXPECT_EQ(points.calibration_pillar_date(built).value(), d(2026, 1, 10));
+    const auto outright = quote("FxForward_EURUSD_3M_AnchorOutrightPrice", 1.09).build_instrument(reference, Level::Mid);
+    EXPECT_EQ(held<FxForwardCalibration>(*outright).forward.forward_price(), 1.09);
+    EXPECT_EQ(held<FxForwardCalibration>(*outright).forward.forward_points(), std::nullopt);
 }
 
 }  // namespace

@@ -191,7 +191,10 @@ TEST(CurveDependencies, ByKindOfConfiguration) {
                                      {"Swap_USD_TermSOFR3m_5Y", 0.04},
                                      {"BasisSwap_USD_SOFR_TermSOFR3m_5Y", 0.001},
                                      {"Future_USD_TermSOFR3m_H5", 96.5},
-                                     {"DiscountFactor_USD_TermSOFR3m_2026-01-10", 0.96}});
+                                     {"DiscountFactor_USD_TermSOFR3m_2026-01-10", 0.96},
+                                     {"FxForward_EURUSD_1Y_AnchorForwardPoints", 0.01},
+                                     {"FxCall_EURUSD_6M_Absolute_1.1", 0.1},
+                                     {"CapFloor_USD_TermSOFR3m_5Y_ATM_Normal", 0.01}});
     const auto deps = [&](std::vector<std::string> ids) {
         CurveConfiguration c = configuration(K::TermSOFR3m, std::move(ids));
         EXPECT_TRUE(c.resolve(quotes, Level::Mid));
@@ -203,6 +206,12 @@ TEST(CurveDependencies, ByKindOfConfiguration) {
     EXPECT_EQ(deps({"BasisSwap_USD_SOFR_TermSOFR3m_5Y"}).value(), (Set{K::TermSOFR3m, K::SOFR}));
     EXPECT_EQ(deps({"Future_USD_TermSOFR3m_H5"}).value(), (Set{K::TermSOFR3m}));
     EXPECT_EQ(deps({"DiscountFactor_USD_TermSOFR3m_2026-01-10"}).value(), (Set{K::TermSOFR3m}));
+    // Both currencies' curves, whatever the curve being solved.
+    EXPECT_EQ(deps({"FxForward_EURUSD_1Y_AnchorForwardPoints"}).value(),
+              (Set{K::TermSOFR3m, K::SOFR, MarketIndex::collateral(Currency::EUR, Currency::USD)}));
+    // Options are accepted here and refused when bootstrapped; they need no curve.
+    EXPECT_EQ(deps({"FxCall_EURUSD_6M_Absolute_1.1", "CapFloor_USD_TermSOFR3m_5Y_ATM_Normal"}).value(),
+              (Set{K::TermSOFR3m}));
     CurveConfiguration composite = CurveConfiguration::composite(K::ESTR, K::SOFR, K::SONIA);
     ASSERT_TRUE(composite.resolve(quotes, Level::Mid));
     EXPECT_EQ(composite.dependencies(policy).value(), (Set{K::ESTR, K::SOFR, K::SONIA}));

@@ -337,5 +337,72 @@ TEST(CalibrationResiduals, Failures) {
     EXPECT_EQ(evaluation.price(unindexed_bond).error(), RVError::not_found("Fixed-rate bond has no market index"));
 }
 
+// A curve through (0, 1) and (t, factor): read back exactly at its pillar.
+BootstrappedCurve two_point_curve(MarketIndex index, const Date& pillar, double factor) {
+    BootstrappedCurve c;
+    c.times = {0.0, year_fraction(DayCounter::Actual365, reference, pillar)};
+    c.discount_factors = {1.0, factor};
+    c.market_index = std::move(index);
+    c.reference_date = reference;
+    c.day_counter = DayCounter::Actual365;
+    c.interpolator = Interpolator::LogLinear;
+    return c;
+}
+
+TEST(CalibrationResiduals, FxForwardsAgainstTheSpotAndBothCurves) {
+    const auto points = instrument("FxForward_EURUSD_1Y_AnchorForwardPoints", 0.01);
+    const auto outright = instrument("FxForward_EURUSD_1Y_AnchorOutrightPrice", 1.12);
+    const Date delivery = points.pillar_date;
+    // EUR is discounted on its collateral curve against the base USD, USD on SOFR.
+    const MarketIndex eur = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    BootstrappedCurve base = two_point_curve(eur, delivery, 0.99);
+    BootstrappedCurve quote = two_point_curve(K::SOFR, delivery, 0.98);
+    const BootstrapDiscountPolicy policy = usd_policy();
+    FxStore fx = FxStore::from_records({{Currency::EUR, Currency::USD, 1.1}}).value();
+    BootstrapStep step;
+    step.curves = {{eur, &base}, {K::SOFR, &quote}};
+    step.discount_policy = &policy;
+    step.fx_store = &fx;
+    step.evaluation_date = reference;
+    const BootstrapStepEvaluation evaluation(step);
+    EXPECT_EQ(evaluation.price(points).value(), 0.0012244897959181687);
+    EXPECT_EQ(evaluation.sensitivity(points).value(), -1.0);
+    EXPECT_EQ(evaluation.price(outright).value(), 1.1 * 0.99 / 0.98 - 1.12);
+    EXPECT_EQ(evaluation.sensitivity(outright).value(), -1.0);
+    // A spot stored the other way round is inverted.
+    FxStore inverted = FxStore::from_records({{Currency::USD, Currency::EUR, 1.0 / 1.1}}).value();
+    step.fx_store = &inverted;
+    EXPECT_NEAR(evaluation.price(outright).value(), 1.1 * 0.99 / 0.98 - 1.12, 1e-15);
+
+    step.curves.erase(eur);
+    EXPECT_EQ(evaluation.price(points).error(),
+              RVError::not_found("Missing discount curve COLL:EUR/USD for FX forward base currency"));
+    step.curves = {{eur, &base}};
+    EXPECT_EQ(evaluation.price(points).error(),
+              RVError::not_found("Missing discount curve SOFR for FX forward quote currency"));
+    FxStore empty;
+    step.fx_store = &empty;
+    EXPECT_EQ(evaluation.price(points).error(), RVError::not_found("No exchange rate path between EUR and USD"));
+}
+
+TEST(CalibrationResiduals, OptionKindsAreNotBootstrapped) {
+    Market m;
+    for (const char* id : {"EquityCall_USD_XYZ_1Y_Absolute_95", "EquityPut_USD_XYZ_1Y_Absolute_95",
+                           "FxCall_EURUSD_6M_Absolute_1.1", "FxPut_EURUSD_6M_Absolute_1.1",
+                           "CapFloor_USD_TermSOFR3m_5Y_ATM_Normal",
+                           "CapletFloorlet_USD_TermSOFR3m_3M_1Y_ATM_Straddle_Black",
+                           "Swaption_USD_SOFR_1Y_5Y_ATM_Black"}) {
+        const auto option = instrument(id, 0.2);
+        EXPECT_EQ(m.evaluation().price(option).error(),
+                  RVError::invalid_value(fmt::format(
+                      "Calibration Instrumet of type {} is not supported for curve bootstrapping.",
+                      option.instrument.debug())))
+            << id;
+        EXPECT_EQ(m.evaluation().sensitivity(option).error(),
+                  RVError::invalid_value("Unsupported instrument type for quote sensitivity"))
+            << id;
+    }
+}
+
 }  // namespace
 }  // namespace ravelind

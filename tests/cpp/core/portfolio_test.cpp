@@ -1,6 +1,12 @@
 #include "core/portfolio.hpp"
 
+#include <cmath>
+#include <limits>
+#include <map>
+
 #include <gtest/gtest.h>
+
+#include "pricers/portfolio_pricer.hpp"
 
 namespace ravelind {
 namespace {
@@ -49,6 +55,8 @@ EvaluationResults member(std::string id, std::optional<double> price, std::optio
     r.sensitivities = std::move(map);
     return r;
 }
+
+const auto gross = [] { return GrossCashflowAggregator(); };
 
 PortfolioAccumulator accumulator(std::vector<Request> requests) {
     return *MakePortfolioAccumulator().with_requests(std::move(requests)).build();
@@ -102,7 +110,7 @@ TEST(PortfolioEvaluation, LabelsMemberFailuresWithTheirPosition) {
         return member(trade, 10, SensitivityMap{{"A"}, {1}});
     };
     const std::vector<Request> requests{Request::of(K::Sensitivities), Request::fair_rate(0), Request::of(K::Value)};
-    const auto r = evaluate_portfolio(portfolio, requests, pricer);
+    const auto r = evaluate_portfolio(portfolio, requests, pricer, gross);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().to_string(),
               "aggregating portfolio member 2 (T2): Invalid value error: Mismatched sensitivity keys and values");
@@ -113,17 +121,17 @@ TEST(PortfolioEvaluation, LabelsMemberFailuresWithTheirPosition) {
         if (trade == "T3") return Unexpected(RVError::not_found("Curve for index SOFR"));
         return member(trade, 10);
     };
-    EXPECT_EQ(evaluate_portfolio(portfolio, requests, failing).error().to_string(),
+    EXPECT_EQ(evaluate_portfolio(portfolio, requests, failing, gross).error().to_string(),
               "pricing portfolio member 3: Not found error: Curve for index SOFR");
 
     const std::vector<Request> two{Request::fair_rate(0), Request::fair_rate(1)};
-    EXPECT_EQ(evaluate_portfolio(portfolio, two, failing).error().to_string(),
+    EXPECT_EQ(evaluate_portfolio(portfolio, two, failing, gross).error().to_string(),
               "Invalid value error: Request one fair-rate target per evaluation");
 
     const auto fine = [](const std::string& trade, std::span<const Request>) -> Result<EvaluationResults> {
         return member(trade, 10);
     };
-    const auto total = evaluate_portfolio(portfolio, requests, fine);
+    const auto total = evaluate_portfolio(portfolio, requests, fine, gross);
     ASSERT_TRUE(total.has_value());
     EXPECT_EQ(total->identifier, "BOOK");
     EXPECT_EQ(total->price, 30.0);
@@ -139,11 +147,193 @@ TEST(PortfolioEvaluation, CashflowsOfMembersAreCompressedGross) {
         return member("T", 0.0).with_cashflows(std::move(t));
     };
     const std::vector<Request> requests{Request::of(K::Cashflows)};
-    const auto r = evaluate_portfolio(portfolio, requests, pricer);
+    const auto r = evaluate_portfolio(portfolio, requests, pricer, gross);
     ASSERT_TRUE(r.has_value());
     ASSERT_TRUE(r->cashflows);
     EXPECT_EQ(r->cashflows->amount(), (std::vector<double>{200.0, -100.0}));
     EXPECT_FALSE(r->price);
+}
+
+// ---------------------------------------------------------------- the portfolio pricer
+
+struct Market {
+    int tag = 0;
+};
+
+// Canned results per member; every call is recorded.
+struct CannedMemberPricer {
+    struct Call {
+        std::string member;
+        std::vector<Request> requests;
+        const Market* market;
+    };
+    std::map<std::string, EvaluationResults> canned;
+    std::vector<Call> calls;
+
+    Result<EvaluationResults> evaluate(const std::string& member, std::span<const Request> requests,
+                                       const Market& market) {
+        calls.push_back({member, {requests.begin(), requests.end()}, &market});
+        return canned.at(member);
+    }
+};
+
+const Date pay = Date::from_ymd(2030, 6, 15);
+const Date accrual_start = Date::from_ymd(2029, 6, 15);  // Actual365: one year to `pay`
+
+CouponDetails fixed_coupon(double notional, double rate, Date start = accrual_start, Date end = pay) {
+    CouponDetails d{start, end};
+    d.notional = notional;
+    d.rate = rate;
+    d.day_counter = DayCounter::Actual365;
+    return d;
+}
+
+CashflowsTable coupons(std::initializer_list<CouponDetails> rows) {
+    CashflowsTable t;
+    for (const CouponDetails& d : rows) {
+        const double amount = d.notional * *d.rate * year_fraction(d.day_counter, d.accrual_start, d.accrual_end);
+        t.add_cashflow(pay, CashflowKind::Kind::FixedRateCoupon, amount, std::nullopt, 1.0, Currency::USD, std::nullopt,
+                       std::nullopt, 0);
+        t.set_last_coupon_details(d);
+    }
+    return t;
+}
+
+TEST(PortfolioPricer, HandsEachMemberTheMarketAndTakesAFreshAggregatorPerEvaluation) {
+    CannedMemberPricer members;
+    members.canned.emplace("A", member("A", 2.0, SensitivityMap{{"USD"}, {1.0}}).with_cashflows(coupons({fixed_coupon(1e6, 0.04)})));
+    members.canned.emplace("B", member("B", 3.0, SensitivityMap{{"EUR"}, {2.0}}).with_cashflows(coupons({fixed_coupon(1e6, 0.05)})));
+    int made = 0;
+    PortfolioPricer<CannedMemberPricer> pricer(std::move(members), [&] {
+        ++made;
+        return GrossCashflowAggregator();
+    });
+    const auto portfolio = *Portfolio<std::string>::make("BOOK", {"A", "B", "A"});
+    const Market market{7};
+    const std::vector<Request> requests{Request::of(K::Cashflows), Request::fair_rate(0), Request::of(K::Value),
+                                        Request::of(K::Sensitivities), Request::of(K::Value)};
+
+    const auto first = pricer.evaluate(portfolio, requests, market);
+    ASSERT_TRUE(first.has_value()) << first.error().to_string();
+    EXPECT_EQ(made, 1);
+    const auto& calls = pricer.member_pricer().calls;
+    ASSERT_EQ(calls.size(), 3u);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].member, (std::vector<std::string>{"A", "B", "A"})[i]);
+        EXPECT_EQ(calls[i].market, &market) << "member " << i + 1;
+        EXPECT_EQ(calls[i].requests, (std::vector<Request>{Request::of(K::Cashflows), Request::of(K::Value),
+                                                            Request::of(K::Sensitivities)}));
+    }
+    EXPECT_EQ(first->identifier, "BOOK");
+    EXPECT_EQ(first->price, 7.0);
+    EXPECT_EQ(first->sensitivities, (SensitivityMap{{"EUR", "USD"}, {2.0, 2.0}}));
+    ASSERT_TRUE(first->cashflows);
+    EXPECT_EQ(first->cashflows->amount(), (std::vector<double>{130000.0}));
+    EXPECT_FALSE(first->fair_rate);
+
+    // Nothing carries over: the second valuation equals the first.
+    const auto second = pricer.evaluate(portfolio, requests, market);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(second, first);
+
+    // A refused request list asks neither the members nor the factory.
+    const std::vector<Request> two{Request::fair_rate(0), Request::fair_rate(1)};
+    EXPECT_EQ(pricer.evaluate(portfolio, two, market).error().to_string(),
+              "Invalid value error: Request one fair-rate target per evaluation");
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(pricer.member_pricer().calls.size(), 6u);
+}
+
+TEST(PortfolioPricer, SumsCompensatedPerLabel) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string name;
+        std::vector<EvaluationResults> members;
+        std::optional<double> price;
+        std::optional<SensitivityMap> sensitivities;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"small member between two large ones", {member("A", 1e16), member("B", 1.0), member("C", -1e16)}, 1.0, {}, ""},
+        {"infinite second value", {member("A", 1.0), member("B", inf), member("C", 1.0)}, {}, {},
+         "aggregating portfolio member 2 (B): Invalid value error: Nonfinite aggregation result"},
+        {"one label of two members",
+         {member("A", 0.0, SensitivityMap{{"USD-SOFR", "EUR-ESTR"}, {1.5, 4.0}}),
+          member("B", 0.0, SensitivityMap{{"USD-SOFR"}, {-0.5}})},
+         0.0,
+         SensitivityMap{{"EUR-ESTR", "USD-SOFR"}, {4.0, 1.0}},
+         ""},
+        {"small sensitivity between two large ones",
+         {member("A", 0.0, SensitivityMap{{"X"}, {1e16}}), member("B", 0.0, SensitivityMap{{"X"}, {1.0}}),
+          member("C", 0.0, SensitivityMap{{"X"}, {-1e16}})},
+         0.0,
+         SensitivityMap{{"X"}, {1.0}},
+         ""},
+    };
+    // What an uncompensated sum would give for the first case.
+    const double plain = 1e16 + 1.0 - 1e16;
+    EXPECT_EQ(plain, 0.0);
+
+    for (const auto& c : cases) {
+        CannedMemberPricer members;
+        std::vector<std::string> names;
+        for (const auto& r : c.members) {
+            names.push_back(r.identifier);
+            members.canned.emplace(r.identifier, r);
+        }
+        PortfolioPricer<CannedMemberPricer> pricer(std::move(members));
+        const auto portfolio = *Portfolio<std::string>::make("BOOK", names);
+        const std::vector<Request> requests{Request::of(K::Value), Request::of(K::Sensitivities)};
+        const auto r = pricer.evaluate(portfolio, requests, Market{});
+        if (!c.error.empty()) {
+            ASSERT_FALSE(r.has_value()) << c.name;
+            EXPECT_EQ(r.error().to_string(), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().to_string();
+        EXPECT_EQ(r->price, c.price) << c.name;
+        if (c.sensitivities) {
+            EXPECT_EQ(r->sensitivities, c.sensitivities) << c.name;
+        }
+    }
+}
+
+TEST(PortfolioPricer, CashflowsAreAggregatedGrossInMemberOrder) {
+    // Member A receives and pays on one date; member B receives the same
+    // period's coupon at another rate.
+    const CashflowsTable a = coupons({fixed_coupon(1e6, 0.04), fixed_coupon(-1e6, 0.04)});
+    const CashflowsTable b = coupons({fixed_coupon(1e6, 0.05)});
+    CannedMemberPricer members;
+    members.canned.emplace("A", member("A", 0.0).with_cashflows(a));
+    members.canned.emplace("B", member("B", 0.0).with_cashflows(b));
+    PortfolioPricer<CannedMemberPricer> pricer(std::move(members));
+    const auto portfolio = *Portfolio<std::string>::make("BOOK", {"A", "B"});
+    const std::vector<Request> requests{Request::of(K::Cashflows)};
+    const auto r = pricer.evaluate(portfolio, requests, Market{});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    ASSERT_TRUE(r->cashflows);
+    const CashflowsTable& t = *r->cashflows;
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_DOUBLE_EQ(t.amount()[0], 40000.0 + 50000.0);
+    EXPECT_EQ(t.coupon_details()[0]->notional, 2e6);
+    EXPECT_NEAR(*t.coupon_details()[0]->rate, 0.045, 1e-15) << "the rate of 90000 on 2e6 for one year";
+    EXPECT_DOUBLE_EQ(t.amount()[1], -40000.0) << "the paid coupon stays apart";
+    EXPECT_EQ(t.coupon_details()[1]->notional, -1e6);
+
+    GrossCashflowAggregator direct;
+    ASSERT_TRUE(direct.accumulate_cashflows(a));
+    ASSERT_TRUE(direct.accumulate_cashflows(b));
+    EXPECT_EQ(t, *std::move(direct).into_cashflows_table());
+
+    // Two rates on an empty accrual have no equivalent rate: the table's own
+    // error, about no member in particular.
+    const Date day = Date::from_ymd(2030, 6, 15);
+    CannedMemberPricer empty_accrual;
+    empty_accrual.canned.emplace("A", member("A", 0.0).with_cashflows(coupons({fixed_coupon(1e6, 0.04, day, day)})));
+    empty_accrual.canned.emplace("B", member("B", 0.0).with_cashflows(coupons({fixed_coupon(1e6, 0.05, day, day)})));
+    PortfolioPricer<CannedMemberPricer> failing(std::move(empty_accrual));
+    EXPECT_EQ(failing.evaluate(portfolio, requests, Market{}).error().to_string(),
+              "Invalid value error: Invalid equivalent coupon accrual or interest");
 }
 
 TEST(SummarizeCashflows, OneRowPerDateAndCurrency) {

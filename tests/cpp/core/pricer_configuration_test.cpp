@@ -411,5 +411,20 @@ TEST(ModelCalibrationConfigurationRecord, BasketMayBeLeftOutButNotNull) {
     EXPECT_EQ(from_json_text<ModelCalibrationConfiguration>(to_json_text(*read)).value(), *read);
 }
 
+TEST(ModelCalibrationConfigurationRecord, DebugTextNamesEveryFieldInOrder) {
+    ModelCalibrationConfiguration configuration;
+    EXPECT_EQ(configuration.debug(),
+              "ModelCalibrationConfiguration { source: Surface { market_index: SOFR }, calibration_basket: "
+              "CalibrationBasket { expiries: None, tenors: None, strike: None } }");
+    configuration.source = CalibrationSource::cube(MarketIndex::equity("ABC"));
+    configuration.calibration_basket.expiries = std::vector<Period>{Period(1, TimeUnit::Years), Period(6, TimeUnit::Months)};
+    configuration.calibration_basket.tenors = std::vector<Period>{};
+    configuration.calibration_basket.strike = Strike::relative(-0.01);
+    EXPECT_EQ(configuration.debug(),
+              "ModelCalibrationConfiguration { source: Cube { market_index: Equity(\"ABC\") }, calibration_basket: "
+              "CalibrationBasket { expiries: Some([Period { length: 1, units: Years }, Period { length: 6, units: "
+              "Months }]), tenors: Some([]), strike: Some(Relative(-0.01)) } }");
+}
+
 }  // namespace
 }  // namespace ravelind

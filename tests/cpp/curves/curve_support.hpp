@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "../support/tape_recording.hpp"
 #include "ad/dual.hpp"
 #include "time/date.hpp"
 #include "utils/error.hpp"
@@ -18,20 +19,9 @@ inline Date d(std::int32_t y, std::uint32_t m, std::uint32_t day) { return Date:
 inline double value(double x) { return x; }
 inline double value(const Dual& x) { return x.value(); }
 
-inline std::size_t tape_len() {
-    return TapeHolder::with_tape([](Tape& t) { return t.len(); });
-}
-inline double plain_adjoint(const Dual& x) { return x.adjoint().value().val.val; }
-
-// Records on a fresh tape for the life of the fixture.
-class RecordingTest : public ::testing::Test {
-protected:
-    void SetUp() override { start_recording_fwd(); }
-    void TearDown() override {
-        stop_recording_fwd();
-        rewind_to_init_fwd();
-    }
-};
+using tape_testing::plain_adjoint;
+using tape_testing::RecordingTest;
+using tape_testing::tape_len;
 
 // Runs `f`, which must stop with exactly `message`.
 inline void expect_stop(const std::function<void()>& f, const std::string& message) {

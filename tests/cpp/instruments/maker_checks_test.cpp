@@ -7,13 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "instruments/equity/make_equity_european_option.hpp"
+#include "instruments/equity/make_equity_forward.hpp"
 #include "instruments/fixedincome/make_fixed_rate_bond.hpp"
 #include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
 #include "instruments/fixedincome/make_floating_rate_note.hpp"
+#include "instruments/fx/make_fx_european_option.hpp"
+#include "instruments/fx/make_fx_forward.hpp"
 #include "instruments/rates/make_basis_swap.hpp"
+#include "instruments/rates/make_cap_floor.hpp"
 #include "instruments/rates/make_overnight_index_swap.hpp"
 #include "instruments/rates/make_rate_futures.hpp"
 #include "instruments/rates/make_swap.hpp"
+#include "instruments/rates/make_swaption.hpp"
 
 namespace ravelind {
 namespace {
@@ -44,6 +50,14 @@ void expect_error(const M& maker, ErrorKind kind, const std::string& detail) {
     EXPECT_EQ(r.error().detail(), detail);
 }
 
+// The display names of date settings: an empty date is reported before them.
+bool is_date_setting(const std::string& name) {
+    for (const char* date : {"Start date", "Maturity date", "End date", "Expiry", "Swap tenor date", "Delivery date",
+                             "Expiry date"})
+        if (name == date) return true;
+    return false;
+}
+
 template <class M>
 void check_order(const MakerCase<M>& c) {
     SCOPED_TRACE(c.name);
@@ -68,7 +82,7 @@ void check_order(const MakerCase<M>& c) {
         M m = c.complete;
         c.empty_dates[i](m);
         for (const auto& [name, clear] : c.required)
-            if (name != "Start date" && name != "Maturity date" && name != "End date") clear(m);
+            if (!is_date_setting(name)) clear(m);
         expect_error(m, ErrorKind::InvalidValue, c.name + " dates must not be empty");
     }
     for (std::size_t i = 0; i < c.required.size(); ++i) {
@@ -234,7 +248,140 @@ MakerCase<MakeOvernightIndexSwap> ois_case() {
             "coupon dates, or call maker.build_using(&context)"};
 }
 
+MakerCase<MakeCapFloor> cap_floor_case() {
+    using M = MakeCapFloor;
+    return {"MakeCapFloor",
+            M{}.with_identifier("CAP1")
+                .with_start_date(d(2024, 1, 15))
+                .with_maturity_date(d(2025, 1, 15))
+                .with_notional(1e6)
+                .with_strike(0.03)
+                .with_currency(Currency::USD)
+                .with_market_index(Kind::SOFR)
+                .with_cap_floor_type(CapFloorType::Cap),
+            {{"Notional", [](M& m) { m.notional.reset(); }},
+             {"Start date", [](M& m) { m.start_date.reset(); }},
+             {"Maturity date", [](M& m) { m.maturity_date.reset(); }},
+             {"Strike", [](M& m) { m.strike.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }},
+             {"Market index", [](M& m) { m.market_index.reset(); }},
+             {"Identifier", [](M& m) { m.identifier.reset(); }},
+             {"CapFloorType", [](M& m) { m.cap_floor_type.reset(); }}},
+            {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
+             [](M& m) { m.maturity_tenor = Period(1, TimeUnit::Years); }},
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
+}
+
+template <class T>
+MakerCase<MakeSwaption<T>> swaption_case() {
+    using M = MakeSwaption<T>;
+    return {"MakeSwaption",
+            M{}.with_identifier("S1")
+                .with_expiry_date(d(2026, 1, 15))
+                .with_maturity_date(d(2031, 1, 15))
+                .with_strike(0.035)
+                .with_notional(1e6)
+                .with_currency(Currency::USD)
+                .with_market_index(Kind::SOFR),
+            {{"Strike", [](M& m) { m.strike.reset(); }},
+             {"Expiry", [](M& m) { m.expiry_date.reset(); }},
+             {"Identifier", [](M& m) { m.identifier.reset(); }},
+             {"Market index", [](M& m) { m.market_index.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }},
+             {"Swap tenor date", [](M& m) { m.maturity_date.reset(); }},
+             {"Notional", [](M& m) { m.notional.reset(); }}},
+            {[](M& m) { m.expiry_tenor = Period(1, TimeUnit::Years); },
+             [](M& m) { m.start_tenor = Period(1, TimeUnit::Years); },
+             [](M& m) { m.maturity_tenor = Period(6, TimeUnit::Years); }},
+            {[](M& m) { m.expiry_date = Date::empty(); }, [](M& m) { m.start_date = Date::empty(); },
+             [](M& m) { m.maturity_date = Date::empty(); }}};
+}
+
+MakerCase<MakeEquityForward> equity_forward_case() {
+    using M = MakeEquityForward;
+    return {"MakeEquityForward",
+            M{}.with_identifier("EQF")
+                .with_market_index(MarketIndex::equity("ABC"))
+                .with_delivery_date(d(2025, 7, 15))
+                .with_strike(105.0)
+                .with_currency(Currency::USD),
+            {{"Identifier", [](M& m) { m.identifier.reset(); }},
+             {"Market index", [](M& m) { m.market_index.reset(); }},
+             {"Delivery date", [](M& m) { m.delivery_date.reset(); }},
+             {"Strike", [](M& m) { m.strike.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }}},
+            {[](M& m) { m.delivery_tenor = Period(6, TimeUnit::Months); }},
+            {[](M& m) { m.delivery_date = Date::empty(); }}};
+}
+
+MakerCase<MakeEquityEuropeanOption> equity_option_case() {
+    using M = MakeEquityEuropeanOption;
+    return {"MakeEquityEuropeanOption",
+            M{}.with_identifier("EQO")
+                .with_market_index(MarketIndex::equity("ABC"))
+                .with_expiry_date(d(2025, 7, 15))
+                .with_strike(Strike::absolute(100.0))
+                .with_option_type(OptionType::Call)
+                .with_currency(Currency::USD),
+            {{"Identifier", [](M& m) { m.identifier.reset(); }},
+             {"Market index", [](M& m) { m.market_index.reset(); }},
+             {"Expiry date", [](M& m) { m.expiry_date.reset(); }},
+             {"Strike", [](M& m) { m.strike.reset(); }},
+             {"Option type", [](M& m) { m.option_type.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }}},
+            {[](M& m) { m.expiry_tenor = Period(6, TimeUnit::Months); }},
+            {[](M& m) { m.expiry_date = Date::empty(); }}};
+}
+
+MakerCase<MakeFxForward> fx_forward_case() {
+    using M = MakeFxForward;
+    return {"MakeFxForward",
+            M{}.with_identifier("FXF")
+                .with_delivery_date(d(2025, 7, 15))
+                .with_base_currency(Currency::EUR)
+                .with_quote_currency(Currency::USD)
+                .with_forward_price(1.12),
+            {{"Identifier", [](M& m) { m.identifier.reset(); }},
+             {"Delivery date", [](M& m) { m.delivery_date.reset(); }},
+             {"Base currency", [](M& m) { m.base_currency.reset(); }},
+             {"Quote currency", [](M& m) { m.quote_currency.reset(); }},
+             {"Either forward price or forward points",
+              [](M& m) {
+                  m.forward_price.reset();
+                  m.forward_points.reset();
+              }}},
+            {[](M& m) { m.delivery_tenor = Period(6, TimeUnit::Months); },
+             [](M& m) { m.fixing_tenor = Period(6, TimeUnit::Months); }},
+            {[](M& m) { m.delivery_date = Date::empty(); }},
+            "MakeFxForward requires an evaluation date to resolve delivery_tenor or fixing_tenor. Supply the "
+            "corresponding absolute dates or call maker.build_using(&context)"};
+}
+
+MakerCase<MakeFxEuropeanOption> fx_option_case() {
+    using M = MakeFxEuropeanOption;
+    return {"MakeFxEuropeanOption",
+            M{}.with_identifier("FXO")
+                .with_expiry_date(d(2025, 7, 15))
+                .with_strike(Strike::absolute(1.1))
+                .with_option_type(OptionType::Put)
+                .with_base_currency(Currency::EUR)
+                .with_quote_currency(Currency::USD)
+                .with_pair(FxPair::make(Currency::EUR, Currency::USD).value()),
+            {{"Identifier", [](M& m) { m.identifier.reset(); }},
+             {"Expiry date", [](M& m) { m.expiry_date.reset(); }},
+             {"Strike", [](M& m) { m.strike.reset(); }},
+             {"Option type", [](M& m) { m.option_type.reset(); }},
+             {"Base currency", [](M& m) { m.base_currency.reset(); }},
+             {"Quote currency", [](M& m) { m.quote_currency.reset(); }},
+             {"FX pair", [](M& m) { m.pair.reset(); }}},
+            {[](M& m) { m.expiry_tenor = Period(6, TimeUnit::Months); }},
+            {[](M& m) { m.expiry_date = Date::empty(); }}};
+}
+
 static_assert(MakeInstrument<MakeSwap<double>> && MakeInstrument<MakeSwap<Dual>>);
+static_assert(MakeInstrument<MakeSwaption<double>> && MakeInstrument<MakeSwaption<Dual>>);
+static_assert(MakeInstrument<MakeCapFloor> && MakeInstrument<MakeFxForward> && MakeInstrument<MakeFxEuropeanOption>);
+static_assert(MakeInstrument<MakeEquityForward> && MakeInstrument<MakeEquityEuropeanOption>);
 static_assert(MakeInstrument<MakeBasisSwap<double>> && MakeInstrument<MakeBasisSwap<Dual>>);
 static_assert(MakeInstrument<MakeOvernightIndexSwap> && MakeInstrument<MakeRateFutures>);
 static_assert(MakeInstrument<MakeFixedRateBond<double>> && MakeInstrument<MakeFixedRateBond<Dual>>);
@@ -254,6 +401,13 @@ TEST(MakerChecks, EveryBuilderChecksTenorsThenEmptyDatesThenSettingsInOrder) {
     check_order(note_case<Dual>());
     check_order(deposit_case<double>());
     check_order(deposit_case<Dual>());
+    check_order(cap_floor_case());
+    check_order(swaption_case<double>());
+    check_order(swaption_case<Dual>());
+    check_order(equity_forward_case());
+    check_order(equity_option_case());
+    check_order(fx_forward_case());
+    check_order(fx_option_case());
 }
 
 // Building reads the builder and never changes it.
@@ -325,6 +479,8 @@ TEST(MakerChecks, TenorsResolveOnTheMakersOwnCalendarConventionAndEndOfMonth) {
         {"basis swap", [](bool own) { return resolved_maturity(basis_swap_case<Dual>().complete, own); }},
         {"fixed-rate bond", [](bool own) { return resolved_maturity(bond_case<Dual>().complete, own); }},
         {"floating-rate note", [](bool own) { return resolved_maturity(note_case<double>().complete, own); }},
+        {"cap", [](bool own) { return resolved_maturity(cap_floor_case().complete, own); }},
+        {"swaption", [](bool own) { return resolved_maturity(swaption_case<Dual>().complete, own); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,11 +29,19 @@ inline DiscountCurveElement curve_element(const MarketIndex& index, const Date& 
     return DiscountCurveElement(index, curve_object(reference, df1));
 }
 
-// A surface identified by a tag; copies keep the tag.
+// A surface identified by a tag, of one volatility everywhere; copies keep the tag.
 class TaggedSurface final : public ADVolatilitySurfaceElement {
 public:
     explicit TaggedSurface(std::string tag) : tag_(std::move(tag)) {}
     const std::string& tag() const { return tag_; }
+
+    Result<Dual> volatility_from_date(const Date&, double) const override { return Dual(0.2); }
+    Result<Dual> volatility_from_period(const Period&, double) const override { return Dual(0.2); }
+    VolatilityType volatility_type() const override { return VolatilityType::Black; }
+    const MarketIndex& market_index() const override { return index_; }
+    Date reference_date() const override { return Date::from_ymd(2025, 1, 2); }
+    SmileType smile_type() const override { return SmileType::Strike; }
+    std::optional<std::vector<std::string>> calibration_instrument_ids() const override { return std::nullopt; }
 
     PillarList<Dual> pillars() const override { return {}; }
     std::vector<std::string> pillar_labels() const override { return {}; }
@@ -44,6 +52,7 @@ public:
 
 private:
     std::string tag_;
+    MarketIndex index_ = MarketIndex::Kind::SOFR;
 };
 
 inline VolatilitySurfaceElement surface_element(const MarketIndex& index, std::string tag) {

@@ -308,8 +308,9 @@ TEST_F(View, SuppliedObjectsOfOtherKindsAreAdoptedUnlessTouched) {
         std::string error;
     };
     const Case cases[] = {
+        // Rebuilt from the quote store, which lacks the quote.
         {"a shocked surface quote", vol_quote, ER::volatility_surface(A),
-         "Not implemented: Volatility surface construction"},
+         "building volatility surface SOFR: Not found error: Quote not found: " + vol_quote},
         {"a shocked CDS quote", "CDS_ACME_5Y", ER::credit_curve(acme), "Not found error: CDS quote CDS_ACME_5Y"},
         {"a shocked discount curve of a credit curve", a_quote, ER::credit_curve(acme),
          "Not found error: CDS quote CDS_ACME_5Y"},
@@ -341,7 +342,9 @@ TEST_F(View, ConstructionOutsideCurvesIsNotBuiltYet) {
         std::string error;
     };
     const Case cases[] = {
-        {ConstructedElementRequest::volatility_surface(A), "Not implemented: Volatility surface construction"},
+        {ConstructedElementRequest::volatility_surface(A),
+         "building volatility surface SOFR: Invalid value error: Volatility surface for SOFR requires at least one "
+         "quote"},
         {ConstructedElementRequest::volatility_cube(A), "Not found error: No volatility cube configuration for SOFR"},
         {ConstructedElementRequest::credit_curve(MarketIndex::credit("ACME")),
          "Invalid value error: Credit curve CREDIT:ACME has no quotes"},

@@ -161,7 +161,8 @@ TEST(ResolveRequest, PricerConfigurationsAndCalibration) {
     const auto calibration =
         resolve(context, MarketDataRequest().with_calibration_request(ModelCalibrationConfiguration{}));
     ASSERT_FALSE(calibration);
-    EXPECT_EQ(calibration.error().to_string(), "Not implemented: Calibration basket resolution");
+    // The basket is resolved on the answer's elements, which hold no surface here.
+    EXPECT_EQ(calibration.error().to_string(), "Not found error: Volatility surface not found for index SOFR");
 }
 
 TEST(ResolveRequest, TheViewAnswersWithTheElementsItEnsured) {

@@ -32,6 +32,7 @@ inline const Date E = d(2025, 1, 15);
 
 struct TestElements {
     std::unordered_map<MarketIndex, DiscountCurveElement> discount_curves;
+    std::unordered_map<MarketIndex, DividendCurveElement> dividend_curves;
     std::unordered_map<MarketIndex, CreditCurveElement> credit_curves;
 };
 
@@ -64,6 +65,26 @@ DiscountCurveElement factor_curve(MarketIndex index, const std::string& prefix, 
     return DiscountCurveElement(std::move(index), std::make_unique<DiscountTermStructure<Dual>>(std::move(curve)));
 }
 
+// A curve through (E, 1) and the given dated factors, labelled "<prefix>-0",
+// "<prefix>-1", ...; pillar `bumped` moved by `bump`.
+template <class Element = DiscountCurveElement>
+Element dated_curve(MarketIndex index, const std::string& prefix,
+                    const std::vector<std::pair<Date, double>>& nodes, int bumped = -1, double bump = 0.0) {
+    std::vector<Date> dates{E};
+    std::vector<Dual> factors{Dual(1.0 + (bumped == 0 ? bump : 0.0))};
+    std::vector<std::string> labels{prefix + "-0"};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        dates.push_back(nodes[i].first);
+        factors.emplace_back(nodes[i].second + (bumped == static_cast<int>(i + 1) ? bump : 0.0));
+        labels.push_back(fmt::format("{}-{}", prefix, i + 1));
+    }
+    auto curve = DiscountTermStructure<Dual>::make(dates, factors, DayCounter::Actual365, Interpolator::LogLinear, true)
+                     .value()
+                     .with_pillar_labels(labels)
+                     .value();
+    return Element(std::move(index), std::make_unique<DiscountTermStructure<Dual>>(std::move(curve)));
+}
+
 // The five-percent continuous curve.
 inline DiscountCurveElement c5(MarketIndex index, double bump_pillar = -1, double bump = 0.0, double rate = 0.05) {
     int n = 0;
@@ -83,6 +104,15 @@ public:
         out.base_currency = base;
         if (request.constructed_elements())
             for (const auto& e : *request.constructed_elements()) {
+                using EK = ConstructedElementRequest::Kind;
+                if (e.kind == EK::DividendCurve || e.kind == EK::OptionalDividendCurve) {
+                    const auto dividend = dividend_curves.find(e.market_index);
+                    if (dividend != dividend_curves.end())
+                        out.elements.dividend_curves.insert_or_assign(e.market_index, dividend->second);
+                    else if (e.kind == EK::DividendCurve)
+                        return Unexpected(RVError::not_found(fmt::format("No dividend curve for {}", e.market_index)));
+                    continue;
+                }
                 if (e.kind == ConstructedElementRequest::Kind::CreditCurve) {
                     const auto credit = credit_curves.find(e.market_index);
                     if (credit == credit_curves.end())
@@ -121,6 +151,7 @@ public:
     bool anchor = true;
     std::optional<Currency> base = Currency::USD;
     std::unordered_map<MarketIndex, DiscountCurveElement> curves;
+    std::unordered_map<MarketIndex, DividendCurveElement> dividend_curves;
     std::unordered_map<MarketIndex, CreditCurveElement> credit_curves;
     std::unordered_map<MarketIndex, std::map<Date, double>> fixings;
     std::optional<FxStore> fx;

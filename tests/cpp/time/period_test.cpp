@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <compare>
+#include <vector>
+
 #include "utils/json_record.hpp"
 
 namespace ravelind {
@@ -94,6 +98,22 @@ TEST(Period, TextAndDebugForms) {
     EXPECT_EQ(debug_name(TimeUnit::Weeks), "Weeks");
     // No normalisation: 12M is not 1Y.
     EXPECT_NE(Period::from_str("12M").value(), Period::from_str("1Y").value());
+}
+
+TEST(Period, OrderIsSignedLengthThenUnit) {
+    const auto p = [](std::string_view text) { return Period::from_str(text).value(); };
+    std::vector<Period> periods{p("3M"), p("1Y"), p("18M"), p("6M"), p("2Y"), p("1M")};
+    std::sort(periods.begin(), periods.end());
+    std::vector<std::string> texts;
+    for (const Period& period : periods) texts.push_back(period.to_string());
+    EXPECT_EQ(texts, (std::vector<std::string>{"1M", "1Y", "2Y", "3M", "6M", "18M"}));
+    // Same length: Days < Weeks < Months < Years; a negative length before any positive one.
+    EXPECT_LT(p("1D"), p("1W"));
+    EXPECT_LT(p("1W"), p("1M"));
+    EXPECT_LT(p("1M"), p("1Y"));
+    EXPECT_LT(p("-5Y"), p("1D"));
+    EXPECT_GT(p("12M"), p("1Y"));
+    EXPECT_EQ(p("1Y") <=> p("1Y"), std::strong_ordering::equal);
 }
 
 TEST(Period, RecordForm) {

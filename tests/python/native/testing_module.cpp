@@ -15,7 +15,6 @@
 #include "common/representation.hpp"
 #include "ad/tape.hpp"
 #include "core/evaluation_results.hpp"
-#include "core/portfolio.hpp"
 #include "core/pricer_configuration.hpp"
 #include "native/product_builds.hpp"
 #include "lib/args.hpp"
@@ -562,12 +561,14 @@ PyResult<PyObject*> mapped_type() {
 
 // ---------------------------------------------------------------- pricing context
 
-// (recording, node count) of the calling thread's tape.
+// (recording, node count, block count) of the calling thread's tape.
 PyResult<Ref> tape_state(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {nullptr};
     RV_CHECK(bind<0>(args, kwargs, ":tape_state", keywords));
-    const std::size_t nodes = TapeHolder::with_tape([](Tape& t) { return t.len(); });
-    return checked(Py_BuildValue("(On)", tape_recording() ? Py_True : Py_False, static_cast<Py_ssize_t>(nodes)));
+    const auto [nodes, blocks] =
+        TapeHolder::with_tape([](Tape& t) { return std::pair(t.len(), t.arena().block_count()); });
+    return checked(Py_BuildValue("(Onn)", tape_recording() ? Py_True : Py_False, static_cast<Py_ssize_t>(nodes),
+                                 static_cast<Py_ssize_t>(blocks)));
 }
 
 // The market indices of the discount curves in the context's own cache, sorted.
@@ -602,31 +603,10 @@ PyResult<Ref> scenario_cached_curves(PyObject*, PyObject* args, PyObject* kwargs
     return list_of(names, [](const std::string& n) { return text(n); });
 }
 
-// The members valued by the library portfolio pricer through the context's
-// member pricer, the context held for reading as a portfolio valuation holds it.
-PyResult<Ref> portfolio_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* const keywords[] = {"context", "members", "requests", nullptr};
-    const auto [context, members, requests] = RV_TRY(bind<3>(args, kwargs, "OO|O:portfolio_evaluate", keywords));
-    const auto list = RV_TRY(requests_arg(requests, "portfolio_evaluate"));
-    auto items = RV_TRY(sequence_arg(members, "portfolio_evaluate", "members"));
-    auto hold = RV_TRY(PricingContextClass::read(context));
-    RV_CHECK(PricingContextClass::require_ready(context));
-    auto portfolio = Portfolio<Ref>::make("portfolio", std::move(items));
-    if (!portfolio) return PyFail(conversion::rv_err(portfolio.error()));
-    ContextMemberPricer pricer(context);
-    auto results = evaluate_portfolio(*portfolio, list, [&](const Ref& member, std::span<const Request> r) {
-        return pricer.evaluate(member.get(), r);
-    });
-    if (auto interrupted = pricer.take_interruption()) return PyFail(std::move(*interrupted));
-    if (!results) return PyFail(conversion::rv_err(results.error()));
-    return EvaluationResultsClass::from_rv(*results);
-}
-
 PyMethodDef functions[] = {
     method<&tape_state>("tape_state", "tape_state()\n--\n\n"),
     method<&cached_curves>("cached_curves", "cached_curves(context)\n--\n\n"),
     method<&scenario_cached_curves>("scenario_cached_curves", "scenario_cached_curves(context)\n--\n\n"),
-    method<&portfolio_evaluate>("portfolio_evaluate", "portfolio_evaluate(context, members, requests=None)\n--\n\n"),
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
     method<&message_builder<&state_error_of>>("state_error", "state_error(message)\n--\n\n"),
     method<&message_builder<&errors::invalid_value>>("invalid_value", "invalid_value(message)\n--\n\n"),

@@ -24,6 +24,10 @@
 #include "core/volatility_type.hpp"
 #include "currencies/currency.hpp"
 #include "instruments/cashflows/payment_structure.hpp"
+#include "instruments/option_type.hpp"
+#include "instruments/rates/cap_floor.hpp"
+#include "instruments/rates/caplet_floorlet.hpp"
+#include "instruments/rates/european_swaption.hpp"
 #include "lib/args.hpp"
 #include "lib/type_builder.hpp"
 #include "math/interpolation/interpolator.hpp"
@@ -45,14 +49,6 @@
 #include "time/period.hpp"
 
 namespace ravelind::py {
-
-// Choices that exist only on the Python side; the product classes read them.
-// (PaymentStructure is the library's own.)
-enum class CapFloorType : std::uint8_t { Cap, Floor };
-enum class CapletFloorletType : std::uint8_t { Caplet, Floorlet };
-enum class OptionType : std::uint8_t { Call, Put };
-enum class SwaptionType : std::uint8_t { Payer, Receiver };
-
 
 namespace enums {
 

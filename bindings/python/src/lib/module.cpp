@@ -26,6 +26,7 @@
 #include "pricing/context.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/instrument_class.hpp"
+#include "pricing/portfolio.hpp"
 #include "pricing/results.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
@@ -140,7 +141,7 @@ constexpr Registration registrations[] = {
     {"RateFutures", &products::RateFuturesClass::type},
     {"ScriptedProduct", &ScriptedProductClass::type},
     {"EvaluationResults", &EvaluationResultsClass::type},
-    {"Portfolio", nullptr},
+    {"Portfolio", &PortfolioClass::type},
     {"XvaConfig", nullptr},
     {"CsaTerms", nullptr},
     {"NettingSet", nullptr},

@@ -18,6 +18,9 @@
 #include "pricing/collateral.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/native_pricing.hpp"
+#include "pricing/portfolio.hpp"
+#include "pricing/results.hpp"
+#include "pricers/portfolio_pricer.hpp"
 #include "time/date_class.hpp"
 
 namespace ravelind::py {
@@ -629,13 +632,37 @@ PyResult<MarketView> PricingContextClass::market_view(PyObject* context) {
     return MarketView(c.library, std::move(shocks->scenario)).with_cache(std::move(shocks->cache));
 }
 
+namespace {
+
+// Each member valued by this context again, through `evaluate_trade`; the
+// caller's read hold stays for the whole portfolio, so a member's pricer may
+// value trades but not assign the context's inputs.
+PyResult<Ref> value_portfolio(PyObject* context, PyObject* portfolio, std::span<const Request> requests,
+                              std::optional<EvaluationResults>* library_results) {
+    MarketView view = RV_TRY(PricingContextClass::market_view(context));
+    const Portfolio<Ref>* members = RV_TRY(PortfolioClass::portfolio_of(portfolio));
+    PortfolioPricer<ContextMemberPricer> pricer{ContextMemberPricer(context)};
+    auto results = pricer.evaluate(*members, requests, view);
+    if (auto interrupted = pricer.member_pricer().take_interruption()) return PyFail(std::move(*interrupted));
+    if (!results) return PyFail(conversion::rv_err(results.error()));
+    if (library_results) {
+        *library_results = std::move(*results);
+        return Ref::borrow(Py_None);
+    }
+    return EvaluationResultsClass::from_rv(*results);
+}
+
+}  // namespace
+
 PyResult<Ref> PricingContextClass::evaluate_trade(PyObject* context, PyObject* trade, std::span<const Request> requests,
-                                                  std::optional<BorrowFlag::Guard>* hold) {
+                                                  std::optional<BorrowFlag::Guard>* hold,
+                                                  std::optional<EvaluationResults>* library_results) {
     auto& c = context_of(context);
     if (auto pricer = RV_TRY(c.registry.resolve(trade))) {
         if (hold) hold->reset();
         return call_pricer(pricer.get(), trade, requests, context);
     }
+    if (PortfolioClass::is_instance(trade)) return value_portfolio(context, trade, requests, library_results);
     MarketView view = RV_TRY(market_view(context));
     // The trade is never built on the tape; the library pricers record what
     // they differentiate, and recording is off again after every valuation.
@@ -647,7 +674,7 @@ PyResult<Ref> PricingContextClass::evaluate_trade(PyObject* context, PyObject* t
         return PyFail(
             Error::make(PyExc_TypeError, "native pricing requires Trade(instrument, trade_date, side), not a bare instrument"));
     const Position& position = *RV_TRY(TradeClass::position_of(trade));
-    NativeValuation valuation{c.library, view, c.fixed_income_policy, requests};
+    NativeValuation valuation{c.library, view, c.fixed_income_policy, requests, library_results};
     return value_natively(position, valuation);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "core/evaluation_results.hpp"
 #include "core/request.hpp"
 #include "lib/borrow.hpp"
 #include "lib/ref.hpp"
@@ -30,11 +31,16 @@ struct PricingContextClass {
     static PyResult<MarketView> market_view(PyObject* context);
 
     // The valuation behind `evaluate` and behind each portfolio member: a
-    // registered Python pricer, else the built-in dispatch. The caller holds
-    // the context for reading in `hold`, which is released before a Python
-    // pricer for the trade runs (null: the hold stays, as for members).
+    // registered Python pricer, else the library portfolio pricer for a
+    // `Portfolio`, else the built-in dispatch. The caller holds the context
+    // for reading in `hold`, which is released before a Python pricer for the
+    // trade runs and kept for a portfolio (null: the hold stays, as for members).
+    // With `library_results`, a valuation by the library (built-in dispatch or
+    // portfolio) leaves its results there and returns None instead of a new
+    // `EvaluationResults`; a Python pricer's object is returned as ever.
     static PyResult<Ref> evaluate_trade(PyObject* context, PyObject* trade, std::span<const Request> requests,
-                                        std::optional<BorrowFlag::Guard>* hold);
+                                        std::optional<BorrowFlag::Guard>* hold,
+                                        std::optional<EvaluationResults>* library_results = nullptr);
     // The Python pricer registered for the trade, or an empty reference.
     static PyResult<Ref> registered_pricer(PyObject* context, PyObject* trade);
     // Takes the context for reading.

@@ -681,8 +681,16 @@ RVError ContextMemberPricer::failure(Error error) {
     return RVError::invalid_value(name + ": " + *message);
 }
 
-Result<EvaluationResults> ContextMemberPricer::evaluate(PyObject* member, std::span<const Request> requests) {
+Result<EvaluationResults> ContextMemberPricer::evaluate(const Ref& member_ref, std::span<const Request> requests,
+                                                        const MarketView&) {
     Attached attached;
+    // A pricer valuing its own portfolio again ends in RecursionError for
+    // this member instead of exhausting the native stack.
+    if (Py_EnterRecursiveCall(" while pricing a portfolio member")) return Unexpected(failure(Error::fetch()));
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    PyObject* member = member_ref.get();
     PyObject* context = context_.get();
     auto hold = PricingContextClass::read(context);
     if (!hold) return Unexpected(failure(std::move(hold).error()));
@@ -700,8 +708,12 @@ Result<EvaluationResults> ContextMemberPricer::evaluate(PyObject* member, std::s
                     "Portfolio monetary aggregation requires currency-valued results; rate futures return quotes"));
         }
     }
-    auto results = PricingContextClass::evaluate_trade(context, member, requests, nullptr);
+    // Results the library made reach the portfolio as they are; those of a
+    // Python pricer are converted, as for a trade valued alone.
+    std::optional<EvaluationResults> library;
+    auto results = PricingContextClass::evaluate_trade(context, member, requests, nullptr, &library);
     if (!results) return Unexpected(failure(std::move(results).error()));
+    if (library) return std::move(*library);
     auto converted = EvaluationResultsClass::to_rv(results->get());
     if (!converted) return Unexpected(failure(std::move(converted).error()));
     return std::move(*converted);

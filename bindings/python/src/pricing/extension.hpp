@@ -81,19 +81,23 @@ struct EvaluatorClass {
 #include <optional>
 
 #include "core/evaluation_results.hpp"
+#include "market/market_view.hpp"
 #include "utils/error.hpp"
 
 namespace ravelind::py {
 
 // The member pricer of the library portfolio pricer: each member valued
-// through the Python context as a single trade. Ordinary Python failures
-// become the library's invalid_value error; an interruption or internal
-// fault is kept, to reach the caller unchanged (`take_interruption`).
+// through the Python context as a single trade, inside the interpreter's
+// recursion guard. Ordinary Python failures become the library's
+// invalid_value error; an interruption or internal fault is kept, to reach
+// the caller unchanged (`take_interruption`).
 class ContextMemberPricer {
 public:
     explicit ContextMemberPricer(PyObject* context) : context_(Ref::borrow(context)) {}
 
-    Result<EvaluationResults> evaluate(PyObject* member, std::span<const Request> requests);
+    // The market is not read: the context takes its own view, as for a
+    // trade valued alone.
+    Result<EvaluationResults> evaluate(const Ref& member, std::span<const Request> requests, const MarketView& market);
 
     // The kept interruption, if a member raised one (then the library error
     // returned for it is only a placeholder).

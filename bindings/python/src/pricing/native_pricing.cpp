@@ -46,6 +46,10 @@ PyResult<Ref> run(Pricer pricer, const Trade& trade, Policy policy, NativeValuat
     if (auto p = policy_for(policy, valuation)) pricer.set_discount_policy(std::move(p));
     auto results = evaluate(pricer, trade, valuation.requests, valuation.view);
     if (!results) return PyFail(conversion::rv_err(results.error()));
+    if (valuation.library_results) {
+        *valuation.library_results = std::move(*results);
+        return Ref::borrow(Py_None);
+    }
     return EvaluationResultsClass::from_rv(*results);
 }
 

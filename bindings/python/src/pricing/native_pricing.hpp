@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/discount_policy.hpp"
+#include "core/evaluation_results.hpp"
 #include "core/request.hpp"
 #include "lib/ref.hpp"
 #include "market/market_view.hpp"
@@ -22,6 +23,9 @@ struct NativeValuation {
     MarketView& view;
     const std::optional<FixedIncomePolicyTerms>& fixed_income_policy;
     std::span<const Request> requests;
+    // When set, the library results are left here and no Python object is
+    // made: a portfolio member's results go straight to the portfolio.
+    std::optional<EvaluationResults>* library_results = nullptr;
 };
 
 // The fixed-income policy of one valuation: the context's explicit policy

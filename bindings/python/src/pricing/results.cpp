@@ -11,7 +11,7 @@
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
 #include "time/date_class.hpp"
-#include "utils/float_text.hpp"
+#include "utils/debug_text.hpp"
 
 namespace ravelind::py {
 
@@ -362,9 +362,7 @@ PyResult<Ref> cashflow_summary_getter(PyObject* self) {
     return conversion::dataframe(columns);
 }
 
-std::string shown(const std::optional<double>& value) {
-    return value ? fmt::format("Some({})", debug_double_text(*value)) : std::string("None");
-}
+std::string shown(const std::optional<double>& value) { return optional_debug(value); }
 
 PyObject* results_repr(PyObject* self) {
     return entry([&] {
