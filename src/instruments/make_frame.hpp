@@ -7,7 +7,9 @@
 //      "{name} has unresolved date tenors. ...");
 //   2. empty dates: a date slot holds the empty date (InvalidValue
 //      "{name} dates must not be empty"); an unset date is not empty;
-//   3. required settings: the first one unset (ValueNotSet, its display name).
+//   3. required settings: the first one unset (ValueNotSet, its display name);
+//      a notional, once set, must also be finite (InvalidValue "Notional must
+//      be finite", the one check every maker runs on its notional).
 // It also offers `is_resolved` and the resolution of tenors against a
 // reference date. A maker's own `build` then does the product's construction.
 //
@@ -16,7 +18,7 @@
 //   template <> struct maker::MakerTraits<M> {
 //       static constexpr std::string_view name = "MakeThing";
 //       static constexpr std::array date_slots{maker::date_slot("Start date", &M::start_date, &M::start_tenor), ...};
-//       static constexpr auto required = std::tuple{maker::required("Notional", &M::notional), ...};
+//       static constexpr auto required = std::tuple{maker::notional(&M::notional), maker::required(...), ...};
 //       // Optional: the settings tenors are resolved on.
 //       static constexpr maker::ResolutionSettings<M> resolution{&M::calendar, &M::convention, &M::end_of_month};
 //       // Optional: other inputs that keep the maker unresolved (tenor lists).
@@ -28,6 +30,7 @@
 //   };
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <optional>
 #include <string>
@@ -59,7 +62,16 @@ template <class M, class V>
 struct Required {
     std::string_view display_name;
     std::optional<V> M::*member;
+    // What a set value must also satisfy, or null.
+    Result<void> (*check)(const V&) = nullptr;
 };
+
+// The check every maker runs on a notional it holds: NaN and infinite
+// notionals would value to NaN prices and sensitivities.
+inline Result<void> check_notional(const double& notional) {
+    if (!std::isfinite(notional)) return Unexpected(RVError::invalid_value("Notional must be finite"));
+    return {};
+}
 
 template <class M>
 constexpr DateSlot<M> date_slot(std::string_view name, std::optional<Date> M::*date,
@@ -70,6 +82,12 @@ constexpr DateSlot<M> date_slot(std::string_view name, std::optional<Date> M::*d
 template <class M, class V>
 constexpr Required<M, V> required(std::string_view display_name, std::optional<V> M::*member) {
     return {display_name, member};
+}
+
+// The "Notional" setting, required and finite.
+template <class M>
+constexpr Required<M, double> notional(std::optional<double> M::*member) {
+    return {"Notional", member, &check_notional};
 }
 
 template <class M>
@@ -137,14 +155,13 @@ Result<void> check_dates_not_empty(const M& m) {
 template <class M>
 Result<void> check_required(const M& m) {
     Result<void> result;
-    std::apply(
-        [&](const auto&... setting) {
-            ((result && !(m.*setting.member).has_value()
-                  ? (void)(result = Unexpected(RVError::value_not_set(std::string(setting.display_name))))
-                  : (void)0),
-             ...);
-        },
-        MakerTraits<M>::required);
+    const auto check = [&](const auto& setting) {
+        if (!result) return;
+        const auto& value = m.*setting.member;
+        if (!value.has_value()) result = Unexpected(RVError::value_not_set(std::string(setting.display_name)));
+        else if (setting.check) result = setting.check(*value);
+    };
+    std::apply([&](const auto&... setting) { (check(setting), ...); }, MakerTraits<M>::required);
     return result;
 }
 

@@ -103,6 +103,14 @@ Result<Schedule> MakeSchedule::build() && {
     RV_CHECK(E.advance(0, TimeUnit::Days));
     RV_CHECK(T.advance(0, TimeUnit::Days));
 
+    // The k-th regular date from the seed (k < 0 going backward). Every day
+    // counts on the null calendar, so a day tenor steps on from the previous
+    // date: the same date as k tenors in one move, at one step per date.
+    auto regular_date = [&](const Date& from, const Date& previous, std::int64_t k) -> Result<Date> {
+        if (u == TimeUnit::Days) return null.advance(previous, k < 0 ? -n : n, u, conv, end_of_month);
+        return null.advance(from, RV_TRY(steps(k, n)), u, conv, end_of_month);
+    };
+
     std::deque<Date> out(dates.begin(), dates.end());
     std::deque<bool> regular(is_regular.begin(), is_regular.end());
     std::optional<Date> seed;
@@ -132,9 +140,10 @@ Result<Schedule> MakeSchedule::build() && {
                 seed = *N;
             }
             const Date exit = F ? *F : E;
+            Date previous = *seed;
             for (std::int64_t k = 1;; ++k) {
-                const std::int32_t count = RV_TRY(steps(-k, n));
-                const Date temp = RV_TRY(null.advance(*seed, count, u, conv, end_of_month));
+                const Date temp = RV_TRY(regular_date(*seed, previous, -k));
+                previous = temp;
                 if (temp < exit) {
                     if (F && cal.adjust(RV_TRY(front()), conv) != cal.adjust(*F, conv)) {
                         out.push_front(*F);
@@ -184,9 +193,10 @@ Result<Schedule> MakeSchedule::build() && {
                 }
             }
             const Date exit = N ? *N : T;
+            Date previous = *seed;
             for (std::int64_t k = 1;; ++k) {
-                const std::int32_t count = RV_TRY(steps(k, n));
-                const Date temp = RV_TRY(null.advance(*seed, count, u, conv, end_of_month));
+                const Date temp = RV_TRY(regular_date(*seed, previous, k));
+                previous = temp;
                 if (temp > exit) {
                     if (N && cal.adjust(RV_TRY(back()), conv) != cal.adjust(*N, conv)) {
                         out.push_back(*N);

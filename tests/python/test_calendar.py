@@ -78,6 +78,28 @@ def test_value_errors(call, message, operation):
     assert (caught.value.message, caught.value.operation) == (message, operation)
 
 
+def nested_name(levels):
+    return "JointCalendar(JoinHolidays,TARGET," * levels + "TARGET" + ")" * levels
+
+
+@pytest.mark.parametrize("make", [
+    rv.Calendar,
+    lambda name: rv.QuoteStore.from_dict({"reference_date": "2024-01-02", "quotes": [
+        {"identifier": "OIS_USD_SOFR_5Y_Annual_Annual___Actual360_" + name, "mid": 0.04}]}),
+])
+def test_calendar_names_nest_a_bounded_depth(make):
+    with pytest.raises(rv.RavelindValueError) as caught:
+        make(nested_name(12000))
+    assert caught.value.message == "Invalid value error: JointCalendar nesting exceeds 32 levels"
+    make(nested_name(20))
+
+
+def test_a_twenty_level_name_reads_back():
+    calendar = rv.Calendar(nested_name(20))
+    assert calendar.name() == nested_name(20)
+    assert not calendar.is_business_day("2025-12-25") and calendar.is_business_day("2025-12-24")
+
+
 def test_unchecked_dates_reach_the_library():
     assert rv.Calendar.TARGET.is_business_day("1901-06-03")
     assert rv.Calendar.TARGET.adjust("2199-01-01") == rv.Date(2199, 1, 2)

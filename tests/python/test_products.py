@@ -550,3 +550,16 @@ def test_a_product_in_a_reference_cycle_is_collected():
     del product
     gc.collect()
     assert ref() is None
+
+
+@pytest.mark.parametrize("cls", ["Swap", "BasisSwap", "FloatingRateNote", "FixedRateDeposit", "FixedRateBond"])
+@pytest.mark.parametrize("notional", [math.nan, math.inf, -math.inf])
+def test_a_non_finite_notional_is_refused_not_priced(sofr, cls, notional):
+    terms = list(REQUIRED[cls])
+    terms[3] = notional
+    trade = sofr.trade(getattr(rv, cls)(*terms))
+    with sofr.context() as context:
+        for requests in (None, ["Value", "Sensitivities", "FairRate"]):
+            with pytest.raises(rv.RavelindValueError) as caught:
+                context.evaluate(trade, requests)
+            assert caught.value.message == "Invalid value error: Notional must be finite"

@@ -223,3 +223,73 @@ def test_a_scenario_belongs_to_its_thread(sofr):
     worker.start()
     worker.join()
     assert failures == ["Scenario is unsendable, but sent to another thread"]
+
+
+# ---------------------------------------------------------------- scenarios end with their context's block
+
+def test_a_block_left_by_an_exception_ends_the_scenarios_entered_in_it(sofr):
+    trade = sofr.trade(sofr.swap())
+    context = sofr.context()
+    with context:
+        base, quote = context.evaluate(trade).price, context.quotes.value(FIVE_YEARS)
+    first, second = rv.Scenario([rv.Shock(FIVE_YEARS, 0.01, ABS)]), rv.Scenario([rv.Shock("SOFR", 0.5, REL)])
+    with pytest.raises(ZeroDivisionError):
+        with context:
+            first.__enter__()
+            second.__enter__()
+            assert context.quotes.value(FIVE_YEARS) == (quote + 0.01) * 1.5
+            1 / 0
+    assert native.stack_depths() == (0, 0)
+    with context:
+        assert context.quotes.value(FIVE_YEARS) == quote
+        assert context.evaluate(trade).price == base
+        for ended in (first, second):
+            with pytest.raises(rv.RavelindStateError) as caught:
+                ended.__exit__(None, None, None)
+            assert caught.value.message == "Scenario scopes must exit in reverse entry order"
+        assert native.stack_depths() == (1, 0)
+        with first:
+            assert context.evaluate(trade).price != base
+        assert context.evaluate(trade).price == base
+    assert native.stack_depths() == (0, 0)
+
+
+def test_a_failing_python_pricer_leaves_no_scenario_behind(sofr):
+    class Probe(rv.Instrument):
+        pass
+
+    class Shocking:
+        def evaluate(self, trade, requests, ctx):
+            rv.Scenario([rv.Shock(FIVE_YEARS, 0.01, ABS)]).__enter__()
+            raise RuntimeError("pricer failed")
+
+    trade = sofr.trade(sofr.swap())
+    context = sofr.context()
+    context.register_pricer(Probe, Shocking())
+    with context:
+        base = context.evaluate(trade).price
+    with pytest.raises(RuntimeError, match="pricer failed"):
+        with context:
+            context.evaluate(Probe("P"))
+    assert native.stack_depths() == (0, 0)
+    with context:
+        assert context.evaluate(trade).price == base
+    fresh = sofr.context()
+    with fresh:
+        assert fresh.evaluate(trade).price == base
+
+
+def test_a_nested_block_of_the_same_context_ends_only_its_own_scenarios(sofr):
+    context = sofr.context()
+    outer, inner = rv.Scenario([rv.Shock(FIVE_YEARS, 0.01, ABS)]), rv.Scenario([rv.Shock(FIVE_YEARS, 0.02, ABS)])
+    with context:
+        quote = context.quotes.value(FIVE_YEARS)
+        outer.__enter__()
+        with context:
+            inner.__enter__()
+            assert context.quotes.value(FIVE_YEARS) == quote + 0.01 + 0.02
+        assert native.stack_depths() == (1, 1)
+        assert context.quotes.value(FIVE_YEARS) == quote + 0.01
+        assert outer.__exit__(None, None, None) is False
+        assert context.quotes.value(FIVE_YEARS) == quote
+    assert native.stack_depths() == (0, 0)

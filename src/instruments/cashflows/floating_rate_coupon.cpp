@@ -134,7 +134,10 @@ Result<std::vector<ObservationPeriod>> FloatingRateCoupon<T>::overnight_periods(
     while (d < accrual_end_date) {
         const Date next = RV_TRY(calendar.advance(d, 1, TimeUnit::Days, BusinessDayConvention::Following, false));
         const Date observation_start = carried ? *carried : RV_TRY(looked_back(d));
-        const Date observation_end = RV_TRY(looked_back(next));
+        // d and next are neighbouring business days, so next's looked-back day
+        // is the business day after d's: one step instead of the whole lookback.
+        const Date observation_end =
+            RV_TRY(calendar.advance(observation_start, 1, TimeUnit::Days, BusinessDayConvention::Following, false));
         carried = observation_end;
         const double fraction =
             conventions.observation_shift

@@ -43,6 +43,7 @@ Result<Schedule> generate_schedule(const MakeLeg<T>& m, PaymentStructure structu
     }
     Schedule built = RV_TRY(std::move(schedule).build());
     if (!m.notional) return not_set("Notional");
+    RV_CHECK(maker::check_notional(*m.notional));
     if (built.dates.empty()) return not_set("Schedule dates");
     return built;
 }

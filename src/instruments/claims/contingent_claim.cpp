@@ -1,6 +1,7 @@
 #include "instruments/claims/contingent_claim.hpp"
 
 #include "indices/rate_index_details.hpp"
+#include "instruments/make_frame.hpp"
 
 namespace ravelind {
 
@@ -14,6 +15,7 @@ Result<ContingentClaim> MakeContingentClaim::build() && {
     RV_CHECK(required(payment_date.has_value(), "payment_date"));
     RV_CHECK(required(currency.has_value(), "currency"));
     RV_CHECK(required(notional.has_value(), "notional"));
+    RV_CHECK(maker::check_notional(*notional));
     RV_CHECK(required(side.has_value(), "side"));
     RV_CHECK(required(evaluation_strategy.has_value(), "evaluation_strategy"));
     ContingentClaim claim{

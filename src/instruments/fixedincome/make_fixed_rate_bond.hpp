@@ -82,7 +82,7 @@ struct maker::MakerTraits<MakeFixedRateBond<T>> {
         date_slot("First coupon date", &M::first_coupon_date, &M::first_coupon_tenor),
     };
     static constexpr auto required = std::tuple{
-        maker::required("Notional", &M::notional),
+        maker::notional(&M::notional),
         maker::required("Start date", &M::start_date),
         maker::required("Maturity date", &M::maturity_date),
         maker::required("Rate", &M::rate),

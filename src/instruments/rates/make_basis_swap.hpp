@@ -81,7 +81,7 @@ struct maker::MakerTraits<MakeBasisSwap<T>> {
         date_slot("Maturity date", &M::maturity_date, &M::maturity_tenor),
     };
     static constexpr auto required = std::tuple{
-        maker::required("Notional", &M::notional),
+        maker::notional(&M::notional),
         maker::required("Start date", &M::start_date),
         maker::required("Maturity date", &M::maturity_date),
         maker::required("Currency", &M::currency),

@@ -72,7 +72,7 @@ struct maker::MakerTraits<MakeCapFloor> {
         date_slot("Maturity date", &M::maturity_date, &M::maturity_tenor),
     };
     static constexpr auto required = std::tuple{
-        maker::required("Notional", &M::notional),         maker::required("Start date", &M::start_date),
+        maker::notional(&M::notional),         maker::required("Start date", &M::start_date),
         maker::required("Maturity date", &M::maturity_date), maker::required("Strike", &M::strike),
         maker::required("Currency", &M::currency),         maker::required("Market index", &M::market_index),
         maker::required("Identifier", &M::identifier),     maker::required("CapFloorType", &M::cap_floor_type),

@@ -1,6 +1,8 @@
 #include "instruments/rates/make_overnight_index_swap.hpp"
 
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "indices/rate_index_details.hpp"
@@ -62,11 +64,24 @@ Result<Leg<double>> build_leg(const MakeOvernightIndexSwap& m, const Resolved& r
     std::vector<CashflowType<double>> coupons;
     coupons.reserve(built.dates.size() - 1);
     Date first_payment, last_payment;
+    // The previous accrual end and its lagged date. The n-th business day
+    // after a later end is the n-th after the earlier one moved on by the
+    // business days between the two ends, so a long lag is walked once per
+    // leg instead of once per coupon.
+    std::optional<std::pair<Date, Date>> previous;
     for (std::size_t i = 1; i < built.dates.size(); ++i) {
         const Date& accrual_start = built.dates[i - 1];
         const Date& accrual_end = built.dates[i];
-        const Date lagged =
-            RV_TRY(payment_calendar.advance(accrual_end, c.payment_lag, TimeUnit::Days, c.payment_convention, false));
+        Date lagged;
+        if (previous && c.payment_lag > 0 && previous->first < accrual_end) {
+            const std::int64_t between = payment_calendar.business_days_between(previous->first, accrual_end, false, true);
+            lagged = RV_TRY(payment_calendar.advance(previous->second, static_cast<std::int32_t>(between), TimeUnit::Days,
+                                                     c.payment_convention, false));
+        } else {
+            lagged = RV_TRY(
+                payment_calendar.advance(accrual_end, c.payment_lag, TimeUnit::Days, c.payment_convention, false));
+        }
+        previous.emplace(accrual_end, lagged);
         const Date payment = payment_calendar.adjust(lagged, c.payment_convention);
         if (i == 1) first_payment = payment;
         last_payment = payment;

@@ -85,7 +85,7 @@ struct maker::MakerTraits<MakeSwap<T>> {
         date_slot("Maturity date", &M::maturity_date, &M::maturity_tenor),
     };
     static constexpr auto required = std::tuple{
-        maker::required("Notional", &M::notional),       maker::required("Start date", &M::start_date),
+        maker::notional(&M::notional),       maker::required("Start date", &M::start_date),
         maker::required("Maturity date", &M::maturity_date), maker::required("Fixed rate", &M::fixed_rate),
         maker::required("Currency", &M::currency),       maker::required("Market index", &M::market_index),
         maker::required("Identifier", &M::identifier),

@@ -93,7 +93,7 @@ struct maker::MakerTraits<MakeSwaption<T>> {
         maker::required("Market index", &M::market_index),
         maker::required("Currency", &M::currency),
         maker::required("Swap tenor date", &M::maturity_date),
-        maker::required("Notional", &M::notional),
+        maker::notional(&M::notional),
     };
     static constexpr ResolutionSettings<M> resolution{&M::calendar, &M::business_day_convention, &M::end_of_month};
 };

@@ -37,6 +37,10 @@ bool Australia::impl_is_business_day(const Date& d) const {
     return !is_weekend_day(f.weekday) && !names_holiday(rules, f, static_cast<unsigned>(market_));
 }
 
+YearDays Australia::impl_open_days(std::int32_t year) const {
+    return open_weekdays(rules, YearFacts(year), static_cast<unsigned>(market_));
+}
+
 std::string Australia::impl_name() const { return fmt::format("Australia({})", market_name(market_)); }
 
 }  // namespace ravelind

@@ -55,6 +55,17 @@ bool Brazil::impl_is_business_day(const Date& d) const {
     return market_ != exchange || !names_holiday(last_business_day_of_year, f);
 }
 
+YearDays Brazil::impl_open_days(std::int32_t year) const {
+    const YearFacts y(year);
+    YearDays open = open_weekdays(rules, y, static_cast<unsigned>(market_));
+    if (market_ == exchange) {
+        YearDays last;
+        mark_holidays(last_business_day_of_year, y, 0, last);
+        open -= last;
+    }
+    return open;
+}
+
 std::string Brazil::impl_name() const { return fmt::format("Brazil({})", market_name(market_)); }
 
 }  // namespace ravelind

@@ -21,6 +21,8 @@ public:
     BrazilMarket market() const { return market_; }
 
     bool impl_is_business_day(const Date& d) const;
+    // The business days of a year by the same rule.
+    YearDays impl_open_days(std::int32_t year) const;
     std::string impl_name() const;
 
     // The exchange's year-end closing: 31 December, or the Friday 29 or 30

@@ -65,22 +65,31 @@ const std::array<NamedCalendar, 35> names{{
 constexpr std::string_view joint_prefix = "jointcalendar(";
 
 // A market calendar's own rule, remembered: the rule tables are read for a
-// run of 32 days on first use, then every copy of the calendar on every
-// thread reads one bit. Years are published once and never freed, like the
-// tables they come from; a run whose rules stop is left to the rule itself.
+// whole year on first use, then every copy of the calendar on every thread
+// reads one bit per day, or a year's bits at once. Years are published once
+// and never freed, like the tables they come from; a year whose rules stop is
+// left to the rule itself.
 class RuleYears {
 public:
-    template <class Rule>
-    bool is_open(const Date& d, const Rule& by_rule) {
+    template <class Rule, class YearRule>
+    bool is_open(const Date& d, const Rule& by_rule, const YearRule& by_year) {
         const std::int32_t year = d.year();
         if (year < first_year || year >= first_year + year_count) return by_rule(d);
         Year& known = year_of(years_[static_cast<std::size_t>(year - first_year)]);
+        if (!known.filled.load(std::memory_order_acquire) && !fill(known, year, by_year)) return by_rule(d);
         const std::uint32_t i = d.day_of_year() - 1;
-        const std::uint32_t run = i / 32;
-        const std::uint32_t bit = i % 32;
-        if ((known.filled.load(std::memory_order_acquire) >> run & 1u) == 0 && !fill(known, year, run, by_rule))
-            return by_rule(d);
-        return (known.open[run].load(std::memory_order_relaxed) >> bit & 1u) != 0;
+        return (known.open[i / 32].load(std::memory_order_relaxed) >> (i % 32) & 1u) != 0;
+    }
+
+    // The year's business days by the rule, or nothing outside the years kept.
+    template <class YearRule>
+    std::optional<YearDays> open_days(std::int32_t year, const YearRule& by_year) {
+        if (year < first_year || year >= first_year + year_count) return std::nullopt;
+        Year& known = year_of(years_[static_cast<std::size_t>(year - first_year)]);
+        if (!known.filled.load(std::memory_order_acquire) && !fill(known, year, by_year)) return std::nullopt;
+        YearDays out;
+        for (std::uint32_t r = 0; r < YearDays::runs; ++r) out.set_run(r, known.open[r].load(std::memory_order_relaxed));
+        return out;
     }
 
 private:
@@ -88,9 +97,8 @@ private:
     static constexpr std::int32_t year_count = 600;
     struct Year {
         // Bit b of run r: day 32 r + b + 1 of the year is open.
-        std::array<std::atomic<std::uint32_t>, 12> open{};
-        // Bit r: run r is known.
-        std::atomic<std::uint32_t> filled{0};
+        std::array<std::atomic<std::uint32_t>, YearDays::runs> open{};
+        std::atomic<bool> filled{false};
     };
 
     static Year& year_of(std::atomic<Year*>& slot) {
@@ -102,19 +110,17 @@ private:
         return *known;
     }
 
-    // Threads filling the same run store the same bits.
-    template <class Rule>
-    static bool fill(Year& known, std::int32_t year, std::uint32_t run, const Rule& by_rule) {
-        std::uint32_t open = 0;
+    // Threads filling the same year store the same bits.
+    template <class YearRule>
+    static bool fill(Year& known, std::int32_t year, const YearRule& by_year) {
+        YearDays open;
         try {
-            Date d = Date::from_ymd(year, 1, 1) + static_cast<std::int64_t>(run) * 32;
-            for (std::uint32_t bit = 0; bit < 32 && d.year() == year; ++bit, d += 1)
-                if (by_rule(d)) open |= std::uint32_t{1} << bit;
+            open = by_year(year);
         } catch (...) {
             return false;
         }
-        known.open[run].store(open, std::memory_order_relaxed);
-        known.filled.fetch_or(std::uint32_t{1} << run, std::memory_order_release);
+        for (std::uint32_t r = 0; r < YearDays::runs; ++r) known.open[r].store(open.run(r), std::memory_order_relaxed);
+        known.filled.store(true, std::memory_order_release);
         return true;
     }
 
@@ -131,26 +137,45 @@ RuleYears* rule_years_of(const C& calendar) {
     return market < markets ? &years[market] : nullptr;
 }
 
+// The trivial and the joint calendars answer directly; members of a joint
+// calendar are calendars of their own.
+template <class C>
+constexpr bool answers_directly =
+    std::is_same_v<C, NullCalendar> || std::is_same_v<C, WeekendsOnly> || std::is_same_v<C, JointCalendar>;
+
 template <class C>
 bool open_by_rule(const C& calendar, const Date& d) {
-    // The trivial and the joint calendars answer directly; members of a joint
-    // calendar are calendars of their own.
-    if constexpr (std::is_same_v<C, NullCalendar> || std::is_same_v<C, WeekendsOnly> ||
-                  std::is_same_v<C, JointCalendar>) {
+    if constexpr (answers_directly<C>) {
         return calendar.impl_is_business_day(d);
     } else {
         RuleYears* years = rule_years_of(calendar);
         const auto by_rule = [&](const Date& day) { return calendar.impl_is_business_day(day); };
-        return years ? years->is_open(d, by_rule) : by_rule(d);
+        const auto by_year = [&](std::int32_t year) { return calendar.impl_open_days(year); };
+        return years ? years->is_open(d, by_rule, by_year) : by_rule(d);
     }
+}
+
+template <class C>
+YearDays open_days_by_rule(const C& calendar, std::int32_t year) {
+    if constexpr (!answers_directly<C>) {
+        const auto by_year = [&](std::int32_t y) { return calendar.impl_open_days(y); };
+        if (RuleYears* years = rule_years_of(calendar))
+            if (auto kept = years->open_days(year, by_year)) return *kept;
+    }
+    return calendar.impl_open_days(year);
 }
 
 }  // namespace
 
-Result<Calendar> Calendar::try_from(std::string_view text) {
-    const std::string lowered = ascii_lower(text);
+std::optional<Calendar> detail::named_calendar(std::string_view lowered) {
     for (const auto& n : names)
         if (n.name == lowered) return n.make();
+    return std::nullopt;
+}
+
+Result<Calendar> Calendar::try_from(std::string_view text) {
+    const std::string lowered = ascii_lower(text);
+    if (auto named = detail::named_calendar(lowered)) return std::move(*named);
     if (lowered.starts_with(joint_prefix)) return parse_joint_calendar(lowered);
     return Unexpected(RVError::invalid_value(fmt::format("Invalid calendar: {}", text)));
 }
@@ -158,6 +183,16 @@ Result<Calendar> Calendar::try_from(std::string_view text) {
 bool Calendar::is_business_day(const Date& d) const {
     return std::visit(
         [&](const auto& c) { return edited_business_day(c.edits(), d, [&] { return open_by_rule(c, d); }); }, held_);
+}
+
+YearDays Calendar::open_days(std::int32_t year) const {
+    return std::visit(
+        [&](const auto& c) {
+            YearDays open = open_days_by_rule(c, year);
+            edited_days(c.edits(), year, open);
+            return open;
+        },
+        held_);
 }
 
 bool Calendar::impl_is_business_day(const Date& d) const {

@@ -2,6 +2,7 @@
 // The calendar value the library holds, copies and passes around: one of the
 // market calendars, the null and weekends-only calendars or a joint calendar.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -55,6 +56,8 @@ public:
     // The shared answer, the held calendar's edits and rule read in one dispatch.
     bool is_business_day(const Date& d) const;
     bool impl_is_business_day(const Date& d) const;
+    // The business days of a year, edits included, read like is_business_day.
+    YearDays open_days(std::int32_t year) const;
     std::string impl_name() const;
     bool is_weekend(Weekday w) const;
     std::vector<Date> holiday_list(const Date& from, const Date& to, bool include_weekends) const;
@@ -71,6 +74,12 @@ public:
 private:
     Held held_;
 };
+
+namespace detail {
+// The calendar of one accepted name without parentheses nesting (the table
+// of Calendar::try_from), given lower-cased; nothing for any other text.
+std::optional<Calendar> named_calendar(std::string_view lowered);
+}  // namespace detail
 
 // The record form is the name text; reading parses it, so holiday edits are
 // not part of the record.

@@ -9,6 +9,7 @@
 #include "time/calendars/holiday.hpp"
 #include "time/calendars/holiday_edits.hpp"
 #include "time/calendars/is_calendar.hpp"
+#include "time/calendars/year_days.hpp"
 
 namespace ravelind {
 
@@ -48,6 +49,14 @@ public:
             if (open) out.push_back(d);
         });
         return out;
+    }
+
+    // The business days of a year: the calendar's own rule for the year
+    // (`impl_open_days`) with the edits.
+    YearDays open_days(std::int32_t year) const {
+        YearDays open = self().impl_open_days(year);
+        this->edited_days(edits_, year, open);
+        return open;
     }
 
     void add_holiday(const Date& d) { edits_.add(d, Derived::edit_rule); }

@@ -38,6 +38,10 @@ bool Canada::impl_is_business_day(const Date& d) const {
     return !is_weekend_day(f.weekday) && !names_holiday(rules, f, static_cast<unsigned>(market_));
 }
 
+YearDays Canada::impl_open_days(std::int32_t year) const {
+    return open_weekdays(rules, YearFacts(year), static_cast<unsigned>(market_));
+}
+
 std::string Canada::impl_name() const { return fmt::format("Canada({})", market_name(market_)); }
 
 }  // namespace ravelind

@@ -93,6 +93,15 @@ bool Chile::impl_is_business_day(const Date& d) const {
     return true;
 }
 
+YearDays Chile::impl_open_days(std::int32_t year) const {
+    const YearFacts y(year);
+    YearDays closed;
+    for (const auto& table : tables) mark_holidays(table, y, 0, closed);
+    YearDays open = y.weekdays();
+    open -= closed;
+    return open;
+}
+
 std::string Chile::impl_name() const { return fmt::format("Chile({})", market_name(ChileMarket::SSE)); }
 
 }  // namespace ravelind

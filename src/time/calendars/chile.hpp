@@ -22,6 +22,8 @@ public:
     ChileMarket market() const { return ChileMarket::SSE; }
 
     bool impl_is_business_day(const Date& d) const;
+    // The business days of a year by the same rule.
+    YearDays impl_open_days(std::int32_t year) const;
     std::string impl_name() const;
 
     // The named days whose observed date depends on the weekday, each tested

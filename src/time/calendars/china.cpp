@@ -57,6 +57,17 @@ bool China::impl_is_business_day(const Date& d) const {
     return !is_weekend_day(f.weekday) && !names_holiday(rules, f, static_cast<unsigned>(market_));
 }
 
+YearDays China::impl_open_days(std::int32_t year) const {
+    const YearFacts y(year);
+    YearDays open = open_weekdays(rules, y, static_cast<unsigned>(market_));
+    if (market_ == ChinaMarket::IB) {
+        YearDays working;
+        listed(interbank_working_weekends).mark(y, 0, working);
+        open |= working;
+    }
+    return open;
+}
+
 std::string China::impl_name() const { return fmt::format("China({})", market_name(market_)); }
 
 }  // namespace ravelind

@@ -118,6 +118,70 @@ bool names_holiday(std::span<const HolidayRule> rules, const DateFacts& facts, u
     return std::ranges::any_of(rules, [&](const HolidayRule& r) { return r.names(facts, market); });
 }
 
+void HolidayRule::mark(const YearFacts& y, unsigned market, YearDays& days) const {
+    if (y.year < from_year || y.year > until_year || ((markets >> market) & 1u) == 0) return;
+    const auto mark_day = [&](std::int64_t day) {
+        if (day >= 1 && day <= y.length) days.add(static_cast<std::uint32_t>(day));
+    };
+    switch (kind) {
+        case RuleKind::Row:
+            switch (row.kind) {
+                case HolidayKind::FixedDate: {
+                    const Date fixed = row_date(y.year, row.month_or_offset, row.day);
+                    mark_day(fixed.day_of_year());
+                    const std::int64_t shift = observance_shift(static_cast<Observance>(row.parameter), fixed.weekday());
+                    if (shift != 0) mark_day(fixed.day_of_year() + shift);
+                    return;
+                }
+                case HolidayKind::WeekdayOnOrAfter: {
+                    const Date start = row_date(y.year, row.month_or_offset, row.day);
+                    mark_day(start.day_of_year() + (row.parameter - static_cast<int>(start.weekday()) + 7) % 7);
+                    return;
+                }
+                case HolidayKind::EasterOffset:
+                    mark_day(static_cast<std::int64_t>(easter_monday(y.year)) - 1 + row.month_or_offset);
+                    return;
+            }
+            return;
+        case RuleKind::Window:
+            if (month < 1 || month > 12) return;
+            for (std::uint32_t day = std::max(first, 1u); day <= std::min(last, y.month_length(month)); ++day) {
+                const std::uint32_t ordinal = y.day_of_year(month, day);
+                if ((weekdays & weekday_bit(y.weekday(ordinal))) != 0) days.add(ordinal);
+            }
+            return;
+        case RuleKind::Equinox: {
+            if (month < 1 || month > 12) return;
+            const std::uint32_t day = equinox_day(y.year, constant_e4);
+            if (day >= 1 && day <= y.month_length(month)) days.add(y.day_of_year(month, day));
+            return;
+        }
+        case RuleKind::Listed: {
+            const std::int64_t base = static_cast<std::int64_t>(y.year) * 10000;
+            const auto from = std::lower_bound(dates.begin(), dates.end(), base);
+            for (auto it = from; it != dates.end() && *it < base + 10000; ++it) {
+                const std::int64_t rest = *it - base;
+                const auto m = static_cast<std::uint32_t>(rest / 100);
+                const auto d = static_cast<std::uint32_t>(rest % 100);
+                if (m >= 1 && m <= 12 && d >= 1 && d <= y.month_length(m)) days.add(y.day_of_year(m, d));
+            }
+            return;
+        }
+    }
+}
+
+void mark_holidays(std::span<const HolidayRule> rules, const YearFacts& year, unsigned market, YearDays& days) {
+    for (const HolidayRule& r : rules) r.mark(year, market, days);
+}
+
+YearDays open_weekdays(std::span<const HolidayRule> rules, const YearFacts& year, unsigned market) {
+    YearDays closed;
+    mark_holidays(rules, year, market, closed);
+    YearDays open = year.weekdays();
+    open -= closed;
+    return open;
+}
+
 }  // namespace detail
 
 }  // namespace ravelind

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "time/calendars/holiday.hpp"
+#include "time/calendars/year_days.hpp"
 #include "time/date.hpp"
 
 namespace ravelind::detail {
@@ -70,6 +71,9 @@ struct HolidayRule {
     }
 
     bool names(const DateFacts& facts, unsigned market) const;
+    // Adds every day of the year the rule names for the market: exactly the
+    // days `names` is true for, with the same stops.
+    void mark(const YearFacts& year, unsigned market, YearDays& days) const;
 };
 
 // Row builders, so that each table reads as one rule per line.
@@ -102,6 +106,12 @@ constexpr HolidayRule listed(std::span<const std::int32_t> dates) { return {.kin
 
 // Whether any rule of the table valid for the market names the date.
 bool names_holiday(std::span<const HolidayRule> rules, const DateFacts& facts, unsigned market = 0);
+
+// Adds every day of the year that a rule of the table valid for the market names.
+void mark_holidays(std::span<const HolidayRule> rules, const YearFacts& year, unsigned market, YearDays& days);
+// The weekdays of the year that no rule of the table names: the year of a
+// calendar that is closed on weekends and on the table's holidays.
+YearDays open_weekdays(std::span<const HolidayRule> rules, const YearFacts& year, unsigned market = 0);
 
 // Binary search of a sorted list of date keys.
 bool is_listed(std::span<const std::int32_t> dates, std::int64_t key);

@@ -1,13 +1,16 @@
 #pragma once
 // The date-rolling operations every calendar shares, written once over the
-// two things a calendar supplies: its holiday edits (`edits()`) and its own
-// business-day rule (`impl_is_business_day`).
+// things a calendar supplies: its holiday edits (`edits()`), its own
+// business-day rule (`impl_is_business_day`) and the business days of a
+// whole year by that rule with the edits applied (`open_days`), which walks
+// and counts over many days read a year at a time.
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "time/business_day_convention.hpp"
 #include "time/calendars/holiday_edits.hpp"
+#include "time/calendars/year_days.hpp"
 #include "time/date.hpp"
 #include "time/period.hpp"
 
@@ -27,6 +30,13 @@ public:
         if (!e.added.empty() && e.added.contains(d)) return false;
         if (!e.removed.empty() && e.removed.contains(d)) return true;
         return rule();
+    }
+    // The same precedence over a year of the calendar's own business days.
+    static void edited_days(const HolidayEdits& e, std::int32_t year, YearDays& open) {
+        for (const Date& d : e.removed)
+            if (d.year() == year) open.add(d.day_of_year());
+        for (const Date& d : e.added)
+            if (d.year() == year) open.remove(d.day_of_year());
     }
 
     // Whether the next business day after the date lies in another month.
@@ -77,14 +87,8 @@ public:
         const Date moved = RV_TRY(d.advance(n, unit));
         if (unit == TimeUnit::Days) {
             if (n == 0) return d;
-            const std::int32_t step = n > 0 ? 1 : -1;
             const std::int64_t wanted = std::llabs(static_cast<std::int64_t>(n));
-            Date current = d;
-            for (std::int64_t found = 0; found < wanted;) {
-                current = RV_TRY(current.advance(step, TimeUnit::Days));
-                if (self().is_business_day(current)) ++found;
-            }
-            return current;
+            return n > 0 ? business_day_after(d, wanted) : business_day_before(d, wanted);
         }
         if (end_of_month && (unit == TimeUnit::Months || unit == TimeUnit::Years) && is_end_of_month(d))
             return previous_business_day(moved.end_of_month());
@@ -106,10 +110,52 @@ private:
         return d;
     }
     // Business days in [first, end).
-    std::int64_t count_between(Date first, const Date& end) const {
+    std::int64_t count_between(const Date& first, const Date& end) const {
+        if (!(first < end)) return 0;
+        const Date last = end - 1;
         std::int64_t count = 0;
-        for (; first < end; first += 1) count += self().is_business_day(first);
+        for (std::int32_t year = first.year(); year <= last.year(); ++year) {
+            const std::uint32_t from = year == first.year() ? first.day_of_year() : 1;
+            const std::uint32_t to = year == last.year() ? last.day_of_year() : year_length(year);
+            count += self().open_days(year).count(from, to);
+        }
         return count;
+    }
+
+    static std::uint32_t year_length(std::int32_t year) { return is_leap_year(year) ? 366 : 365; }
+
+    // The n-th business day after the date, read a year at a time; past the
+    // last representable date, the error of stepping beyond it.
+    Result<Date> business_day_after(const Date& d, std::int64_t n) const {
+        std::int32_t year = d.year();
+        std::uint32_t first = d.day_of_year() + 1;
+        for (;; ++year, first = 1) {
+            const std::uint32_t last = year_length(year);
+            if (first <= last) {
+                const YearDays open = self().open_days(year);
+                const std::uint32_t found = open.count(first, last);
+                if (found >= n) return date_of_day(year, open.nth_up(first, last, static_cast<std::uint32_t>(n)));
+                n -= found;
+            }
+            if (year == Date::max_year) return date_of_day(year, last).advance(1, TimeUnit::Days);
+        }
+    }
+
+    // The n-th business day before the date. The earliest date is the empty
+    // date, which no walk may reach.
+    Result<Date> business_day_before(const Date& d, std::int64_t n) const {
+        std::int32_t year = d.year();
+        std::uint32_t last = d.day_of_year() - 1;
+        for (;; --year, last = year_length(year)) {
+            const std::uint32_t first = year == Date::min_year ? 2 : 1;
+            if (first <= last) {
+                const YearDays open = self().open_days(year);
+                const std::uint32_t found = open.count(first, last);
+                if (found >= n) return date_of_day(year, open.nth_down(first, last, static_cast<std::uint32_t>(n)));
+                n -= found;
+            }
+            if (year == Date::min_year) return date_of_day(year, first).advance(-1, TimeUnit::Days);
+        }
     }
 };
 

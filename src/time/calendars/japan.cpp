@@ -1,8 +1,10 @@
 #include "time/calendars/japan.hpp"
 
 #include <array>
+#include <bit>
 
 #include "time/calendars/holiday_rule.hpp"
+#include "utils/integer.hpp"
 
 namespace ravelind {
 
@@ -82,6 +84,72 @@ bool Japan::impl_is_business_day(const Date& d) const {
     if (f.key >= chained_substitute_from)
         while (previous.weekday() != Weekday::Sunday && is_national_holiday(previous)) previous -= 1;
     return !(previous.weekday() == Weekday::Sunday && is_national_holiday(previous));
+}
+
+namespace {
+
+// The first day of the year on which a date key's rule holds: 1 in later
+// years, past the year's end in earlier ones.
+std::int64_t first_day_from(const YearFacts& y, std::int64_t key) {
+    const std::int64_t key_year = key / 10000;
+    if (y.year > key_year) return 1;
+    if (y.year < key_year) return std::int64_t{y.length} + 1;
+    return y.day_of_year(static_cast<std::uint32_t>(key / 100 % 100), static_cast<std::uint32_t>(key % 100));
+}
+
+YearDays national_holidays_of(std::int32_t year) {
+    YearDays days;
+    if (year < Date::min_year || year > Date::max_year) return days;
+    const YearFacts y(year);
+    mark_holidays(national_holidays, y, 0, days);
+    for (std::int64_t day = 1; day < first_day_from(y, law_in_force) && day <= y.length; ++day)
+        days.remove(static_cast<std::uint32_t>(day));
+    return days;
+}
+
+}  // namespace
+
+YearDays Japan::impl_open_days(std::int32_t year) const {
+    const YearFacts y(year);
+    const YearDays here = national_holidays_of(year);
+    const Date first_day = Date::from_ymd(year, 1, 1);
+    // Day k of the year; the days of the years either side are asked one by
+    // one, as only the year's first and last days reach them.
+    const auto national = [&](std::int64_t k) {
+        if (k >= 1 && k <= y.length) return here.contains(static_cast<std::uint32_t>(k));
+        const auto other = Date::try_from_days(first_day.days() + k - 1);
+        return other && is_national_holiday(*other);
+    };
+    const auto is_sunday = [&](std::int64_t k) {
+        return floor_mod(static_cast<std::int64_t>(y.first_weekday) - 1 + k - 1, 7) == 0;
+    };
+    const std::int64_t bridges_from = first_day_from(y, bridge_rule_from);
+    const std::int64_t substitutes_from = first_day_from(y, substitute_rule_from);
+    const std::int64_t chains_from = first_day_from(y, chained_substitute_from);
+
+    YearDays open = y.weekdays();
+    open -= here;
+    for (std::uint32_t day : {1u, 2u, 3u, y.length}) open.remove(day);
+    // A bridge day and a substitute day both follow a national holiday; what
+    // closes one depends on the national holidays alone, so the days after
+    // them are decided in any order.
+    const auto decide = [&](std::uint32_t day) {
+        const std::int64_t k = day;
+        if (day > y.length || !open.contains(day)) return;
+        bool closed = k >= bridges_from && national(k + 1);
+        if (!closed && k >= substitutes_from) {
+            std::int64_t previous = k - 1;
+            if (k >= chains_from)
+                while (!is_sunday(previous) && national(previous)) --previous;
+            closed = is_sunday(previous) && national(previous);
+        }
+        if (closed) open.remove(day);
+    };
+    if (national(0)) decide(1);
+    for (std::uint32_t r = 0; r < YearDays::runs; ++r)
+        for (std::uint32_t bits = here.run(r); bits != 0; bits &= bits - 1)
+            decide(r * 32 + static_cast<std::uint32_t>(std::countr_zero(bits)) + 2);
+    return open;
 }
 
 }  // namespace ravelind

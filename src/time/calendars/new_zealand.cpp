@@ -50,6 +50,10 @@ bool NewZealand::impl_is_business_day(const Date& d) const {
     return !is_weekend_day(f.weekday) && !names_holiday(rules, f, static_cast<unsigned>(market_));
 }
 
+YearDays NewZealand::impl_open_days(std::int32_t year) const {
+    return open_weekdays(rules, YearFacts(year), static_cast<unsigned>(market_));
+}
+
 std::string NewZealand::impl_name() const { return fmt::format("NewZealand({})", market_name(market_)); }
 
 }  // namespace ravelind

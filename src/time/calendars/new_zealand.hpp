@@ -20,6 +20,8 @@ public:
     NewZealandMarket market() const { return market_; }
 
     bool impl_is_business_day(const Date& d) const;
+    // The business days of a year by the same rule.
+    YearDays impl_open_days(std::int32_t year) const;
     std::string impl_name() const;
 
     friend bool operator==(const NewZealand&, const NewZealand&) = default;

@@ -14,6 +14,7 @@ public:
     NullCalendar() = default;
 
     bool impl_is_business_day(const Date&) const { return true; }
+    YearDays impl_open_days(std::int32_t year) const { return YearDays::first_days(YearFacts(year).length); }
     bool is_weekend(Weekday) const { return false; }
     std::string impl_name() const { return "NullCalendar"; }
 

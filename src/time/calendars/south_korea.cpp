@@ -53,6 +53,16 @@ bool SouthKorea::impl_is_business_day(const Date& d) const {
     return d != closing;
 }
 
+YearDays SouthKorea::impl_open_days(std::int32_t year) const {
+    YearDays open = open_weekdays(rules, YearFacts(year));
+    if (market_ == SouthKoreaMarket::KRX) {
+        Date closing = Date::from_ymd(year, 12, 31);
+        while (closed_by_table(closing)) closing -= 1;
+        if (closing.month() == 12) open.remove(closing.day_of_year());
+    }
+    return open;
+}
+
 std::string SouthKorea::impl_name() const { return fmt::format("SouthKorea({})", market_name(market_)); }
 
 }  // namespace ravelind

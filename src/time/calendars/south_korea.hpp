@@ -22,6 +22,8 @@ public:
     SouthKoreaMarket market() const { return market_; }
 
     bool impl_is_business_day(const Date& d) const;
+    // The business days of a year by the same rule.
+    YearDays impl_open_days(std::int32_t year) const;
     std::string impl_name() const;
 
     friend bool operator==(const SouthKorea&, const SouthKorea&) = default;

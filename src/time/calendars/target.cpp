@@ -30,4 +30,6 @@ bool TARGET::impl_is_business_day(const Date& d) const {
     return !is_weekend_day(f.weekday) && !names_holiday(rules, f);
 }
 
+YearDays TARGET::impl_open_days(std::int32_t year) const { return open_weekdays(rules, YearFacts(year)); }
+
 }  // namespace ravelind

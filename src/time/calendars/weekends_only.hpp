@@ -15,6 +15,7 @@ public:
     WeekendsOnly() = default;
 
     bool impl_is_business_day(const Date& d) const { return !detail::is_weekend_day(d.weekday()); }
+    YearDays impl_open_days(std::int32_t year) const { return YearFacts(year).weekdays(); }
     std::string impl_name() const { return "WeekendsOnly"; }
 
     friend bool operator==(const WeekendsOnly&, const WeekendsOnly&) = default;

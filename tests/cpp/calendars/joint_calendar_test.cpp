@@ -4,6 +4,7 @@
 
 #include "date_printer.hpp"
 #include "time/calendars/calendar.hpp"
+#include "utils/text.hpp"
 
 namespace ravelind {
 namespace {
@@ -132,6 +133,17 @@ TEST(JointCalendar, ParseFailures) {
         {"JointCalendar(JoinAll,TARGET,Japan)", "Invalid joint calendar: jointcalendar(joinall,target,japan)"},
         {"jointcalendar(joinholidays,,target)", "Invalid calendar: "},
         {"jointcalendar(joinholidays,target,unitedstates)", "Invalid calendar: unitedstates"},
+        // Nested forms fail with their own text, found in member order.
+        {"jointcalendar(joinholidays,japan,jointcalendar(joinholidays,target,japan)(x))",
+         "Invalid joint calendar: jointcalendar(joinholidays,target,japan)(x)"},
+        {"jointcalendar(joinholidays,japan,jointcalendar(joinholidays,target,japan)x)",
+         "Invalid joint calendar: jointcalendar(joinholidays,target,japan)x"},
+        {"jointcalendar(joinholidays,japan,jointcalendar(joinall,target,japan),atlantis)",
+         "Invalid joint calendar: jointcalendar(joinall,target,japan)"},
+        {"jointcalendar(joinholidays,japan,jointcalendar(joinholidays,jointcalendar(joinholidays,atlantis,x),japan))",
+         "Invalid calendar: atlantis"},
+        {"jointcalendar(joinholidays,target,jointcalendar(joinholidays,target),atlantis)",
+         "JointCalendar requires at least two calendars"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -139,6 +151,51 @@ TEST(JointCalendar, ParseFailures) {
         ASSERT_FALSE(parsed.has_value());
         EXPECT_EQ(parsed.error().to_string(), fmt::format("Invalid value error: {}", c.message));
     }
+}
+
+// Joint calendars of TARGET nested `levels` deep.
+std::string nested_name(std::size_t levels) {
+    std::string name;
+    for (std::size_t i = 0; i < levels; ++i) name += "JointCalendar(JoinHolidays,TARGET,";
+    name += "TARGET";
+    name.append(levels, ')');
+    return name;
+}
+
+TEST(JointCalendar, NestingIsBoundedInNamesAndConstruction) {
+    const std::string message = "Invalid value error: JointCalendar nesting exceeds 32 levels";
+    for (const std::size_t levels : {1u, 2u, 20u, 32u}) {
+        SCOPED_TRACE(levels);
+        const Calendar parsed = joint(nested_name(levels));
+        EXPECT_EQ(parsed.impl_name(), nested_name(levels));
+        EXPECT_EQ(parsed.get_if<JointCalendar>()->nesting(), levels);
+        EXPECT_FALSE(parsed.is_business_day(christmas));
+        EXPECT_TRUE(parsed.is_business_day(open_day));
+    }
+    // Refused when the too deep member is reached, ahead of later members' errors.
+    for (const std::string& text :
+         {nested_name(33), nested_name(12000), "JointCalendar(JoinHolidays," + nested_name(32) + ",atlantis)"}) {
+        const auto deep = Calendar::try_from(text);
+        ASSERT_FALSE(deep.has_value());
+        EXPECT_EQ(deep.error().to_string(), message);
+    }
+    // A 12,000-level name with an unbalanced end fails on its own text.
+    const std::string unbalanced = nested_name(12000).substr(1);
+    EXPECT_EQ(Calendar::try_from(unbalanced).error().to_string(),
+              fmt::format("Invalid value error: Invalid calendar: {}", unbalanced));
+    const std::string open = nested_name(12000) + ")";
+    EXPECT_EQ(Calendar::try_from(open).error().to_string(),
+              fmt::format("Invalid value error: Invalid joint calendar: {}", ascii_lower(open)));
+
+    // Built from calendar values, the same bound holds, so every name reads back.
+    Calendar deepest = joint(nested_name(32));
+    const auto deeper = JointCalendar::make({deepest, Calendar(TARGET())}, JointCalendarRule::JoinBusinessDays);
+    ASSERT_FALSE(deeper.has_value());
+    EXPECT_EQ(deeper.error().to_string(), message);
+    const auto beside = JointCalendar::make({Calendar(TARGET()), joint(nested_name(31))}, JointCalendarRule::JoinHolidays);
+    ASSERT_TRUE(beside.has_value());
+    EXPECT_EQ(beside->nesting(), 32u);
+    EXPECT_EQ(joint(beside->impl_name()), Calendar(*beside));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace ravelind {
 namespace {
 
@@ -27,6 +30,9 @@ TEST(MakeContingentClaim, NamesTheFirstMissingRequiredField) {
         {[](MakeContingentClaim& m) { m.payment_date.reset(), m.currency.reset(); }, "payment_date is required"},
         {[](MakeContingentClaim& m) { m.currency.reset(), m.notional.reset(); }, "currency is required"},
         {[](MakeContingentClaim& m) { m.notional.reset(), m.side.reset(); }, "notional is required"},
+        // A notional is finite, checked where it is required.
+        {[](MakeContingentClaim& m) { m.notional = std::nan(""), m.side.reset(); }, "Notional must be finite"},
+        {[](MakeContingentClaim& m) { m.notional = -std::numeric_limits<double>::infinity(); }, "Notional must be finite"},
         {[](MakeContingentClaim& m) { m.side.reset(), m.evaluation_strategy.reset(); }, "side is required"},
         {[](MakeContingentClaim& m) { m.evaluation_strategy.reset(); }, "evaluation_strategy is required"},
     };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,10 @@ TEST(MakeLeg, ChecksInOrder) {
          without(fixed_bullet().with_first_coupon_date(ymd(2026, 1, 15)), &M::notional), ErrorKind::MakeSchedule,
          "first date out of effective-termination date range"},
         {"no notional", without(fixed_bullet(), &M::notional), ErrorKind::ValueNotSet, "Notional"},
+        {"NaN notional before the rate", without(fixed_bullet().with_notional(std::nan("")), &M::rate),
+         ErrorKind::InvalidValue, "Notional must be finite"},
+        {"infinite notional", floating_bullet().with_notional(std::numeric_limits<double>::infinity()),
+         ErrorKind::InvalidValue, "Notional must be finite"},
         {"no rate", without(fixed_bullet(), &M::rate), ErrorKind::ValueNotSet, "Rate"},
         {"non-finite rate", fixed_bullet().with_rate(InterestRate<double>{std::nan(""), thirty_simple}),
          ErrorKind::InvalidValue, "Coupon rates and spreads must be finite"},

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,10 @@ struct MakerCase {
     std::vector<std::function<void(M&)>> empty_dates;
     // When the builder words its own unresolved rule.
     std::string unresolved = {};
+    // Sets the notional, for the builders that take one, and the message a
+    // non-finite one gives.
+    std::function<void(M&, double)> set_notional = {};
+    std::string non_finite_notional = "Notional must be finite";
 };
 
 template <class M>
@@ -95,6 +102,26 @@ void check_order(const MakerCase<M>& c) {
         for (std::size_t j = i; j < c.required.size(); ++j) c.required[j].second(with_later);
         expect_error(with_later, ErrorKind::ValueNotSet, c.required[i].first);
     }
+    // A set notional must be finite, checked where "Notional" stands among
+    // the required settings: ahead of every later one, after every earlier one.
+    if (c.set_notional) {
+        const auto at = std::ranges::find_if(c.required, [](const auto& r) { return r.first == "Notional"; });
+        for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity()}) {
+            SCOPED_TRACE(bad);
+            M m = c.complete;
+            c.set_notional(m, bad);
+            expect_error(m, ErrorKind::InvalidValue, c.non_finite_notional);
+            if (at == c.required.end()) continue;
+            for (auto later = at + 1; later != c.required.end(); ++later) later->second(m);
+            expect_error(m, ErrorKind::InvalidValue, c.non_finite_notional);
+            for (auto earlier = c.required.begin(); earlier != at; ++earlier) {
+                M missing = m;
+                earlier->second(missing);
+                expect_error(missing, ErrorKind::ValueNotSet, earlier->first);
+            }
+        }
+    }
 }
 
 template <class T>
@@ -117,7 +144,9 @@ MakerCase<MakeSwap<T>> swap_case() {
              {"Identifier", [](M& m) { m.identifier.reset(); }}},
             {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
              [](M& m) { m.maturity_tenor = Period(5, TimeUnit::Years); }},
-            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }},
+            {},
+            [](M& m, double v) { m.notional = v; }};
 }
 
 template <class T>
@@ -140,7 +169,9 @@ MakerCase<MakeBasisSwap<T>> basis_swap_case() {
              {"Identifier", [](M& m) { m.identifier.reset(); }}},
             {[](M& m) { m.start_tenor = Period(0, TimeUnit::Days); },
              [](M& m) { m.maturity_tenor = Period(3, TimeUnit::Years); }},
-            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }},
+            {},
+            [](M& m, double v) { m.notional = v; }};
 }
 
 MakerCase<MakeRateFutures> rate_futures_case() {
@@ -184,7 +215,9 @@ MakerCase<MakeFixedRateBond<T>> bond_case() {
              [](M& m) { m.maturity_tenor = Period(5, TimeUnit::Years); },
              [](M& m) { m.first_coupon_tenor = Period(6, TimeUnit::Months); }},
             {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); },
-             [](M& m) { m.first_coupon_date = Date::empty(); }}};
+             [](M& m) { m.first_coupon_date = Date::empty(); }},
+            {},
+            [](M& m, double v) { m.notional = v; }};
 }
 
 template <class T>
@@ -208,7 +241,9 @@ MakerCase<MakeFloatingRateNote<T>> note_case() {
              [](M& m) { m.maturity_tenor = Period(3, TimeUnit::Years); },
              [](M& m) { m.first_coupon_tenor = Period(3, TimeUnit::Months); }},
             {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); },
-             [](M& m) { m.first_coupon_date = Date::empty(); }}};
+             [](M& m) { m.first_coupon_date = Date::empty(); }},
+            {},
+            [](M& m, double v) { m.notional = v; }};
 }
 
 template <class T>
@@ -231,7 +266,9 @@ MakerCase<MakeFixedRateDeposit<T>> deposit_case() {
              {"Identifier", [](M& m) { m.identifier.reset(); }}},
             {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
              [](M& m) { m.maturity_tenor = Period(6, TimeUnit::Months); }},
-            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }},
+            {},
+            [](M& m, double v) { m.notional = v; }};
 }
 
 MakerCase<MakeOvernightIndexSwap> ois_case() {
@@ -245,7 +282,10 @@ MakerCase<MakeOvernightIndexSwap> ois_case() {
             // The reference date is the one used: an empty one is unresolved.
             {[](M& m) { m.effective_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }},
             "MakeOvernightIndexSwap has unresolved date inputs. Supply a reference or effective date and absolute "
-            "coupon dates, or call maker.build_using(&context)"};
+            "coupon dates, or call maker.build_using(&context)",
+            // Its notional has a default and its own check, which also refuses zero and negatives.
+            [](M& m, double v) { m.notional = v; },
+            "Invalid OIS notional, rate, or lag"};
 }
 
 MakerCase<MakeCapFloor> cap_floor_case() {
@@ -269,7 +309,9 @@ MakerCase<MakeCapFloor> cap_floor_case() {
              {"CapFloorType", [](M& m) { m.cap_floor_type.reset(); }}},
             {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
              [](M& m) { m.maturity_tenor = Period(1, TimeUnit::Years); }},
-            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }}};
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }},
+            {},
+            [](M& m, double v) { m.notional = v; }};
 }
 
 template <class T>
@@ -294,7 +336,9 @@ MakerCase<MakeSwaption<T>> swaption_case() {
              [](M& m) { m.start_tenor = Period(1, TimeUnit::Years); },
              [](M& m) { m.maturity_tenor = Period(6, TimeUnit::Years); }},
             {[](M& m) { m.expiry_date = Date::empty(); }, [](M& m) { m.start_date = Date::empty(); },
-             [](M& m) { m.maturity_date = Date::empty(); }}};
+             [](M& m) { m.maturity_date = Date::empty(); }},
+            {},
+            [](M& m, double v) { m.notional = v; }};
 }
 
 MakerCase<MakeEquityForward> equity_forward_case() {

@@ -142,6 +142,38 @@ TEST(MakeOvernightIndexSwap, PaymentsLagTheAccrualEndOnThePaymentCalendar) {
     EXPECT_EQ(preceding.error().detail(), "Invalid coupon notional or accrual period");
 }
 
+// Each coupon is paid the lag's business days after its own accrual end,
+// whatever lag, frequency and payment calendar.
+TEST(MakeOvernightIndexSwap, EveryCouponLagsItsOwnAccrualEnd) {
+    const Calendar calendars[] = {Calendar::try_from("UnitedStates(Sofr)").value(), Calendar::try_from("TARGET").value(),
+                                  Calendar::try_from("JointCalendar(JoinHolidays,Japan,UnitedKingdom(Settlement))").value()};
+    for (const std::int32_t lag : {1, 2, 3, 7, 23, 400}) {
+        for (const Frequency frequency : {Frequency::Weekly, Frequency::Monthly, Frequency::Daily}) {
+            for (const Calendar& calendar : calendars) {
+                SCOPED_TRACE(fmt::format("lag {} {} {}", lag, debug_name(frequency), calendar.impl_name()));
+                auto maker = sofr_ois().with_tenor(Period(1, TimeUnit::Years));
+                maker.conventions.payment_lag = lag;
+                maker.conventions.floating_frequency = frequency;
+                maker.conventions.fixed_frequency = frequency;
+                maker.conventions.payment_calendar = calendar;
+                maker.conventions.payment_convention = BusinessDayConvention::ModifiedFollowing;
+                const auto swap = maker.build();
+                ASSERT_TRUE(swap.has_value()) << swap.error().to_string();
+                const auto paid_after = [&](const Date& accrual_end) {
+                    const Date lagged = calendar.advance(accrual_end, lag, TimeUnit::Days,
+                                                         BusinessDayConvention::ModifiedFollowing, false).value();
+                    return calendar.adjust(lagged, BusinessDayConvention::ModifiedFollowing);
+                };
+                const auto floating = coupons_of<FloatingRateCoupon<double>>(swap->overnight_leg());
+                const auto fixed = coupons_of<FixedRateCoupon<double>>(swap->fixed_leg());
+                ASSERT_GT(floating.size(), 10u);
+                for (const auto* c : floating) ASSERT_EQ(c->payment_date, paid_after(c->accrual_end_date));
+                for (const auto* c : fixed) ASSERT_EQ(c->payment_date, paid_after(c->accrual_end_date));
+            }
+        }
+    }
+}
+
 TEST(MakeOvernightIndexSwap, LegsHoldCouponsOnlyDiscountedOnTheIndex) {
     auto m = sofr_ois().with_tenor(Period(2, TimeUnit::Years)).with_spread(0.001).with_side(Side::PayShort);
     m.conventions.floating_frequency = Frequency::Quarterly;

@@ -254,5 +254,76 @@ TEST(MakeSchedule, LongDailyScheduleOnACalendar) {
     for (std::size_t i = 0; i + 1 < schedule->dates.size(); ++i) EXPECT_LT(schedule->dates[i], schedule->dates[i + 1]);
 }
 
+// A tenor of 7n days must give the dates of n weeks, which move in one step
+// from the seed; and a day tenor's regular dates are the seed moved by k
+// tenors, forward and backward.
+TEST(MakeSchedule, DayTenorsStepByTheTenor) {
+    struct Span {
+        Date effective;
+        Date termination;
+        Date first = Date::empty();
+        Date next_to_last = Date::empty();
+        // At the end of the range, adjusting past the last date would stop.
+        bool unadjusted_only = false;
+    };
+    const Span spans[] = {
+        {d(2024, 1, 4), d(2025, 3, 17)},
+        {d(2024, 1, 4), d(2025, 3, 17), d(2024, 1, 20), d(2025, 2, 20)},
+        {d(1799, 11, 30), d(1800, 4, 2)},
+        {d(Date::max_year - 1, 11, 3), d(Date::max_year, 12, 31), Date::empty(), Date::empty(), true},
+        {d(Date::max_year, 12, 1), d(Date::max_year, 12, 30), Date::empty(), Date::empty(), true},
+    };
+    const Calendar calendars[] = {Calendar(NullCalendar()), Calendar(TARGET()),
+                                  *Calendar::try_from("JointCalendar(JoinHolidays,TARGET,Japan)")};
+    for (const std::int32_t weeks : {1, 2, 5}) {
+        for (const Span& span : spans) {
+            for (const Rule rule : {Rule::Forward, Rule::Backward}) {
+                for (const Calendar& calendar : calendars) {
+                    for (const BDC convention : {BDC::Unadjusted, BDC::Following, BDC::ModifiedFollowing}) {
+                        if (span.unadjusted_only && convention != BDC::Unadjusted) continue;
+                        SCOPED_TRACE(fmt::format("{}W {} {} {} {} {}", weeks, span.effective.to_string(),
+                                                 span.termination.to_string(), debug_name(rule), calendar.impl_name(),
+                                                 debug_name(convention)));
+                        auto make = [&](Period tenor) {
+                            MakeSchedule builder = MakeSchedule(span.effective, span.termination).with_calendar(calendar);
+                            builder.tenor = tenor;
+                            builder.rule = rule;
+                            builder.convention = convention;
+                            builder.termination_date_convention = convention;
+                            builder.first_date = span.first;
+                            builder.next_to_last_date = span.next_to_last;
+                            return std::move(builder).build();
+                        };
+                        const auto by_days = make(Period(7 * weeks, TimeUnit::Days));
+                        const auto by_weeks = make(Period(weeks, TimeUnit::Weeks));
+                        ASSERT_EQ(by_days.has_value(), by_weeks.has_value());
+                        if (!by_weeks) {
+                            EXPECT_EQ(by_days.error().to_string(), by_weeks.error().to_string());
+                            continue;
+                        }
+                        EXPECT_EQ(dates_text(by_days->dates), dates_text(by_weeks->dates));
+                        EXPECT_EQ(by_days->is_regular, by_weeks->is_regular);
+                    }
+                }
+            }
+        }
+    }
+    for (const std::int32_t n : {1, 3, 10, 30, 91}) {
+        SCOPED_TRACE(n);
+        const Date effective = d(2024, 1, 4);
+        const Date termination = effective + std::int64_t{n} * 400;
+        for (const Rule rule : {Rule::Forward, Rule::Backward}) {
+            MakeSchedule builder(effective, termination);
+            builder.tenor = Period(n, TimeUnit::Days);
+            builder.rule = rule;
+            const auto schedule = std::move(builder).build();
+            ASSERT_TRUE(schedule);
+            ASSERT_EQ(schedule->dates.size(), 401u);
+            for (std::size_t k = 0; k < schedule->dates.size(); ++k)
+                ASSERT_EQ(schedule->dates[k], effective + static_cast<std::int64_t>(k) * n) << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ravelind

@@ -571,6 +571,14 @@ PyResult<Ref> tape_state(PyObject*, PyObject* args, PyObject* kwargs) {
                                  static_cast<Py_ssize_t>(blocks)));
 }
 
+// (entered contexts, active scenario entries) of the calling thread.
+PyResult<Ref> stack_depths(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":stack_depths", keywords));
+    const auto [contexts, scenarios] = RV_TRY(context_stack::depths());
+    return checked(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(contexts), static_cast<Py_ssize_t>(scenarios)));
+}
+
 // The market indices of the discount curves in the context's own cache, sorted.
 PyResult<Ref> cached_curves(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {"context", nullptr};
@@ -606,6 +614,7 @@ PyResult<Ref> scenario_cached_curves(PyObject*, PyObject* args, PyObject* kwargs
 PyMethodDef functions[] = {
     method<&tape_state>("tape_state", "tape_state()\n--\n\n"),
     method<&cached_curves>("cached_curves", "cached_curves(context)\n--\n\n"),
+    method<&stack_depths>("stack_depths", "stack_depths()\n--\n\n"),
     method<&scenario_cached_curves>("scenario_cached_curves", "scenario_cached_curves(context)\n--\n\n"),
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
     method<&message_builder<&state_error_of>>("state_error", "state_error(message)\n--\n\n"),

@@ -39,6 +39,12 @@ PyResult<PyObject*> context_list() {
     return thread_state_object("ravelind.active_contexts", [] { return checked(PyList_New(0)); });
 }
 
+// Beside each entered context, the size of the scenario stack when it was
+// entered: the entries above it were entered inside that block.
+PyResult<std::vector<std::size_t>*> context_marks() {
+    return thread_state_value<std::vector<std::size_t>>("ravelind.context_scenario_marks");
+}
+
 // The innermost entry of the context, or null.
 ActiveScenario* innermost_of(std::vector<ActiveScenario>& stack, PyObject* context) {
     for (auto it = stack.rbegin(); it != stack.rend(); ++it)
@@ -125,6 +131,9 @@ struct ScenarioObject {
     std::vector<Shock> shocks;
     // The context it is active on; empty while inactive.
     Ref context;
+    // Its entry was removed when the block of its context ended: exiting it
+    // is then out of order, and entering it starts afresh.
+    bool ended_with_context;
 };
 
 ScenarioObject& scenario_of_object(PyObject* self) { return *reinterpret_cast<ScenarioObject*>(self); }
@@ -149,6 +158,7 @@ PyObject* scenario_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         new (&scenario.binding) ThreadBinding();
         new (&scenario.shocks) std::vector<Shock>(std::move(shocks));
         new (&scenario.context) Ref();
+        scenario.ended_with_context = false;
         return object;
     });
 }
@@ -196,6 +206,7 @@ PyResult<Ref> scenario_enter(PyObject* self, PyObject* args, PyObject* kwargs) {
     stack->push_back(ActiveScenario{context.get(), Ref::borrow(self), std::move(composed), MarketCache(),
                                     PricingContextClass::generation(context.get())});
     scenario.context = std::move(context);
+    scenario.ended_with_context = false;
     return Ref::borrow(self);
 }
 
@@ -203,10 +214,12 @@ PyResult<Ref> scenario_exit(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {"_exc_type", "_exc_value", "_traceback", nullptr};
     RV_CHECK(bind<3>(args, kwargs, "|OOO:__exit__", keywords));
     auto& scenario = scenario_of_object(self);
+    constexpr const char out_of_order[] = "Scenario scopes must exit in reverse entry order";
+    if (scenario.ended_with_context) return PyFail(Error::make(PyExc_RuntimeError, out_of_order));
     if (!scenario.context) return PyFail(Error::make(PyExc_RuntimeError, "Scenario is not active"));
     auto* stack = RV_TRY(scenario_stack());
     if (stack->empty() || stack->back().scenario.get() != self)
-        return PyFail(Error::make(PyExc_RuntimeError, "Scenario scopes must exit in reverse entry order"));
+        return PyFail(Error::make(PyExc_RuntimeError, out_of_order));
     // Dropping the entry drops its cache and what was built under it; the
     // scenario stays alive through `self` until this call returns.
     Ref entry = std::move(stack->back().scenario);
@@ -278,8 +291,11 @@ namespace context_stack {
 
 PyResult<bool> enter(PyObject* context) {
     PyObject* list = RV_TRY(context_list());
+    auto* marks = RV_TRY(context_marks());
+    const std::size_t scenarios = RV_TRY(scenario_stack())->size();
     const bool was_empty = PyList_GET_SIZE(list) == 0;
     RV_CHECK(checked_status(PyList_Append(list, context)));
+    marks->push_back(scenarios);
     return was_empty;
 }
 
@@ -300,9 +316,24 @@ PyResult<Exit> peek_exit(PyObject* context) {
 
 PyResult<void> pop(PyObject* context) {
     PyObject* list = RV_TRY(context_list());
+    auto* marks = RV_TRY(context_marks());
+    auto* stack = RV_TRY(scenario_stack());
     const Py_ssize_t n = PyList_GET_SIZE(list);
     if (n == 0 || PyList_GET_ITEM(list, n - 1) != context) return {};
-    return checked_status(PyList_SetSlice(list, n - 1, n, nullptr));
+    RV_CHECK(checked_status(PyList_SetSlice(list, n - 1, n, nullptr)));
+    const std::size_t mark = marks->empty() ? stack->size() : marks->back();
+    if (!marks->empty()) marks->pop_back();
+    // Nothing entered inside the block outlives it: its scenarios end with
+    // it, innermost first.
+    while (stack->size() > mark) {
+        ScenarioObject& scenario = scenario_of_object(stack->back().scenario.get());
+        Ref released = std::move(scenario.context);
+        scenario.context = Ref();
+        scenario.ended_with_context = true;
+        Ref entry = std::move(stack->back().scenario);
+        stack->pop_back();
+    }
+    return {};
 }
 
 PyResult<Ref> active() {
@@ -312,6 +343,11 @@ PyResult<Ref> active() {
         return PyFail(Error::make(PyExc_RuntimeError,
                                   "Scenario requires an active PricingContext; use `with context, scenario:`"));
     return Ref::borrow(PyList_GET_ITEM(list, n - 1));
+}
+
+PyResult<std::pair<std::size_t, std::size_t>> depths() {
+    PyObject* list = RV_TRY(context_list());
+    return std::pair{static_cast<std::size_t>(PyList_GET_SIZE(list)), RV_TRY(scenario_stack())->size()};
 }
 
 }  // namespace context_stack

@@ -42,12 +42,16 @@ struct Exit {
 // contexts must exit in reverse entry order" when another context is
 // innermost. An empty stack has nothing to remove.
 PyResult<Exit> peek_exit(PyObject* context);
-// Removes the innermost entry when it is this very object (after peek_exit).
+// Removes the innermost entry when it is this very object (after peek_exit),
+// and with it every scenario entered inside its block, innermost first.
 PyResult<void> pop(PyObject* context);
 
 // The innermost entered context, or RuntimeError "Scenario requires an
 // active PricingContext; use `with context, scenario:`".
 PyResult<Ref> active();
+
+// How many contexts and scenario entries the thread's stacks hold.
+PyResult<std::pair<std::size_t, std::size_t>> depths();
 
 }  // namespace context_stack
 
