@@ -73,6 +73,8 @@ public:
     // forward's delivery, an option's or swaption's expiry, a caplet's fixing
     // date and the latest fixing date of a cap's caplets.
     Result<Date> pillar_date() const;
+    // Whether its residual reads the FX store: an FX forward's does (S x Db / Dq).
+    bool reads_fx_spot() const { return std::holds_alternative<FxForwardCalibration>(variant()); }
 };
 
 // A quote made ready for calibration: the instrument built from it, the

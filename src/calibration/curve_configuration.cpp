@@ -77,6 +77,20 @@ Result<void> CurveConfiguration::resolve(const QuoteSelector& selector, Level le
     return {};
 }
 
+Result<CurveConfiguration> CurveConfiguration::at_fx_spot(std::optional<double> fx_spot) const {
+    CurveConfiguration copy = *this;
+    if (!calibration_instruments_) return copy;
+    for (CalibrationInstrument& c : *copy.calibration_instruments_)
+        c.instrument = RV_TRY(c.quote.build_instrument(reference_date_, c.level, fx_spot));
+    return copy;
+}
+
+std::optional<double> resolution_fx_spot(const MarketIndex& index, const FxStore& store) {
+    if (index.kind() != MarketIndex::Kind::Collateral) return std::nullopt;
+    if (const auto rate = store.get_fx_rate(index.collateral_currency(), index.currency())) return rate->value();
+    return std::nullopt;
+}
+
 Result<std::unordered_set<MarketIndex>> CurveConfiguration::dependencies(const BootstrapDiscountPolicy& policy) const {
     std::unordered_set<MarketIndex> out{market_index};
     if (quoted_curve_) return out;
@@ -121,6 +135,12 @@ Result<std::unordered_set<MarketIndex>> CurveConfiguration::dependencies(const B
             c.instrument.variant());
     }
     return out;
+}
+
+bool CurveConfiguration::reads_fx_spot() const {
+    if (!calibration_instruments_) return false;
+    return std::any_of(calibration_instruments_->begin(), calibration_instruments_->end(),
+                       [](const CalibrationInstrument& c) { return c.instrument.reads_fx_spot(); });
 }
 
 std::vector<std::string> CurveConfiguration::pillar_labels() const {

@@ -13,6 +13,7 @@
 #include "calibration/quoted_curve.hpp"
 #include "indices/market_index.hpp"
 #include "math/interpolation/interpolator.hpp"
+#include "quotes/fx_store.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
 #include "time/date.hpp"
@@ -45,8 +46,15 @@ public:
     // The FX spot goes to the instrument builders unchanged.
     Result<void> resolve(const QuoteSelector& selector, Level level, std::optional<double> fx_spot = std::nullopt);
 
+    // A resolved copy whose instruments are built again from their quotes at
+    // another FX spot (the spot enters the instruments of cross-currency
+    // quotes); values, pillar dates and order are kept.
+    Result<CurveConfiguration> at_fx_spot(std::optional<double> fx_spot) const;
+
     // The curves this one needs, its own index included; needs a resolved configuration.
     Result<std::unordered_set<MarketIndex>> dependencies(const BootstrapDiscountPolicy& policy) const;
+    // Whether a resolved instrument's residual reads the FX store.
+    bool reads_fx_spot() const;
     // The quote identifiers of the resolved instruments, in pillar order.
     std::vector<std::string> pillar_labels() const;
 
@@ -69,6 +77,11 @@ private:
     std::optional<QuotedCurve> quoted_curve_;
     Date reference_date_ = Date::empty();
 };
+
+// The FX spot a curve's instruments are built at: for a currency
+// collateralised in another, one unit of the collateral currency in the
+// index's currency when the store gives it; none for any other index.
+std::optional<double> resolution_fx_spot(const MarketIndex& index, const FxStore& store);
 
 template <>
 struct record::RecordTraits<CurveConfiguration> {

@@ -292,6 +292,47 @@ Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(const Mar
         dep.parent_labels = parent.pillar_labels.value_or(std::vector<std::string>(dep.parent_pillar_values.size()));
         dependencies.push_back(std::move(dep));
     }
+    // The stored FX rates the residuals read (FX forwards against the spot):
+    // each moves the solved factors like a parent's quote, so it joins the
+    // pillar values under its store label and a pricer's sweep adds it to its
+    // own FX risk. Bumped in a copy of the store, the instruments built again
+    // at that spot, the residuals taken at the solved factors.
+    if (configuration.reads_fx_spot()) {
+        std::vector<FxRateRecord> rates = fx_store_.records();
+        std::sort(rates.begin(), rates.end(), [](const FxRateRecord& a, const FxRateRecord& b) {
+            return std::pair(as_str(a.base), as_str(a.quote)) < std::pair(as_str(b.base), as_str(b.quote));
+        });
+        for (const FxRateRecord& rate : rates) {
+            const double h = std::max(std::abs(rate.rate) * 1e-6, 1e-10);
+            const auto bumped = [&](double shift) -> Result<std::vector<double>> {
+                FxStore store = fx_store_;
+                RV_CHECK(store.add_fx_rate(rate.base, rate.quote, Dual(rate.rate + shift)));
+                const CurveConfiguration at_spot = RV_TRY(configuration.at_fx_spot(resolution_fx_spot(index, store)));
+                const BootstrapObjectiveFunc moved(at_spot, built, discount_policy_, store,
+                                                   fixings_ ? &*fixings_ : nullptr, ColumnEvaluation::EveryInstrument);
+                return moved.call(x);
+            };
+            const std::vector<double> up = RV_TRY(bumped(h));
+            const std::vector<double> down = RV_TRY(bumped(-h));
+            std::vector<double> column(n);
+            for (std::size_t k = 0; k < n; ++k) column[k] = (up[k] - down[k]) / (2 * h);
+            if (!lu || std::all_of(column.begin(), column.end(), [](double c) { return c == 0.0; })) continue;
+            CrossCurveDep dep;
+            dep.sensitivities.assign(n, std::vector<double>(1, 0.0));
+            bool any = false;
+            const std::vector<double> y = lu->solve(column);
+            for (std::size_t k = 0; k < n; ++k)
+                if (std::abs(y[k]) > negligible) {
+                    dep.sensitivities[k][0] = -y[k];
+                    any = true;
+                }
+            if (!any) continue;
+            dep.parent_ift = {{1.0}};
+            dep.parent_pillar_values = {rate.rate};
+            dep.parent_labels = {fmt::format("{}/{}", as_str(rate.base), as_str(rate.quote))};
+            dependencies.push_back(std::move(dep));
+        }
+    }
     // Floating coupons keep the rate of their last evaluation: the bumped
     // columns above must not be it.
     RV_CHECK(objective.call(x));
@@ -385,13 +426,7 @@ Result<std::pair<CurveElementMap, BootstrappedCurveMap>> MultiCurveBootstrapper:
     std::unordered_map<MarketIndex, CurveConfiguration> resolved;
     for (const CurveConfiguration& configuration : configurations_) {
         CurveConfiguration copy = configuration;
-        std::optional<double> fx_spot;
-        // A currency collateralised in another: one unit of the collateral
-        // currency in the index's currency, when the store knows it.
-        if (copy.market_index.kind() == MarketIndex::Kind::Collateral)
-            if (auto rate = fx_store_.get_fx_rate(copy.market_index.collateral_currency(), copy.market_index.currency()))
-                fx_spot = rate->value();
-        RV_CHECK(copy.resolve(quotes, level, fx_spot));
+        RV_CHECK(copy.resolve(quotes, level, resolution_fx_spot(copy.market_index, fx_store_)));
         const MarketIndex index = copy.market_index;
         if (!resolved.emplace(index, std::move(copy)).second)
             return Unexpected(RVError::invalid_value(fmt::format("Duplicate curve configuration for {}", index)));

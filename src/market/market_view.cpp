@@ -152,13 +152,8 @@ Result<bool> MarketView::ensure_curve(const MarketIndex& index, std::unordered_s
         ensuring.erase(index);
     } else {
         rebuilt = touches(configuration->quotes);
-        // A collateral curve may need the spot between its two currencies; without one, none is given.
-        std::optional<double> fx_spot;
-        if (index.kind() == MarketIndex::Kind::Collateral)
-            if (const auto rate = context.fx_store().get_fx_rate(index.collateral_currency(), index.currency()))
-                fx_spot = rate->value();
         // Resolution errors are reported even when a base curve exists.
-        RV_CHECK(configuration->resolve(*this, context.quote_level(), fx_spot));
+        RV_CHECK(configuration->resolve(*this, context.quote_level(), resolution_fx_spot(index, context.fx_store())));
         dependencies = RV_TRY(configuration->dependencies(policy));
         dependencies.erase(index);
         for (const auto& dependency : dependencies) {

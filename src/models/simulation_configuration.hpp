@@ -3,12 +3,14 @@
 // and the builder that generates the simulations.
 
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "core/elements/monte_carlo_simulation_element.hpp"
 #include "core/model_configuration.hpp"
 #include "indices/market_index.hpp"
+#include "models/hull_white.hpp"
 #include "quotes/fixing_store.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
@@ -44,6 +46,13 @@ public:
         const std::vector<SimulationConfiguration>& configurations, const ConstructedElementStore& elements,
         const QuoteSelector& quotes, const FixingStore& fixings, Level level);
 };
+
+// n_paths paths of the generator on the grid from one pseudo-random stream
+// seeded by `seed` (Box-Muller, cosine branch; two uniforms a time, time by
+// time, path by path): path k is the same for every n_paths above k.
+Result<std::vector<std::vector<double>>> generate_paths(const PathGenerator<double>& generator,
+                                                        std::span<const double> times, std::uint64_t n_paths,
+                                                        std::uint64_t seed);
 
 // Unknown keys are ignored.
 template <>

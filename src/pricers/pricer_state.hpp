@@ -205,6 +205,18 @@ Result<Dual> in_base_currency(const S& state, Dual value, Currency currency) {
     return Dual(value * rate);
 }
 
+// A state that also keeps the evaluation date its valuation runs from.
+template <class Derived, class MD>
+class DatedMarketDataState : public MarketDataState<Derived, MD> {
+public:
+    DatedMarketDataState(MD market_data, Date evaluation_date)
+        : MarketDataState<Derived, MD>(std::move(market_data)), evaluation_date_(evaluation_date) {}
+    Date evaluation_date() const { return evaluation_date_; }
+
+private:
+    Date evaluation_date_;
+};
+
 // The default cashflow table: the given legs as held, leg by leg and flow by
 // flow in leg order, amounts and notionals signed by the leg's side and a
 // disbursement by the opposite sign; nothing discounted or filtered. An

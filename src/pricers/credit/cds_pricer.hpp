@@ -79,11 +79,7 @@ public:
             const CreditDefaultSwap& swap = trade.swap;
             const auto [annuity, protection] = RV_TRY(legs(trade, state));
             const double n = sign(trade.side) * trade.notional;
-            Dual value = Dual((protection - swap.spread() * annuity) * n);
-            if (const auto* md = state.market_data())
-                if (const auto base = market_data_access::base_currency(*md); base && *base != swap.currency())
-                    value = Dual(value * RV_TRY(state.get_exchange_rate(swap.currency(), *base)));
-            return value;
+            return in_base_currency(state, Dual((protection - swap.spread() * annuity) * n), swap.currency());
         });
     }
 

@@ -20,18 +20,23 @@
 
 namespace ravelind {
 
-template <class MD>
-class EquityForwardState final : public MarketDataState<EquityForwardState<MD>, MD> {
+namespace equity {
+
+// An equity state: the evaluation date and the spot the last value recorded.
+template <class Derived, class MD>
+class SpotState : public DatedMarketDataState<Derived, MD> {
 public:
-    EquityForwardState(MD market_data, Date evaluation_date)
-        : MarketDataState<EquityForwardState<MD>, MD>(std::move(market_data)), evaluation_date_(evaluation_date) {}
-
-    Date evaluation_date() const { return evaluation_date_; }
-    // The spot the last value recorded, with its node.
+    using DatedMarketDataState<Derived, MD>::DatedMarketDataState;
+    // With its node, read by the sensitivities.
     std::optional<Dual> spot;
+};
 
-private:
-    Date evaluation_date_;
+}  // namespace equity
+
+template <class MD>
+class EquityForwardState final : public equity::SpotState<EquityForwardState<MD>, MD> {
+public:
+    using equity::SpotState<EquityForwardState<MD>, MD>::SpotState;
 };
 
 namespace equity {

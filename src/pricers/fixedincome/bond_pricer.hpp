@@ -285,8 +285,7 @@ private:
         // The table reports the resolved leg on the trade's side.
         resolved.side = trade.side;
         state.legs = {std::move(resolved)};
-        if (const auto base = market_data_access::base_currency(*md); base && *base != trade.bond.currency())
-            value = value * RV_TRY(state.get_exchange_rate(trade.bond.currency(), *base));
+        value = RV_TRY(in_base_currency(state, value, trade.bond.currency()));
         state.spread = spread;
         return value;
     }

@@ -59,14 +59,17 @@ Result<Dual> forward_rate(const S& state, const DiscountIndices& indices, Curren
     return Dual(spot * db / dq);
 }
 
-// The pillars of each distinct curve and then every stored FX rate; a pillar
-// the valuation left off the tape counts 0.
+// The pillars of each distinct curve, then of an option's surface when given,
+// then every stored FX rate; a curve pillar or rate the valuation left off
+// the tape counts 0, a surface pillar must be on it.
 template <class S>
-Result<void> add_curve_and_fx_pillars(PillarSensitivities& pairs, const S& state, const DiscountIndices& indices) {
+Result<void> add_curve_and_fx_pillars(PillarSensitivities& pairs, const S& state, const DiscountIndices& indices,
+                                      const Pillars<Dual>* surface = nullptr) {
     for (const MarketIndex& index : indices.distinct()) {
         const DiscountCurveElement* element = RV_TRY(state.get_discount_curve_element(index));
         RV_CHECK(pairs.add(element->curve()->pillars(), MissingNode::Zero));
     }
+    if (surface) RV_CHECK(pairs.add(surface->pillars()));
     if (const auto* md = state.market_data())
         if (const FxStore* store = market_data_access::fx_store(*md)) RV_CHECK(pairs.add(store->pillars(), MissingNode::Zero));
     return {};

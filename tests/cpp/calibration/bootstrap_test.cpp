@@ -315,5 +315,77 @@ TEST_F(Bootstrap, UnresolvedConfigurations) {
               RVError::value_not_set("Calibration instruments of curve SOFR not constructed."));
 }
 
+FxStore store_of_eur_usd() { return FxStore::from_records({{Currency::EUR, Currency::USD, 1.1}}).value(); }
+
+// A EUR curve collateralised in USD, calibrated to FX forward points against
+// the spot, on a USD SOFR curve: its factors move with the stored rate.
+const std::vector<std::pair<std::string, double>> fx_forwards{
+    {"FxForward_EURUSD_3M_AnchorForwardPoints", 0.0031},
+    {"FxForward_EURUSD_6M_AnchorForwardPoints", 0.0062},
+    {"FxForward_EURUSD_1Y_AnchorForwardPoints", 0.0121},
+    {"FxForward_EURUSD_2Y_AnchorForwardPoints", 0.0233},
+};
+
+Result<std::pair<CurveElementMap, BootstrappedCurveMap>> build_fx(const FxStore& fx) {
+    const auto sofr = sofr_quotes({"1Y", "2Y", "3Y"});
+    auto quotes = sofr;
+    quotes.insert(quotes.end(), fx_forwards.begin(), fx_forwards.end());
+    const MarketIndex eur = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    return MultiCurveBootstrapper({configuration(K::SOFR, identifiers(sofr)), configuration(eur, identifiers(fx_forwards))},
+                                  usd_policy())
+        .with_market_stores(fx, FixingStore())
+        .bootstrap_with_snapshots(store(quotes), Level::Mid);
+}
+
+TEST_F(Bootstrap, CurvesOnFxForwardsMoveWithTheSpot) {
+    const MarketIndex eur = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const std::vector<Date> probes{Date::from_ymd(2025, 4, 10), Date::from_ymd(2025, 9, 1), Date::from_ymd(2026, 1, 10),
+                                   Date::from_ymd(2026, 8, 20)};
+    struct Case {
+        const char* label;
+        FxRateRecord stored;
+    };
+    // The spot stored either way round; its label is the stored direction.
+    const Case cases[] = {{"EUR/USD", {Currency::EUR, Currency::USD, 1.1}},
+                          {"USD/EUR", {Currency::USD, Currency::EUR, 1.0 / 1.1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto store_of = [&](double rate) {
+            return FxStore::from_records({{c.stored.base, c.stored.quote, rate}}).value();
+        };
+        start_recording_fwd();
+        const auto built = build_fx(store_of(c.stored.rate));
+        ASSERT_TRUE(built) << built.error().to_string();
+        const std::vector<std::string>& labels = *built->second.at(eur).pillar_labels;
+        EXPECT_EQ(labels.back(), c.label) << "the spot is the last pillar value, after SOFR's";
+        // Wide enough that the solver's tolerance does not blur the difference.
+        const double h = c.stored.rate * 1e-4;
+        const auto plus = build_fx(store_of(c.stored.rate + h));
+        const auto minus = build_fx(store_of(c.stored.rate - h));
+        ASSERT_TRUE(plus && minus);
+        for (const Date& d : probes) {
+            SCOPED_TRACE(d.to_string());
+            set_mark_fwd();
+            built->first.at(eur).curve_mut()->put_pillars_on_tape();
+            const Dual df = built->first.at(eur).curve()->discount_factor(d).value();
+            ASSERT_TRUE(df.backward_to_mark());
+            double ad = 0.0;
+            for (const auto& [label, number] : built->first.at(eur).curve()->pillars())
+                if (label == c.label) ad += plain_adjoint(number.get());
+            const double fd = (plus->second.at(eur).discount_factor(d).value() -
+                               minus->second.at(eur).discount_factor(d).value()) /
+                              (2 * h);
+            EXPECT_NE(fd, 0.0);
+            EXPECT_NEAR(ad, fd, 1e-6 * std::abs(fd));
+        }
+        stop_recording_fwd();
+        rewind_to_init_fwd();
+    }
+    // A curve whose residuals read no FX rate leaves the stored rates out.
+    const auto built = build_fx(store_of_eur_usd());
+    ASSERT_TRUE(built);
+    for (const std::string& label : *built->second.at(K::SOFR).pillar_labels) EXPECT_EQ(label.find('/'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ravelind

@@ -314,8 +314,9 @@ TEST_F(View, SuppliedObjectsOfOtherKindsAreAdoptedUnlessTouched) {
         {"a shocked CDS quote", "CDS_ACME_5Y", ER::credit_curve(acme), "Not found error: CDS quote CDS_ACME_5Y"},
         {"a shocked discount curve of a credit curve", a_quote, ER::credit_curve(acme),
          "Not found error: CDS quote CDS_ACME_5Y"},
+        // Rebuilt, and its configuration has no horizon.
         {"a shocked discount curve of a simulation", a_quote, ER::simulation(A),
-         "Not implemented: Monte Carlo simulation construction"},
+         "Invalid value error: Simulation for SOFR has an empty date grid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -161,7 +161,9 @@ TEST(VolatilityMarket, AnFxSurfaceAnswersForTheReversedPair) {
         SCOPED_TRACE(c.what);
         PricingContext context;
         context.with_quote_store(quotes()).with_volatility_surface_configurations(c.configurations);
-        if (c.initialise) ASSERT_TRUE(context.initialize());
+        if (c.initialise) {
+            ASSERT_TRUE(context.initialize());
+        }
         const MarketView view = c.scenario.shocks.empty() ? MarketView::base(context) : MarketView(context, c.scenario);
         const auto answer =
             view.handle_request(MarketDataRequest().with_constructed_elements_request({ER::volatility_surface(eurusd)}));

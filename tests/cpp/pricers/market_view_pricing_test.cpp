@@ -8,12 +8,14 @@
 #include <memory>
 
 #include "../core/calling_order.hpp"
+#include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
 #include "instruments/rates/make_swap.hpp"
 #include "market/market_view.hpp"
 #include "market/pricing_context.hpp"
 #include "pricer_support.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
+#include "pricers/fx/fx_forward_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 #include "quotes/fixing_store.hpp"
 
@@ -238,6 +240,97 @@ TEST_F(ViewPricing, SeasonedSwapNeedsTheFixingsOfItsStartedCoupons) {
     expect_error(evaluate_with(pricer, trade, missing_view, {value}),
                  fmt::format("Not found error: Fixings of index SOFR for date {} not found in fixings data.",
                              starts.back().to_string()));
+}
+
+// SOFR, and EUR collateralised in USD calibrated to FX forward points.
+PricingContext fx_context(double spot) {
+    const std::vector<std::pair<std::string, double>> eur_quotes{
+        {"FxForward_EURUSD_3M_AnchorForwardPoints", 0.0031},
+        {"FxForward_EURUSD_1Y_AnchorForwardPoints", 0.0121},
+        {"FxForward_EURUSD_2Y_AnchorForwardPoints", 0.0233}};
+    PricingContext context = sofr_context();
+    QuoteStore store = context.quote_store();
+    CurveConfiguration eur(MarketIndex::collateral(Currency::EUR, Currency::USD));
+    for (const auto& [id, mid] : eur_quotes) {
+        store.add_quote(Quote{QuoteDetails::parse(id).value(), QuoteLevels{mid, std::nullopt, std::nullopt}});
+        eur.quotes.push_back(id);
+    }
+    std::vector<CurveConfiguration> curves = context.curve_configurations();
+    curves.push_back(eur);
+    context.with_quote_store(std::move(store))
+        .with_curve_configurations(std::move(curves))
+        .with_fx_store(FxStore::from_records({{Currency::EUR, Currency::USD, spot}}).value());
+    return context;
+}
+
+TEST_F(ViewPricing, ADepositOnAnFxCalibratedCurveHasTheWholeSpotRisk) {
+    const MarketIndex eur = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const auto deposit = MakeFixedRateDeposit<Dual>()
+                             .with_identifier("EURDEP")
+                             .with_start_date(E)
+                             .with_maturity_date(d(2026, 7, 15))
+                             .with_notional(1e6)
+                             .with_rate(0.025)
+                             .with_rate_definition({DayCounter::Actual360, Compounding::Simple, Frequency::Annual})
+                             .with_currency(Currency::EUR)
+                             .with_discount_index(eur)
+                             .build()
+                             .value();
+    const FixedRateDepositTrade<Dual> trade{deposit, 1.0, E, Side::LongReceive};
+    const auto pricer = with_policy<DepositPricer>(std::make_unique<FixedIncomeDiscountPolicy>(
+        FixedIncomeDiscountPolicy(false).with_discount_curve_index(Currency::EUR, eur)));
+    const auto price_at = [&](double spot) {
+        const PricingContext context = fx_context(spot);
+        MarketView view = MarketView::base(context);
+        return evaluate_with(pricer, trade, view, {value});
+    };
+    const PricingContext context = fx_context(1.1);
+    MarketView view = MarketView::base(context);
+    const auto r = evaluate_with(pricer, trade, view, {value, risk});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    // The conversion into USD and the curve's own move with the spot, under one label.
+    const double h = 1.1e-4;
+    const double fd = (*price_at(1.1 + h)->price - *price_at(1.1 - h)->price) / (2 * h);
+    EXPECT_NEAR(sensitivity(*r->sensitivities, "EUR/USD"), fd, 1e-6 * std::abs(fd));
+    EXPECT_GT(std::abs(fd - *r->price / 1.1), 1e-3 * std::abs(fd)) << "the curve part is not negligible";
+}
+
+TEST_F(ViewPricing, AnFxForwardOnCurvesOfItsQuotes) {
+    // The one-year quote's own forward: priced at its market outright it is worth nothing.
+    const PricingContext context = fx_context(1.1);
+    MarketView view = MarketView::base(context);
+    const auto pricer = with_policy<FxForwardPricer>(std::make_unique<SingleCurveCSADiscountPolicy>(context.csa_policy()));
+    const Quote quote{QuoteDetails::parse("FxForward_EURUSD_1Y_AnchorForwardPoints").value(),
+                      QuoteLevels{0.0121, std::nullopt, std::nullopt}};
+    const auto built = quote.build_instrument(E, Level::Mid).value();
+    const FxForward& quoted = std::get<FxForwardCalibration>(built.variant()).forward;
+    const auto trade_at = [&](double price) {
+        return FxForwardTrade{FxForward(price, std::nullopt, "FXF", DeliverableSettlement{}, quoted.delivery_date(),
+                                        DayCounter::Actual360, Currency::EUR, Currency::USD),
+                              1e6, E, Side::LongReceive};
+    };
+    const auto fair = evaluate_with(pricer, trade_at(1.0), view, {Request::fair_rate(0)});
+    ASSERT_TRUE(fair.has_value()) << fair.error().to_string();
+    EXPECT_NEAR(*fair->fair_rate, 1.1 + 0.0121, 1e-12);
+    const auto trade = trade_at(1.1);
+    const auto r = evaluate_with(pricer, trade, view, {value, risk}).value();
+    const double h = 1e-6;
+    for (const std::string id : {"FxForward_EURUSD_3M_AnchorForwardPoints", "FxForward_EURUSD_1Y_AnchorForwardPoints",
+                                 "FxForward_EURUSD_2Y_AnchorForwardPoints", "Swap_USD_SOFR_2Y"}) {
+        MarketView up(context, Scenario{{Shock{id, h}}});
+        MarketView down(context, Scenario{{Shock{id, -h}}});
+        const double diff = (*evaluate_with(pricer, trade, up, {value}).value().price -
+                             *evaluate_with(pricer, trade, down, {value}).value().price) /
+                            (2 * h);
+        EXPECT_NEAR(sensitivity(*r.sensitivities, id), diff, 1e-6 * std::max(1.0, std::abs(diff))) << id;
+    }
+    const auto price_at = [&](double rate) {
+        const PricingContext moved = fx_context(rate);
+        MarketView moved_view = MarketView::base(moved);
+        return *evaluate_with(pricer, trade, moved_view, {value}).value().price;
+    };
+    const double spot = (price_at(1.1 + 1.1e-4) - price_at(1.1 - 1.1e-4)) / 2.2e-4;
+    EXPECT_NEAR(sensitivity(*r.sensitivities, "EUR/USD"), spot, 1e-6 * std::abs(spot));
 }
 
 }  // namespace

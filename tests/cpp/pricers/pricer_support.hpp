@@ -15,11 +15,13 @@
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
+#include "calibration/constructed_element_store.hpp"
 #include "core/market_data_request.hpp"
 #include "core/pricer.hpp"
 #include "curves/curve_element.hpp"
 #include "curves/discount_term_structure.hpp"
 #include "quotes/fx_store.hpp"
+#include "volatility/interpolated_volatility_surface.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 
@@ -30,11 +32,7 @@ using Kind = MarketIndex::Kind;
 inline Date d(int y, unsigned m, unsigned day) { return Date::from_ymd(y, m, day); }
 inline const Date E = d(2025, 1, 15);
 
-struct TestElements {
-    std::unordered_map<MarketIndex, DiscountCurveElement> discount_curves;
-    std::unordered_map<MarketIndex, DividendCurveElement> dividend_curves;
-    std::unordered_map<MarketIndex, CreditCurveElement> credit_curves;
-};
+using TestElements = ConstructedElementStore;
 
 struct TestMarketData {
     TestElements elements;
@@ -85,6 +83,41 @@ Element dated_curve(MarketIndex index, const std::string& prefix,
     return Element(std::move(index), std::make_unique<DiscountTermStructure<Dual>>(std::move(curve)));
 }
 
+struct VolNode {
+    Period expiry;
+    double key;
+    double volatility;
+};
+
+// A surface of labelled nodes "<prefix>-0", "<prefix>-1", ... (in node
+// order), flat beyond them; node `bumped` moved by `bump`.
+inline VolatilitySurfaceElement vol_surface(MarketIndex index, const std::string& prefix,
+                                            const std::vector<VolNode>& nodes, int bumped = -1, double bump = 0.0,
+                                            VolatilityType type = VolatilityType::Black,
+                                            SmileType smile = SmileType::Strike) {
+    InterpolatedVolatilitySurface::Nodes map;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        map.emplace(std::tuple{nodes[i].expiry, F64Key(nodes[i].key)},
+                    Dual(nodes[i].volatility + (bumped == static_cast<int>(i) ? bump : 0.0)));
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < map.size(); ++i) labels.push_back(fmt::format("{}-{}", prefix, i));
+    auto surface = std::make_unique<InterpolatedVolatilitySurface>(
+        InterpolatedVolatilitySurface(std::move(map), E, index, type, smile, ExtrapolationPolicy::Flat)
+            .with_labels(labels));
+    return VolatilitySurfaceElement(std::move(index), std::move(surface));
+}
+
+// The standard normal distribution and the undiscounted Black call and put,
+// written out here.
+inline double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+inline double black(bool call, double forward, double strike, double volatility, double time) {
+    const double s = volatility * std::sqrt(time);
+    const double d1 = std::log(forward / strike) / s + s / 2;
+    const double d2 = d1 - s;
+    return call ? forward * normal_cdf(d1) - strike * normal_cdf(d2)
+                : strike * normal_cdf(-d2) - forward * normal_cdf(-d1);
+}
+
 // The five-percent continuous curve.
 inline DiscountCurveElement c5(MarketIndex index, double bump_pillar = -1, double bump = 0.0, double rate = 0.05) {
     int n = 0;
@@ -111,6 +144,17 @@ public:
                         out.elements.dividend_curves.insert_or_assign(e.market_index, dividend->second);
                     else if (e.kind == EK::DividendCurve)
                         return Unexpected(RVError::not_found(fmt::format("No dividend curve for {}", e.market_index)));
+                    continue;
+                }
+                if (e.kind == EK::VolatilitySurface) {
+                    // An FX pair's surface in either orientation, under the index found.
+                    auto found = surfaces.find(e.market_index);
+                    if (found == surfaces.end() && e.market_index.kind() == Kind::FxPair)
+                        found = surfaces.find(MarketIndex::fx_pair(FxPair{e.market_index.pair().quote,
+                                                                          e.market_index.pair().base}));
+                    if (found == surfaces.end())
+                        return Unexpected(RVError::not_found(fmt::format("Surface {} not built", e.market_index)));
+                    out.elements.volatility_surfaces.insert_or_assign(found->first, found->second);
                     continue;
                 }
                 if (e.kind == ConstructedElementRequest::Kind::CreditCurve) {
@@ -153,6 +197,7 @@ public:
     std::unordered_map<MarketIndex, DiscountCurveElement> curves;
     std::unordered_map<MarketIndex, DividendCurveElement> dividend_curves;
     std::unordered_map<MarketIndex, CreditCurveElement> credit_curves;
+    std::unordered_map<MarketIndex, VolatilitySurfaceElement> surfaces;
     std::unordered_map<MarketIndex, std::map<Date, double>> fixings;
     std::optional<FxStore> fx;
     std::size_t asked = 0;

@@ -1,0 +1,429 @@
+#include "models/lgm_market_model.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "math/cholesky.hpp"
+#include "models/sobol.hpp"
+
+namespace ravelind {
+
+namespace {
+
+Dual constant(double x) { return Dual::constant(nested_constant(x)); }
+
+std::uint64_t saturating_mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    if (b != 0 && a > max / b) return max;
+    const std::uint64_t product = a * b;
+    return product > max - c ? max : product + c;
+}
+
+// Whether L L^T reproduces the matrix: the shared factorisation clamps
+// negative pivots silently.
+bool reproduces(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& l) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k <= std::min(i, j); ++k) sum += l[i][k] * l[j][k];
+            if (!(std::abs(sum - a[i][j]) <= 1e-10)) return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+LgmMarketModel::LgmMarketModel(Currency domestic_currency, MarketIndex domestic_index, Date reference_date,
+                               DayCounter day_counter)
+    : domestic_index(std::move(domestic_index)),
+      reference_date(reference_date),
+      day_counter(day_counter),
+      domestic_currency(domestic_currency) {}
+
+double LgmMarketModel::time_of(const Date& date) const { return year_fraction(day_counter, reference_date, date); }
+
+void LgmMarketModel::rebuild_path_layout() {
+    layout_error_.reset();
+    auto fail = [&](RVError error) {
+        if (!layout_error_) layout_error_ = std::move(error);
+    };
+    times.assign(1, 0.0);
+    for (const Date& d : evaluation_dates) times.push_back(time_of(d));
+
+    rate_indices.assign(1, domestic_index);
+    fx_currencies.clear();
+    for (const auto& [currency, model] : fx_models) fx_currencies.push_back(currency);
+    std::stable_sort(fx_currencies.begin(), fx_currencies.end(),
+                     [](Currency a, Currency b) { return as_str(a) < as_str(b); });
+    // Which currency each rate factor models: one factor stepped for two
+    // currencies would take two drifts and one increment.
+    std::vector<std::string> modelled(1, std::string(as_str(domestic_currency)));
+    for (Currency c : fx_currencies) {
+        const auto entry = currency_rate_indices.find(c);
+        if (entry == currency_rate_indices.end()) continue;
+        const auto at = std::find(rate_indices.begin(), rate_indices.end(), entry->second);
+        if (at == rate_indices.end()) {
+            rate_indices.push_back(entry->second);
+            modelled.emplace_back(as_str(c));
+        } else {
+            fail(RVError::invalid_value(fmt::format("Rate index {} would be stepped twice: it models {} and {}",
+                                                    entry->second, modelled[at - rate_indices.begin()], c)));
+        }
+    }
+    equity_names.clear();
+    for (const auto& [name, model] : equity_models) equity_names.push_back(name);
+    std::stable_sort(equity_names.begin(), equity_names.end());
+
+    const std::size_t r = rate_indices.size(), f = fx_currencies.size();
+    n_factors = r + f + equity_names.size();
+
+    rate_factor_models_.clear();
+    for (const MarketIndex& index : rate_indices) {
+        const auto model = rate_models.find(index);
+        if (model == rate_models.end()) {
+            fail(RVError::not_found(fmt::format("Rate model for {}", index)));
+            rate_factor_models_.push_back(nullptr);
+        } else {
+            rate_factor_models_.push_back(&model->second);
+        }
+    }
+
+    factor_correlation.clear();
+    if (correlation) {
+        factor_correlation = *correlation;
+        const bool square = factor_correlation.size() == n_factors &&
+                            std::all_of(factor_correlation.begin(), factor_correlation.end(),
+                                        [&](const auto& row) { return row.size() == n_factors; });
+        if (!square) {
+            fail(RVError::invalid_value(
+                fmt::format("Factor correlation must be a square matrix of size {}", n_factors)));
+            factor_correlation.clear();
+        }
+    }
+    if (factor_correlation.empty()) {
+        // The FX drift carries each component's rho; the draws must carry it too.
+        factor_correlation.assign(n_factors, std::vector<double>(n_factors, 0.0));
+        for (std::size_t i = 0; i < n_factors; ++i) factor_correlation[i][i] = 1.0;
+        for (std::size_t n = 0; n < f; ++n) {
+            const double rho = fx_models.at(fx_currencies[n]).rho;
+            factor_correlation[0][r + n] = rho;
+            factor_correlation[r + n][0] = rho;
+        }
+    }
+    cholesky_factor = cholesky(factor_correlation);
+    if (!layout_error_ && !reproduces(factor_correlation, cholesky_factor))
+        fail(RVError::invalid_value("Factor correlation is not positive semi-definite"));
+
+    fx_steps_.clear();
+    for (std::size_t n = 0; n < f; ++n) {
+        const Currency c = fx_currencies[n];
+        FxStep step{&fx_models.at(c), nullptr, 0, 0.0, 0.0};
+        const auto entry = currency_rate_indices.find(c);
+        if (entry == currency_rate_indices.end()) {
+            fail(RVError::not_found(fmt::format("Rate index for currency {}", c)));
+        } else {
+            step.position = static_cast<std::size_t>(
+                std::find(rate_indices.begin(), rate_indices.end(), entry->second) - rate_indices.begin());
+            step.rate_model = rate_factor_models_[step.position];
+            step.rho_fx = factor_correlation[step.position][r + n];
+            step.rho_d = factor_correlation[step.position][0];
+        }
+        fx_steps_.push_back(step);
+    }
+    equity_steps_.clear();
+    for (const std::string& name : equity_names) equity_steps_.push_back(&equity_models.at(name));
+
+    rebuild_request_layout();
+}
+
+std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
+    const auto driver = rate_drivers.find(index);
+    const MarketIndex& key = driver == rate_drivers.end() ? index : driver->second;
+    const auto at = std::find(rate_indices.begin(), rate_indices.end(), key);
+    return at == rate_indices.end() ? 0 : static_cast<std::size_t>(at - rate_indices.begin());
+}
+
+void LgmMarketModel::rebuild_request_layout() {
+    request_layout.assign(evaluation_dates.size(), {});
+    for (std::size_t k = 0; k < evaluation_dates.size(); ++k)
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            if (!compact_dated_requests || !request_dates[i] || *request_dates[i] == evaluation_dates[k])
+                request_layout[k].push_back(i);
+
+    request_plans_.assign(requests.size(), {});
+    has_spot_requests_ = false;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const SimulationRequest& request = requests[i];
+        RequestPlan& plan = request_plans_[i];
+        if (request.forward)
+            if (const auto model = rate_models.find(request.forward->market_index); model != rate_models.end()) {
+                plan.forward_model = &model->second;
+                plan.forward_state = state_position(request.forward->market_index);
+                const Date& fixing = request.forward->fixing_date;
+                plan.forward_start = time_of(request.forward->start.value_or(fixing));
+                plan.forward_end = time_of(request.forward->end.value_or(fixing));
+            }
+        if (request.discount)
+            if (const auto model = rate_models.find(request.discount->market_index); model != rate_models.end()) {
+                plan.discount_model = &model->second;
+                plan.discount_state = state_position(request.discount->market_index);
+                plan.discount_time = time_of(request.discount->date);
+            }
+        if (request.fx) {
+            const Currency c = request.fx->currency;
+            const auto at = std::find(fx_currencies.begin(), fx_currencies.end(), c);
+            if (c == domestic_currency) {
+                plan.fx = RequestPlan::Fx::Domestic;
+            } else if (at != fx_currencies.end()) {
+                plan.fx = RequestPlan::Fx::Factor;
+                plan.fx_factor = static_cast<std::size_t>(at - fx_currencies.begin());
+            } else {
+                plan.fx = RequestPlan::Fx::Missing;
+            }
+        }
+        has_spot_requests_ = has_spot_requests_ || request.spot.has_value();
+    }
+}
+
+std::optional<double> LgmMarketModel::state_z(const MarketIndex& index, const Date& date) const {
+    const auto driver = rate_drivers.find(index);
+    const MarketIndex& key = driver == rate_drivers.end() ? index : driver->second;
+    const auto states = state.factor_states.find(key);
+    if (states == state.factor_states.end()) return std::nullopt;
+    const auto value = states->second.find(date);
+    if (value == states->second.end()) return std::nullopt;
+    return value->second;
+}
+
+void LgmMarketModel::correlated_increments(std::size_t step, std::uint32_t sample, std::uint64_t block, double sign,
+                                           std::span<double> dw) const {
+    const double dt = times[step + 1] - times[step];
+    // z is kept in dw's storage: row f of the factor only reads z[0..f].
+    for (std::size_t f = 0; f < n_factors; ++f)
+        dw[f] = sobol_normal(sample, saturating_mul_add(step, n_factors, f), block, seed, sign);
+    const double root = std::sqrt(dt);
+    for (std::size_t f = n_factors; f-- > 0;) {
+        const std::vector<double>& row = cholesky_factor[f];
+        const std::size_t last = std::min({f, row.size() - 1, n_factors - 1});
+        double sum = 0.0;
+        for (std::size_t g = 0; g <= last; ++g) sum += row[g] * dw[g];
+        dw[f] = root * sum;
+    }
+}
+
+Result<std::optional<Dual>> LgmMarketModel::path_spot(const SimulationRequest& request,
+                                                      const std::vector<std::vector<Dual>>& fx_by_date,
+                                                      const std::vector<std::vector<Dual>>& equity_by_date) const {
+    const MarketIndex& index = request.spot->market_index;
+    const Date& date = request.spot->date;
+    std::optional<std::size_t> position;
+    for (std::size_t i = evaluation_dates.size(); i-- > 0;)
+        if (evaluation_dates[i] <= date) {
+            position = i;
+            break;
+        }
+    // Before the first evaluation date the state is the initial spot; a
+    // later state would let the observation see the future.
+    if (!position && date < reference_date)
+        return Unexpected(RVError::not_found(fmt::format("Spot {} at {} is before the reference date {}", index,
+                                                         date.to_string(), reference_date.to_string())));
+    if (const auto currency = spot_currencies.find(index); currency != spot_currencies.end()) {
+        const auto at = std::find(fx_currencies.begin(), fx_currencies.end(), currency->second);
+        if (at == fx_currencies.end()) return std::optional<Dual>{};
+        const std::size_t n = static_cast<std::size_t>(at - fx_currencies.begin());
+        return std::optional<Dual>(position ? fx_by_date[*position][n] : fx_steps_[n].fx->initial_spot);
+    }
+    if (index.kind() == MarketIndex::Kind::Equity) {
+        const auto at = std::find(equity_names.begin(), equity_names.end(), index.name());
+        if (at == equity_names.end()) return std::optional<Dual>{};
+        const std::size_t n = static_cast<std::size_t>(at - equity_names.begin());
+        return std::optional<Dual>(position ? equity_by_date[*position][n] : equity_steps_[n]->initial_spot);
+    }
+    return std::optional<Dual>{};
+}
+
+Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_path_at(std::uint32_t sample,
+                                                                                      std::uint64_t block,
+                                                                                      double sign) const {
+    if (times.size() != evaluation_dates.size() + 1 || rate_factor_models_.empty())
+        stop("LgmMarketModel: rebuild_path_layout must follow a change of the model");
+    if (layout_error_) return Unexpected(*layout_error_);
+    const std::size_t n_dates = evaluation_dates.size();
+    const std::size_t r = rate_indices.size(), f = fx_currencies.size();
+    const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
+
+    std::vector<Dual> x(r);
+    std::vector<Dual> fx_spots(f), equity_spots(equity_names.size());
+    for (std::size_t n = 0; n < f; ++n) fx_spots[n] = fx_steps_[n].fx->initial_spot;
+    for (std::size_t n = 0; n < equity_spots.size(); ++n) equity_spots[n] = equity_steps_[n]->initial_spot;
+    std::vector<std::vector<Dual>> fx_by_date, equity_by_date;
+    if (has_spot_requests_) {
+        fx_by_date.reserve(n_dates);
+        equity_by_date.reserve(n_dates);
+    }
+    std::vector<double> dw(n_factors);
+    std::vector<std::vector<SimulationResponse>> out(n_dates);
+
+    for (std::size_t k = 0; k < n_dates; ++k) {
+        const double t0 = times[k], t1 = times[k + 1], dt = t1 - t0;
+        correlated_increments(k, sample, block, sign, dw);
+        if (dt > 1e-14) {
+            x[0] = Dual(x[0] + domestic.alpha(t0) * dw[0]);
+            for (std::size_t n = 0; n < f; ++n) {
+                const FxStep& step = fx_steps_[n];
+                const LgmRateModel<Dual>& foreign = *step.rate_model;
+                const Dual gamma = foreign.gamma_under_domestic_measure(domestic, t0, step.fx->fx_vol.value(),
+                                                                        step.rho_fx, step.rho_d);
+                x[step.position] = foreign.evolve_factor_euler(x[step.position], gamma, t0, dt, dw[step.position]);
+                fx_spots[n] =
+                    RV_TRY(step.fx->evolve_fx_spot_log_euler(fx_spots[n], x[0], x[step.position], t0, dt, dw[r + n]));
+            }
+            for (std::size_t n = 0; n < equity_spots.size(); ++n)
+                equity_spots[n] =
+                    RV_TRY(equity_steps_[n]->evolve_spot_log_euler(equity_spots[n], x[0], t0, dt, dw[r + f + n]));
+        }
+        if (has_spot_requests_) {
+            fx_by_date.push_back(fx_spots);
+            equity_by_date.push_back(equity_spots);
+        }
+
+        const Date& date = evaluation_dates[k];
+        const std::vector<std::size_t>& positions = request_layout[k];
+        std::vector<SimulationResponse>& responses = out[k];
+        responses.resize(positions.size());
+        std::optional<Dual> numeraire;
+        for (std::size_t p = 0; p < positions.size(); ++p) {
+            const SimulationRequest& request = requests[positions[p]];
+            const RequestPlan& plan = request_plans_[positions[p]];
+            SimulationResponse& response = responses[p];
+            if (request.horizon_date && date >= *request.horizon_date) continue;
+            if (plan.forward_model != nullptr) {
+                const Dual& state = x[plan.forward_state];
+                const LgmRateModel<Dual>& m = *plan.forward_model;
+                const double ts = plan.forward_start, te = plan.forward_end;
+                if (std::abs(te - ts) < 1e-14) {
+                    response.forward_rate = RV_TRY(m.instantaneous_forward_rate(state, t1, ts));
+                } else {
+                    const Dual p_start = RV_TRY(m.P_discount(state, t1, ts));
+                    const Dual p_end = RV_TRY(m.P_discount(state, t1, te));
+                    response.forward_rate = Dual((p_start / p_end - 1.0) / (te - ts));
+                }
+            }
+            switch (plan.fx) {
+                case RequestPlan::Fx::None: break;
+                case RequestPlan::Fx::Domestic: response.fx_rate = constant(1.0); break;
+                case RequestPlan::Fx::Factor: response.fx_rate = fx_spots[plan.fx_factor]; break;
+                case RequestPlan::Fx::Missing:
+                    // A foreign payment valued as domestic would be silently wrong.
+                    return Unexpected(RVError::not_found(
+                        fmt::format("No FX factor for {} in the market model", request.fx->currency)));
+            }
+            if (plan.discount_model != nullptr) {
+                if (plan.discount_time > t1) {
+                    Result<Dual> factor = plan.discount_model->P_discount(x[plan.discount_state], t1, plan.discount_time);
+                    if (factor) response.discount_factor = std::move(*factor);
+                } else {
+                    response.discount_factor = constant(1.0);
+                }
+            }
+            if (!numeraire) numeraire = RV_TRY(domestic.numeraire(x[0], t1));
+            response.numeraire = numeraire;
+        }
+    }
+
+    if (has_spot_requests_)
+        for (std::size_t k = 0; k < n_dates; ++k)
+            for (std::size_t p = 0; p < request_layout[k].size(); ++p) {
+                const SimulationRequest& request = requests[request_layout[k][p]];
+                if (!request.spot || (request.horizon_date && evaluation_dates[k] >= *request.horizon_date)) continue;
+                out[k][p].spot = RV_TRY(path_spot(request, fx_by_date, equity_by_date));
+            }
+    return out;
+}
+
+Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_path(std::uint64_t path) {
+    const auto sample = static_cast<std::uint32_t>((path >> 1) & 0xFFFFu);
+    return generate_path_at(sample, path >> 17, (path & 1u) == 0 ? 1.0 : -1.0);
+}
+
+void LgmMarketModel::set_evaluation_dates(std::vector<Date> dates) {
+    evaluation_dates = std::move(dates);
+    rebuild_path_layout();
+}
+
+void LgmMarketModel::set_requests(std::vector<SimulationRequest> new_requests) {
+    request_dates.assign(new_requests.size(), std::nullopt);
+    compact_dated_requests = false;
+    requests = std::move(new_requests);
+    rebuild_request_layout();
+}
+
+void LgmMarketModel::set_request_dates(std::vector<std::optional<Date>> dates) {
+    if (dates.size() != requests.size()) return;
+    request_dates = std::move(dates);
+    compact_dated_requests = true;
+    rebuild_request_layout();
+}
+
+Dual LgmMarketModel::stored_state(const MarketIndex& index, const Date& date) const {
+    return Dual(state_z(index, date).value_or(0.0));
+}
+
+Result<Dual> LgmMarketModel::resolve_discount_request(const Date& date, const DiscountRequest& request) const {
+    const auto model = rate_models.find(request.market_index);
+    if (model == rate_models.end())
+        return Unexpected(RVError::not_found(fmt::format("Curve model for {}", request.market_index)));
+    const Dual x = stored_state(request.market_index, date);
+    return model->second.P_discount(x, time_of(date), time_of(request.date));
+}
+
+Result<Dual> LgmMarketModel::resolve_forward_rate_request(const Date& date, const ForwardRateRequest& request) const {
+    const auto model = rate_models.find(request.market_index);
+    if (model == rate_models.end())
+        return Unexpected(RVError::not_found(fmt::format("Curve model for {}", request.market_index)));
+    const LgmRateModel<Dual>& m = model->second;
+    const double t = time_of(date);
+    const Dual x = stored_state(request.market_index, date);
+    const double ts = time_of(request.start.value_or(request.fixing_date));
+    const double te = time_of(request.end.value_or(request.fixing_date));
+    if (std::abs(te - ts) < 1e-14) return m.instantaneous_forward_rate(x, t, ts);
+    const Dual p_start = RV_TRY(m.P_discount(x, t, ts));
+    const Dual p_end = RV_TRY(m.P_discount(x, t, te));
+    return Dual((p_start / p_end - 1.0) / Dual(te - ts));
+}
+
+Result<Dual> LgmMarketModel::resolve_fx_request(const Date& date, const FxRequest& request) const {
+    if (request.currency == domestic_currency) return constant(1.0);
+    if (const auto states = state.fx_states.find(request.currency); states != state.fx_states.end())
+        if (const auto value = states->second.find(date); value != states->second.end()) return Dual(value->second);
+    return Unexpected(RVError::not_found(fmt::format("FX state for {} at {}", request.currency, date.to_string())));
+}
+
+Result<Dual> LgmMarketModel::resolve_spot_request(const Date& date, const SpotRequest& request) const {
+    const auto currency = spot_currencies.find(request.market_index);
+    if (currency == spot_currencies.end())
+        return Unexpected(RVError::not_implemented("Spot request not supported in LGM rate model"));
+    if (const auto states = state.fx_states.find(currency->second); states != state.fx_states.end())
+        if (const auto value = states->second.find(date); value != states->second.end()) return Dual(value->second);
+    return Unexpected(RVError::not_found(fmt::format("FX state for {} at {}", currency->second, date.to_string())));
+}
+
+Result<Dual> LgmMarketModel::resolve_path_dependent_request(const Date&, const PathDependentRequest&) const {
+    return Unexpected(RVError::not_implemented("Path-dependent request not supported in LGM rate model"));
+}
+
+Result<SimulationResponse> LgmMarketModel::resolve_request(const Date& date, const SimulationRequest& request) const {
+    SimulationResponse response;
+    if (request.forward) response.forward_rate = RV_TRY(resolve_forward_rate_request(date, *request.forward));
+    if (request.fx) response.fx_rate = RV_TRY(resolve_fx_request(date, *request.fx));
+    if (request.spot) response.spot = RV_TRY(resolve_spot_request(date, *request.spot));
+    if (request.path_dependent)
+        return Unexpected(resolve_path_dependent_request(date, *request.path_dependent).error());
+    return response;
+}
+
+}  // namespace ravelind

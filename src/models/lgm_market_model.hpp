@@ -1,0 +1,141 @@
+#pragma once
+// The cross-asset LGM Monte Carlo market model of scripted payoffs and XVA:
+// rate, FX and equity factors, their correlation, the observation dates and
+// requests, quasi-random paths by number, and answers from stored states.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "currencies/currency.hpp"
+#include "indices/market_index.hpp"
+#include "models/lgm.hpp"
+#include "models/market_model.hpp"
+#include "time/date.hpp"
+#include "time/day_counter.hpp"
+#include "utils/error.hpp"
+
+namespace ravelind {
+
+// Factor states by date for answering requests without a path.
+struct LgmMarketModelState {
+    std::unordered_map<MarketIndex, std::unordered_map<Date, double>> factor_states;
+    std::unordered_map<Currency, std::unordered_map<Date, double>> fx_states;
+};
+
+// Factors are numbered rate factors first (0 = the domestic index), then the
+// FX factors by currency code, then the equities by name. The FX and equity
+// components point at rate models of this model: it moves but never copies.
+class LgmMarketModel final : public MarketModel {
+public:
+    LgmMarketModel(Currency domestic_currency, MarketIndex domestic_index, Date reference_date,
+                   DayCounter day_counter);
+    LgmMarketModel(const LgmMarketModel&) = delete;
+    LgmMarketModel& operator=(const LgmMarketModel&) = delete;
+    LgmMarketModel(LgmMarketModel&&) = default;
+    LgmMarketModel& operator=(LgmMarketModel&&) = default;
+
+    // After any change of components, correlation, dates, reference date or
+    // day counter. Never fails: an inconsistent model fails its paths.
+    void rebuild_path_layout();
+    void rebuild_request_layout();
+    // The stored state of the factor that drives the index at the date.
+    std::optional<double> state_z(const MarketIndex& index, const Date& date) const;
+
+    // The n_factors correlated increments of one step of one path.
+    void correlated_increments(std::size_t step, std::uint32_t sample, std::uint64_t block, double sign,
+                               std::span<double> dw) const;
+    // One path at its Sobol coordinates: one response list per evaluation date.
+    Result<std::vector<std::vector<SimulationResponse>>> generate_path_at(std::uint32_t sample, std::uint64_t block,
+                                                                          double sign) const;
+
+    std::uint64_t n_paths() const override { return n_paths_; }
+    void set_n_paths(std::uint64_t n) { n_paths_ = n; }
+    // Path p: Sobol point (p >> 1) mod 2^16 of block p >> 17, odd paths mirrored.
+    Result<std::vector<std::vector<SimulationResponse>>> generate_path(std::uint64_t path) override;
+    void set_evaluation_dates(std::vector<Date> dates) override;
+    void set_requests(std::vector<SimulationRequest> requests) override;
+    void set_request_dates(std::vector<std::optional<Date>> dates) override;
+    bool uses_compact_dated_requests() const override { return compact_dated_requests; }
+    Result<SimulationResponse> resolve_request(const Date& date, const SimulationRequest& request) const override;
+    Result<Dual> resolve_discount_request(const Date& date, const DiscountRequest& request) const override;
+    Result<Dual> resolve_forward_rate_request(const Date& date, const ForwardRateRequest& request) const override;
+    Result<Dual> resolve_fx_request(const Date& date, const FxRequest& request) const override;
+    Result<Dual> resolve_spot_request(const Date& date, const SpotRequest& request) const override;
+    Result<Dual> resolve_path_dependent_request(const Date& date, const PathDependentRequest& request) const override;
+
+    MarketIndex domestic_index;
+    std::unordered_map<MarketIndex, LgmRateModel<Dual>> rate_models;
+    std::unordered_map<Currency, LgmFxModel> fx_models;
+    std::unordered_map<std::string, LgmEquityModel> equity_models;
+    std::unordered_map<Currency, MarketIndex> currency_rate_indices;
+    std::unordered_map<MarketIndex, Currency> spot_currencies;
+    // An index that follows another index's factor; absent: its own.
+    std::unordered_map<MarketIndex, MarketIndex> rate_drivers;
+    std::vector<Date> evaluation_dates;
+    std::vector<SimulationRequest> requests;
+    std::vector<std::optional<Date>> request_dates;
+    // The consumer's correlation of all factors; absent: the layout builds one
+    // from the FX components' rho.
+    std::optional<std::vector<std::vector<double>>> correlation;
+    LgmMarketModelState state;
+    std::uint64_t seed = 42;
+    Date reference_date;
+    bool compact_dated_requests = false;
+    DayCounter day_counter;
+    Currency domestic_currency;
+
+    // The layout, recomputed by `rebuild_path_layout`.
+    std::vector<double> times;
+    std::vector<MarketIndex> rate_indices;
+    std::vector<Currency> fx_currencies;
+    std::vector<std::string> equity_names;
+    // The correlation the draws use: the consumer's, or the one built from rho.
+    std::vector<std::vector<double>> factor_correlation;
+    std::vector<std::vector<double>> cholesky_factor;
+    std::vector<std::vector<std::size_t>> request_layout;
+    std::size_t n_factors = 0;
+
+private:
+    struct FxStep {
+        const LgmFxModel* fx;
+        const LgmRateModel<Dual>* rate_model;
+        std::size_t position;  // of its rate factor
+        double rho_fx;
+        double rho_d;
+    };
+    // What a request needs of the layout, resolved once per layout.
+    struct RequestPlan {
+        const LgmRateModel<Dual>* forward_model = nullptr;
+        std::size_t forward_state = 0;
+        double forward_start = 0.0;
+        double forward_end = 0.0;
+        const LgmRateModel<Dual>* discount_model = nullptr;
+        std::size_t discount_state = 0;
+        double discount_time = 0.0;
+        enum class Fx : std::uint8_t { None, Domestic, Factor, Missing } fx = Fx::None;
+        std::size_t fx_factor = 0;
+    };
+
+    double time_of(const Date& date) const;
+    std::size_t state_position(const MarketIndex& index) const;
+    Dual stored_state(const MarketIndex& index, const Date& date) const;
+    Result<std::optional<Dual>> path_spot(const SimulationRequest& request,
+                                          const std::vector<std::vector<Dual>>& fx_by_date,
+                                          const std::vector<std::vector<Dual>>& equity_by_date) const;
+
+    std::uint64_t n_paths_ = 1000;
+    std::vector<const LgmRateModel<Dual>*> rate_factor_models_;
+    std::vector<FxStep> fx_steps_;
+    std::vector<const LgmEquityModel*> equity_steps_;
+    std::vector<RequestPlan> request_plans_;
+    bool has_spot_requests_ = false;
+    // Why paths cannot be generated, found by the layout.
+    std::optional<RVError> layout_error_;
+};
+
+}  // namespace ravelind

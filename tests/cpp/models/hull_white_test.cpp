@@ -1,0 +1,183 @@
+#include "models/hull_white.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "model_support.hpp"
+#include "models/simulation_configuration.hpp"
+
+namespace ravelind {
+namespace {
+
+using namespace model_test;
+
+double factor_variance(double a, double sigma, double t) { return sigma * sigma * (1 - std::exp(-2 * a * t)) / (2 * a); }
+
+TEST(HullWhiteClosedForms, BondPutIsBlackOnTheForwardBond) {
+    const struct {
+        double a, sigma, t, s, k;
+        bool rising;
+    } cases[] = {
+        {0.05, 0.01, 1.0, 2.0, 0.97, false}, {0.05, 0.01, 1.0, 2.0, 0.99, true},  {0.1, 0.02, 5.0, 10.0, 0.8, true},
+        {0.01, 0.005, 0.5, 30.0, 0.6, false}, {0.3, 0.015, 2.0, 2.25, 0.995, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a " << c.a << " sigma " << c.sigma << " T " << c.t << " S " << c.s);
+        const DiscountTermStructure<double> curve = c.rising ? rising_curve() : flat_curve(0.03);
+        const HullWhite model(curve, c.a);
+        const double pt = *curve.discount_factor_from_time(c.t), ps = *curve.discount_factor_from_time(c.s);
+        const double b = (1 - std::exp(-c.a * (c.s - c.t))) / c.a;
+        const double vol = b * std::sqrt(factor_variance(c.a, c.sigma, c.t));
+        const double d1 = (std::log(ps / (c.k * pt)) + vol * vol / 2) / vol;
+        const double expected = c.k * pt * normal_cdf(-(d1 - vol)) - ps * normal_cdf(-d1);
+        EXPECT_NEAR(*model.bond_put_price(curve, c.t, c.s, c.k, c.sigma), expected, 1e-12);
+    }
+}
+
+// P(T) E[(1 - sum c_i F_i exp(-B_i s y - B_i^2 s^2 / 2))+], y standard normal,
+// by Simpson's rule from the kink of the payoff.
+double swaption_by_quadrature(const InterestRatesTermStructure<double>& curve, double a, double sigma, double t,
+                              const std::vector<std::pair<double, double>>& leg, double k) {
+    const double s = std::sqrt(factor_variance(a, sigma, t));
+    const double pt = *curve.discount_factor_from_time(t);
+    std::vector<double> c, f, b;
+    for (std::size_t i = 0; i < leg.size(); ++i) {
+        c.push_back(k * leg[i].second + (i + 1 == leg.size() ? 1.0 : 0.0));
+        f.push_back(*curve.discount_factor_from_time(leg[i].first) / pt);
+        b.push_back((1 - std::exp(-a * (leg[i].first - t))) / a);
+    }
+    auto payoff = [&](double y) {
+        double v = 1.0;
+        for (std::size_t i = 0; i < c.size(); ++i) v -= c[i] * f[i] * std::exp(-b[i] * s * y - b[i] * b[i] * s * s / 2);
+        return v;
+    };
+    double lo = -40, hi = 40;  // payoff rises with y
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (lo + hi) / 2;
+        (payoff(mid) > 0 ? hi : lo) = mid;
+    }
+    const double from = hi, to = std::max(from, 0.0) + 12.0;
+    const int n = 20000;
+    const double h = (to - from) / n;
+    double sum = 0.0;
+    for (int i = 0; i <= n; ++i) {
+        const double y = from + i * h;
+        const double w = (i == 0 || i == n) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+        sum += w * std::max(payoff(y), 0.0) * std::exp(-y * y / 2) / std::sqrt(2 * M_PI);
+    }
+    return pt * sum * h / 3;
+}
+
+std::vector<std::pair<double, double>> annual_leg(double start, int years) {
+    std::vector<std::pair<double, double>> leg;
+    for (int i = 1; i <= years; ++i) leg.emplace_back(start + i, 1.0);
+    return leg;
+}
+
+TEST(HullWhiteClosedForms, SwaptionMatchesTheExpectationOverTheFactor) {
+    const struct {
+        double t;
+        int tenor;
+        double k;
+        bool rising;
+    } cases[] = {
+        {1.0, 1, 0.03, false}, {1.0, 5, 0.02, false}, {2.0, 5, 0.035, true},  {5.0, 10, 0.03, true},
+        {0.5, 2, 0.05, true},  {10.0, 5, 0.01, false}, {3.0, 20, 0.028, true},
+    };
+    const double a = 0.05, sigma = 0.01;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "expiry " << c.t << " tenor " << c.tenor << " strike " << c.k
+                                        << (c.rising ? " rising" : " flat"));
+        const DiscountTermStructure<double> curve = c.rising ? rising_curve() : flat_curve(0.03);
+        const HullWhite model(curve, a);
+        const auto leg = annual_leg(c.t, c.tenor);
+        EXPECT_NEAR(*model.swaption_price(leg, curve, c.k, c.t, sigma),
+                    swaption_by_quadrature(curve, a, sigma, c.t, leg, c.k), 1e-9);
+    }
+}
+
+TEST(HullWhiteClosedForms, SwaptionEdgeCases) {
+    const DiscountTermStructure<double> curve = flat_curve(0.03);
+    const HullWhite model(curve, 0.05);
+    EXPECT_EQ(*model.swaption_price({}, curve, 0.03, 1.0, 0.01), 0.0);
+    // One period: a put on the bond struck at 1 / (1 + K tau), scaled.
+    const double k = 0.03, tau = 0.5;
+    const double one = *model.swaption_price({{1.5, tau}}, curve, k, 1.0, 0.01);
+    EXPECT_NEAR(one, (1 + k * tau) * *model.bond_put_price(curve, 1.0, 1.5, 1 / (1 + k * tau), 0.01), 1e-15);
+}
+
+TEST(HullWhitePaths, ErrorsBeforeAnyStep) {
+    const DiscountTermStructure<double> curve = flat_curve(0.03);
+    const std::vector<double> times{0.5, 1.0}, draws{0.1, 0.2};
+    std::vector<double> out(2, -7.0);
+    const HullWhite bare(curve, 0.05);
+    EXPECT_EQ(bare.generate(times, draws, out).error().to_string(),
+              "Invalid value error: HullWhite: vol_func not set (calibrate first)");
+    HullWhite empty(curve, 0.05);
+    empty.vol_func = HullWhiteTimeDependentVolatility{};
+    EXPECT_EQ(empty.generate(times, draws, out).error(), RVError::value_not_set("Resolved Hull-White sigma schedule"));
+    const HullWhite model = HullWhite(curve, 0.05).with_constant_volatility(0.01);
+    EXPECT_EQ(model.generate(times, std::vector<double>{0.1}, out).error(),
+              RVError::invalid_value("HullWhite::generate: fewer draws than times"));
+    EXPECT_EQ(out, std::vector<double>(2, -7.0));
+    EXPECT_TRUE(model.generate({}, {}, {}));
+}
+
+// With zero draws the path is the deterministic drift f(t) + (W - V)/a,
+// which shows the sigma each step took.
+TEST(HullWhitePaths, EachCalibratedSigmaHoldsUpToItsOwnTime) {
+    const double a = 0.05, r = 0.03;
+    const DiscountTermStructure<double> curve = flat_curve(r);
+    HullWhite model(curve, a);
+    model.vol_func = HullWhiteTimeDependentVolatility{{{1.0, 0.01}, {2.0, 0.02}}, std::nullopt, std::nullopt};
+    const std::vector<double> times{0.5, 1.0, 3.0}, step_sigma{0.01, 0.02, 0.02}, zeros(3, 0.0);
+    std::vector<double> out(3);
+    ASSERT_TRUE(model.generate(times, zeros, out));
+    double v = 0, w = 0, prev = 0;
+    const double f = std::log(std::exp(-r / 365)) / (-1.0 / 365);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const double dt = times[i] - prev, s2 = step_sigma[i] * step_sigma[i];
+        v = v * std::exp(-2 * a * dt) + s2 * (1 - std::exp(-2 * a * dt)) / (2 * a);
+        w = w * std::exp(-a * dt) + s2 * (1 - std::exp(-a * dt)) / a;
+        EXPECT_NEAR(out[i], f + (w - v) / a, 1e-15) << "time " << times[i];
+        prev = times[i];
+    }
+    // For a constant sigma the drift term is sigma^2 (1 - e^(-at))^2 / (2a^2).
+    const HullWhite constant = HullWhite(curve, a).with_constant_volatility(0.02);
+    ASSERT_TRUE(constant.generate(times, zeros, out));
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const double g = 1 - std::exp(-a * times[i]);
+        EXPECT_NEAR(out[i], f + 0.0004 * g * g / (2 * a * a), 1e-15);
+    }
+}
+
+// E[exp(-integral of r)] must be the curve's discount factor.
+TEST(HullWhitePaths, PathDiscountFactorsAverageToTheCurve) {
+    const double a = 0.05, sigma = 0.02;
+    const DiscountTermStructure<double> curve = flat_curve(0.03);
+    const HullWhite model = HullWhite(curve, a).with_constant_volatility(sigma);
+    for (int years : {5, 10}) {
+        SCOPED_TRACE(years);
+        std::vector<double> times;
+        for (int m = 1; m <= 12 * years; ++m) times.push_back(m / 12.0);
+        const std::size_t n = 20000;
+        const auto paths = generate_paths(model, times, n, 7);
+        ASSERT_TRUE(paths);
+        double sum = 0, sum2 = 0;
+        for (const auto& path : *paths) {
+            double integral = 0;
+            for (double r : path) integral += r / 12.0;
+            const double df = std::exp(-integral);
+            sum += df;
+            sum2 += df * df;
+        }
+        const double mean = sum / n, se = std::sqrt((sum2 / n - mean * mean) / n);
+        EXPECT_LT(std::abs(mean - *curve.discount_factor_from_time(years)), 4 * se)
+            << "mean " << mean << " standard error " << se;
+    }
+}
+
+}  // namespace
+}  // namespace ravelind

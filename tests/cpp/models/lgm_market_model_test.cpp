@@ -1,0 +1,451 @@
+#include "models/lgm_market_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "model_support.hpp"
+
+namespace ravelind {
+namespace {
+
+using namespace model_test;
+
+const MarketIndex sofr = MarketIndex::Kind::SOFR;
+const MarketIndex estr = MarketIndex::Kind::ESTR;
+const MarketIndex sonia = MarketIndex::Kind::SONIA;
+const MarketIndex eurusd = MarketIndex::fx_pair(*FxPair::make(Currency::EUR, Currency::USD));
+
+struct Inputs {
+    double usd_rate = 0.04, eur_rate = 0.015;
+    double sigma_d = 0.01, sigma_f = 0.008, lambda = 0.02;
+    double fx_vol = 0.12, rho = 0.9, spot = 1.1;
+    int months = 12;
+};
+
+std::vector<Date> monthly(int months) {
+    std::vector<Date> out;
+    for (int m = 1; m <= months; ++m) out.push_back(*reference.advance(m, TimeUnit::Months));
+    return out;
+}
+
+// USD (SOFR) domestic, EUR (ESTR) foreign with its FX factor; the model
+// points at the curves and rate models it holds, so the market stays in place.
+struct TwoCurrencyMarket {
+    explicit TwoCurrencyMarket(const Inputs& in)
+        : usd(curve_of<Dual>(pillar_factors([&](double) { return in.usd_rate; }))),
+          eur(curve_of<Dual>(pillar_factors([&](double) { return in.eur_rate; }))),
+          model(Currency::USD, sofr, reference, DayCounter::Actual365) {
+        model.rate_models.emplace(sofr, *LgmRateModel<Dual>::new_piecewise(Dual(in.lambda), {{0.0, Dual(in.sigma_d)}}, usd));
+        model.rate_models.emplace(estr, *LgmRateModel<Dual>::new_piecewise(Dual(in.lambda), {{0.0, Dual(in.sigma_f)}}, eur));
+        model.currency_rate_indices = {{Currency::USD, sofr}, {Currency::EUR, estr}};
+        model.fx_models.emplace(Currency::EUR, LgmFxModel{&model.rate_models.at(sofr), &model.rate_models.at(estr),
+                                                          Dual(in.fx_vol), in.rho, Dual(in.spot)});
+        model.spot_currencies = {{eurusd, Currency::EUR}};
+        model.set_evaluation_dates(monthly(in.months));
+    }
+    TwoCurrencyMarket(const TwoCurrencyMarket&) = delete;
+
+    // Fresh tape inputs for every differentiable input of the market.
+    void inputs_on_tape() {
+        usd.put_pillars_on_tape();
+        eur.put_pillars_on_tape();
+        model.rate_models.at(sofr).sigma_schedule[0].second.put_on_tape();
+        model.fx_models.at(Currency::EUR).initial_spot.put_on_tape();
+    }
+
+    DiscountTermStructure<Dual> usd, eur;
+    LgmMarketModel model;
+};
+
+SimulationRequest fx_request(Currency c) {
+    SimulationRequest r;
+    r.fx = FxRequest{std::nullopt, std::nullopt, c};
+    return r;
+}
+
+std::vector<SimulationRequest> three_requests(const Date& last) {
+    SimulationRequest discount, forward;
+    discount.discount = DiscountRequest{estr, last};
+    forward.forward = ForwardRateRequest{sofr, last, std::nullopt, *last.advance(3, TimeUnit::Months)};
+    return {fx_request(Currency::EUR), discount, forward};
+}
+
+TEST(LgmMarketModelLayout, FactorsInTheirOrder) {
+    LgmMarketModel fresh(Currency::USD, sofr, reference, DayCounter::Actual365);
+    EXPECT_EQ(fresh.n_paths(), 1000u);
+    EXPECT_EQ(fresh.seed, 42u);
+    EXPECT_FALSE(fresh.correlation);
+    EXPECT_EQ(fresh.n_factors, 0u);
+    EXPECT_TRUE(fresh.times.empty());
+
+    const DiscountTermStructure<Dual> curve = curve_of<Dual>(pillar_factors([](double) { return 0.03; }));
+    LgmMarketModel model(Currency::JPY, sofr, reference, DayCounter::Actual365);
+    model.rate_models.emplace(sofr, *LgmRateModel<Dual>::new_piecewise(Dual(0.01), {{0.0, Dual(0.01)}}, curve));
+    model.rebuild_path_layout();
+    EXPECT_EQ(model.n_factors, 1u);
+    EXPECT_EQ(model.cholesky_factor, (std::vector<std::vector<double>>{{1.0}}));
+    EXPECT_EQ(model.times, std::vector<double>{0.0});
+    EXPECT_TRUE(model.request_layout.empty());
+
+    for (Currency c : {Currency::USD, Currency::EUR, Currency::GBP}) {
+        model.fx_models.emplace(c, LgmFxModel{nullptr, nullptr, Dual(0.1), 0.0, Dual(1.0)});
+        model.currency_rate_indices.emplace(c, c == Currency::GBP ? sonia : estr);
+    }
+    for (const char* name : {"b", "B", "a"}) model.equity_models.emplace(name, LgmEquityModel{});
+    model.rebuild_path_layout();
+    EXPECT_EQ(model.fx_currencies, (std::vector<Currency>{Currency::EUR, Currency::GBP, Currency::USD}));
+    EXPECT_EQ(model.equity_names, (std::vector<std::string>{"B", "a", "b"}));
+    EXPECT_EQ(model.rate_indices, (std::vector<MarketIndex>{sofr, estr, sonia}));
+    EXPECT_EQ(model.n_factors, 3u + 3u + 3u);
+}
+
+TEST(LgmMarketModelLayout, RequestsByDate) {
+    TwoCurrencyMarket market(Inputs{.months = 3});
+    LgmMarketModel& model = market.model;
+    const std::vector<Date> dates = model.evaluation_dates;
+    model.set_requests({fx_request(Currency::USD), fx_request(Currency::USD), fx_request(Currency::USD)});
+    for (const auto& list : model.request_layout) EXPECT_EQ(list, (std::vector<std::size_t>{0, 1, 2}));
+    model.set_request_dates({std::nullopt, dates[0]});
+    EXPECT_FALSE(model.uses_compact_dated_requests());
+    model.set_request_dates({std::nullopt, dates[0], dates[1]});
+    EXPECT_TRUE(model.uses_compact_dated_requests());
+    EXPECT_EQ(model.request_layout, (std::vector<std::vector<std::size_t>>{{0, 1}, {0, 2}, {0}}));
+    model.set_requests(model.requests);
+    EXPECT_FALSE(model.uses_compact_dated_requests());
+    EXPECT_EQ(model.request_layout[2], (std::vector<std::size_t>{0, 1, 2}));
+
+    model.rate_drivers.emplace(MarketIndex::Kind::TermSOFR3m, sofr);
+    model.state.factor_states[sofr][dates[0]] = 0.25;
+    model.state.factor_states[MarketIndex::Kind::TermSOFR3m][dates[0]] = 9.0;
+    EXPECT_EQ(model.state_z(MarketIndex::Kind::TermSOFR3m, dates[0]), 0.25);
+    EXPECT_FALSE(model.state_z(sofr, dates[1]));
+}
+
+TEST(LgmMarketModelPaths, AntitheticPairsShareASobolPoint) {
+    TwoCurrencyMarket market(Inputs{.months = 4});
+    const LgmMarketModel& model = market.model;
+    std::vector<double> up(3), down(3), next(3), block(3);
+    for (std::size_t step = 0; step < 4; ++step) {
+        model.correlated_increments(step, 0, 0, 1.0, up);
+        model.correlated_increments(step, 0, 0, -1.0, down);
+        model.correlated_increments(step, 1, 0, 1.0, next);
+        model.correlated_increments(step, 0, 1, 1.0, block);
+        for (std::size_t f = 0; f < 3; ++f) {
+            EXPECT_EQ(down[f], -up[f]);
+            EXPECT_NE(next[f], up[f]);
+            EXPECT_NE(block[f], up[f]);
+        }
+    }
+    std::vector<SimulationRequest> requests = three_requests(model.evaluation_dates.back());
+    requests[2].forward->start = requests[2].forward->end = requests[2].forward->fixing_date;
+    market.model.set_requests(requests);
+    const auto p0 = *market.model.generate_path(0), p1 = *market.model.generate_path(1);
+    const auto p2 = *market.model.generate_path(2), p2_again = *market.model.generate_path(2);
+    // The forward rate is linear in the domestic factor: the mirrored paths straddle x = 0.
+    const double at_zero = market.model.resolve_forward_rate_request(model.evaluation_dates.back(),
+                                                                     *model.requests[2].forward)->value();
+    EXPECT_NEAR(p0[3][2].forward_rate->value() + p1[3][2].forward_rate->value(), 2 * at_zero, 1e-14);
+    EXPECT_NE(p2[3][2].forward_rate->value(), p0[3][2].forward_rate->value());
+    EXPECT_EQ(p2[3][0].fx_rate->value(), p2_again[3][0].fx_rate->value());
+    const auto p131072 = *market.model.generate_path(131072);
+    EXPECT_NE(p131072[3][0].fx_rate->value(), p0[3][0].fx_rate->value());
+}
+
+TEST(LgmMarketModelPaths, ResponsesAtEachDate) {
+    TwoCurrencyMarket market(Inputs{.months = 2});
+    LgmMarketModel& model = market.model;
+    const std::vector<Date> dates = model.evaluation_dates;
+    SimulationRequest expired = fx_request(Currency::EUR);
+    expired.horizon_date = dates[0];
+    SimulationRequest past;
+    past.discount = DiscountRequest{sofr, reference};
+    SimulationRequest unmodelled;
+    unmodelled.discount = DiscountRequest{sonia, dates[1]};
+    unmodelled.forward = ForwardRateRequest{sonia, dates[1], std::nullopt, std::nullopt};
+    SimulationRequest instantaneous;
+    instantaneous.forward = ForwardRateRequest{sofr, dates[1], dates[1], dates[1]};
+    model.set_requests({fx_request(Currency::USD), expired, past, unmodelled, instantaneous});
+    const auto path = *model.generate_path(5);
+    ASSERT_EQ(path.size(), 2u);
+    const std::vector<SimulationResponse>& first = path[0];
+    EXPECT_EQ(first[0].fx_rate->value(), 1.0);
+    EXPECT_FALSE(first[0].fx_rate->has_node());
+    EXPECT_FALSE(first[1].fx_rate || first[1].numeraire);
+    EXPECT_EQ(first[2].discount_factor->value(), 1.0);
+    EXPECT_FALSE(first[3].discount_factor || first[3].forward_rate);
+    ASSERT_TRUE(first[0].numeraire);
+    // The instantaneous forward at the observation date is the short rate:
+    // its spread over the paths is that of the factor, e^(-lambda t) sqrt(zeta(t)).
+    const double t = model.times[2];
+    const LgmRateModel<Dual>& m = model.rate_models.at(sofr);
+    const double centre = m.instantaneous_forward_rate(Dual(0.0), t, t)->value();
+    double sum2 = 0;
+    const std::size_t n = 4096;
+    for (std::uint64_t p = 0; p < n; ++p) {
+        const double r = model.generate_path(p)->at(1)[4].forward_rate->value() - centre;
+        sum2 += r * r;
+    }
+    const double expected = std::exp(-0.02 * t) * std::sqrt(m.zeta(t).value());
+    EXPECT_NEAR(std::sqrt(sum2 / n), expected, 0.03 * expected);
+
+    LgmMarketModel empty(Currency::USD, sofr, reference, DayCounter::Actual365);
+    empty.rate_models.emplace(sofr, model.rate_models.at(sofr));
+    empty.rebuild_path_layout();
+    EXPECT_TRUE(empty.generate_path(0)->empty());
+}
+
+// A payment in a currency the model does not simulate cannot be valued as
+// domestic money.
+TEST(LgmMarketModelPaths, ForeignCurrencyWithoutFactorFails) {
+    TwoCurrencyMarket market(Inputs{.months = 2});
+    market.model.set_requests({fx_request(Currency::GBP)});
+    EXPECT_EQ(market.model.generate_path(0).error(), RVError::not_found("No FX factor for GBP in the market model"));
+}
+
+TEST(LgmMarketModelPaths, InconsistentModelsFailTheirPaths) {
+    const struct {
+        const char* name;
+        std::function<void(LgmMarketModel&)> spoil;
+        RVError error;
+    } cases[] = {
+        {"a currency on the domestic index",
+         [](LgmMarketModel& m) { m.currency_rate_indices.insert_or_assign(Currency::EUR, sofr); },
+         RVError::invalid_value("Rate index SOFR would be stepped twice: it models USD and EUR")},
+        {"two currencies on one index",
+         [](LgmMarketModel& m) {
+             m.fx_models.emplace(Currency::GBP, m.fx_models.at(Currency::EUR));
+             m.currency_rate_indices.insert_or_assign(Currency::GBP, estr);
+         },
+         RVError::invalid_value("Rate index ESTR would be stepped twice: it models EUR and GBP")},
+        {"a non-square correlation", [](LgmMarketModel& m) { m.correlation = {{1.0, 0.0}, {0.0, 1.0}}; },
+         RVError::invalid_value("Factor correlation must be a square matrix of size 3")},
+        {"an indefinite correlation",
+         [](LgmMarketModel& m) { m.correlation = {{1.0, 0.9, 0.9}, {0.9, 1.0, -0.9}, {0.9, -0.9, 1.0}}; },
+         RVError::invalid_value("Factor correlation is not positive semi-definite")},
+        {"no rate model", [](LgmMarketModel& m) { m.rate_models.erase(estr); },
+         RVError::not_found("Rate model for ESTR")},
+        {"no rate index", [](LgmMarketModel& m) { m.currency_rate_indices.erase(Currency::EUR); },
+         RVError::not_found("Rate index for currency EUR")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoCurrencyMarket market(Inputs{.months = 2});
+        market.model.set_requests({fx_request(Currency::EUR)});
+        c.spoil(market.model);
+        market.model.rebuild_path_layout();
+        EXPECT_EQ(market.model.generate_path(0).error(), c.error);
+    }
+}
+
+TEST(LgmMarketModelPaths, SpotsAreObservedOnOrBeforeTheirDate) {
+    TwoCurrencyMarket market(Inputs{.months = 3});
+    LgmMarketModel& model = market.model;
+    const std::vector<Date> dates = model.evaluation_dates;
+    const MarketIndex spot_index = eurusd;
+    auto spot_at = [&](const Date& d) {
+        SimulationRequest r;
+        r.spot = SpotRequest{spot_index, d};
+        return r;
+    };
+    SimulationRequest fx = fx_request(Currency::EUR);
+    model.set_requests({spot_at(*dates[0].advance(-3, TimeUnit::Days)), spot_at(dates[1]), spot_at(reference), fx});
+    const auto path = *model.generate_path(3);
+    // Before the first evaluation date: the initial spot, at every date.
+    EXPECT_EQ(path[2][0].spot->value(), 1.1);
+    EXPECT_EQ(path[0][2].spot->value(), 1.1);
+    // Dated at the second date: that date's state, also at earlier dates.
+    EXPECT_EQ(path[0][1].spot->value(), path[1][3].fx_rate->value());
+    EXPECT_EQ(path[2][1].spot->value(), path[1][3].fx_rate->value());
+
+    model.set_requests({spot_at(*reference.advance(-1, TimeUnit::Days))});
+    EXPECT_EQ(model.generate_path(0).error(),
+              RVError::not_found("Spot FxPair(EURUSD) at 2025-01-14 is before the reference date 2025-01-15"));
+}
+
+TEST(LgmMarketModelResolution, StoredStates) {
+    TwoCurrencyMarket market(Inputs{.months = 2});
+    LgmMarketModel& model = market.model;
+    const Date d = model.evaluation_dates[0], end = *d.advance(1, TimeUnit::Years);
+    const double x = 0.004;
+    model.state.factor_states[sofr][d] = x;
+    const LgmRateModel<Dual>& m = model.rate_models.at(sofr);
+    const double t = year_fraction(DayCounter::Actual365, reference, d), te = year_fraction(DayCounter::Actual365, reference, end);
+    EXPECT_NEAR(model.resolve_discount_request(d, {sofr, end})->value(), m.P_discount(Dual(x), t, te)->value(), 1e-16);
+    // Without a stored state, the state is 0; no shortcut to 1 before the date.
+    const Dual before = *model.resolve_discount_request(end, {sofr, d});
+    EXPECT_NEAR(before.value(), m.P_discount(Dual(0.0), te, t)->value(), 1e-16);
+    EXPECT_NE(before.value(), 1.0);
+    const ForwardRateRequest forward{sofr, d, d, end};
+    const double p1 = m.P_discount(Dual(x), t, t)->value(), p2 = m.P_discount(Dual(x), t, te)->value();
+    EXPECT_NEAR(model.resolve_forward_rate_request(d, forward)->value(), (p1 / p2 - 1) / (te - t), 1e-15);
+
+    EXPECT_EQ(model.resolve_discount_request(d, {sonia, end}).error(), RVError::not_found("Curve model for SONIA"));
+    EXPECT_EQ(model.resolve_fx_request(d, {std::nullopt, std::nullopt, Currency::USD})->value(), 1.0);
+    EXPECT_EQ(model.resolve_fx_request(d, {std::nullopt, std::nullopt, Currency::EUR}).error(),
+              RVError::not_found("FX state for EUR at 2025-02-15"));
+    model.state.fx_states[Currency::EUR][d] = 1.2;
+    EXPECT_EQ(model.resolve_spot_request(d, {eurusd, d})->value(), 1.2);
+    EXPECT_EQ(model.resolve_spot_request(d, {sonia, d}).error(),
+              RVError::not_implemented("Spot request not supported in LGM rate model"));
+
+    SimulationRequest both;
+    both.forward = ForwardRateRequest{sonia, d, std::nullopt, std::nullopt};
+    both.path_dependent = PathDependentRequest{{d}, sofr};
+    EXPECT_EQ(model.resolve_request(d, both).error(), RVError::not_found("Curve model for SONIA"));
+    both.forward.reset();
+    EXPECT_EQ(model.resolve_request(d, both).error(),
+              RVError::not_implemented("Path-dependent request not supported in LGM rate model"));
+    SimulationRequest discount;
+    discount.discount = DiscountRequest{sofr, end};
+    const SimulationResponse response = *model.resolve_request(d, discount);
+    EXPECT_FALSE(response.discount_factor || response.numeraire);
+}
+
+// The draws carry the FX component's correlation, so the foreign bond held
+// in domestic money is a martingale under the domestic numeraire.
+TEST(LgmMarketModelPaths, FxDrawsCarryTheComponentCorrelation) {
+    TwoCurrencyMarket market(Inputs{.sigma_d = 0.02, .rho = 0.9, .months = 60});
+    LgmMarketModel& model = market.model;
+    model.set_requests({fx_request(Currency::EUR)});
+    model.set_request_dates({model.evaluation_dates.back()});
+
+    const std::size_t pairs = 4096;
+    double s01 = 0, s00 = 0, s11 = 0;
+    std::vector<double> dw(3);
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        model.correlated_increments(0, i, 0, 1.0, dw);
+        s01 += dw[0] * dw[2];
+        s00 += dw[0] * dw[0];
+        s11 += dw[2] * dw[2];
+    }
+    EXPECT_NEAR(s01 / std::sqrt(s00 * s11), 0.9, 0.01);
+
+    double sum = 0, sum2 = 0;
+    for (std::uint64_t p = 0; p < 2 * pairs; p += 2) {
+        double pair = 0;
+        for (std::uint64_t q : {p, p + 1}) {
+            const auto path = *model.generate_path(q);
+            const SimulationResponse& r = path.back()[0];
+            pair += r.fx_rate->value() / r.numeraire->value() / 2;
+        }
+        sum += pair;
+        sum2 += pair * pair;
+    }
+    const double mean = sum / pairs, se = std::sqrt((sum2 / pairs - mean * mean) / pairs);
+    const double expected = 1.1 * market.eur.discount_factor_from_time(model.times.back())->value();
+    EXPECT_LT(std::abs(mean - expected), 4 * se) << "mean " << mean << " expected " << expected << " se " << se;
+}
+
+// Everything a path's responses depend on, summed with their numeraires.
+double path_total(const std::vector<std::vector<SimulationResponse>>& path, Dual* total) {
+    Dual sum;
+    for (const auto& date : path)
+        for (const SimulationResponse& r : date)
+            for (const auto* field : {&r.discount_factor, &r.forward_rate, &r.fx_rate, &r.numeraire})
+                if (*field) sum += **field;
+    if (total != nullptr) *total = sum;
+    return sum.value();
+}
+
+// Values and adjoints of paths first..last: the same on any thread, in any split.
+struct PathResult {
+    double value;
+    std::vector<double> adjoints;
+    friend bool operator==(const PathResult&, const PathResult&) = default;
+};
+
+std::vector<PathResult> run_paths(std::uint64_t first, std::uint64_t last) {
+    start_recording_fwd();
+    TwoCurrencyMarket market(Inputs{.months = 6});
+    market.model.set_requests(three_requests(market.model.evaluation_dates[3]));
+    std::vector<PathResult> out;
+    for (std::uint64_t p = first; p < last; ++p) {
+        set_mark_fwd();
+        market.inputs_on_tape();
+        Dual total;
+        const double value = path_total(*market.model.generate_path(p), &total);
+        PathResult result{value, {}};
+        if (total.backward_to_mark()) {
+            for (const Dual& f : market.usd.discount_factors()) result.adjoints.push_back(f.adjoint()->val.val);
+            for (const Dual& f : market.eur.discount_factors()) result.adjoints.push_back(f.adjoint()->val.val);
+        }
+        out.push_back(std::move(result));
+        rewind_to_mark_fwd();
+    }
+    stop_recording_fwd();
+    rewind_to_init_fwd();
+    return out;
+}
+
+TEST(LgmMarketModelPaths, PathsDoNotDependOnTheirThread) {
+    const std::uint64_t n = 4096;
+    const std::vector<PathResult> alone = run_paths(0, n);
+    std::vector<std::vector<PathResult>> chunks(4);
+    std::vector<std::thread> threads;
+    for (std::uint64_t c = 0; c < 4; ++c)
+        threads.emplace_back([&, c] { chunks[c] = run_paths(c * n / 4, (c + 1) * n / 4); });
+    for (std::thread& t : threads) t.join();
+    std::vector<PathResult> split;
+    for (const auto& chunk : chunks) split.insert(split.end(), chunk.begin(), chunk.end());
+    ASSERT_EQ(split.size(), alone.size());
+    EXPECT_FALSE(alone[0].adjoints.empty());
+    for (std::size_t p = 0; p < n; ++p) ASSERT_EQ(split[p], alone[p]) << "path " << p;
+}
+
+// Adjoints of the responses of a few fixed paths against central differences
+// of plain revaluations.
+TEST(LgmMarketModelPaths, SensitivitiesMatchCentralDifferences) {
+    auto total_of = [](const Inputs& in) {
+        TwoCurrencyMarket market(in);
+        market.model.set_requests(three_requests(market.model.evaluation_dates[4]));
+        double v = 0;
+        for (std::uint64_t p = 0; p < 4; ++p) v += path_total(*market.model.generate_path(p), nullptr);
+        return v;
+    };
+    const Inputs base{.months = 6};
+    start_recording_fwd();
+    set_mark_fwd();
+    TwoCurrencyMarket market(base);
+    market.model.set_requests(three_requests(market.model.evaluation_dates[4]));
+    market.inputs_on_tape();
+    Dual total;
+    double value = 0;
+    for (std::uint64_t p = 0; p < 4; ++p) {
+        Dual path;
+        value += path_total(*market.model.generate_path(p), &path);
+        total += path;
+    }
+    ASSERT_TRUE(total.backward_to_mark());
+    EXPECT_NEAR(value, total_of(base), 1e-12);
+    const double spot_adjoint = market.model.fx_models.at(Currency::EUR).initial_spot.adjoint()->val.val;
+    const double sigma_adjoint = market.model.rate_models.at(sofr).sigma_schedule[0].second.adjoint()->val.val;
+    // A parallel shift of a zero rate moves every pillar factor of its curve.
+    auto rate_adjoint = [](const DiscountTermStructure<Dual>& curve) {
+        double sum = 0;
+        const auto& factors = curve.discount_factors();
+        for (std::size_t y = 1; y < factors.size(); ++y)
+            sum += factors[y].adjoint()->val.val * -double(y) * factors[y].value();
+        return sum;
+    };
+    const double usd_adjoint = rate_adjoint(market.usd), eur_adjoint = rate_adjoint(market.eur);
+    stop_recording_fwd();
+    rewind_to_init_fwd();
+
+    auto central = [&](auto bump, double h) {
+        Inputs up = base, down = base;
+        bump(up, h);
+        bump(down, -h);
+        return (total_of(up) - total_of(down)) / (2 * h);
+    };
+    EXPECT_NEAR(spot_adjoint, central([](Inputs& in, double d) { in.spot += d; }, 1e-6), 1e-6);
+    EXPECT_NEAR(sigma_adjoint, central([](Inputs& in, double d) { in.sigma_d += d; }, 1e-6), 1e-5);
+    // Larger rate bumps: the curve's instantaneous forward is a difference quotient over 1e-6 years.
+    EXPECT_NEAR(usd_adjoint, central([](Inputs& in, double d) { in.usd_rate += d; }, 1e-4), 1e-5);
+    EXPECT_NEAR(eur_adjoint, central([](Inputs& in, double d) { in.eur_rate += d; }, 1e-4), 1e-5);
+}
+
+}  // namespace
+}  // namespace ravelind
