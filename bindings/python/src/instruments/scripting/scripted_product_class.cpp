@@ -70,12 +70,16 @@ PyGetSetDef properties[] = {
 PyResult<EventStream> event_stream(const ScriptedProductRecord& product) {
     if (product.events.empty())
         return PyFail(Error::make(PyExc_ValueError, "a script must contain at least one event"));
-    std::vector<CodedEvent> coded;
-    coded.reserve(product.events.size());
-    for (const ScriptEvent& e : product.events) coded.push_back({e.code, e.date});
-    auto stream = EventStream::try_from(coded);
+    auto stream = EventStream::try_from(script_terms(product).events);
     if (!stream) return PyFail(conversion::rv_err(stream.error()));
     return std::move(*stream);
+}
+
+ScriptTerms script_terms(const ScriptedProductRecord& product) {
+    ScriptTerms terms{{}, product.currency, product.discount_index, product.result_variable, product.models};
+    terms.events.reserve(product.events.size());
+    for (const ScriptEvent& e : product.events) terms.events.push_back({e.code, e.date});
+    return terms;
 }
 
 PyResult<PyObject*> ScriptedProductClass::type() {

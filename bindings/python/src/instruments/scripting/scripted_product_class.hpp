@@ -12,6 +12,7 @@
 #include "indices/market_index.hpp"
 #include "lib/ref.hpp"
 #include "scripting/nodes/event.hpp"
+#include "scripting/script_valuation.hpp"
 #include "time/date.hpp"
 #include "utils/record.hpp"
 
@@ -33,6 +34,8 @@ struct ScriptedProductRecord {
 
 // The events parsed, in list order; an empty list is a ValueError.
 PyResult<EventStream> event_stream(const ScriptedProductRecord& product);
+// The fields a valuation reads.
+ScriptTerms script_terms(const ScriptedProductRecord& product);
 
 struct ScriptedProductClass {
     static PyResult<PyObject*> type();
