@@ -7,18 +7,27 @@
 #include <tuple>
 
 #include "instruments/products/basis_swap.hpp"
+#include "instruments/products/cap_floor.hpp"
+#include "instruments/products/caplet_floorlet.hpp"
 #include "instruments/products/credit_default_swap.hpp"
+#include "instruments/products/equity_forward.hpp"
+#include "instruments/products/equity_option.hpp"
+#include "instruments/products/european_swaption.hpp"
 #include "instruments/products/fixed_rate_bond.hpp"
 #include "instruments/products/fixed_rate_deposit.hpp"
 #include "instruments/products/floating_rate_note.hpp"
+#include "instruments/products/fx_forward.hpp"
+#include "instruments/products/fx_option.hpp"
 #include "instruments/products/rate_futures.hpp"
 #include "instruments/products/swap.hpp"
 
 namespace ravelind::py::products {
 
 // The classes of the other products join in their places as they are built.
-using DispatchOrder = std::tuple<SwapDecl, BasisSwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl,
-                                 CreditDefaultSwapDecl, RateFuturesDecl>;
+using DispatchOrder =
+    std::tuple<SwapDecl, BasisSwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl,
+               FxOptionDecl, EquityForwardDecl, EuropeanSwaptionDecl, EquityOptionDecl, CreditDefaultSwapDecl,
+               CapFloorDecl, CapletFloorletDecl, RateFuturesDecl>;
 
 // Calls `visit(decl, terms)` for the first product class of the order that
 // the object is an instance of, with a copy of its terms after the thread
