@@ -340,6 +340,10 @@ END_TO_END = [
     ("MakeFixedRateDeposit", {"identifier": "D6", "notional": 1e6, "rate": 0.05, "currency": "USD"},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "6M", "2024-07-04")],
      rv.FixedRateDeposit, SofrMarket),
+    ("MakeLoan", {"identifier": "L5", "notional": 1e6, "currency": "USD",
+                  "coupons": [rv.FixedRateCoupon(0.05)], "repayment": "French"},
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "5Y", "2029-01-04")],
+     rv.Loan, SofrMarket),
     # A non-deliverable forward: its fixing tenor counts from the reference date too.
     ("MakeFxForward", {"identifier": "FX1", "base_currency": "EUR", "quote_currency": "USD", "forward_price": 1.1,
                        "settlement_currency": "USD"},

@@ -34,6 +34,7 @@ BASE = {
                           {"pricing_anchor": {"CleanPrice": 99.5}}),
     "RateFutures": Base(("F1", "2025-03-19", "2025-06-18", 96.5, "SOFR")),
     "CreditDefaultSwap": Base(("C1", "2025-01-15", "2030-01-15", 0.01, "USD", {"Credit": "ACME"}, "SOFR")),
+    "Loan": Base(("L1", "2025-01-15", "2026-01-15", 1e6, [{"Fixed": {"rate": 0.05}}], "USD")),
     "EuropeanSwaption": Base(("SW1", "2025-01-15", "2030-01-15", 0.03, 1e6, "USD", "TermSOFR3m")),
     "CapFloor": Base(("CF1", "2025-01-15", "2026-01-15", 0.03, 1e6, "USD", "TermSOFR3m", "Cap")),
     "CapletFloorlet": Base(("CL1", "2025-01-13", "2025-01-15", "2025-04-15", "2025-04-17", 0.03, "USD", "TermSOFR3m",
@@ -94,6 +95,32 @@ def discount_indices(trade):
 
 def trade_value(key):
     return lambda trade: trade[key]
+
+
+def first_observation(key):
+    return lambda trade: next(o for o in trade["observations"] if o)[key]
+
+
+def resets(trade):
+    return len({o["fixing_date"] for o in trade["observations"] if o})
+
+
+def redemption_count(trade):
+    return len(cashflows(trade, kind="Redemption"))
+
+
+def context_with_fixing(value):
+    """A ready context on 2025-01-15 whose store holds one past TermSOFR3m fixing."""
+    fixings = rv.FixingStore()
+    fixings.add("TermSOFR3m", "2024-12-16", value)
+    context = rv.PricingContext(rv.QuoteStore.from_dict({"reference_date": "2025-01-15", "quotes": []}), [],
+                                fixings=fixings)
+    context.initialize()
+    return context
+
+
+# Floating loans on TermSOFR3m settle their amortisation rate up front.
+TERM_SOFR = {"coupons": [{"Floating": {"index": "TermSOFR3m", "spread": 0.01}}], "amortization_rate": 0.05}
 
 
 def caplets(key):
@@ -236,6 +263,32 @@ TERMS = [
     Row("CreditDefaultSwap", "day_counter", (OMITTED, "Actual365"), trade_value("day_counter"),
         ("Actual360", "Actual365")),
 
+    # A 1Y monthly French loan at 5% fixed; the weekend coupon of 2025-02-15 moves under TARGET.
+    Row("Loan", "start_date", ("2025-01-15", "2025-02-15"), first_coupon("accrual_start"),
+        ("2025-01-15", "2025-02-15")),
+    Row("Loan", "maturity_date", ("2026-01-15", "2025-07-15"), last_coupon("accrual_end"),
+        ("2026-01-15", "2025-07-15")),
+    Row("Loan", "notional", (1e6, 2e6), first_coupon("notional"), (1e6, 2e6)),
+    Row("Loan", "coupons", ([{"Fixed": {"rate": 0.05}}], [rv.FixedRateCoupon(0.04), rv.FixedRateCoupon(0.06)]),
+        coupon_set("rate"), ({0.05}, {0.04, 0.06})),
+    Row("Loan", "currency", ("USD", "EUR"), leg_currencies, ({"USD"}, {"EUR"})),
+    Row("Loan", "repayment", (OMITTED, "Bullet"), redemption_count, (12, 1)),
+    Row("Loan", "payment_frequency", (OMITTED, "Quarterly"), coupon_count(), (12, 4)),
+    Row("Loan", "fixing_frequency", (OMITTED, "Monthly"), resets, (4, 12), TERM_SOFR),
+    Row("Loan", "prepayment", (OMITTED, {"Cpr": 0.05}), trade_value("prepayment"), ("None", {"Cpr": 0.05})),
+    Row("Loan", "credit_index", (OMITTED, {"Credit": "ACME"}), trade_value("credit_index"), (None, {"Credit": "ACME"})),
+    Row("Loan", "recovery", (OMITTED, 0.25), trade_value("recovery"), (0.4, 0.25)),
+    Row("Loan", "fixing_lag", (OMITTED, 2), first_observation("fixing_date"), ("2025-01-15", "2025-01-13"), TERM_SOFR),
+    Row("Loan", "index_tenor", (OMITTED, "1M"), first_observation("end_date"), ("2025-04-15", "2025-02-15"), TERM_SOFR),
+    Row("Loan", "calendar", (OMITTED, "TARGET"), first_coupon("payment_date"), ("2025-02-15", "2025-02-17"),
+        {"business_day_convention": "Following"}),
+    Row("Loan", "business_day_convention", (OMITTED, "Following"), first_coupon("payment_date"),
+        ("2025-02-15", "2025-02-17"), {"calendar": "TARGET"}),
+    Row("Loan", "amortization_rate", (OMITTED, 0.08), trade_value("initial_amortization_rate"), (0.05, 0.08)),
+    # Started before the reference date: the first rate is the stored fixing plus the spread.
+    Row("Loan", "context", (context_with_fixing(0.04), context_with_fixing(0.05)),
+        trade_value("initial_amortization_rate"), (0.04 + 0.01, 0.05 + 0.01),
+        {"coupons": [{"Floating": {"index": "TermSOFR3m", "spread": 0.01}}], "start_date": "2024-12-16"}),
     # A 5Y swaption into a TermSOFR3m swap, annual fixed and quarterly floating by default, built on a
     # unit notional: the product's notional rides on the trade.
     Row("EuropeanSwaption", "expiry_date", ("2025-01-15", "2025-04-15"),

@@ -7,6 +7,7 @@
 #include "common/conversion.hpp"
 #include "common/enums.hpp"
 #include "common/py_record.hpp"
+#include "core/prepayment_model_configuration.hpp"
 #include "instruments/products/products.hpp"
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
@@ -215,6 +216,39 @@ PyResult<Ref> summary(const CdsTrade& t) {
     return set_item(out, "day_counter", text(record::variant_name(swap.day_counter())));
 }
 
+PyResult<Ref> summary(const LoanTrade& t) {
+    const Loan& loan = t.loan;
+    auto legs = RV_TRY(checked(PyList_New(0)));
+    auto leg = RV_TRY(leg_summary(loan.leg()));
+    RV_CHECK(checked_status(PyList_Append(legs.get(), leg.get())));
+    auto out = RV_TRY(checked(Py_BuildValue("{s:s,s:s,s:d,s:s,s:s,s:O}", "kind", "LoanTrade", "identifier",
+                                            loan.identifier().c_str(), "notional", loan.notional(), "trade_date",
+                                            t.trade_date.to_string().c_str(), "side",
+                                            std::string(debug_name(t.side)).c_str(), "legs", legs.get())));
+    out = RV_TRY(set_item(out, "currency", to_python(loan.currency())));
+    out = RV_TRY(set_item(out, "recovery", number(loan.recovery())));
+    out = RV_TRY(set_item(out, "credit_index", optional_of(loan.credit_index(), [](const MarketIndex& i) {
+                              return to_python(i);
+                          })));
+    const auto* configuration = dynamic_cast<const PrepaymentModelConfiguration*>(&loan.prepayment());
+    out = RV_TRY(set_item(out, "prepayment", configuration ? to_python(*configuration) : none()));
+    out = RV_TRY(set_item(out, "repayment", optional_of(loan.repayment(), [](const LoanRepaymentStructure& r) {
+                              return to_python(r);
+                          })));
+    out = RV_TRY(set_item(out, "observations",
+                          list_of(loan.coupon_observations(), [](const std::optional<ForwardRateRequest>& o) {
+                              return optional_of(o, [](const ForwardRateRequest& r) {
+                                  return Fields{}
+                                      .put("index", to_python(r.market_index))
+                                      .put("fixing_date", date_text(r.fixing_date))
+                                      .put("start_date", date_text(*r.start))
+                                      .put("end_date", date_text(*r.end))
+                                      .done();
+                              });
+                          })));
+    return set_item(out, "initial_amortization_rate", optional_of(loan.initial_amortization_rate(), number));
+}
+
 template <class E>
 PyResult<Ref> name_of(E value) {
     return text(record::variant_name(value));
@@ -339,7 +373,9 @@ PyResult<Ref> built(PyObject* args, PyObject* kwargs, Asked asked) {
     PyObject* product = PyTuple_GET_ITEM(args, 0);
     const auto position = RV_TRY(position_of(kwargs));
     auto result = products::visit_product(product, [&](auto decl, const auto& terms) -> PyResult<Ref> {
-        if constexpr (decltype(decl)::build == products::Build::Dual) {
+        if constexpr (std::is_same_v<decltype(decl), products::LoanDecl>) {
+            if (asked == Asked::Dual || asked == Asked::Valued) return summary(RV_TRY(build_native_loan_trade(terms, position)));
+        } else if constexpr (decltype(decl)::build == products::Build::Dual) {
             if (asked == Asked::Dual || asked == Asked::Valued) return summary(RV_TRY(products::build_trade_dual(terms, position)));
             if constexpr (requires { products::claims(terms, position); })
                 if (asked == Asked::Claims) return claims_summary(RV_TRY(products::claims(terms, position)));

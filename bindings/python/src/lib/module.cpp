@@ -7,6 +7,7 @@
 #include "instruments/coupons/coupon_classes.hpp"
 #include "instruments/coupons/interest_rate_class.hpp"
 #include "instruments/coupons/payoff_ops_class.hpp"
+#include "instruments/loan/loan_class.hpp"
 #include "instruments/makers/maker_registration.hpp"
 #include "instruments/products/basis_swap.hpp"
 #include "instruments/products/call_schedule_entry_class.hpp"
@@ -126,9 +127,9 @@ constexpr Registration registrations[] = {
     {"EquityForward", &products::EquityForwardClass::type},
     {"EuropeanSwaption", &products::EuropeanSwaptionClass::type},
     {"Swap", &products::SwapClass::type},
-    {"Loan", nullptr},
-    {"LoanRepaymentStructure", nullptr},
-    {"PrepaymentModelConfiguration", nullptr},
+    {"Loan", &LoanClass::type},
+    {"LoanRepaymentStructure", &LoanRepaymentStructureClass::type},
+    {"PrepaymentModelConfiguration", &PrepaymentModelConfigurationClass::type},
     {"CrossCurrencySwap", nullptr},
     {"BasisSwap", &products::BasisSwapClass::type},
     {"FixFloatCrossCurrencySwap", nullptr},

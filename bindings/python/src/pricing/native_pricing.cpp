@@ -11,6 +11,7 @@
 #include "pricers/equity/black_european_option_pricer.hpp"
 #include "pricers/equity/equity_forward_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
+#include "pricers/fixedincome/loan_pricer.hpp"
 #include "pricers/fx/fx_european_option_pricer.hpp"
 #include "pricers/fx/fx_forward_pricer.hpp"
 #include "pricers/rates/black_cap_pricer.hpp"
@@ -80,6 +81,21 @@ struct PlainRow {
     static PyResult<Ref> value(const Terms& terms, const Position& position, NativeValuation& valuation) {
         const auto trade = RV_TRY(products::build_trade(terms, position));
         return run(Pricer(), trade, P, valuation);
+    }
+};
+
+template <>
+struct NativePricing<products::LoanDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const LoanTerms& t, const Position& p, NativeValuation& v) {
+        const LoanTrade trade = RV_TRY(build_native_loan_trade(t, p));
+        LoanPricer pricer;
+        if (const PricerConfiguration* configuration = v.library.pricer_configuration(InstrumentType::Loan)) {
+            auto configured = LoanPricer::from_configuration(*configuration);
+            if (!configured) return PyFail(conversion::rv_err(configured.error()));
+            pricer = std::move(*configured);
+        }
+        return run(std::move(pricer), trade, Policy::FixedIncome, v);
     }
 };
 

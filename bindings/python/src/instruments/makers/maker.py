@@ -33,6 +33,7 @@ def _initialize_makers(namespace):
         ("MakeFixedRateBond", "FixedRateBond"),
         ("MakeFloatingRateNote", "FloatingRateNote"),
         ("MakeFixedRateDeposit", "FixedRateDeposit"),
+        ("MakeLoan", "Loan"),
         ("MakeFxForward", "FxForward"),
         ("MakeFxEuropeanOption", "FxOption"),
         ("MakeFxOption", "FxOption"),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <tuple>
 
+#include "instruments/loan/loan_class.hpp"
 #include "instruments/products/basis_swap.hpp"
 #include "instruments/products/cap_floor.hpp"
 #include "instruments/products/caplet_floorlet.hpp"
@@ -23,9 +24,27 @@
 
 namespace ravelind::py::products {
 
+// The loan class has its own constructor rather than the product frame.
+struct LoanDecl {
+    using Terms = LoanTerms;
+    using Class = LoanClass;
+    static constexpr const char* name = "Loan";
+};
+
+// The class that holds a declaration's products.
+template <class Decl>
+struct ClassOf {
+    using type = ProductClass<Decl>;
+};
+template <class Decl>
+    requires requires { typename Decl::Class; }
+struct ClassOf<Decl> {
+    using type = typename Decl::Class;
+};
+
 // The classes of the other products join in their places as they are built.
 using DispatchOrder =
-    std::tuple<SwapDecl, BasisSwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl,
+    std::tuple<LoanDecl, SwapDecl, BasisSwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl,
                FxOptionDecl, EquityForwardDecl, EuropeanSwaptionDecl, EquityOptionDecl, CreditDefaultSwapDecl,
                CapFloorDecl, CapletFloorletDecl, RateFuturesDecl>;
 
@@ -38,7 +57,7 @@ auto visit_product(PyObject* object, F&& visit)
     using Out = std::optional<decltype(visit(SwapDecl{}, std::declval<const SwapTerms&>()))>;
     Out out;
     auto try_one = [&]<class Decl>(Decl decl) {
-        using Class = ProductClass<Decl>;
+        using Class = typename ClassOf<Decl>::type;
         if (!Class::is_instance(object)) return false;
         if (auto bound = Class::check(object); !bound) {
             out.emplace(PyFail(std::move(bound).error()));
