@@ -425,6 +425,9 @@ END_TO_END = [
      rv.Trade, SofrMarket),
 ]
 IDS = [row[0] for row in END_TO_END]
+# Every named maker in table order: the scripted product's has no date fields (its event
+# tenors are tested with the class, in test_scripted_product.py).
+MAKERS = IDS[:-1] + ["MakeScriptedProduct"] + IDS[-1:]
 
 
 @pytest.mark.parametrize("name, parameters, tenors, product, market", END_TO_END, ids=IDS)
@@ -444,7 +447,7 @@ def test_named_maker_classes(name, parameters, tenors, product, market):
 def test_the_maker_script_makes_the_named_makers_in_order():
     assert callable(rv._instrument_maker) and callable(rv._initialize_makers)
     made = rv._initialize_makers(vars(rv))
-    assert list(made) == IDS
+    assert list(made) == MAKERS
     assert made["MakeSwap"] is not rv.MakeSwap and issubclass(made["MakeSwap"], MI)
 
 

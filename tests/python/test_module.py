@@ -23,7 +23,8 @@ REGISTERED = [
     "Loan", "LoanRepaymentStructure", "PrepaymentModelConfiguration", "CrossCurrencySwap", "BasisSwap",
     "FixFloatCrossCurrencySwap", "FixedRateBond", "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
     "OptionEmbeddedCoupon", "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "FxForward", "FxOption",
-    "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "EvaluationResults", "Portfolio",
+    "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "ScriptedProduct",
+    "EvaluationResults", "Portfolio",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

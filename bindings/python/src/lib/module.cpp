@@ -25,6 +25,7 @@
 #include "instruments/products/fx_option.hpp"
 #include "instruments/products/rate_futures.hpp"
 #include "instruments/products/swap.hpp"
+#include "instruments/scripting/scripted_product_class.hpp"
 #include "lib/entry.hpp"
 #include "market/configurations.hpp"
 #include "market/curves.hpp"
@@ -150,7 +151,7 @@ constexpr Registration registrations[] = {
     {"CapFloor", &products::CapFloorClass::type},
     {"CapletFloorlet", &products::CapletFloorletClass::type},
     {"RateFutures", &products::RateFuturesClass::type},
-    {"ScriptedProduct", nullptr},
+    {"ScriptedProduct", &ScriptedProductClass::type},
     {"EvaluationResults", &EvaluationResultsClass::type},
     {"Portfolio", &PortfolioClass::type},
     {"XvaConfig", nullptr},

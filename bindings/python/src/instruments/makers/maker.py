@@ -49,6 +49,7 @@ def _initialize_makers(namespace):
         ("MakeSwaption", "EuropeanSwaption"),
         ("MakeEuropeanSwaption", "EuropeanSwaption"),
         ("MakeEquityForward", "EquityForward"),
+        ("MakeScriptedProduct", "ScriptedProduct"),
         ("MakeTrade", "Trade"),
     )
     makers = {}
