@@ -20,11 +20,11 @@ REGISTERED = [
     "ZeroRateTermStructure", "TenorBasedZeroRateTermStructure", "DiscountCurve", "VolatilitySurface", "VolatilityCube", "Simulation",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "EquityForward", "EuropeanSwaption", "Swap",
-    "Loan", "LoanRepaymentStructure", "PrepaymentModelConfiguration", "BasisSwap", "FixedRateBond", "InterestRate",
-    "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
+    "Loan", "LoanRepaymentStructure", "PrepaymentModelConfiguration", "CrossCurrencySwap", "BasisSwap",
+    "FixFloatCrossCurrencySwap", "FixedRateBond", "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
     "OptionEmbeddedCoupon", "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "FxForward", "FxOption",
-    "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "EvaluationResults", "Portfolio",
-    "XvaConfig", "CsaTerms", "NettingSet", "XvaResult", "ExposureProfile",
+    "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "ScriptedProduct",
+    "EvaluationResults", "Portfolio", "XvaConfig", "CsaTerms", "NettingSet", "XvaResult", "ExposureProfile",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

@@ -29,7 +29,10 @@ def _initialize_makers(namespace):
     # aborts the import.
     table = (
         ("MakeSwap", "Swap"),
+        ("MakeFloatFloatCrossCurrencySwap", "CrossCurrencySwap"),
+        ("MakeCrossCurrencySwap", "CrossCurrencySwap"),
         ("MakeBasisSwap", "BasisSwap"),
+        ("MakeFixFloatCrossCurrencySwap", "FixFloatCrossCurrencySwap"),
         ("MakeFixedRateBond", "FixedRateBond"),
         ("MakeFloatingRateNote", "FloatingRateNote"),
         ("MakeFixedRateDeposit", "FixedRateDeposit"),
@@ -46,6 +49,7 @@ def _initialize_makers(namespace):
         ("MakeSwaption", "EuropeanSwaption"),
         ("MakeEuropeanSwaption", "EuropeanSwaption"),
         ("MakeEquityForward", "EquityForward"),
+        ("MakeScriptedProduct", "ScriptedProduct"),
         ("MakeTrade", "Trade"),
     )
     makers = {}

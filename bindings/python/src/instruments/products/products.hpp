@@ -11,6 +11,7 @@
 #include "instruments/products/cap_floor.hpp"
 #include "instruments/products/caplet_floorlet.hpp"
 #include "instruments/products/credit_default_swap.hpp"
+#include "instruments/products/cross_currency_swaps.hpp"
 #include "instruments/products/equity_forward.hpp"
 #include "instruments/products/equity_option.hpp"
 #include "instruments/products/european_swaption.hpp"
@@ -44,7 +45,8 @@ struct ClassOf<Decl> {
 
 // The classes of the other products join in their places as they are built.
 using DispatchOrder =
-    std::tuple<LoanDecl, SwapDecl, BasisSwapDecl, FixedRateBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl,
+    std::tuple<LoanDecl, SwapDecl, CrossCurrencySwapDecl, BasisSwapDecl, FixFloatCrossCurrencySwapDecl, FixedRateBondDecl,
+               FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl,
                FxOptionDecl, EquityForwardDecl, EuropeanSwaptionDecl, EquityOptionDecl, CreditDefaultSwapDecl,
                CapFloorDecl, CapletFloorletDecl, RateFuturesDecl>;
 
