@@ -363,3 +363,34 @@ def test_sensitivities_agree_with_central_differences(sofr):
     # Quotes that move the exposures carry risk.
     assert abs(reported["Swap_USD_SOFR_5Y"]) > 1e-3 * largest
     assert abs(reported["DiscountFactor_EUR_ESTR_2029-01-04"]) > 1e-3 * largest
+
+
+# ---------------------------------------------------------------- cross-currency swaps in netting sets
+
+@pytest.mark.parametrize("market", ["float/float", "fix/float", "float/float on TermSOFR3m"])
+@pytest.mark.parametrize("side", ["LongReceive", "PayShort"])
+def test_cross_currency_swaps_net_both_legs_and_their_exchanges(market, side):
+    """Off par, under the USD agreement: the EUR leg discounted on EUR
+    collateralised in USD (a curve following the ESTR factor), converted at
+    the simulated spot; today's exposure is the swap's price."""
+    import test_cross_currency_valuation as xccy
+    quoted, level = list(xccy.MARKETS[market][1].items())[2]
+    trade = xccy.trade(xccy.swap_on_quote(market, quoted, level + 0.002), side)
+    models = [SOFR_MODEL, ESTR_MODEL]
+    if xccy.MARKETS[market][2] == "TermSOFR3m":
+        models.append({"market_index": "TermSOFR3m", "driver": "SOFR"})
+    fx = [{"foreign_currency": "EUR", "fx_vol": 0.1}]
+    netting = rv.NettingSet("A", [trade], csa())
+    claims, _ = native.netting_set_claims(netting)
+    assert len({leg for _, leg, _ in claims}) == 2
+    with xccy.context(market) as context:
+        with pytest.raises(rv.RavelindError) as unmodelled:
+            context.run_xva(xva_config(n_paths=4, models=models, fx=fx), [netting])
+        assert unmodelled.value.message == (
+            "Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount policy is not configured in the "
+            "XVA engine; add an LgmModelConfig (and bootstrap the curve) for it")
+        models.append({"market_index": xccy.COLLATERAL, "driver": "ESTR"})
+        result = context.run_xva(xva_config(n_paths=4, models=models, fx=fx), [netting])
+        price = context.evaluate(trade).price
+    assert abs(price) > 1e-3 * xccy.N
+    assert result.exposures[0].to_dataframe()["ee"][0] == pytest.approx(price, rel=1e-9)
