@@ -1,6 +1,7 @@
 #include "models/lgm_market_model.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -148,12 +149,18 @@ std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
 }
 
 void LgmMarketModel::rebuild_request_layout() {
+    static std::atomic<std::uint64_t> layouts{0};
+    layout_serial_ = ++layouts;
     path_constants_.clear();
     request_layout.assign(evaluation_dates.size(), {});
+    live_places_.assign(evaluation_dates.size(), {});
     for (std::size_t k = 0; k < evaluation_dates.size(); ++k)
         for (std::size_t i = 0; i < requests.size(); ++i)
-            if (!compact_dated_requests || !request_dates[i] || *request_dates[i] == evaluation_dates[k])
+            if (!compact_dated_requests || !request_dates[i] || *request_dates[i] == evaluation_dates[k]) {
+                const std::optional<Date>& horizon = requests[i].horizon_date;
+                if (!horizon || evaluation_dates[k] < *horizon) live_places_[k].push_back(request_layout[k].size());
                 request_layout[k].push_back(i);
+            }
 
     request_plans_.assign(requests.size(), {});
     has_spot_requests_ = false;
@@ -289,13 +296,12 @@ Result<std::optional<Dual>> LgmMarketModel::path_spot(const SimulationRequest& r
 Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_path_at(std::uint32_t sample,
                                                                                       std::uint64_t block,
                                                                                       double sign) const {
-    std::vector<std::vector<SimulationResponse>> out;
+    PathAnswers out;
     RV_CHECK(generate_path_at(sample, block, sign, out));
-    return out;
+    return std::move(out.by_date);
 }
 
-Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign,
-                                              std::vector<std::vector<SimulationResponse>>& out,
+Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
                                               const std::function<Result<void>(std::size_t)>* on_date) const {
     if (times.size() != evaluation_dates.size() + 1 || rate_factor_models_.empty())
         stop("LgmMarketModel: rebuild_path_layout must follow a change of the model");
@@ -314,7 +320,10 @@ Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_
         equity_by_date.reserve(n_dates);
     }
     std::vector<double> dw(n_factors);
-    out.resize(n_dates);
+    // Places past their horizon stay as the first path under this layout left them: empty.
+    const bool refill = out.layout == layout_serial_ && out.by_date.size() == n_dates;
+    out.layout = 0;
+    out.by_date.resize(n_dates);
 
     for (std::size_t k = 0; k < n_dates; ++k) {
         const double t0 = times[k], t1 = times[k + 1], dt = t1 - t0;
@@ -339,22 +348,16 @@ Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_
             equity_by_date.push_back(equity_spots);
         }
 
-        const Date& date = evaluation_dates[k];
         const std::vector<std::size_t>& positions = request_layout[k];
-        std::vector<SimulationResponse>& responses = out[k];
-        // Every part of every answer is written below, set or reset, so a
-        // list reused from the last path needs no clearing.
-        responses.resize(positions.size());
+        std::vector<SimulationResponse>& responses = out.by_date[k];
+        // Every part of a live answer is written below, set or reset.
+        if (!refill) responses.assign(positions.size(), SimulationResponse{});
         std::optional<Dual> numeraire;
         const std::vector<PathConstant>* prepared = path_constants_.empty() ? nullptr : &path_constants_[k];
-        for (std::size_t p = 0; p < positions.size(); ++p) {
+        for (const std::size_t p : live_places_[k]) {
             const SimulationRequest& request = requests[positions[p]];
             const RequestPlan& plan = request_plans_[positions[p]];
             SimulationResponse& response = responses[p];
-            if (request.horizon_date && date >= *request.horizon_date) {
-                response = SimulationResponse{};
-                continue;
-            }
             const PathConstant* coefficients = prepared ? &(*prepared)[p] : nullptr;
             if (coefficients && coefficients->forward) {
                 const Dual& state = x[plan.forward_state];
@@ -410,11 +413,11 @@ Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_
 
     if (has_spot_requests_)
         for (std::size_t k = 0; k < n_dates; ++k)
-            for (std::size_t p = 0; p < request_layout[k].size(); ++p) {
+            for (const std::size_t p : live_places_[k]) {
                 const SimulationRequest& request = requests[request_layout[k][p]];
-                if (!request.spot || (request.horizon_date && evaluation_dates[k] >= *request.horizon_date)) continue;
-                out[k][p].spot = RV_TRY(path_spot(request, fx_by_date, equity_by_date));
+                if (request.spot) out.by_date[k][p].spot = RV_TRY(path_spot(request, fx_by_date, equity_by_date));
             }
+    out.layout = layout_serial_;
     if (on_date && has_spot_requests_)
         for (std::size_t k = 0; k < n_dates; ++k) RV_CHECK((*on_date)(k));
     return {};
@@ -425,7 +428,7 @@ Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_pa
     return generate_path_at(sample, path >> 17, (path & 1u) == 0 ? 1.0 : -1.0);
 }
 
-Result<void> LgmMarketModel::generate_path_into(std::uint64_t path, std::vector<std::vector<SimulationResponse>>& out,
+Result<void> LgmMarketModel::generate_path_into(std::uint64_t path, PathAnswers& out,
                                                 const std::function<Result<void>(std::size_t)>& on_date) {
     const auto sample = static_cast<std::uint32_t>((path >> 1) & 0xFFFFu);
     return generate_path_at(sample, path >> 17, (path & 1u) == 0 ? 1.0 : -1.0, out, &on_date);

@@ -61,15 +61,14 @@ public:
                                                                           double sign) const;
     // The same into `out`, reusing its storage; `on_date` as for
     // `generate_path_into` (null: none).
-    Result<void> generate_path_at(std::uint32_t sample, std::uint64_t block, double sign,
-                                  std::vector<std::vector<SimulationResponse>>& out,
+    Result<void> generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
                                   const std::function<Result<void>(std::size_t)>* on_date = nullptr) const;
 
     std::uint64_t n_paths() const override { return n_paths_; }
     void set_n_paths(std::uint64_t n) { n_paths_ = n; }
     // Path p: Sobol point (p >> 1) mod 2^16 of block p >> 17, odd paths mirrored.
     Result<std::vector<std::vector<SimulationResponse>>> generate_path(std::uint64_t path) override;
-    Result<void> generate_path_into(std::uint64_t path, std::vector<std::vector<SimulationResponse>>& out,
+    Result<void> generate_path_into(std::uint64_t path, PathAnswers& out,
                                     const std::function<Result<void>(std::size_t)>& on_date) override;
     void set_evaluation_dates(std::vector<Date> dates) override;
     void set_requests(std::vector<SimulationRequest> requests) override;
@@ -156,6 +155,12 @@ private:
         Dual c, d;
     };
     std::vector<std::vector<PathConstant>> path_constants_;
+    // By date, the places in the date's request list whose request has not
+    // reached its horizon: only these are answered.
+    std::vector<std::vector<std::size_t>> live_places_;
+    // This layout's number, unique over all models and layouts: answers
+    // written under it need only their live places rewritten.
+    std::uint64_t layout_serial_ = 0;
     bool has_spot_requests_ = false;
     // Why paths cannot be generated, found by the layout.
     std::optional<RVError> layout_error_;

@@ -103,13 +103,13 @@ Result<ChunkResult> chunk_body(const SimulationPlan& plan, const PathChunk& chun
     // The claim values of one netting set at one date, summed as one node.
     std::vector<std::vector<Dual>> terms(sets);
     // Reused from path to path: a path's answers are megabytes.
-    std::vector<std::vector<SimulationResponse>> responses;
+    PathAnswers responses;
     // The claims of a date are valued as soon as the model has simulated it.
     const std::function<Result<void>(std::size_t)> value_date = [&](std::size_t e) -> Result<void> {
         if (e >= dates) return {};
         for (auto& list : terms) list.clear();
         for (const auto& [c, claim] : plan.alive[e]) {
-            const Dual v = RV_TRY(evaluate_dualfwd(*claim, plan.grid[e], responses[e], market.forward_basis));
+            const Dual v = RV_TRY(evaluate_dualfwd(*claim, plan.grid[e], responses.by_date[e], market.forward_basis));
             plain[c][e] += v.value();
             terms[c].push_back(v);
         }
@@ -130,7 +130,7 @@ Result<ChunkResult> chunk_body(const SimulationPlan& plan, const PathChunk& chun
             out.rows[c].push_back(plain[c]);
             if (bundles[c].empty()) continue;
             std::vector<Dual> collateralised;
-            if (plan.margins[c]) collateralised = RV_TRY(plan.margins[c]->adjust_path(values[c], responses));
+            if (plan.margins[c]) collateralised = RV_TRY(plan.margins[c]->adjust_path(values[c], responses.by_date));
             const std::span<const Dual> after = plan.margins[c] ? std::span<const Dual>(collateralised)
                                                                 : std::span<const Dual>(values[c]);
             for (std::size_t j = 0; j < bundles[c].size(); ++j) {

@@ -424,7 +424,7 @@ TEST(LgmMarketModelPaths, PreparedConstantsAndReusedStorageAnswerAlike) {
                       &SimulationResponse::fx_rate, &SimulationResponse::spot, &SimulationResponse::path_dependent,
                       &SimulationResponse::numeraire})
         stale.*part = Dual(42.0);
-    std::vector<std::vector<SimulationResponse>> reused(6, std::vector<SimulationResponse>(9, stale));
+    PathAnswers reused{std::vector<std::vector<SimulationResponse>>(6, std::vector<SimulationResponse>(9, stale))};
     for (std::uint64_t p = 0; p < 5; ++p) {
         SCOPED_TRACE(p);
         const auto expected = *plain.model.generate_path(p);
@@ -434,11 +434,11 @@ TEST(LgmMarketModelPaths, PreparedConstantsAndReusedStorageAnswerAlike) {
             return {};
         }));
         EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
-        ASSERT_EQ(reused.size(), expected.size());
+        ASSERT_EQ(reused.by_date.size(), expected.size());
         for (std::size_t k = 0; k < expected.size(); ++k)
             for (std::size_t i = 0; i < expected[k].size(); ++i) {
-                const SimulationResponse &a = expected[k][i], &b = reused[k][i];
-                ASSERT_EQ(reused[k].size(), expected[k].size());
+                const SimulationResponse &a = expected[k][i], &b = reused.by_date[k][i];
+                ASSERT_EQ(reused.by_date[k].size(), expected[k].size());
                 for (auto part : {&SimulationResponse::discount_factor, &SimulationResponse::forward_rate,
                                   &SimulationResponse::fx_rate, &SimulationResponse::spot,
                                   &SimulationResponse::path_dependent, &SimulationResponse::numeraire}) {
@@ -450,7 +450,7 @@ TEST(LgmMarketModelPaths, PreparedConstantsAndReusedStorageAnswerAlike) {
             }
         // One answer's derivatives, summed over the paths both ways.
         ASSERT_TRUE(expected[3][1].discount_factor->backward_to_mark());
-        ASSERT_TRUE(reused[3][1].discount_factor->backward_to_mark());
+        ASSERT_TRUE(reused.by_date[3][1].discount_factor->backward_to_mark());
         rewind_to_mark_fwd();
     }
     // The prefix once, as a chunk sweeps it after its last path.
