@@ -11,8 +11,10 @@ namespace ravelind {
 Result<void> validate_notional_percentages(std::span<const double> percentages) {
     if (percentages.empty())
         return invalid_value_failure("Stepped-coupon bond requires at least one notional percentage");
+    // The range's upper end allows the first entry's tolerance, so that a
+    // first percentage the builder takes for 1.0 is not refused here.
     for (const double p : percentages)
-        if (!std::isfinite(p) || !(p > 0.0) || p > 1.0)
+        if (!std::isfinite(p) || !(p > 0.0) || p > 1.0 + 1e-12)
             return invalid_value_failure(
                 fmt::format("Outstanding-notional percentages must be in (0, 1], got {}", plain_double_text(p)));
     if (!(std::abs(percentages.front() - 1.0) <= 1e-12))
