@@ -269,6 +269,73 @@ TYPED_TEST(CallableEngine, RisksMatchCentralDifferencesAtAFixedSpreadAndSigma) {
     testing::expect_calling_order(with_sofr_policy<typename TypeParam::Pricer>(), trade, counting);
 }
 
+// With a calibrated sigma the volatility quotes are risk factors: each
+// sigma moves with its own swaption through the calibration's Jacobian.
+TYPED_TEST(CallableEngine, CalibratedSigmaRisksMatchScenarioDifferences) {
+    const auto bond = stepped_maker(bermudan()).build().value();
+    const auto trade = stepped_trade(bond, BondPricingAnchor::oas(0.001));
+    const auto configuration = bond_configuration(TypeParam::implementation(monthly, 64), calibrated_hull_white());
+    const PricingContext context = quoted_context({configuration});
+    const auto r = this->run(context, trade, {value, risk});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    const double h = 1e-6;
+    for (const auto& [id, vol] : swaption_vols) {
+        SCOPED_TRACE(id);
+        const auto at = [&](double shock) {
+            MarketView view(context, Scenario{{Shock{id, shock}}});
+            std::vector<Request> requests{value};
+            return *evaluate(with_sofr_policy<typename TypeParam::Pricer>(), trade, std::span<const Request>(requests), view)
+                        .value()
+                        .price;
+        };
+        const double fd = (at(h) - at(-h)) / (2 * h);
+        EXPECT_LT(fd, 0.0) << "more volatility, dearer calls";
+        EXPECT_NEAR(sensitivity(*r->sensitivities, id), fd, 1e-5 * std::abs(fd));
+    }
+}
+
+// Both engines value one model: their difference shrinks as the time grid
+// and the Fourier grid refine. Plain valuations, straight from the engines.
+TEST(CallableEngines, FourierAndLatticeAgreeAsTheGridsRefine) {
+    const auto bond = stepped_maker(bermudan()).build().value();
+    const auto flows = plain_cashflows(remaining_cashflows(bond.leg(), E).value());
+    struct Source {
+        const char* name;
+        PricingContext context;
+        ModelConfiguration model;
+    };
+    Source sources[] = {{"fixed sigma", context_of({curve_on(DayCounter::Thirty360)}), fixed_hull_white(0.01)},
+                        {"calibrated sigma", quoted_context({}), calibrated_hull_white()}};
+    struct Refinement {
+        std::uint64_t per_year, points;
+        double tolerance;
+    };
+    for (Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        ASSERT_TRUE(source.context.initialize());
+        const ConstructedElementStore& elements = source.context.constructed_elements();
+        const DiscountCurveElement& element = *elements.discount_curve(Kind::SOFR);
+        const auto curve = element.curve();
+        const PrimalCurve plain(*curve);
+        auto parameters = HullWhiteParameters<double>::make(source.model).value();
+        ASSERT_TRUE(parameters.resolve_calibration(elements, source.context.quote_store(), Level::Mid, Kind::SOFR));
+        const BondValuationInputs<double> inputs{plain, flows, E, curve->day_counter(), bond.leg(), bond.call_schedule(), 100.0};
+        double previous = std::numeric_limits<double>::infinity();
+        for (const Refinement level : {Refinement{12, 64, 3e-2}, Refinement{48, 1024, 1e-3}, Refinement{192, 4096, 1.5e-4}}) {
+            SCOPED_TRACE(level.per_year);
+            const TimeGridConfiguration grid{level.per_year, 100000, curve->day_counter()};
+            const CallableBondModel<double> model{parameters, grid};
+            const double lattice = TreeBasedEngine::value<double>(model, inputs, 0.0).value();
+            const double fourier =
+                BackwardFourierEvolutionEngine::value<double>({model, {level.points, 10.0}}, inputs, 0.0).value();
+            const double gap = std::abs(lattice - fourier);
+            EXPECT_LT(gap, level.tolerance);
+            EXPECT_LT(gap, previous);
+            previous = gap;
+        }
+    }
+}
+
 TEST(CallableEngines, CashflowTablesAreTheContractsUnderEitherEngine) {
     const auto bond = stepped_maker(bermudan()).build().value();
     const auto trade = stepped_trade(bond, BondPricingAnchor::oas(0.0));

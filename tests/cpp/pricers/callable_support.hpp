@@ -72,6 +72,53 @@ inline PricingContext context_of(std::vector<DiscountCurveElement> curves,
     return context;
 }
 
+inline Quote quote_of(const std::string& identifier, double mid) {
+    return Quote{QuoteDetails::parse(identifier).value(), QuoteLevels{mid, std::nullopt, std::nullopt}};
+}
+
+// SOFR bootstrapped from a deposit and swaps, and a cube of normal ATM
+// swaption volatilities on 5-year swaps expiring in 1, 2 and 3 years.
+inline const std::vector<std::pair<std::string, double>> sofr_curve_quotes{
+    {"FixedRateDeposit_USD_SOFR_6M", 0.043}, {"Swap_USD_SOFR_2Y", 0.041}, {"Swap_USD_SOFR_5Y", 0.04},
+    {"Swap_USD_SOFR_10Y", 0.039}};
+inline const std::vector<std::pair<std::string, double>> swaption_vols{
+    {"Swaption_USD_SOFR_1Y_5Y_ATM_Normal", 0.0095},
+    {"Swaption_USD_SOFR_2Y_5Y_ATM_Normal", 0.0100},
+    {"Swaption_USD_SOFR_3Y_5Y_ATM_Normal", 0.0108}};
+
+inline ModelCalibrationConfiguration cube_calibration() {
+    ModelCalibrationConfiguration calibration;
+    calibration.source = CalibrationSource::cube(Kind::SOFR);
+    return calibration;
+}
+
+inline ModelConfiguration calibrated_hull_white(double alpha = 0.05) {
+    return ModelConfiguration{HullWhiteConfiguration{alpha, {cube_calibration()}}};
+}
+
+inline PricingContext quoted_context(std::vector<PricerConfiguration> configurations) {
+    QuoteStore store(E);
+    CurveConfiguration curve(Kind::SOFR);
+    for (const auto& [id, mid] : sofr_curve_quotes) {
+        store.add_quote(quote_of(id, mid));
+        curve.quotes.push_back(id);
+    }
+    VolatilityCubeConfiguration cube;
+    cube.market_index = Kind::SOFR;
+    cube.volatility_type = VolatilityType::Normal;
+    // ATM quotes sit at the smile key 0; calibration reads the smile at the forward.
+    cube.extrapolation_policy = ExtrapolationPolicy::Flat;
+    for (const auto& [id, vol] : swaption_vols) {
+        store.add_quote(quote_of(id, vol));
+        cube.quotes.push_back(id);
+    }
+    PricingContext context;
+    context.with_quote_store(std::move(store)).with_curve_configurations({curve});
+    context.with_volatility_cube_configurations({cube});
+    context.with_pricer_configurations(std::move(configurations));
+    return context;
+}
+
 inline std::unique_ptr<DiscountPolicy> sofr_policy() {
     return std::make_unique<FixedIncomeDiscountPolicy>(
         FixedIncomeDiscountPolicy(false).with_discount_curve_index(Currency::USD, Kind::SOFR));
