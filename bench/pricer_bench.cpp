@@ -6,13 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ad/tape.hpp"
 #include "market/market_view.hpp"
+#include "sensitivity_cost.hpp"
 #include "market/pricing_context.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 
@@ -59,49 +59,19 @@ struct Market {
     }
 
     double run(MarketView& view, const std::vector<Request>& requests) const {
-        const auto r = evaluate(pricer, trade, std::span<const Request>(requests), view);
-        if (!r) std::abort();
-        return r->price.value_or(0.0);
+        return bench::price(pricer, trade, view, requests);
     }
 };
 
-const std::vector<Request> value_only{Request::of(Request::Kind::Value)};
-const std::vector<Request> with_risk{Request::of(Request::Kind::Value), Request::of(Request::Kind::Sensitivities)};
+using bench::value_only;
+using bench::with_risk;
 
-void SwapValue(benchmark::State& state) {
-    Market m;
-    MarketView view = MarketView::base(m.context);
-    m.run(view, value_only);  // settles the curve
-    for (auto _ : state) benchmark::DoNotOptimize(m.run(view, value_only));
-}
+void SwapValue(benchmark::State& state) { bench::timed<Market>(state, value_only); }
 
-void SwapValueAndSensitivities(benchmark::State& state) {
-    Market m;
-    MarketView view = MarketView::base(m.context);
-    m.run(view, with_risk);
-    for (auto _ : state) benchmark::DoNotOptimize(m.run(view, with_risk));
-}
+void SwapValueAndSensitivities(benchmark::State& state) { bench::timed<Market>(state, with_risk); }
 
 // Both request lists timed in turn within one run; the counter is their ratio.
-void SensitivityCostRatio(benchmark::State& state) {
-    Market m;
-    MarketView view = MarketView::base(m.context);
-    m.run(view, with_risk);
-    using clock = std::chrono::steady_clock;
-    double plain = 0.0;
-    double risked = 0.0;
-    for (auto _ : state) {
-        constexpr int reps = 200;
-        auto t0 = clock::now();
-        for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(m.run(view, value_only));
-        auto t1 = clock::now();
-        for (int i = 0; i < reps; ++i) benchmark::DoNotOptimize(m.run(view, with_risk));
-        auto t2 = clock::now();
-        plain += std::chrono::duration<double>(t1 - t0).count();
-        risked += std::chrono::duration<double>(t2 - t1).count();
-    }
-    state.counters["value_and_sensitivities_over_value"] = risked / plain;
-}
+void SensitivityCostRatio(benchmark::State& state) { bench::sensitivity_cost_ratio<Market>(state, 200); }
 
 void ThousandSwapsWithSensitivities(benchmark::State& state) {
     Market m;

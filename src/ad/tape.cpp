@@ -164,6 +164,18 @@ Tape& create_thread_tape() {
 
 }  // namespace detail
 
+RecordingSuspension::RecordingSuspension() : suspended_(detail::recording_tape) {
+    if (suspended_ == nullptr) return;
+    suspended_->recording_ = false;
+    detail::recording_tape = nullptr;
+}
+
+RecordingSuspension::~RecordingSuspension() {
+    if (suspended_ == nullptr) return;
+    suspended_->recording_ = true;
+    detail::recording_tape = suspended_;
+}
+
 void start_recording_fwd() {
     TapeHolder::with_tape([](Tape& t) { t.start_recording(); });
 }

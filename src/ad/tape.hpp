@@ -229,6 +229,7 @@ public:
 
 private:
     friend struct TapeHolder;
+    friend class RecordingSuspension;
     void sweep(std::size_t lo, std::size_t hi);
 
     BlockList arena_;
@@ -283,6 +284,20 @@ struct TapeHolder {
 
 // Whether the calling thread's tape records; the test behind every operation.
 inline bool tape_recording() { return detail::recording_tape != nullptr; }
+
+// Recording switched off on the calling thread for a scope and back on
+// after, the tape's nodes kept (`start_recording` would rewind them): for
+// reading differentiable objects without adding to the tape.
+class RecordingSuspension {
+public:
+    RecordingSuspension();
+    ~RecordingSuspension();
+    RecordingSuspension(const RecordingSuspension&) = delete;
+    RecordingSuspension& operator=(const RecordingSuspension&) = delete;
+
+private:
+    Tape* suspended_;
+};
 
 void start_recording_fwd();
 void stop_recording_fwd();

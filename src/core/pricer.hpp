@@ -63,6 +63,13 @@ concept HandleCashflows = requires(const P& pricer, const T& trade, const S& sta
     { pricer.handle_cashflows(trade, state) } -> std::same_as<Result<CashflowsTable>>;
 };
 
+// A table of what the value handler records (a loan's expected cashflows):
+// it runs the value first when none is kept.
+template <class P, class T, class S>
+concept HandleCashflowsAfterValue = requires(const P& pricer, const T& trade, S& state) {
+    { pricer.handle_cashflows(trade, state) } -> std::same_as<Result<CashflowsTable>>;
+};
+
 template <class P, class T, class S>
 concept HandleFairRate = requires(const P& pricer, const T& trade, S& state, std::uint64_t target) {
     { pricer.handle_fair_rate(trade, state, target) } -> std::same_as<Result<double>>;
@@ -316,6 +323,8 @@ Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<co
             case Request::Kind::Cashflows:
                 if constexpr (HandleCashflows<P, T, S>)
                     results = std::move(results).with_cashflows(RV_TRY(pricer.handle_cashflows(trade, std::as_const(state))));
+                else if constexpr (HandleCashflowsAfterValue<P, T, S>)
+                    results = std::move(results).with_cashflows(RV_TRY(pricer.handle_cashflows(trade, state)));
                 else
                     RV_CHECK(unanswered());
                 break;

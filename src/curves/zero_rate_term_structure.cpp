@@ -178,7 +178,8 @@ Result<TenorBasedZeroRateTermStructure> TenorBasedZeroRateTermStructure::make(
     Interpolator interpolator, bool enable_extrapolation) {
     std::vector<Date> dates;
     dates.reserve(tenors.size());
-    for (const Period& tenor : tenors) dates.push_back(reference_date + tenor);
+    // A tenor may take the date out of range: that is the caller's input, not a misuse.
+    for (const Period& tenor : tenors) dates.push_back(RV_TRY(reference_date.advance(tenor.length, tenor.units)));
     ZeroRateTermStructure<double> curve = RV_TRY(ZeroRateTermStructure<double>::make(
         reference_date, std::move(dates), std::move(rates), rate_definition, interpolator, enable_extrapolation));
     return TenorBasedZeroRateTermStructure(std::move(tenors), std::move(curve));

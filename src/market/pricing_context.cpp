@@ -81,6 +81,7 @@ PricingContext::PricingContext()
     : quote_store_(Date::from_ymd(1970, 1, 1)), fixing_store_(std::make_shared<const FixingStore>()) {}
 
 void PricingContext::invalidate() {
+    snapshot_timestamp_.reset();
     cache_ = MarketCache();
     constructed_elements_ = supplied_elements_;
 }
@@ -168,6 +169,7 @@ PricingContext& PricingContext::with_pricer_configurations(std::vector<PricerCon
 }
 
 PricingContext& PricingContext::with_constructed_elements(ConstructedElementStore elements) {
+    snapshot_timestamp_.reset();
     cache_ = MarketCache();
     supplied_elements_ = elements;
     constructed_elements_ = std::move(elements);
@@ -175,8 +177,14 @@ PricingContext& PricingContext::with_constructed_elements(ConstructedElementStor
 }
 
 ConstructedElementStore& PricingContext::constructed_elements_mut() {
+    snapshot_timestamp_.reset();
     cache_.clear();
     return constructed_elements_;
+}
+
+PricingContext& PricingContext::with_snapshot_timestamp(DateTime timestamp) {
+    snapshot_timestamp_ = timestamp;
+    return *this;
 }
 
 SingleCurveCSADiscountPolicy PricingContext::csa_policy() const {

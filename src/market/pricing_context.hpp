@@ -7,9 +7,11 @@
 //
 // Every builder drops what was constructed: a new, empty cache and the
 // working store reset to the supplied objects. Views made before keep the
-// old cache and its objects.
+// old cache and its objects. Every builder also clears the snapshot
+// timestamp, since the inputs no longer are those of the snapshot.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "calibration/constructed_element_store.hpp"
@@ -28,6 +30,7 @@
 #include "quotes/fx_store.hpp"
 #include "quotes/level.hpp"
 #include "quotes/quote_store.hpp"
+#include "time/date_time.hpp"
 #include "utils/error.hpp"
 #include "volatility/volatility_surface_configuration.hpp"
 
@@ -57,8 +60,12 @@ public:
     PricingContext& with_constructed_elements(ConstructedElementStore elements);
 
     // The working store, for the owner to replace. Empties the current cache
-    // in place first; a borrow of the cache held meanwhile stops.
+    // in place first and clears the snapshot timestamp; a borrow of the cache
+    // held meanwhile stops.
     ConstructedElementStore& constructed_elements_mut();
+    // The instant of the market snapshot the context was rebuilt from; set
+    // last, after the builders.
+    PricingContext& with_snapshot_timestamp(DateTime timestamp);
 
     SingleCurveCSADiscountPolicy csa_policy() const;
     // The first configuration for the type; `validate` ensures there is at most one.
@@ -96,6 +103,7 @@ public:
     const ConstructedElementStore& constructed_elements() const { return constructed_elements_; }
     const ConstructedElementStore& supplied_elements() const { return supplied_elements_; }
     const MarketCache& cache() const { return cache_; }
+    const std::optional<DateTime>& snapshot_timestamp() const { return snapshot_timestamp_; }
 
     // True: observations fixed strictly before the evaluation date are read
     // from the fixing store. Set directly; it keeps what was constructed.
@@ -119,6 +127,7 @@ private:
     ConstructedElementStore supplied_elements_;
     Level quote_level_ = Level::Mid;
     Currency base_currency_ = Currency::USD;
+    std::optional<DateTime> snapshot_timestamp_;
 };
 
 }  // namespace ravelind

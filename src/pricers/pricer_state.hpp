@@ -228,7 +228,7 @@ Result<Dual> in_base_currency(const S& state, Dual value, Currency currency) {
 template <class Derived, class MD>
 class DatedMarketDataState : public MarketDataState<Derived, MD> {
 public:
-    DatedMarketDataState(MD market_data, Date evaluation_date)
+    DatedMarketDataState(std::optional<MD> market_data, Date evaluation_date)
         : MarketDataState<Derived, MD>(std::move(market_data)), evaluation_date_(evaluation_date) {}
     Date evaluation_date() const { return evaluation_date_; }
 

@@ -1,5 +1,7 @@
 #include "quotes/quote_store.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "utils/text.hpp"
@@ -99,9 +101,14 @@ void Codec<QuoteStore>::write(Sink& sink, const QuoteStore& store) {
     record::write(sink, store.reference_date());
     sink.key("quotes");
     sink.begin_map();
-    for (const auto& [identifier, quote] : store.quotes()) {
-        sink.key(identifier);
-        record::write(sink, quote);
+    // In identifier order, so that one market always gives the same text.
+    std::vector<const QuoteStore::QuoteMap::value_type*> entries;
+    entries.reserve(store.size());
+    for (const auto& entry : store.quotes()) entries.push_back(&entry);
+    std::ranges::sort(entries, [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* entry : entries) {
+        sink.key(entry->first);
+        record::write(sink, entry->second);
     }
     sink.end_map();
     sink.end_map();

@@ -14,6 +14,9 @@ namespace ravelind {
 
 class DateTime {
 public:
+    // Midnight of the empty date: a placeholder, as `Date()` is.
+    DateTime() = default;
+
     // InvalidValue "Invalid UTC date or time components" unless the date
     // exists and the time is 00:00:00 to 23:59:59.
     static Result<DateTime> make(std::int32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,

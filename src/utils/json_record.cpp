@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "utils/float_text.hpp"
+
 namespace ravelind::record {
 
 ValueKind JsonSource::kind() const {
@@ -70,8 +72,28 @@ void JsonSink::null() { put(nullptr); }
 void JsonSink::boolean(bool value) { put(value); }
 void JsonSink::integer(std::int64_t value) { put(value); }
 void JsonSink::number(double value) {
-    if (std::isfinite(value)) put(value);
-    else put(nullptr);
+    if (std::isfinite(value)) {
+        put(value);
+        return;
+    }
+    if (refuse_non_finite_ && !non_finite_) non_finite_.emplace(plain_double_text(value), current_path());
+    put(nullptr);
+}
+
+// The path of the value written next.
+std::string JsonSink::current_path() const {
+    std::vector<PathSegment> path;
+    std::size_t maps = 0;
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+        const Json& container = *open_[i];
+        if (container.is_array()) {
+            const bool innermost = i + 1 == open_.size();
+            path.push_back({PathSegment::Kind::Index, {}, container.size() - (innermost ? 0 : 1)});
+        } else {
+            path.push_back({PathSegment::Kind::Key, keys_[maps++], 0});
+        }
+    }
+    return path_text(path);
 }
 void JsonSink::string(std::string_view value) { put(std::string(value)); }
 

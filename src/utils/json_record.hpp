@@ -2,7 +2,9 @@
 // JSON reader and writer of the record layer, on nlohmann-json. Objects keep
 // their key order, so records are written in the order of their declaration.
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +42,11 @@ private:
 
 class JsonSink final : public Sink {
 public:
+    JsonSink() = default;
+    // Refusing: a number that is not finite is noted with its path (the
+    // first one only) instead of being written as null.
+    explicit JsonSink(bool refuse_non_finite) : refuse_non_finite_(refuse_non_finite) {}
+
     void null() override;
     void boolean(bool value) override;
     void integer(std::int64_t value) override;
@@ -53,9 +60,14 @@ public:
     void end_map() override;
 
     Json take() { return std::move(root_); }
+    // The first refused number: its text and path.
+    const std::optional<std::pair<std::string, std::string>>& non_finite() const { return non_finite_; }
 
 private:
     void put(Json value);
+    std::string current_path() const;
+    bool refuse_non_finite_ = false;
+    std::optional<std::pair<std::string, std::string>> non_finite_;
     Json root_;
     std::vector<Json*> open_;
     std::vector<std::string> keys_;
@@ -89,6 +101,19 @@ template <class T>
 Json to_json(const T& value) {
     record::JsonSink sink;
     record::Codec<T>::write(sink, value);
+    return sink.take();
+}
+
+// The JSON form of a value that must read back the same: a number that is
+// not finite (which JSON cannot hold) is a Serialization error naming its
+// path instead of a null.
+template <class T>
+Result<Json> to_json_finite(const T& value) {
+    record::JsonSink sink(true);
+    record::Codec<T>::write(sink, value);
+    if (const auto& refused = sink.non_finite())
+        return Unexpected(RVError::serialization(
+            fmt::format("the number {} at {} cannot be written as JSON", refused->first, refused->second)));
     return sink.take();
 }
 

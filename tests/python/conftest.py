@@ -83,6 +83,15 @@ class SofrMarket:
                 self.trade(self.bond(), pricing_anchor=self.rv.BondPricingAnchor.z_spread(0.001))]
 
 
+def sorted_everywhere(value):
+    """Whether every dict inside the value lists its keys in sorted order."""
+    if isinstance(value, dict):
+        return list(value) == sorted(value) and all(sorted_everywhere(v) for v in value.values())
+    if isinstance(value, list):
+        return all(sorted_everywhere(v) for v in value)
+    return True
+
+
 @pytest.fixture
 def sofr(rv):
     return SofrMarket(rv)

@@ -4,6 +4,7 @@ mapping protocol and from_dict_list; the per-class builders."""
 import pytest
 
 import ravelind as rv
+from conftest import sorted_everywhere
 
 # One complete record per class, its reading label, and the reader's complaint
 # about a dict of two list entries (skipping records miss their index first).
@@ -38,14 +39,6 @@ CLASSES = [
 ]
 CLASS_RECORDS = {cls: record for cls, _, record, _ in CLASSES}
 IDS = [cls.__name__ for cls, *_ in CLASSES]
-
-
-def sorted_everywhere(value):
-    if isinstance(value, dict):
-        return list(value) == sorted(value) and all(sorted_everywhere(v) for v in value.values())
-    if isinstance(value, list):
-        return all(sorted_everywhere(v) for v in value)
-    return True
 
 
 @pytest.mark.parametrize("cls, label, record, two_entries", CLASSES, ids=IDS)

@@ -257,18 +257,66 @@ SWAP = rv.Swap("S5", "2024-01-04", "2029-01-04", 1e6, 0.04, "USD", "SOFR")
 CDS_QUOTES = [("Cds_ACME_USD_1Y", 0.007), ("Cds_ACME_USD_3Y", 0.01), ("Cds_ACME_USD_5Y", 0.0125)]
 
 
-class CreditMarket(SofrMarket):
+class ExtendedMarket(SofrMarket):
+    """The SOFR market with further quotes."""
+
+    def with_quotes(self, extra, kwargs):
+        rows = [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + extra]
+        kwargs.setdefault("quotes", self.rv.QuoteStore.from_dict({"reference_date": self.reference_date,
+                                                                  "quotes": rows}))
+        return kwargs
+
+
+class CreditMarket(ExtendedMarket):
     """The SOFR market with ACME's credit curve stripped from its CDS spreads."""
 
     def context(self, **kwargs):
-        rows = [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + CDS_QUOTES]
         credit = self.rv.CreditCurveConfiguration.from_dict(
             {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4,
              "quotes": [i for i, _ in CDS_QUOTES]})
-        kwargs.setdefault("quotes", self.rv.QuoteStore.from_dict({"reference_date": self.reference_date,
-                                                                  "quotes": rows}))
         kwargs.setdefault("credit_curves", [credit])
-        return super().context(**kwargs)
+        return super().context(**self.with_quotes(CDS_QUOTES, kwargs))
+
+
+# No quote identifier reads as an equity index: ACME's own curve is SOFR's times a quoted spread.
+ACME = rv.MarketIndex.equity("ACME")
+
+
+class CrossAssetMarket(ExtendedMarket):
+    """The SOFR market with EUR collateralised in USD, a EUR/USD spot, ACME's curve and spot
+    fixing, and flat Black volatilities of EUR/USD, ACME and SOFR caplets."""
+
+    QUOTES = ([("DiscountFactor_EUR_Collateral(EUR/USD)_1Y", 0.985), ("DiscountFactor_EUR_Collateral(EUR/USD)_2Y", 0.97),
+               ("DiscountFactor_USD_ACMESPREAD_1Y", 0.995)]
+              + [(f"FxCall_EURUSD_{e}_Absolute_{k}", 0.1) for e in ("1M", "2Y") for k in ("1.0", "1.2")]
+              + [(f"EquityCall_USD_ACME_{e}_Absolute_{k}", 0.25) for e in ("1M", "2Y") for k in ("80", "120")]
+              + [(f"CapletFloorlet_USD_SOFR_3M_{e}_Absolute_{k}_Straddle_Black", 0.3)
+                 for e in ("1D", "2Y") for k in ("0.02", "0.08")])
+
+    def context(self, **kwargs):
+        rv = self.rv
+        ids = [i for i, _ in self.QUOTES]
+        fixings = rv.FixingStore.from_dict({"values": {}})
+        fixings.add(ACME, self.reference_date, 100.0)
+        kwargs.setdefault("curves", [
+            self.curve(),
+            rv.CurveConfiguration(rv.MarketIndex.collateral("EUR", "USD"), quotes=[i for i in ids if "EUR_" in i]),
+            rv.CurveConfiguration(rv.MarketIndex.other("ACMESPREAD"), quotes=[i for i in ids if "SPREAD" in i]),
+            rv.CurveConfiguration.from_dict({"market_index": {"Equity": "ACME"}, "base_index": "SOFR",
+                                             "spread_index": {"Other": "ACMESPREAD"}})])
+        kwargs.setdefault("volatility_surfaces", [
+            rv.VolatilitySurfaceConfiguration.from_dict({"market_index": index, "quotes": [i for i in ids if
+                                                                                              i.startswith(kind)]})
+            for index, kind in (({"FxPair": {"base": "EUR", "quote": "USD"}}, "FxCall"),
+                                ({"Equity": "ACME"}, "EquityCall"), ("SOFR", "CapletFloorlet"))])
+        kwargs.setdefault("fx", rv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}]))
+        kwargs.setdefault("fixings", fixings)
+        return super().context(**self.with_quotes(self.QUOTES, kwargs))
+
+
+class NotValued(SofrMarket):
+    """A product the built-in valuation does not price yet: the maker's product and the one
+    made directly both fail with the same "not available yet"."""
 
 
 # One row per named maker: the maker, its parameters other than tenors, its tenors as (date
@@ -292,15 +340,55 @@ END_TO_END = [
     ("MakeFixedRateDeposit", {"identifier": "D6", "notional": 1e6, "rate": 0.05, "currency": "USD"},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "6M", "2024-07-04")],
      rv.FixedRateDeposit, SofrMarket),
+    ("MakeLoan", {"identifier": "L5", "notional": 1e6, "currency": "USD",
+                  "coupons": [rv.FixedRateCoupon(0.05)], "repayment": "French"},
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "5Y", "2029-01-04")],
+     rv.Loan, SofrMarket),
+    # A non-deliverable forward: its fixing tenor counts from the reference date too.
+    ("MakeFxForward", {"identifier": "FX1", "base_currency": "EUR", "quote_currency": "USD", "forward_price": 1.1,
+                       "settlement_currency": "USD"},
+     [("delivery_date", "delivery_tenor", "1Y", "2025-01-02"), ("fixing_date", "fixing_tenor", "11M", "2024-12-02")],
+     rv.FxForward, CrossAssetMarket),
+    ("MakeFxEuropeanOption", {"identifier": "FO1", "strike": 1.1, "option_type": "Call", "base_currency": "EUR",
+                              "quote_currency": "USD"},
+     [("expiry_date", "expiry_tenor", "6M", "2024-07-02")], rv.FxOption, CrossAssetMarket),
+    ("MakeFxOption", {"identifier": "FO2", "strike": 1.05, "option_type": "Put", "base_currency": "EUR",
+                      "quote_currency": "USD"},
+     [("expiry_date", "expiry_tenor", "1Y", "2025-01-02")], rv.FxOption, CrossAssetMarket),
+    ("MakeEquityEuropeanOption", {"identifier": "EO1", "market_index": ACME, "strike": 100.0, "option_type": "Call"},
+     [("expiry_date", "expiry_tenor", "6M", "2024-07-02")], rv.EquityOption, CrossAssetMarket),
+    ("MakeEquityOption", {"identifier": "EO2", "market_index": ACME, "strike": 95.0, "option_type": "Put",
+                          "currency": "EUR"},
+     [("expiry_date", "expiry_tenor", "3M", "2024-04-02")], rv.EquityOption, CrossAssetMarket),
     # The null calendar, though the discount index is SOFR's: 2024-01-06 and 2029-01-06 are
     # Saturdays and stay.
     ("MakeCreditDefaultSwap", {"identifier": "C5", "spread": 0.01, "currency": "USD",
                                "credit_index": {"Credit": "ACME"}, "discount_index": "SOFR"},
      [("start_date", "start_tenor", "4D", "2024-01-06"), ("maturity_date", "tenor", "5Y", "2029-01-06")],
      rv.CreditDefaultSwap, CreditMarket),
+    # Modified following on the null calendar: 2025-01-04 is a Saturday and stays.
+    ("MakeCapFloor", {"identifier": "CAP", "strike": 0.05, "notional": 1e6, "currency": "USD",
+                      "market_index": "SOFR", "cap_floor_type": "Cap"},
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "1Y", "2025-01-04")],
+     rv.CapFloor, CrossAssetMarket),
+    ("MakeCapletFloorlet", {"identifier": "CL", "strike": 0.05, "currency": "USD", "market_index": "SOFR",
+                            "payoff_type": "Floorlet"},
+     [("start_accrual_date", "start_tenor", "1M", "2024-02-02"), ("end_accrual_date", "tenor", "3M", "2024-05-02"),
+      ("fixing_date", "fixing_tenor", "-2D", "2024-01-31"), ("payment_date", "payment_tenor", "2D", "2024-05-04")],
+     rv.CapletFloorlet, CrossAssetMarket),
     ("MakeRateFutures", {"identifier": "FUT", "futures_price": 95.0, "market_index": "SOFR"},
      [("start_date", "start_tenor", "3M", "2024-04-02"), ("end_date", "tenor", "3M", "2024-07-02")], rv.RateFutures,
      SofrMarket),
+    # The index's calendar, modified following.
+    ("MakeSwaption", {"identifier": "SW1", "strike": 0.04, "notional": 1e6, "currency": "USD", "market_index": "SOFR"},
+     [("expiry_date", "expiry_tenor", "1Y", "2025-01-02"), ("maturity_date", "tenor", "5Y", "2030-01-02")],
+     rv.EuropeanSwaption, NotValued),
+    ("MakeEuropeanSwaption", {"identifier": "SW2", "strike": 0.04, "notional": 1e6, "currency": "USD",
+                              "market_index": "SOFR", "swaption_type": "Receiver"},
+     [("expiry_date", "expiry_tenor", "6M", "2024-07-02"), ("maturity_date", "tenor", "2Y", "2026-07-02")],
+     rv.EuropeanSwaption, NotValued),
+    ("MakeEquityForward", {"identifier": "EF", "market_index": ACME, "strike": 95.0, "currency": "USD"},
+     [("delivery_date", "delivery_tenor", "6M", "2024-07-02")], rv.EquityForward, CrossAssetMarket),
     ("MakeTrade", {"instrument": SWAP, "side": "PayShort"}, [("trade_date", "trade_tenor", "1M", "2024-02-02")],
      rv.Trade, SofrMarket),
 ]
@@ -354,4 +442,11 @@ def test_named_makers_end_to_end(name, parameters, tenors, product_class, market
             assert str(getattr(product, date)) == expected, date
         if hasattr(product, "to_dict"):
             assert product.to_dict() == direct.to_dict()
+        if isinstance(market, NotValued):
+            for made in (product, direct):
+                with pytest.raises(rv.RavelindNotImplementedError) as caught:
+                    context.evaluate(priced(market, made))
+                assert caught.value.message == (f"Not implemented: native pricing of {product_class.__name__} is "
+                                                "not available yet")
+            return
         assert context.evaluate(priced(market, product)).price == context.evaluate(priced(market, direct)).price

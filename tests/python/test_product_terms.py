@@ -34,6 +34,16 @@ BASE = {
                           {"pricing_anchor": {"CleanPrice": 99.5}}),
     "RateFutures": Base(("F1", "2025-03-19", "2025-06-18", 96.5, "SOFR")),
     "CreditDefaultSwap": Base(("C1", "2025-01-15", "2030-01-15", 0.01, "USD", {"Credit": "ACME"}, "SOFR")),
+    "Loan": Base(("L1", "2025-01-15", "2026-01-15", 1e6, [{"Fixed": {"rate": 0.05}}], "USD")),
+    "EuropeanSwaption": Base(("SW1", "2025-01-15", "2030-01-15", 0.03, 1e6, "USD", "TermSOFR3m")),
+    "CapFloor": Base(("CF1", "2025-01-15", "2026-01-15", 0.03, 1e6, "USD", "TermSOFR3m", "Cap")),
+    "CapletFloorlet": Base(("CL1", "2025-01-13", "2025-01-15", "2025-04-15", "2025-04-17", 0.03, "USD", "TermSOFR3m",
+                            "Caplet")),
+    # The forward price is a base argument: without a price or points no trade builds.
+    "FxForward": Base(("FX1", "2025-07-15", "EUR", "USD", 1.1)),
+    "FxOption": Base(("FO1", "2025-07-15", 1.1, "Call", "EUR", "USD")),
+    "EquityForward": Base(("EF1", {"Equity": "ACME"}, "2025-07-15", 100.0, "USD")),
+    "EquityOption": Base(("EO1", {"Equity": "ACME"}, "2025-07-15", 100.0, "Call")),
 }
 
 
@@ -85,6 +95,40 @@ def discount_indices(trade):
 
 def trade_value(key):
     return lambda trade: trade[key]
+
+
+def first_observation(key):
+    return lambda trade: next(o for o in trade["observations"] if o)[key]
+
+
+def resets(trade):
+    return len({o["fixing_date"] for o in trade["observations"] if o})
+
+
+def redemption_count(trade):
+    return len(cashflows(trade, kind="Redemption"))
+
+
+def context_with_fixing(value):
+    """A ready context on 2025-01-15 whose store holds one past TermSOFR3m fixing."""
+    fixings = rv.FixingStore()
+    fixings.add("TermSOFR3m", "2024-12-16", value)
+    context = rv.PricingContext(rv.QuoteStore.from_dict({"reference_date": "2025-01-15", "quotes": []}), [],
+                                fixings=fixings)
+    context.initialize()
+    return context
+
+
+# Floating loans on TermSOFR3m settle their amortisation rate up front.
+TERM_SOFR = {"coupons": [{"Floating": {"index": "TermSOFR3m", "spread": 0.01}}], "amortization_rate": 0.05}
+
+
+def caplets(key):
+    return lambda trade: [c[key] for c in trade["caplets"]]
+
+
+def caplet_value(key):
+    return lambda trade: trade["caplet"][key]
 
 
 @dataclass(frozen=True)
@@ -218,6 +262,130 @@ TERMS = [
         ("Quarterly", "Annual")),
     Row("CreditDefaultSwap", "day_counter", (OMITTED, "Actual365"), trade_value("day_counter"),
         ("Actual360", "Actual365")),
+
+    # A 1Y monthly French loan at 5% fixed; the weekend coupon of 2025-02-15 moves under TARGET.
+    Row("Loan", "start_date", ("2025-01-15", "2025-02-15"), first_coupon("accrual_start"),
+        ("2025-01-15", "2025-02-15")),
+    Row("Loan", "maturity_date", ("2026-01-15", "2025-07-15"), last_coupon("accrual_end"),
+        ("2026-01-15", "2025-07-15")),
+    Row("Loan", "notional", (1e6, 2e6), first_coupon("notional"), (1e6, 2e6)),
+    Row("Loan", "coupons", ([{"Fixed": {"rate": 0.05}}], [rv.FixedRateCoupon(0.04), rv.FixedRateCoupon(0.06)]),
+        coupon_set("rate"), ({0.05}, {0.04, 0.06})),
+    Row("Loan", "currency", ("USD", "EUR"), leg_currencies, ({"USD"}, {"EUR"})),
+    Row("Loan", "repayment", (OMITTED, "Bullet"), redemption_count, (12, 1)),
+    Row("Loan", "payment_frequency", (OMITTED, "Quarterly"), coupon_count(), (12, 4)),
+    Row("Loan", "fixing_frequency", (OMITTED, "Monthly"), resets, (4, 12), TERM_SOFR),
+    Row("Loan", "prepayment", (OMITTED, {"Cpr": 0.05}), trade_value("prepayment"), ("None", {"Cpr": 0.05})),
+    Row("Loan", "credit_index", (OMITTED, {"Credit": "ACME"}), trade_value("credit_index"), (None, {"Credit": "ACME"})),
+    Row("Loan", "recovery", (OMITTED, 0.25), trade_value("recovery"), (0.4, 0.25)),
+    Row("Loan", "fixing_lag", (OMITTED, 2), first_observation("fixing_date"), ("2025-01-15", "2025-01-13"), TERM_SOFR),
+    Row("Loan", "index_tenor", (OMITTED, "1M"), first_observation("end_date"), ("2025-04-15", "2025-02-15"), TERM_SOFR),
+    Row("Loan", "calendar", (OMITTED, "TARGET"), first_coupon("payment_date"), ("2025-02-15", "2025-02-17"),
+        {"business_day_convention": "Following"}),
+    Row("Loan", "business_day_convention", (OMITTED, "Following"), first_coupon("payment_date"),
+        ("2025-02-15", "2025-02-17"), {"calendar": "TARGET"}),
+    Row("Loan", "amortization_rate", (OMITTED, 0.08), trade_value("initial_amortization_rate"), (0.05, 0.08)),
+    # Started before the reference date: the first rate is the stored fixing plus the spread.
+    Row("Loan", "context", (context_with_fixing(0.04), context_with_fixing(0.05)),
+        trade_value("initial_amortization_rate"), (0.04 + 0.01, 0.05 + 0.01),
+        {"coupons": [{"Floating": {"index": "TermSOFR3m", "spread": 0.01}}], "start_date": "2024-12-16"}),
+    # A 5Y swaption into a TermSOFR3m swap, annual fixed and quarterly floating by default, built on a
+    # unit notional: the product's notional rides on the trade.
+    Row("EuropeanSwaption", "expiry_date", ("2025-01-15", "2025-04-15"),
+        lambda t: (t["expiry_date"], first_coupon("accrual_start")(t)),
+        (("2025-01-15", "2025-01-15"), ("2025-04-15", "2025-04-15"))),
+    Row("EuropeanSwaption", "maturity_date", ("2030-01-15", "2029-07-16"), last_coupon("accrual_end"),
+        ("2030-01-15", "2029-07-16")),
+    Row("EuropeanSwaption", "strike", (0.03, 0.045), lambda t: (t["strike"], coupon_set("rate")(t)),
+        ((0.03, {0.03}), (0.045, {0.045}))),
+    Row("EuropeanSwaption", "notional", (1e6, 2e6), lambda t: (t["notional"], every_coupon_set("notional")(t)),
+        ((1e6, {1.0}), (2e6, {1.0}))),
+    Row("EuropeanSwaption", "currency", ("USD", "EUR"), leg_currencies, ({"USD"}, {"EUR"})),
+    Row("EuropeanSwaption", "market_index", ("TermSOFR3m", "SOFR"), coupon_set("index", leg=1),
+        ({"TermSOFR3m"}, {"SOFR"})),
+    Row("EuropeanSwaption", "swaption_type", (OMITTED, "Receiver"), trade_value("swaption_type"),
+        ("Payer", "Receiver")),
+    Row("EuropeanSwaption", "day_counter", (OMITTED, "Actual365"), rate_definition("day_counter"),
+        ({"Actual360"}, {"Actual365"})),
+    Row("EuropeanSwaption", "compounding", (OMITTED, "Compounded"), rate_definition("compounding"),
+        ({"Simple"}, {"Compounded"})),
+    Row("EuropeanSwaption", "rate_frequency", (OMITTED, "Semiannual"), rate_definition("frequency"),
+        ({"Annual"}, {"Semiannual"})),
+    Row("EuropeanSwaption", "fixed_leg_frequency", (OMITTED, "Semiannual"), coupon_count(0), (5, 10)),
+    Row("EuropeanSwaption", "floating_leg_frequency", (OMITTED, "Semiannual"), coupon_count(1), (20, 10)),
+    # 2025-07-04 is a US holiday (the index's calendar), not a TARGET one.
+    Row("EuropeanSwaption", "calendar", (OMITTED, "TARGET"), first_coupon("payment_date", leg=1),
+        ("2025-07-07", "2025-07-04"), {"expiry_date": "2025-04-04"}),
+
+    # A 1Y quarterly cap on TermSOFR3m, scheduled on the null calendar.
+    Row("CapFloor", "start_date", ("2025-01-15", "2025-04-15"), lambda t: caplets("start_accrual_date")(t)[0],
+        ("2025-01-15", "2025-04-15")),
+    Row("CapFloor", "maturity_date", ("2026-01-15", "2026-04-15"), lambda t: caplets("end_accrual_date")(t)[-1],
+        ("2026-01-15", "2026-04-15")),
+    Row("CapFloor", "strike", (0.03, 0.04), caplets("strike"), ([{"Absolute": 0.03}] * 4, [{"Absolute": 0.04}] * 4)),
+    Row("CapFloor", "notional", (1e6, 2e6), trade_value("notional"), (1e6, 2e6)),
+    Row("CapFloor", "currency", ("USD", "EUR"), lambda t: {t["currency"], *caplets("currency")(t)}, ({"USD"}, {"EUR"})),
+    Row("CapFloor", "market_index", ("TermSOFR3m", "SOFR"), lambda t: {t["market_index"], *caplets("market_index")(t)},
+        ({"TermSOFR3m"}, {"SOFR"})),
+    Row("CapFloor", "cap_floor_type", ("Cap", "Floor"), lambda t: (t["cap_floor_type"], set(caplets("payoff_type")(t))),
+        (("Cap", {"Caplet"}), ("Floor", {"Floorlet"}))),
+    Row("CapFloor", "frequency", (OMITTED, "Semiannual"), lambda t: len(t["caplets"]), (4, 2)),
+
+    # One caplet, filled field by field.
+    Row("CapletFloorlet", "fixing_date", ("2025-01-13", "2025-01-14"), caplet_value("fixing_date"),
+        ("2025-01-13", "2025-01-14")),
+    Row("CapletFloorlet", "start_accrual_date", ("2025-01-15", "2025-01-16"), caplet_value("start_accrual_date"),
+        ("2025-01-15", "2025-01-16")),
+    Row("CapletFloorlet", "end_accrual_date", ("2025-04-15", "2025-04-16"), caplet_value("end_accrual_date"),
+        ("2025-04-15", "2025-04-16")),
+    Row("CapletFloorlet", "payment_date", ("2025-04-17", "2025-04-18"), caplet_value("payment_date"),
+        ("2025-04-17", "2025-04-18")),
+    Row("CapletFloorlet", "strike", (0.03, "ATM"), caplet_value("strike"), ({"Absolute": 0.03}, "Atm")),
+    Row("CapletFloorlet", "currency", ("USD", "EUR"), lambda t: (t["currency"], t["caplet"]["currency"]),
+        (("USD", "USD"), ("EUR", "EUR"))),
+    Row("CapletFloorlet", "market_index", ("TermSOFR3m", "SOFR"), caplet_value("market_index"), ("TermSOFR3m", "SOFR")),
+    Row("CapletFloorlet", "payoff_type", ("Caplet", "Floorlet"), caplet_value("payoff_type"), ("Caplet", "Floorlet")),
+
+    # A EUR/USD forward; the non-deliverable terms only together.
+    Row("FxForward", "delivery_date", ("2025-07-15", "2025-08-15"), trade_value("delivery_date"),
+        ("2025-07-15", "2025-08-15")),
+    Row("FxForward", "base_currency", ("EUR", "GBP"), trade_value("base_currency"), ("EUR", "GBP")),
+    Row("FxForward", "quote_currency", ("USD", "JPY"), trade_value("quote_currency"), ("USD", "JPY")),
+    Row("FxForward", "forward_price", (1.1, 1.2), trade_value("forward_price"), (1.1, 1.2)),
+    Row("FxForward", "forward_points", (OMITTED, 0.01), trade_value("forward_points"), (None, 0.01)),
+    Row("FxForward", "day_counter", (OMITTED, "Actual365"), trade_value("day_counter"), ("Actual360", "Actual365")),
+    Row("FxForward", "fixing_date", ("2025-07-11", "2025-07-15"), trade_value("fixing_date"),
+        ("2025-07-11", "2025-07-15"), {"settlement_currency": "USD"}),
+    Row("FxForward", "settlement_currency", ("USD", "EUR"),
+        lambda t: (t["deliverable"], t["settlement_currency"]), ((False, "USD"), (False, "EUR")),
+        {"fixing_date": "2025-07-11"}),
+
+    # A EUR/USD call: its index is the pair of its two currencies.
+    Row("FxOption", "expiry_date", ("2025-07-15", "2025-08-15"), trade_value("expiry_date"),
+        ("2025-07-15", "2025-08-15")),
+    Row("FxOption", "strike", (1.1, 1.2), trade_value("strike"), ({"Absolute": 1.1}, {"Absolute": 1.2})),
+    Row("FxOption", "option_type", ("Call", "Put"), trade_value("option_type"), ("Call", "Put")),
+    Row("FxOption", "base_currency", ("EUR", "GBP"), lambda t: (t["base_currency"], t["market_index"]),
+        (("EUR", {"FxPair": {"base": "EUR", "quote": "USD"}}), ("GBP", {"FxPair": {"base": "GBP", "quote": "USD"}}))),
+    Row("FxOption", "quote_currency", ("USD", "JPY"), lambda t: (t["quote_currency"], t["market_index"]),
+        (("USD", {"FxPair": {"base": "EUR", "quote": "USD"}}), ("JPY", {"FxPair": {"base": "EUR", "quote": "JPY"}}))),
+
+    # Forwards and options on ACME.
+    Row("EquityForward", "market_index", ({"Equity": "ACME"}, {"Equity": "BETA"}), trade_value("market_index"),
+        ({"Equity": "ACME"}, {"Equity": "BETA"})),
+    Row("EquityForward", "delivery_date", ("2025-07-15", "2025-08-15"), trade_value("delivery_date"),
+        ("2025-07-15", "2025-08-15")),
+    Row("EquityForward", "strike", (100.0, 105.0), trade_value("strike"), (100.0, 105.0)),
+    Row("EquityForward", "currency", ("USD", "EUR"), trade_value("currency"), ("USD", "EUR")),
+    Row("EquityForward", "day_counter", (OMITTED, "Actual365"), trade_value("day_counter"), ("Actual360", "Actual365")),
+    Row("EquityOption", "market_index", ({"Equity": "ACME"}, {"Equity": "BETA"}), trade_value("market_index"),
+        ({"Equity": "ACME"}, {"Equity": "BETA"})),
+    Row("EquityOption", "expiry_date", ("2025-07-15", "2025-08-15"), trade_value("expiry_date"),
+        ("2025-07-15", "2025-08-15")),
+    Row("EquityOption", "strike", (100.0, {"Relative": 0.01}), trade_value("strike"),
+        ({"Absolute": 100.0}, {"Relative": 0.01})),
+    Row("EquityOption", "option_type", ("Call", "Put"), trade_value("option_type"), ("Call", "Put")),
+    Row("EquityOption", "currency", (OMITTED, "EUR"), trade_value("currency"), ("USD", "EUR")),
 
     # A SOFR futures contract, built in plain numbers.
     Row("RateFutures", "start_date", ("2025-03-19", "2025-03-20"), trade_value("start_date"),

@@ -17,6 +17,14 @@ REQUIRED = {
     "FixedRateDeposit": ("D1", "2025-01-15", "2025-07-15", 1e6, 0.04, "USD"),
     "FixedRateBond": ("FB1", "2025-01-15", "2030-01-15", 1e6, 0.05, "USD"),
     "RateFutures": ("F1", "2025-03-19", "2025-06-18", 96.5, "SOFR"),
+    "EuropeanSwaption": ("SW1", "2025-01-15", "2030-01-15", 0.03, 1e6, "USD", "TermSOFR3m"),
+    "CapFloor": ("CF1", "2025-01-15", "2026-01-15", 0.03, 1e6, "USD", "TermSOFR3m", "Cap"),
+    "CapletFloorlet": ("CL1", "2025-01-13", "2025-01-15", "2025-04-15", "2025-04-17", 0.03, "USD", "TermSOFR3m",
+                       "Caplet"),
+    "FxForward": ("FX1", "2025-07-15", "EUR", "USD"),
+    "FxOption": ("FO1", "2025-07-15", 1.1, "Call", "EUR", "USD"),
+    "EquityForward": ("EF1", {"Equity": "ACME"}, "2025-07-15", 100.0, "USD"),
+    "EquityOption": ("EO1", {"Equity": "ACME"}, "2025-07-15", 100.0, "Call"),
 }
 
 # Every optional argument of each class with a value that is not its default.
@@ -33,6 +41,16 @@ OPTIONAL = {
                       "calendar": "TARGET", "business_day_convention": "Following", "date_generation_rule": "Forward",
                       "end_of_month": True, "first_coupon_date": "2025-07-15"},
     "RateFutures": {"contract_size": 1e6},
+    "EuropeanSwaption": {"swaption_type": "Receiver", "day_counter": "Actual365", "compounding": "Compounded",
+                         "rate_frequency": "Semiannual", "fixed_leg_frequency": "Semiannual",
+                         "floating_leg_frequency": "Monthly", "calendar": "TARGET"},
+    "CapFloor": {"frequency": "Semiannual"},
+    "CapletFloorlet": {},
+    "FxForward": {"forward_price": 1.1, "forward_points": 0.01, "day_counter": "Actual365",
+                  "fixing_date": "2025-07-11", "settlement_currency": "USD"},
+    "FxOption": {},
+    "EquityForward": {"day_counter": "Actual365"},
+    "EquityOption": {"currency": "EUR"},
 }
 
 CLASSES = sorted(REQUIRED)
@@ -55,7 +73,8 @@ def test_arguments_by_position_and_by_keyword_give_the_same_terms(name):
     by_position = getattr(rv, name)(*values)
     by_keyword = getattr(rv, name)(**dict(zip(names, values)))
     assert by_position.to_dict() == by_keyword.to_dict()
-    assert by_position.to_dict() != make(name).to_dict()
+    if OPTIONAL[name]:
+        assert by_position.to_dict() != make(name).to_dict()
 
 
 @pytest.mark.parametrize("name", CLASSES)
@@ -97,6 +116,21 @@ OMITTED = [
     ("FixedRateBond", "end_of_month", None, None),
     ("FixedRateBond", "first_coupon_date", None, None),
     ("RateFutures", "contract_size", None, None),
+    ("EuropeanSwaption", "swaption_type", rv.SwaptionType.Payer, "Payer"),
+    ("EuropeanSwaption", "day_counter", rv.DayCounter.Actual360, "Actual360"),
+    ("EuropeanSwaption", "compounding", rv.Compounding.Simple, "Simple"),
+    ("EuropeanSwaption", "rate_frequency", rv.Frequency.Annual, "Annual"),
+    ("EuropeanSwaption", "fixed_leg_frequency", rv.Frequency.Annual, "Annual"),
+    ("EuropeanSwaption", "floating_leg_frequency", rv.Frequency.Quarterly, "Quarterly"),
+    ("EuropeanSwaption", "calendar", None, None),
+    ("CapFloor", "frequency", rv.Frequency.Quarterly, "Quarterly"),
+    ("FxForward", "forward_price", None, None),
+    ("FxForward", "forward_points", None, None),
+    ("FxForward", "day_counter", None, None),
+    ("FxForward", "fixing_date", None, None),
+    ("FxForward", "settlement_currency", None, None),
+    ("EquityForward", "day_counter", rv.DayCounter.Actual360, "Actual360"),
+    ("EquityOption", "currency", rv.Currency.USD, "USD"),
 ]
 
 
@@ -140,6 +174,18 @@ def test_zero_and_false_are_values_not_absence():
                        "maturity_date", "notional", "payment_frequency", "payment_structure", "rate",
                        "rate_frequency", "start_date"]),
     ("RateFutures", ["contract_size", "end_date", "futures_price", "identifier", "market_index", "start_date"]),
+    ("EuropeanSwaption", ["calendar", "compounding", "currency", "day_counter", "expiry_date", "fixed_leg_frequency",
+                          "floating_leg_frequency", "identifier", "market_index", "maturity_date", "notional",
+                          "rate_frequency", "strike", "swaption_type"]),
+    ("CapFloor", ["cap_floor_type", "currency", "frequency", "identifier", "market_index", "maturity_date", "notional",
+                  "start_date", "strike"]),
+    ("CapletFloorlet", ["currency", "end_accrual_date", "fixing_date", "identifier", "market_index", "payment_date",
+                        "payoff_type", "start_accrual_date", "strike"]),
+    ("FxForward", ["base_currency", "day_counter", "delivery_date", "fixing_date", "forward_points", "forward_price",
+                   "identifier", "quote_currency", "settlement_currency"]),
+    ("FxOption", ["base_currency", "expiry_date", "identifier", "option_type", "quote_currency", "strike"]),
+    ("EquityForward", ["currency", "day_counter", "delivery_date", "identifier", "market_index", "strike"]),
+    ("EquityOption", ["currency", "expiry_date", "identifier", "market_index", "option_type", "strike"]),
 ])
 def test_each_class_writes_exactly_its_parameters_sorted(name, keys):
     product = make(name)
@@ -331,6 +377,23 @@ def test_products_are_instruments_compared_and_hashed_by_identity(name):
      "A fixed-rate bullet (or amortizing) bond."),
     ("RateFutures", "RateFutures(identifier, start_date, end_date, futures_price, market_index, contract_size=None)",
      "An exchange-traded interest-rate futures position."),
+    ("EuropeanSwaption", "EuropeanSwaption(identifier, expiry_date, maturity_date, strike, notional, currency, "
+                         "market_index, swaption_type=None, day_counter=None, compounding=None, rate_frequency=None, "
+                         "fixed_leg_frequency=None, floating_leg_frequency=None, calendar=None)",
+     "European option to enter a payer or receiver fixed/floating swap at expiry."),
+    ("CapFloor", "CapFloor(identifier, start_date, maturity_date, strike, notional, currency, market_index, "
+                 "cap_floor_type, frequency=None)", "An interest-rate cap or floor."),
+    ("CapletFloorlet", "CapletFloorlet(identifier, fixing_date, start_accrual_date, end_accrual_date, payment_date, "
+                       "strike, currency, market_index, payoff_type)", "A single caplet or floorlet."),
+    ("FxForward", "FxForward(identifier, delivery_date, base_currency, quote_currency, forward_price=None, "
+                  "forward_points=None, day_counter=None, fixing_date=None, settlement_currency=None)",
+     "A deliverable or non-deliverable FX forward."),
+    ("FxOption", "FxOption(identifier, expiry_date, strike, option_type, base_currency, quote_currency)",
+     "A European FX option."),
+    ("EquityForward", "EquityForward(identifier, market_index, delivery_date, strike, currency, day_counter=None)",
+     "Equity forward contract; its position size belongs to `Trade`."),
+    ("EquityOption", "EquityOption(identifier, market_index, expiry_date, strike, option_type, currency=None)",
+     "A European equity option."),
 ])
 def test_the_class_docstring_is_its_signature_and_summary(name, signature, summary):
     cls = getattr(rv, name)
@@ -352,6 +415,14 @@ def test_method_and_property_docstrings():
         assert getattr(rv.Swap, undocumented).__doc__ is None
     assert rv.BasisSwap.identifier.__doc__ is None
     assert rv.BasisSwap.notional.__doc__ == "Read-only contractual `notional` input. Collections are returned as copies."
+    for cls, undocumented in ((rv.EuropeanSwaption, ("notional", "strike", "swaption_type", "expiry_date",
+                                                     "maturity_date")),
+                              (rv.EquityForward, ("strike", "delivery_date"))):
+        for name in ("identifier",) + undocumented:
+            assert getattr(cls, name).__doc__ is None, (cls, name)
+    for cls, name in ((rv.EuropeanSwaption, "calendar"), (rv.EquityForward, "day_counter"), (rv.CapFloor, "strike"),
+                      (rv.EquityOption, "currency"), (rv.FxForward, "fixing_date")):
+        assert getattr(cls, name).__doc__ == f"Read-only contractual `{name}` input. Collections are returned as copies."
 
 
 # ---------------------------------------------------------------- errors
@@ -493,7 +564,8 @@ def run_in_thread(function):
 
 
 USES = [
-    (lambda p: p.start_date, None),
+    # A date or index property: the second parameter of every class.
+    (lambda p: getattr(p, list(inspect.signature(type(p)).parameters)[1]), None),
     (lambda p: p.identifier, None),
     (lambda p: p.to_dict(), None),
     (lambda p: p.keys(), None),

@@ -29,25 +29,6 @@ Result<void> maker::MakerTraits<MakeSteppedCouponBond>::resolve_pending(M& m, co
     return {};
 }
 
-namespace {
-
-// The one forward index of the floating and option-embedded definitions, if
-// exactly one.
-std::optional<MarketIndex> single_forward_index(std::span<const CashflowType<Dual>> definitions) {
-    std::optional<MarketIndex> index;
-    for (const auto& definition : definitions) {
-        const MarketIndex* found = nullptr;
-        if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&definition.variant())) found = &c->index;
-        else if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&definition.variant())) found = &c->index;
-        if (found == nullptr) continue;
-        if (!index) index = *found;
-        else if (*index != *found) return std::nullopt;
-    }
-    return index;
-}
-
-}  // namespace
-
 Result<SteppedCouponBond> MakeSteppedCouponBond::build() const {
     RV_CHECK(maker::check_settings(*this));
     if (!std::isfinite(*notional) || !(*notional > 0.0))
@@ -104,7 +85,7 @@ Result<SteppedCouponBond> MakeSteppedCouponBond::build() const {
         const double redeemed = *notional * (percentages[i] - next);
         if (redeemed > 0.0) leg.cashflows.emplace_back(Redemption{redeemed, d[i + 1]});
     }
-    leg.market_index = single_forward_index(definitions);
+    leg.market_index = shared_forward_index(std::span<const CashflowType<Dual>>(definitions));
     leg.leg_index = 0;
     leg.start_date = d[1];
     leg.end_date = d.back();

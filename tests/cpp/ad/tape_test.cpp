@@ -47,6 +47,27 @@ TEST_F(TapeTest, ConstantMadeWhileRecordingIsALeaf) {
     EXPECT_EQ(tape_len(), 1u);
 }
 
+TEST_F(TapeTest, ASuspensionAddsNoNodeAndResumesOnTheSameNodes) {
+    Dual x(3.0);
+    {
+        RecordingSuspension suspended;
+        EXPECT_FALSE(tape_recording());
+        Dual y = x * x;
+        EXPECT_FALSE(y.has_node());
+        EXPECT_EQ(y.value(), 9.0);
+        RecordingSuspension nested;
+    }
+    EXPECT_TRUE(tape_recording());
+    EXPECT_EQ(tape_len(), 1u);
+    Dual z = x * 2.0;
+    ASSERT_TRUE(z.backward_to_mark());
+    EXPECT_EQ(plain_adjoint(x), 2.0);
+
+    stop_recording_fwd();
+    { RecordingSuspension idle; }
+    EXPECT_FALSE(tape_recording());
+}
+
 TEST_F(TapeTest, RepeatedChildReceivesEveryContribution) {
     Dual x(3.0);
     Dual y = x * x + x;

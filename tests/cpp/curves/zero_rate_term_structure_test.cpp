@@ -169,6 +169,13 @@ TEST(TenorBasedZeroCurve, PillarsAreTheReferenceDatePlusEachTenor) {
     EXPECT_EQ(failing.error(), RVError::invalid_value("Zero curve needs matching non-empty dates and rates"));
 }
 
+TEST(TenorBasedZeroCurve, ATenorBeyondTheDateRangeIsAnError) {
+    const auto far = TenorBasedZeroRateTermStructure::make(d(2025, 1, 31), {*Period::from_str("2147483647Y")}, {0.02},
+                                                           continuous365, Interpolator::Linear, false);
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error(), RVError::invalid_value("Date advancement is outside the supported date range"));
+}
+
 TEST(ZeroCurveRecord, RoundTripsAndChecksTheLabels) {
     const std::string text =
         R"({"reference_date":"2025-01-01","dates":["2025-07-01","2026-01-01"],"rates":[0.02,0.03],)"

@@ -13,6 +13,7 @@
 #include "instruments/equity/make_equity_european_option.hpp"
 #include "instruments/equity/make_equity_forward.hpp"
 #include "instruments/fixedincome/make_fixed_rate_bond.hpp"
+#include "instruments/fixedincome/make_loan.hpp"
 #include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
 #include "instruments/fixedincome/make_floating_rate_note.hpp"
 #include "instruments/fixedincome/make_stepped_coupon_bond.hpp"
@@ -61,7 +62,7 @@ void expect_error(const M& maker, ErrorKind kind, const std::string& detail) {
 // The display names of date settings: an empty date is reported before them.
 bool is_date_setting(const std::string& name) {
     for (const char* date : {"Start date", "Maturity date", "End date", "Expiry", "Swap tenor date", "Delivery date",
-                             "Expiry date"})
+                             "Expiry date", "Loan start date", "Loan maturity date"})
         if (name == date) return true;
     return false;
 }
@@ -455,6 +456,33 @@ MakerCase<MakeFxEuropeanOption> fx_option_case() {
             {[](M& m) { m.expiry_date = Date::empty(); }}};
 }
 
+// The loan words its own unresolved rule, and refuses a non-finite notional
+// with its other principal terms, after every required setting.
+MakerCase<MakeLoan> loan_case() {
+    using M = MakeLoan;
+    const Date p = template_placeholder_date();
+    MakerCase<M> out{"MakeLoan",
+                     M{}.with_identifier("LN")
+                         .with_start_date(d(2025, 1, 15))
+                         .with_maturity_date(d(2026, 1, 15))
+                         .with_notional(1e6)
+                         .with_currency(Currency::USD)
+                         .with_coupons({FixedRateCoupon<Dual>{{Dual(0.05), RateDefinition{}}, 1.0, p, p, p}}),
+                     {{"Loan identifier", [](M& m) { m.identifier.reset(); }},
+                      {"Loan start date", [](M& m) { m.start_date.reset(); }},
+                      {"Loan maturity date", [](M& m) { m.maturity_date.reset(); }},
+                      {"Loan notional", [](M& m) { m.notional.reset(); }},
+                      {"Loan currency", [](M& m) { m.currency.reset(); }}},
+                     {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
+                      [](M& m) { m.maturity_tenor = Period(1, TimeUnit::Years); }},
+                     {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); }},
+                     "MakeLoan has unresolved date tenors. Supply absolute start, maturity, and prepayment dates or "
+                     "call maker.build_using(&context)"};
+    out.set_notional = [](M& m, double x) { m.notional = x; };
+    out.non_finite_notional = "Invalid loan dates or principal";
+    return out;
+}
+
 static_assert(MakeInstrument<MakeSwap<double>> && MakeInstrument<MakeSwap<Dual>>);
 static_assert(MakeInstrument<MakeSwaption<double>> && MakeInstrument<MakeSwaption<Dual>>);
 static_assert(MakeInstrument<MakeCapFloor> && MakeInstrument<MakeFxForward> && MakeInstrument<MakeFxEuropeanOption>);
@@ -486,6 +514,7 @@ TEST(MakerChecks, EveryBuilderChecksTenorsThenEmptyDatesThenSettingsInOrder) {
     check_order(equity_option_case());
     check_order(fx_forward_case());
     check_order(fx_option_case());
+    check_order(loan_case());
 }
 
 // Building reads the builder and never changes it.

@@ -16,6 +16,8 @@ namespace {
 using namespace testing;
 using Kind = PricerImplementation::Kind;
 
+const DateTime noon = DateTime::make(2025, 1, 10, 12, 0, 0).value();
+
 class Context : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -38,6 +40,7 @@ TEST_F(Context, DefaultsOfANewContext) {
     EXPECT_TRUE(context.fixing_store()->values().empty());
     EXPECT_TRUE(context.constructed_elements().discount_curves.empty());
     EXPECT_TRUE(context.cache().borrow()->curve_rebuilt.empty());
+    EXPECT_EQ(context.snapshot_timestamp(), std::nullopt);
 }
 
 TEST_F(Context, EveryBuilderGivesANewCacheAndResetsTheWorkingStore) {
@@ -75,8 +78,11 @@ TEST_F(Context, EveryBuilderGivesANewCacheAndResetsTheWorkingStore) {
         ASSERT_TRUE(before.handle_request(curves_request({A})));
         const ADCurveElement* built = cached_curve(before.cache(), A);
         ASSERT_NE(built, nullptr);
+        context.with_snapshot_timestamp(noon);
 
         c.apply(context);
+        // The inputs are no longer the snapshot's.
+        EXPECT_EQ(context.snapshot_timestamp(), std::nullopt);
         EXPECT_FALSE(context.cache().same_cache(before.cache()));
         EXPECT_TRUE(context.cache().borrow()->curve_rebuilt.empty());
         EXPECT_EQ(cached_curve(before.cache(), A), built);
@@ -87,11 +93,14 @@ TEST_F(Context, EveryBuilderGivesANewCacheAndResetsTheWorkingStore) {
     }
 }
 
-TEST_F(Context, SettingTheAnchorFlagKeepsTheCache) {
+TEST_F(Context, SettingTheAnchorFlagKeepsTheCacheAndTheSnapshotTimestamp) {
     PricingContext context = three_curve_context();
     ASSERT_TRUE(MarketView::base(context).handle_request(curves_request({A})));
+    context.with_snapshot_timestamp(noon);
     const MarketCache cache = context.cache();
     context.anchor_fixings = false;
+    EXPECT_EQ(context.snapshot_timestamp(), noon);
+    EXPECT_EQ(PricingContext(context).snapshot_timestamp(), noon);
     EXPECT_TRUE(context.cache().same_cache(cache));
     EXPECT_NE(cached_curve(context.cache(), A), nullptr);
     EXPECT_FALSE(MarketView::base(context).anchor_fixings());
@@ -121,7 +130,9 @@ TEST_F(Context, EmptyingTheWorkingStoreEmptiesTheSharedCacheInPlace) {
     const MarketView view = MarketView::base(context);
     ASSERT_TRUE(view.handle_request(curves_request({A})));
     const MarketCache cache = context.cache();
+    context.with_snapshot_timestamp(noon);
     context.constructed_elements_mut();
+    EXPECT_EQ(context.snapshot_timestamp(), std::nullopt);
     EXPECT_TRUE(context.cache().same_cache(cache));
     EXPECT_TRUE(view.cache().borrow()->curve_rebuilt.empty());
 }

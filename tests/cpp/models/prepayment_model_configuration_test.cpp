@@ -1,4 +1,4 @@
-#include "models/prepayment_model_configuration.hpp"
+#include "core/prepayment_model_configuration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "common/conversion.hpp"
 #include "common/enums.hpp"
 #include "common/py_record.hpp"
+#include "core/prepayment_model_configuration.hpp"
 #include "instruments/products/products.hpp"
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
@@ -215,6 +216,144 @@ PyResult<Ref> summary(const CdsTrade& t) {
     return set_item(out, "day_counter", text(record::variant_name(swap.day_counter())));
 }
 
+PyResult<Ref> summary(const LoanTrade& t) {
+    const Loan& loan = t.loan;
+    auto legs = RV_TRY(checked(PyList_New(0)));
+    auto leg = RV_TRY(leg_summary(loan.leg()));
+    RV_CHECK(checked_status(PyList_Append(legs.get(), leg.get())));
+    auto out = RV_TRY(checked(Py_BuildValue("{s:s,s:s,s:d,s:s,s:s,s:O}", "kind", "LoanTrade", "identifier",
+                                            loan.identifier().c_str(), "notional", loan.notional(), "trade_date",
+                                            t.trade_date.to_string().c_str(), "side",
+                                            std::string(debug_name(t.side)).c_str(), "legs", legs.get())));
+    out = RV_TRY(set_item(out, "currency", to_python(loan.currency())));
+    out = RV_TRY(set_item(out, "recovery", number(loan.recovery())));
+    out = RV_TRY(set_item(out, "credit_index", optional_of(loan.credit_index(), [](const MarketIndex& i) {
+                              return to_python(i);
+                          })));
+    const auto* configuration = dynamic_cast<const PrepaymentModelConfiguration*>(&loan.prepayment());
+    out = RV_TRY(set_item(out, "prepayment", configuration ? to_python(*configuration) : none()));
+    out = RV_TRY(set_item(out, "repayment", optional_of(loan.repayment(), [](const LoanRepaymentStructure& r) {
+                              return to_python(r);
+                          })));
+    out = RV_TRY(set_item(out, "observations",
+                          list_of(loan.coupon_observations(), [](const std::optional<ForwardRateRequest>& o) {
+                              return optional_of(o, [](const ForwardRateRequest& r) {
+                                  return Fields{}
+                                      .put("index", to_python(r.market_index))
+                                      .put("fixing_date", date_text(r.fixing_date))
+                                      .put("start_date", date_text(*r.start))
+                                      .put("end_date", date_text(*r.end))
+                                      .done();
+                              });
+                          })));
+    return set_item(out, "initial_amortization_rate", optional_of(loan.initial_amortization_rate(), number));
+}
+
+template <class E>
+PyResult<Ref> name_of(E value) {
+    return text(record::variant_name(value));
+}
+
+PyResult<Ref> summary(const EuropeanSwaptionTrade<Dual>& t) {
+    const EuropeanSwaption<Dual>& swaption = t.swaption;
+    auto out = RV_TRY(trade_summary("EuropeanSwaptionTrade", swaption.identifier(), t,
+                                    RV_TRY(legs_summary(swaption.swap().legs()))));
+    return Fields{RV_TRY(with_instrument_terms(std::move(out), swaption))}
+        .put("underlying", text(swaption.swap().identifier()))
+        .put("market_index", to_python(swaption.market_index()))
+        .put("strike", number(swaption.strike()))
+        .put("expiry_date", date_text(swaption.expiry_date()))
+        .put("swaption_type", name_of(swaption.swaption_type()))
+        .done();
+}
+
+PyResult<Ref> caplet_summary(const CapletFloorlet& c) {
+    return Fields{}
+        .put("identifier", text(c.identifier()))
+        .put("strike", to_python(c.strike()))
+        .put("market_index", to_python(c.market_index()))
+        .put("fixing_date", date_text(c.fixing_date()))
+        .put("start_accrual_date", date_text(c.start_accrual_date()))
+        .put("end_accrual_date", date_text(c.end_accrual_date()))
+        .put("payment_date", date_text(c.payment_date()))
+        .put("payoff_type", name_of(c.payoff_type()))
+        .put("day_counter", optional_of(c.day_counter(), [](DayCounter dc) { return name_of(dc); }))
+        .put("currency", to_python(c.currency()))
+        .done();
+}
+
+PyResult<Ref> summary(const CapFloorTrade& t) {
+    const CapFloor& cap = t.cap_floor;
+    auto out = RV_TRY(trade_summary("CapFloorTrade", cap.identifier(), t, RV_TRY(checked(PyList_New(0)))));
+    return Fields{RV_TRY(with_instrument_terms(std::move(out), cap))}
+        .put("strike", to_python(cap.strike()))
+        .put("market_index", to_python(cap.market_index()))
+        .put("start_date", date_text(cap.start_date()))
+        .put("end_date", date_text(cap.end_date()))
+        .put("cap_floor_type", name_of(cap.cap_floor_type()))
+        .put("caplets", list_of(cap.caplets(), caplet_summary))
+        .done();
+}
+
+PyResult<Ref> summary(const CapletFloorletTrade& t) {
+    auto out = RV_TRY(trade_summary("CapletFloorletTrade", t.caplet.identifier(), t, RV_TRY(checked(PyList_New(0)))));
+    out = RV_TRY(set_item(std::move(out), "caplet", caplet_summary(t.caplet)));
+    return with_instrument_terms(std::move(out), t.caplet);
+}
+
+PyResult<Ref> summary(const FxForwardTrade& t) {
+    const FxForward& f = t.forward;
+    auto out = RV_TRY(trade_summary("FxForwardTrade", f.identifier(), t, RV_TRY(checked(PyList_New(0)))));
+    return Fields{std::move(out)}
+        .put("forward_price", optional_of(f.forward_price(), number))
+        .put("forward_points", optional_of(f.forward_points(), number))
+        .put("deliverable", boolean(f.is_deliverable()))
+        .put("fixing_date", optional_of(f.fixing_date(), date_text))
+        .put("settlement_currency", optional_of(f.settlement_currency(), [](Currency c) { return to_python(c); }))
+        .put("delivery_date", date_text(f.delivery_date()))
+        .put("day_counter", name_of(f.day_counter()))
+        .put("base_currency", to_python(f.base_currency()))
+        .put("quote_currency", to_python(f.quote_currency()))
+        .done();
+}
+
+PyResult<Ref> summary(const FxEuropeanOptionTrade& t) {
+    const FxEuropeanOption& o = t.option;
+    auto out = RV_TRY(trade_summary("FxEuropeanOptionTrade", o.identifier(), t, RV_TRY(checked(PyList_New(0)))));
+    return Fields{std::move(out)}
+        .put("strike", to_python(o.strike()))
+        .put("market_index", to_python(o.market_index()))
+        .put("expiry_date", date_text(o.expiry_date()))
+        .put("option_type", name_of(o.option_type()))
+        .put("day_counter", name_of(o.day_counter()))
+        .put("base_currency", to_python(o.base_currency()))
+        .put("quote_currency", to_python(o.quote_currency()))
+        .done();
+}
+
+PyResult<Ref> summary(const EquityForwardTrade& t) {
+    const EquityForward& f = t.forward;
+    auto out = RV_TRY(trade_summary("EquityForwardTrade", f.identifier(), t, RV_TRY(checked(PyList_New(0)))));
+    return Fields{RV_TRY(with_instrument_terms(std::move(out), f))}
+        .put("market_index", to_python(f.market_index()))
+        .put("strike", number(f.strike()))
+        .put("delivery_date", date_text(f.delivery_date()))
+        .put("day_counter", name_of(f.day_counter()))
+        .done();
+}
+
+PyResult<Ref> summary(const EquityEuropeanOptionTrade& t) {
+    const EquityEuropeanOption& o = t.option;
+    auto out = RV_TRY(trade_summary("EquityEuropeanOptionTrade", o.identifier(), t, RV_TRY(checked(PyList_New(0)))));
+    return Fields{RV_TRY(with_instrument_terms(std::move(out), o))}
+        .put("strike", to_python(o.strike()))
+        .put("market_index", to_python(o.market_index()))
+        .put("expiry_date", date_text(o.expiry_date()))
+        .put("option_type", name_of(o.option_type()))
+        .put("day_counter", name_of(o.day_counter()))
+        .done();
+}
+
 PyResult<Ref> claims_summary(const std::vector<ContingentClaim>& claims) {
     return list_of(claims, [](const ContingentClaim& c) {
         return checked(Py_BuildValue("{s:s,s:n,s:s,s:d,s:s}", "trade_id", c.trade_id.c_str(), "leg_id",
@@ -234,9 +373,12 @@ PyResult<Ref> built(PyObject* args, PyObject* kwargs, Asked asked) {
     PyObject* product = PyTuple_GET_ITEM(args, 0);
     const auto position = RV_TRY(position_of(kwargs));
     auto result = products::visit_product(product, [&](auto decl, const auto& terms) -> PyResult<Ref> {
-        if constexpr (decltype(decl)::build == products::Build::Dual) {
+        if constexpr (std::is_same_v<decltype(decl), products::LoanDecl>) {
+            if (asked == Asked::Dual || asked == Asked::Valued) return summary(RV_TRY(build_native_loan_trade(terms, position)));
+        } else if constexpr (decltype(decl)::build == products::Build::Dual) {
             if (asked == Asked::Dual || asked == Asked::Valued) return summary(RV_TRY(products::build_trade_dual(terms, position)));
-            if (asked == Asked::Claims) return claims_summary(RV_TRY(products::claims(terms, position)));
+            if constexpr (requires { products::claims(terms, position); })
+                if (asked == Asked::Claims) return claims_summary(RV_TRY(products::claims(terms, position)));
         } else {
             if (asked == Asked::Plain || asked == Asked::Valued) return summary(RV_TRY(products::build_trade(terms, position)));
         }

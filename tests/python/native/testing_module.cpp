@@ -23,11 +23,13 @@
 #include "lib/type_builder.hpp"
 #include "lib/value_class.hpp"
 #include "market/stores.hpp"
+#include "market/views.hpp"
 #include "pricing/collateral.hpp"
 #include "market/scenario.hpp"
 #include "pricing/context.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/results.hpp"
+#include "../../cpp/utils/failing_file_system.hpp"
 
 namespace ravelind {
 
@@ -611,7 +613,64 @@ PyResult<Ref> scenario_cached_curves(PyObject*, PyObject* args, PyObject* kwargs
     return list_of(names, [](const std::string& n) { return text(n); });
 }
 
+// ---------------------------------------------------------------- views and files
+
+// The address of the curve object a DiscountCurve view shares.
+PyResult<Ref> curve_object(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"view", nullptr};
+    const auto [view] = RV_TRY(bind<1>(args, kwargs, "O:curve_object", keywords));
+    const DiscountCurveElement* element = DiscountCurveClass::element_of(view);
+    if (!element) return PyFail(wrong_type(view, "curve_object", "view", "DiscountCurve"));
+    return checked(PyLong_FromVoidPtr(const_cast<ADCurveElement*>(&element->curve().get())));
+}
+
+// The address of the curve object of the index in the context's own cache, or None.
+PyResult<Ref> cached_curve_object(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"context", "index", nullptr};
+    const auto [context, index_arg] = RV_TRY(bind<2>(args, kwargs, "OO:cached_curve_object", keywords));
+    if (!PricingContextClass::is_instance(context))
+        return PyFail(wrong_type(context, "cached_curve_object", "context", "PricingContext"));
+    const MarketIndex index = RV_TRY(conversion::extract_market_index(index_arg));
+    auto market = PricingContextClass::library(context).cache().borrow();
+    const DiscountCurveElement* element = market->elements.discount_curve(index);
+    if (!element) return Ref::borrow(Py_None);
+    return checked(PyLong_FromVoidPtr(const_cast<ADCurveElement*>(&element->curve().get())));
+}
+
+// fail_writes(step, errno): every later file write fails at the step ("create",
+// "write" part-way, "sync", "close", "rename", "sync_directory") with the
+// error number, until restore_writes().
+std::optional<ravelind::testing::FailingFileSystem> failing_writes;
+
+PyResult<Ref> fail_writes(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"step", "errno", nullptr};
+    const auto [step_arg, errno_arg] = RV_TRY(bind<2>(args, kwargs, "OO:fail_writes", keywords));
+    using Step = ravelind::testing::FailingFileSystem::Step;
+    static const std::map<std::string, Step, std::less<>> steps{
+        {"create", Step::Create}, {"write", Step::Write},   {"sync", Step::Sync},
+        {"close", Step::Close},   {"rename", Step::Rename}, {"sync_directory", Step::SyncDirectory}};
+    const auto step = steps.find(RV_TRY(text_arg(step_arg, "fail_writes", "step")));
+    if (step == steps.end()) return PyFail(Error::make(PyExc_ValueError, "unknown step"));
+    const int error = RV_TRY(int32_arg(errno_arg, "fail_writes", "errno"));
+    ravelind::detail::exchange_file_system(nullptr);
+    failing_writes.emplace(step->second, error);
+    ravelind::detail::exchange_file_system(&*failing_writes);
+    return Ref::borrow(Py_None);
+}
+
+PyResult<Ref> restore_writes(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":restore_writes", keywords));
+    ravelind::detail::exchange_file_system(nullptr);
+    failing_writes.reset();
+    return Ref::borrow(Py_None);
+}
+
 PyMethodDef functions[] = {
+    method<&curve_object>("curve_object", "curve_object(view)\n--\n\n"),
+    method<&cached_curve_object>("cached_curve_object", "cached_curve_object(context, index)\n--\n\n"),
+    method<&fail_writes>("fail_writes", "fail_writes(step, errno)\n--\n\n"),
+    method<&restore_writes>("restore_writes", "restore_writes()\n--\n\n"),
     method<&tape_state>("tape_state", "tape_state()\n--\n\n"),
     method<&cached_curves>("cached_curves", "cached_curves(context)\n--\n\n"),
     method<&stack_depths>("stack_depths", "stack_depths()\n--\n\n"),

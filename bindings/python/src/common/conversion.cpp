@@ -4,6 +4,9 @@
 
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
+#include "core/prepayment_model_configuration.hpp"
+#include "instruments/fixedincome/loan_repayment_structure.hpp"
+#include "market/configurations.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
 #include "time/date_time_class.hpp"
@@ -45,7 +48,10 @@ PyResult<Ref> normalize_level(PyObject* value) {
     if (RequestClass::is_instance(value))
         return text(fmt::format("Request {{ inner: {} }}", RequestClass::value_of(value).debug()));
     if (MarketIndexClass::is_instance(value)) return to_python(MarketIndexClass::value_of(value));
-    // Loan structures and prepayment models join here, before dates, as their classes are built.
+    if (LoanRepaymentStructureClass::is_instance(value))
+        return to_python(LoanRepaymentStructureClass::value_of(value));
+    if (PrepaymentModelConfigurationClass::is_instance(value))
+        return to_python(PrepaymentModelConfigurationClass::value_of(value));
     if (DateClass::is_instance(value) || PeriodClass::is_instance(value) || DateTimeClass::is_instance(value))
         return checked(PyObject_Str(value));
     // Zero-rate curve records join here.

@@ -29,9 +29,16 @@ PyObject* variant_int(PyObject* self) { return PyLong_FromUnsignedLong(as_varian
 
 Py_hash_t variant_hash(PyObject* self) { return value_hash(static_cast<std::uint64_t>(as_variant(self).index)); }
 
-// Equality within one class only; no ordering.
+// Equality within one class only (and with the integers for the classes
+// that ask for it); no ordering.
 PyObject* variant_richcompare(PyObject* self, PyObject* other, int op) {
-    if (Py_TYPE(other) != Py_TYPE(self) || (op != Py_EQ && op != Py_NE)) Py_RETURN_NOTIMPLEMENTED;
+    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    if (Py_TYPE(other) != Py_TYPE(self)) {
+        if (!as_variant(self).info->options.equals_int || !PyLong_Check(other)) Py_RETURN_NOTIMPLEMENTED;
+        Ref index = Ref::steal(PyLong_FromUnsignedLong(as_variant(self).index));
+        if (!index) return nullptr;
+        return PyObject_RichCompare(index.get(), other, op);
+    }
     const bool equal = as_variant(self).index == as_variant(other).index;
     return Ref::borrow(equal == (op == Py_EQ) ? Py_True : Py_False).release();
 }
@@ -55,7 +62,8 @@ PyResult<Ref> build_class(const ClassInfo& info, const char* qualified_name, con
     spec.slots = {
         {Py_tp_str, reinterpret_cast<void*>(&variant_str)},
         {Py_tp_repr, reinterpret_cast<void*>(&variant_repr)},
-        {Py_tp_hash, reinterpret_cast<void*>(&variant_hash)},
+        {Py_tp_hash, info.options.hashable ? reinterpret_cast<void*>(&variant_hash)
+                                           : reinterpret_cast<void*>(&PyObject_HashNotImplemented)},
         {Py_tp_richcompare, reinterpret_cast<void*>(&variant_richcompare)},
         {Py_nb_int, reinterpret_cast<void*>(&variant_int)},
         {Py_tp_dealloc, reinterpret_cast<void*>(&variant_dealloc)},
@@ -180,7 +188,9 @@ PyResult<PyObject*> EnumClass<Decl>::type() {
         static const std::string qualified = fmt::format("ravelind.{}", Decl.name);
         // `parse`, then the class's own methods.
         static std::vector<PyMethodDef> methods = [] {
-            std::vector<PyMethodDef> table{method<&EnumClass::parse_method>("parse", Decl.parse_doc, METH_STATIC)};
+            std::vector<PyMethodDef> table;
+            if constexpr (Decl.options.parse)
+                table.push_back(method<&EnumClass::parse_method>("parse", Decl.parse_doc, METH_STATIC));
             if constexpr (Decl.methods != nullptr)
                 for (PyMethodDef* row = Decl.methods(); row->ml_name; ++row) table.push_back(*row);
             table.push_back({});
@@ -274,6 +284,7 @@ template class EnumClass<level>;
 template class EnumClass<scenario_type>;
 template class EnumClass<smile_type>;
 template class EnumClass<volatility_type>;
+template class EnumClass<snapshot_selection_rule>;
 template class EnumClass<side>;
 template class EnumClass<currency>;
 template class EnumClass<united_states_market>;

@@ -30,6 +30,7 @@
 #include "instruments/rates/european_swaption.hpp"
 #include "lib/args.hpp"
 #include "lib/type_builder.hpp"
+#include "market/snapshot_selector.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "quotes/level.hpp"
 #include "quotes/scenario_type.hpp"
@@ -58,6 +59,15 @@ struct Variant {
     V value;
 };
 
+// How a class departs from the frame's usual behaviour.
+struct EnumOptions {
+    // The class offers `parse`.
+    bool parse = true;
+    // A variant also equals the integer of its declaration index.
+    bool equals_int = false;
+    bool hashable = true;
+};
+
 template <class V, std::size_t N>
 struct EnumDecl {
     std::string_view name;
@@ -75,6 +85,7 @@ struct EnumDecl {
     PyMethodDef* (*methods)() = nullptr;
     PyGetSetDef* (*properties)() = nullptr;
     PyResult<std::size_t> (*parse_rule)(std::string_view) = nullptr;
+    EnumOptions options = {};
 };
 
 // The variants of a library enumeration in the library's own order, for the
@@ -92,6 +103,7 @@ struct ClassInfo {
     std::string_view name;
     std::span<const std::string_view> names;
     bool normalized_by_name;
+    EnumOptions options;
 };
 
 struct VariantObject {
@@ -147,7 +159,7 @@ private:
         for (std::size_t i = 0; i < size; ++i) out[i] = Decl.variants[i].name;
         return out;
     }();
-    static constexpr ClassInfo info{Decl.name, names, Decl.normalized_by_name};
+    static constexpr ClassInfo info{Decl.name, names, Decl.normalized_by_name, Decl.options};
 
     static PyResult<std::size_t> find(std::string_view text);
     static PyResult<Ref> parse_method(PyObject*, PyObject* args, PyObject* kwargs);
@@ -343,6 +355,22 @@ inline constexpr EnumDecl<VolatilityType, 2> volatility_type{
     library_variants<VolatilityType>(),
 };
 
+// Equal to the integers 0, 1 and 2 as well, not hashable, never parsed:
+// selectors read rule names by a rule of their own.
+inline constexpr EnumDecl<SnapshotSelectionRule, 3> snapshot_selection_rule{
+    "SnapshotSelectionRule",
+    "Timestamp matching policy. Previous never selects a later observation.",
+    "",
+    true,
+    "",
+    "",
+    library_variants<SnapshotSelectionRule>(),
+    nullptr,
+    nullptr,
+    nullptr,
+    {.parse = false, .equals_int = true, .hashable = false},
+};
+
 // The library declares PayShort first; the Python order puts LongReceive first.
 inline constexpr EnumDecl<Side, 2> side{
     "Side",
@@ -439,6 +467,7 @@ RAVELIND_ENUM_CLASS(LevelClass, level);
 RAVELIND_ENUM_CLASS(ScenarioTypeClass, scenario_type);
 RAVELIND_ENUM_CLASS(SmileTypeClass, smile_type);
 RAVELIND_ENUM_CLASS(VolatilityTypeClass, volatility_type);
+RAVELIND_ENUM_CLASS(SnapshotSelectionRuleClass, snapshot_selection_rule);
 RAVELIND_ENUM_CLASS(SideClass, side);
 RAVELIND_ENUM_CLASS(CurrencyClass, currency);
 RAVELIND_ENUM_CLASS(UnitedStatesMarketClass, united_states_market);

@@ -6,8 +6,6 @@
 
 namespace ravelind::py::representation {
 
-namespace {
-
 PyResult<Ref> json_to_python(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return Ref::borrow(Py_None);
@@ -41,8 +39,6 @@ PyResult<Ref> json_to_python(const Json& value) {
     }
     return PyFail(conversion::rv_err(RVError::serialization("a JSON value without a Python form")));
 }
-
-}  // namespace
 
 PyResult<Ref> json_to_dict(const Json& value) {
     if (value.is_string()) {

@@ -8,6 +8,10 @@
 
 namespace ravelind::py::representation {
 
+// A JSON value as Python data: objects as dicts with their keys in ascending
+// byte order, null as None.
+PyResult<Ref> json_to_python(const Json& value);
+
 // A record's JSON form as Python data: dict keys in ascending byte order at
 // every level, non-finite numbers as None, and a record that is a bare
 // variant name as the one-key dict {name: None}.

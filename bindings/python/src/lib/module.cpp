@@ -7,18 +7,29 @@
 #include "instruments/coupons/coupon_classes.hpp"
 #include "instruments/coupons/interest_rate_class.hpp"
 #include "instruments/coupons/payoff_ops_class.hpp"
+#include "instruments/loan/loan_class.hpp"
 #include "instruments/makers/maker_registration.hpp"
 #include "instruments/products/basis_swap.hpp"
 #include "instruments/products/call_schedule_entry_class.hpp"
+#include "instruments/products/cap_floor.hpp"
+#include "instruments/products/caplet_floorlet.hpp"
 #include "instruments/products/credit_default_swap.hpp"
+#include "instruments/products/equity_forward.hpp"
+#include "instruments/products/equity_option.hpp"
+#include "instruments/products/european_swaption.hpp"
 #include "instruments/products/fixed_rate_bond.hpp"
 #include "instruments/products/fixed_rate_deposit.hpp"
 #include "instruments/products/floating_rate_note.hpp"
+#include "instruments/products/fx_forward.hpp"
+#include "instruments/products/fx_option.hpp"
 #include "instruments/products/rate_futures.hpp"
 #include "instruments/products/swap.hpp"
 #include "lib/entry.hpp"
 #include "market/configurations.hpp"
+#include "market/curves.hpp"
 #include "market/scenario.hpp"
+#include "market/snapshots.hpp"
+#include "market/views.hpp"
 #include "market/stores.hpp"
 #include "pricing/bond_anchor.hpp"
 #include "pricing/collateral.hpp"
@@ -84,10 +95,10 @@ constexpr Registration registrations[] = {
     {"QuoteStore", &QuoteStoreClass::type},
     {"FixingStore", &FixingStoreClass::type},
     {"FxStore", &FxStoreClass::type},
-    {"SnapshotSelectionRule", nullptr},
-    {"SnapshotSelector", nullptr},
-    {"MarketSnapshot", nullptr},
-    {"MarketSnapshotStore", nullptr},
+    {"SnapshotSelectionRule", &enums::SnapshotSelectionRuleClass::type},
+    {"SnapshotSelector", &SnapshotSelectorClass::type},
+    {"MarketSnapshot", &MarketSnapshotClass::type},
+    {"MarketSnapshotStore", &MarketSnapshotStoreClass::type},
     {"CurveConfiguration", &CurveConfigurationClass::type},
     {"CreditCurveConfiguration", &CreditCurveConfigurationClass::type},
     {"VolatilitySurfaceConfiguration", &VolatilitySurfaceConfigurationClass::type},
@@ -96,12 +107,12 @@ constexpr Registration registrations[] = {
     {"SimulationConfiguration", &SimulationConfigurationClass::type},
     {"Shock", &ShockClass::type},
     {"Scenario", &ScenarioClass::type},
-    {"ZeroRateTermStructure", nullptr},
-    {"TenorBasedZeroRateTermStructure", nullptr},
-    {"DiscountCurve", nullptr},
-    {"VolatilitySurface", nullptr},
-    {"VolatilityCube", nullptr},
-    {"Simulation", nullptr},
+    {"ZeroRateTermStructure", &ZeroRateTermStructureClass::type},
+    {"TenorBasedZeroRateTermStructure", &TenorBasedZeroRateTermStructureClass::type},
+    {"DiscountCurve", &DiscountCurveClass::type},
+    {"VolatilitySurface", &VolatilitySurfaceClass::type},
+    {"VolatilityCube", &VolatilityCubeClass::type},
+    {"Simulation", &SimulationClass::type},
     {"SingleCurveCSADiscountPolicy", &SingleCurveCSADiscountPolicyClass::type},
     {"FixedIncomeDiscountPolicy", &FixedIncomeDiscountPolicyClass::type},
     {"BondPricingAnchor", &BondPricingAnchorClass::type},
@@ -112,12 +123,12 @@ constexpr Registration registrations[] = {
     {"MarketDataProvider", &MarketDataProviderClass::type},
     {"Evaluator", &EvaluatorClass::type},
     {"SwaptionType", &enums::SwaptionTypeClass::type},
-    {"EquityForward", nullptr},
-    {"EuropeanSwaption", nullptr},
+    {"EquityForward", &products::EquityForwardClass::type},
+    {"EuropeanSwaption", &products::EuropeanSwaptionClass::type},
     {"Swap", &products::SwapClass::type},
-    {"Loan", nullptr},
-    {"LoanRepaymentStructure", nullptr},
-    {"PrepaymentModelConfiguration", nullptr},
+    {"Loan", &LoanClass::type},
+    {"LoanRepaymentStructure", &LoanRepaymentStructureClass::type},
+    {"PrepaymentModelConfiguration", &PrepaymentModelConfigurationClass::type},
     {"CrossCurrencySwap", nullptr},
     {"BasisSwap", &products::BasisSwapClass::type},
     {"FixFloatCrossCurrencySwap", nullptr},
@@ -131,12 +142,12 @@ constexpr Registration registrations[] = {
     {"SteppedCouponBond", nullptr},
     {"FloatingRateNote", &products::FloatingRateNoteClass::type},
     {"FixedRateDeposit", &products::FixedRateDepositClass::type},
-    {"FxForward", nullptr},
-    {"FxOption", nullptr},
-    {"EquityOption", nullptr},
+    {"FxForward", &products::FxForwardClass::type},
+    {"FxOption", &products::FxOptionClass::type},
+    {"EquityOption", &products::EquityOptionClass::type},
     {"CreditDefaultSwap", &products::CreditDefaultSwapClass::type},
-    {"CapFloor", nullptr},
-    {"CapletFloorlet", nullptr},
+    {"CapFloor", &products::CapFloorClass::type},
+    {"CapletFloorlet", &products::CapletFloorletClass::type},
     {"RateFutures", &products::RateFuturesClass::type},
     {"ScriptedProduct", nullptr},
     {"EvaluationResults", &EvaluationResultsClass::type},

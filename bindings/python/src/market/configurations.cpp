@@ -6,7 +6,9 @@
 #include "calibration/curve_configuration.hpp"
 #include "common/conversion.hpp"
 #include "common/representation.hpp"
+#include "core/prepayment_model_configuration.hpp"
 #include "core/pricer_configuration.hpp"
+#include "instruments/fixedincome/loan_repayment_structure.hpp"
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
 #include "models/simulation_configuration.hpp"
@@ -76,17 +78,40 @@ PyResult<Ref> from_dict_list_method(PyObject*, PyObject* args, PyObject* kwargs)
     return list_of(records, [](const Record& r) { return ConfigurationClass<Record>::make(r); });
 }
 
+// The loan terms' own docstrings and their lack of a list reader.
+template <class Record>
+concept LoanTerm = requires { Declaration<Record>::term; };
+
+inline constexpr const char loan_term_to_dict_doc[] =
+    "to_dict($self)\n--\n\nReturns the native JSON-compatible representation.\n\n"
+    "Every variant is written as a tagged dict, variants without data with a None value;\n"
+    "the form is suitable for ``from_dict()`` and for the construction parameters of a ``Loan``.";
+inline constexpr const char loan_term_from_dict_doc[] =
+    "from_dict(obj)\n--\n\nLoads the native JSON-compatible representation.\n\n"
+    "Accepts the tagged dicts and the legacy variant-name strings. Economic constraints\n"
+    "are checked only when a ``Loan`` is constructed.";
+
 template <class Record>
 std::vector<PyMethodDef> method_table() {
-    std::vector<PyMethodDef> table = {
-        method<&from_dict_method<Record>>("from_dict", "from_dict(obj)\n--\n\nBuilds a single configuration from a dict.",
-                                          METH_STATIC),
-        method<&from_dict_list_method<Record>>(
-            "from_dict_list", "from_dict_list(obj)\n--\n\nBuilds configurations from a list, single dict, or wrapped list.",
-            METH_STATIC),
-        method<&to_dict_method<Record>>("to_dict", "to_dict($self)\n--\n\nReturns the configuration as a dict."),
-        method<&representation::keys_method>("keys", representation::keys_doc),
-    };
+    std::vector<PyMethodDef> table;
+    if constexpr (LoanTerm<Record>) {
+        table = {
+            method<&from_dict_method<Record>>("from_dict", loan_term_from_dict_doc, METH_STATIC),
+            method<&to_dict_method<Record>>("to_dict", loan_term_to_dict_doc),
+        };
+    } else {
+        table = {
+            method<&from_dict_method<Record>>("from_dict",
+                                              "from_dict(obj)\n--\n\nBuilds a single configuration from a dict.",
+                                              METH_STATIC),
+            method<&from_dict_list_method<Record>>(
+                "from_dict_list",
+                "from_dict_list(obj)\n--\n\nBuilds configurations from a list, single dict, or wrapped list.",
+                METH_STATIC),
+            method<&to_dict_method<Record>>("to_dict", "to_dict($self)\n--\n\nReturns the configuration as a dict."),
+        };
+    }
+    table.push_back(method<&representation::keys_method>("keys", representation::keys_doc));
     for (const PyMethodDef& extra : Declaration<Record>::builders()) table.push_back(extra);
     table.push_back({});
     return table;
@@ -266,6 +291,136 @@ struct Declaration<SimulationConfiguration> {
     static std::span<const PyMethodDef> builders() { return {}; }
 };
 
+// ---------------------------------------------------------------- loan terms
+
+template <class Record>
+PyResult<Ref> no_arguments(PyObject* args, PyObject* kwargs, const char* format, Record record) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, format, keywords));
+    return ConfigurationClass<Record>::make(record);
+}
+
+PyResult<Ref> bullet_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    return no_arguments(args, kwargs, ":bullet", LoanRepaymentStructure::bullet());
+}
+
+PyResult<Ref> french_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    return no_arguments(args, kwargs, ":french", LoanRepaymentStructure::french());
+}
+
+PyResult<Ref> balloon_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"residual_fraction", nullptr};
+    const auto [fraction] = RV_TRY(bind<1>(args, kwargs, "O:balloon", keywords));
+    return LoanRepaymentStructureClass::make(
+        LoanRepaymentStructure::balloon(RV_TRY(float_arg(fraction, "balloon", "residual_fraction"))));
+}
+
+PyMethodDef repayment_builders[] = {
+    method<&bullet_method>("bullet", "bullet()\n--\n\nInterest only until the final principal payment.", METH_STATIC),
+    method<&french_method>("french",
+                           "french()\n--\n\nLevel initial instalments of interest and principal under the loan's "
+                           "initial amortization rate and actual accrual fractions; the contractual principal stays "
+                           "fixed after construction.",
+                           METH_STATIC),
+    method<&balloon_method>("balloon",
+                            "balloon(residual_fraction)\n--\n\nFrench instalments leaving a residual fraction of the "
+                            "original principal for maturity (0.25 reserves 25%). The range [0, 1] is checked when a "
+                            "Loan is constructed.",
+                            METH_STATIC),
+};
+
+template <>
+struct Declaration<LoanRepaymentStructure> {
+    static constexpr bool term = true;
+    static constexpr const char* name = "ravelind.LoanRepaymentStructure";
+    static constexpr const char* label = "loan repayment";
+    static constexpr const char* doc = "French amortization, bullet repayment, or a residual balloon.";
+    static constexpr newfunc new_function = nullptr;
+    static std::span<const PyMethodDef> builders() { return repayment_builders; }
+};
+
+PyResult<Ref> no_prepayment_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    return no_arguments(args, kwargs, ":no_prepayment", PrepaymentModelConfiguration());
+}
+
+PyResult<Ref> constant_annual_cpr_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"cpr", nullptr};
+    const auto [cpr] = RV_TRY(bind<1>(args, kwargs, "O:constant_annual_cpr", keywords));
+    return PrepaymentModelConfigurationClass::make(
+        PrepaymentModelConfiguration::cpr(RV_TRY(float_arg(cpr, "constant_annual_cpr", "cpr"))));
+}
+
+// A sequence (no str) of 2-tuples (date, float); any other shape is a
+// TypeError naming `points`, checked before the first date is converted.
+PyResult<Ref> dated_annual_cpr_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"points", nullptr};
+    const auto [points] = RV_TRY(bind<1>(args, kwargs, "O:dated_annual_cpr", keywords));
+    auto not_points = [&](std::string_view why) {
+        return PyFail(Error::make(PyExc_TypeError, fmt::format("argument 'points': {}", why)));
+    };
+    if (PyUnicode_Check(points)) return not_points("Can't extract `str` to `Vec`");
+    if (!PySequence_Check(points))
+        return not_points(fmt::format("'{}' object cannot be converted to 'Sequence'", type_name(points)));
+    std::vector<std::pair<Ref, double>> pairs;
+    for (const Ref& item : RV_TRY(sequence_arg(points, "dated_annual_cpr", "points"))) {
+        if (!PyTuple_Check(item.get()))
+            return not_points(fmt::format("'{}' object cannot be converted to 'PyTuple'", type_name(item.get())));
+        if (PyTuple_GET_SIZE(item.get()) != 2)
+            return not_points(fmt::format("expected tuple of length 2, but got tuple of length {}",
+                                          PyTuple_GET_SIZE(item.get())));
+        auto cpr = float_arg(PyTuple_GET_ITEM(item.get(), 1), "dated_annual_cpr", "points");
+        if (!cpr) return PyFail(std::move(cpr).error());
+        pairs.emplace_back(Ref::borrow(PyTuple_GET_ITEM(item.get(), 0)), *cpr);
+    }
+    std::vector<CprPoint> curve;
+    curve.reserve(pairs.size());
+    for (const auto& [date, cpr] : pairs) curve.push_back({RV_TRY(conversion::extract_date(date.get())), cpr});
+    return PrepaymentModelConfigurationClass::make(PrepaymentModelConfiguration::cpr_curve(std::move(curve)));
+}
+
+PyResult<Ref> refinancing_incentive_method(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"base_cpr", "incentive_multiplier", "maximum_cpr", nullptr};
+    const auto [base, multiplier, maximum] = RV_TRY(bind<3>(args, kwargs, "OOO:refinancing_incentive", keywords));
+    RefinancingPrepayment parameters;
+    parameters.base_cpr = RV_TRY(float_arg(base, "refinancing_incentive", "base_cpr"));
+    parameters.incentive_multiplier = RV_TRY(float_arg(multiplier, "refinancing_incentive", "incentive_multiplier"));
+    parameters.maximum_cpr = RV_TRY(float_arg(maximum, "refinancing_incentive", "maximum_cpr"));
+    return PrepaymentModelConfigurationClass::make(PrepaymentModelConfiguration::refinancing(parameters));
+}
+
+PyMethodDef prepayment_builders[] = {
+    method<&no_prepayment_method>("no_prepayment", "no_prepayment()\n--\n\nNo unscheduled principal payments.",
+                                  METH_STATIC),
+    method<&constant_annual_cpr_method>(
+        "constant_annual_cpr",
+        "constant_annual_cpr(cpr)\n--\n\nA constant annual conditional prepayment rate, a decimal fraction. Its "
+        "probability over an accrual period is 1 - (1 - cpr) ** year_fraction, applied after scheduled principal.",
+        METH_STATIC),
+    method<&dated_annual_cpr_method>(
+        "dated_annual_cpr",
+        "dated_annual_cpr(points)\n--\n\nDated annual CPRs from a sequence of (effective_date, cpr) tuples, kept "
+        "in the given order. A period uses the latest point at or before its start, zero before the first point "
+        "and the last CPR after the final one.",
+        METH_STATIC),
+    method<&refinancing_incentive_method>(
+        "refinancing_incentive",
+        "refinancing_incentive(base_cpr, incentive_multiplier, maximum_cpr)\n--\n\nAn annual CPR of "
+        "min(maximum_cpr, base_cpr + incentive_multiplier * max(coupon rate - benchmark rate, 0)); the benchmark "
+        "index is the loan pricer configuration's refinancing_benchmark_index, and its sensitivities enter the "
+        "loan's.",
+        METH_STATIC),
+};
+
+template <>
+struct Declaration<PrepaymentModelConfiguration> {
+    static constexpr bool term = true;
+    static constexpr const char* name = "ravelind.PrepaymentModelConfiguration";
+    static constexpr const char* label = "prepayment";
+    static constexpr const char* doc = "Conditional prepayment model; annual CPR values are decimal fractions.";
+    static constexpr newfunc new_function = nullptr;
+    static std::span<const PyMethodDef> builders() { return prepayment_builders; }
+};
+
 }  // namespace
 
 template <class Record>
@@ -312,5 +467,7 @@ template struct ConfigurationClass<VolatilitySurfaceConfiguration>;
 template struct ConfigurationClass<VolatilityCubeConfiguration>;
 template struct ConfigurationClass<PricerConfiguration>;
 template struct ConfigurationClass<SimulationConfiguration>;
+template struct ConfigurationClass<LoanRepaymentStructure>;
+template struct ConfigurationClass<PrepaymentModelConfiguration>;
 
 }  // namespace ravelind::py

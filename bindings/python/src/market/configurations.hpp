@@ -1,7 +1,7 @@
 #pragma once
-// The Python configuration classes: each wraps one library configuration
-// record and offers its dict forms and the read-only mapping protocol; one
-// template serves them all, with per-class builders beside it.
+// The Python configuration classes and the loan terms: each wraps one
+// library record and offers its dict forms and the read-only mapping
+// protocol; one template serves them all, with per-class builders beside it.
 
 #include "lib/ref.hpp"
 
@@ -13,6 +13,8 @@ struct VolatilitySurfaceConfiguration;
 struct VolatilityCubeConfiguration;
 struct PricerConfiguration;
 struct SimulationConfiguration;
+class LoanRepaymentStructure;
+class PrepaymentModelConfiguration;
 }  // namespace ravelind
 
 namespace ravelind::py {
@@ -32,5 +34,8 @@ using VolatilitySurfaceConfigurationClass = ConfigurationClass<VolatilitySurface
 using VolatilityCubeConfigurationClass = ConfigurationClass<VolatilityCubeConfiguration>;
 using PricerConfigurationClass = ConfigurationClass<PricerConfiguration>;
 using SimulationConfigurationClass = ConfigurationClass<SimulationConfiguration>;
+// The loan terms: no constructor, static builders that check types only.
+using LoanRepaymentStructureClass = ConfigurationClass<LoanRepaymentStructure>;
+using PrepaymentModelConfigurationClass = ConfigurationClass<PrepaymentModelConfiguration>;
 
 }  // namespace ravelind::py

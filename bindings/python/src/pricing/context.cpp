@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "ad/tape.hpp"
 #include "calibration/curve_configuration.hpp"
 #include "common/conversion.hpp"
@@ -15,6 +17,7 @@
 #include "market/configurations.hpp"
 #include "market/scenario.hpp"
 #include "market/stores.hpp"
+#include "market/views.hpp"
 #include "pricing/collateral.hpp"
 #include "pricing/extension.hpp"
 #include "pricing/native_pricing.hpp"
@@ -22,6 +25,7 @@
 #include "pricing/results.hpp"
 #include "pricers/portfolio_pricer.hpp"
 #include "time/date_class.hpp"
+#include "time/date_time_class.hpp"
 
 namespace ravelind::py {
 
@@ -114,6 +118,24 @@ PyResult<Ref> configurations_output(const Range& records) {
 
 // ---------------------------------------------------------------- construction
 
+// A new, inactive context over the library context: an empty registry,
+// generation 0, not initialised.
+PyResult<Ref> allocate(PyTypeObject* type, PricingContext library, std::optional<FixedIncomePolicyTerms> fixed_income) {
+    auto object = RV_TRY(checked(type->tp_alloc(type, 0)));
+    auto& context = context_of(object.get());
+    new (&context.binding) ThreadBinding();
+    context.head.dict = nullptr;
+    new (&context.flag) BorrowFlag();
+    new (&context.library) PricingContext(std::move(library));
+    new (&context.registry) PricerRegistry();
+    new (&context.fixed_income_policy) std::optional<FixedIncomePolicyTerms>(std::move(fixed_income));
+    context.generation = 0;
+    context.active = false;
+    context.initialized = false;
+    context.revalidation_pending = false;
+    return object;
+}
+
 PyObject* context_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return entry([&]() -> PyResult<Ref> {
         static const char* const keywords[] = {"quotes",
@@ -177,19 +199,7 @@ PyObject* context_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         library.with_simulation_configurations(std::move(simulations));
         if (csa) library.with_csa_policy(*csa);
         library.with_credit_curve_configurations(std::move(credit_curves));
-
-        auto object = RV_TRY(checked(type->tp_alloc(type, 0)));
-        auto& context = context_of(object.get());
-        new (&context.binding) ThreadBinding();
-        context.head.dict = nullptr;
-        new (&context.flag) BorrowFlag();
-        new (&context.library) PricingContext(std::move(library));
-        new (&context.registry) PricerRegistry();
-        new (&context.fixed_income_policy) std::optional<FixedIncomePolicyTerms>(std::move(fixed_income));
-        context.generation = 0;
-        context.active = false;
-        context.initialized = false;
-        return object;
+        return allocate(type, std::move(library), std::move(fixed_income));
     });
 }
 
@@ -241,7 +251,10 @@ PyObject* read_getter(PyObject* self, void*) noexcept {
 PyResult<Ref> get_reference_date(PyObject*, ContextObject& c) {
     return DateClass::make(c.library.quote_store().reference_date());
 }
-PyResult<Ref> get_snapshot_timestamp(PyObject*, ContextObject&) { return none(); }
+PyResult<Ref> get_snapshot_timestamp(PyObject*, ContextObject& c) {
+    const auto& timestamp = c.library.snapshot_timestamp();
+    return timestamp ? DateTimeClass::make(*timestamp) : none();
+}
 PyResult<Ref> get_base_currency(PyObject*, ContextObject& c) {
     return enums::CurrencyClass::from_value(c.library.base_currency());
 }
@@ -516,6 +529,101 @@ PyResult<Ref> pricer_for_method(PyObject* self, PyObject* args, PyObject* kwargs
     return pricer ? pricer : none();
 }
 
+// ---------------------------------------------------------------- market objects
+
+// One kind of constructed object the context hands out as views: its request,
+// its map in the answer, the configurations that define it, its view class.
+struct CurveViews {
+    static constexpr const char* name = "DiscountCurve";
+    static constexpr const char* one_format = "O:curve";
+    static constexpr const char* all_format = ":discount_curves";
+    static ConstructedElementRequest request(MarketIndex index) {
+        return ConstructedElementRequest::discount_curve(std::move(index));
+    }
+    static const auto& elements(const ConstructedElementStore& store) { return store.discount_curves; }
+    static const auto& configurations(const PricingContext& context) { return context.curve_configurations(); }
+    static PyResult<Ref> view(const DiscountCurveElement& element) { return DiscountCurveClass::make(element); }
+};
+
+struct SurfaceViews {
+    static constexpr const char* name = "VolatilitySurface";
+    static constexpr const char* one_format = "O:volatility_surface";
+    static constexpr const char* all_format = ":volatility_surfaces";
+    static ConstructedElementRequest request(MarketIndex index) {
+        return ConstructedElementRequest::volatility_surface(std::move(index));
+    }
+    static const auto& elements(const ConstructedElementStore& store) { return store.volatility_surfaces; }
+    static const auto& configurations(const PricingContext& context) {
+        return context.volatility_surface_configurations();
+    }
+    static PyResult<Ref> view(const VolatilitySurfaceElement& element) { return VolatilitySurfaceClass::make(element); }
+};
+
+struct CubeViews {
+    static constexpr const char* name = "VolatilityCube";
+    static constexpr const char* one_format = "O:volatility_cube";
+    static constexpr const char* all_format = ":volatility_cubes";
+    static ConstructedElementRequest request(MarketIndex index) {
+        return ConstructedElementRequest::volatility_cube(std::move(index));
+    }
+    static const auto& elements(const ConstructedElementStore& store) { return store.volatility_cubes; }
+    static const auto& configurations(const PricingContext& context) { return context.volatility_cube_configurations(); }
+    static PyResult<Ref> view(const VolatilityCubeElement& element) { return VolatilityCubeClass::make(element); }
+};
+
+struct SimulationViews {
+    static constexpr const char* name = "Simulation";
+    static constexpr const char* one_format = "O:simulation";
+    static constexpr const char* all_format = ":simulations";
+    static ConstructedElementRequest request(MarketIndex index) {
+        return ConstructedElementRequest::simulation(std::move(index));
+    }
+    static const auto& elements(const ConstructedElementStore& store) { return store.simulations; }
+    static const auto& configurations(const PricingContext& context) { return context.simulation_configurations(); }
+    static PyResult<Ref> view(const MonteCarloSimulationElement& element) { return SimulationClass::make(element); }
+};
+
+// The answer of the active market view to a request for exactly these
+// elements; what it constructs stays in the view's cache, also on failure.
+PyResult<MarketData> request_elements(PyObject* self, std::vector<ConstructedElementRequest> requests) {
+    const MarketView view = RV_TRY(PricingContextClass::market_view(self));
+    auto answer = view.handle_request(MarketDataRequest().with_constructed_elements_request(std::move(requests)));
+    if (!answer) return PyFail(conversion::rv_err(answer.error()));
+    return std::move(*answer);
+}
+
+template <class Kind>
+PyResult<Ref> one_view_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"index", nullptr};
+    const auto [index_arg] = RV_TRY(bind<1>(args, kwargs, Kind::one_format, keywords));
+    const MarketIndex index = RV_TRY(conversion::extract_market_index(index_arg));
+    auto hold = RV_TRY(context_of(self).flag.read());
+    const MarketData answer = RV_TRY(request_elements(self, {Kind::request(index)}));
+    const auto& elements = Kind::elements(answer.elements);
+    const auto found = elements.find(index);
+    if (found == elements.end()) return PyFail(errors::not_found(fmt::format("No {} for '{}'", Kind::name, index)));
+    return Kind::view(found->second);
+}
+
+template <class Kind>
+PyResult<Ref> all_views_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, Kind::all_format, keywords));
+    auto& c = context_of(self);
+    auto hold = RV_TRY(c.flag.read());
+    std::vector<ConstructedElementRequest> requests;
+    for (const auto& configuration : Kind::configurations(c.library))
+        requests.push_back(Kind::request(configuration.market_index));
+    const MarketData answer = RV_TRY(request_elements(self, std::move(requests)));
+    // In byte order of the index texts, which are unique within one answer.
+    std::vector<std::pair<std::string, const typename std::remove_cvref_t<
+                                           decltype(Kind::elements(answer.elements))>::mapped_type*>>
+        sorted;
+    for (const auto& [index, element] : Kind::elements(answer.elements)) sorted.emplace_back(index.to_string(), &element);
+    std::ranges::sort(sorted, [](const auto& a, const auto& b) { return a.first < b.first; });
+    return list_of(sorted, [](const auto& entry) { return Kind::view(*entry.second); });
+}
+
 PyMethodDef methods[] = {
     bound_method<Owner, &initialize_method>(
         "initialize", "initialize($self)\n--\n\nConstructs curves, volatility surfaces/cubes, and simulations.\n\n"
@@ -529,6 +637,27 @@ PyMethodDef methods[] = {
         "evaluate", "evaluate($self, trade, requests=None)\n--\n\nEvaluates a trade or portfolio through the "
                     "context's pricing policies.\n\n`requests` is a list of `Request` values or their string names; "
                     "it defaults to `[Request.Value]`."),
+    bound_method<Owner, &all_views_method<CurveViews>>(
+        "discount_curves",
+        "discount_curves($self)\n--\n\nResolves all configured discount curves in the active market view."),
+    bound_method<Owner, &one_view_method<CurveViews>>(
+        "curve", "curve($self, index)\n--\n\nResolves one DiscountCurve in the active market view."),
+    bound_method<Owner, &all_views_method<SurfaceViews>>(
+        "volatility_surfaces",
+        "volatility_surfaces($self)\n--\n\nResolves all configured volatility surfaces in the active market view."),
+    bound_method<Owner, &one_view_method<SurfaceViews>>(
+        "volatility_surface",
+        "volatility_surface($self, index)\n--\n\nResolves one VolatilitySurface in the active market view."),
+    bound_method<Owner, &all_views_method<CubeViews>>(
+        "volatility_cubes",
+        "volatility_cubes($self)\n--\n\nResolves all configured volatility cubes in the active market view."),
+    bound_method<Owner, &one_view_method<CubeViews>>(
+        "volatility_cube",
+        "volatility_cube($self, index)\n--\n\nResolves one VolatilityCube in the active market view."),
+    bound_method<Owner, &all_views_method<SimulationViews>>(
+        "simulations", "simulations($self)\n--\n\nResolves all configured simulations in the active market view."),
+    bound_method<Owner, &one_view_method<SimulationViews>>(
+        "simulation", "simulation($self, index)\n--\n\nResolves one Simulation in the active market view."),
     bound_method<Owner, &register_method>(
         "register_pricer", "register_pricer($self, trade_type, pricer)\n--\n\nRegisters (or replaces) a Python pricer "
                            "for a Python trade class.\n\nPython registrations take precedence over built-in dispatch, "
@@ -604,6 +733,11 @@ PyResult<PyObject*> PricingContextClass::type() {
 }
 
 bool PricingContextClass::is_instance(PyObject* object) { return instance_of(object, type()); }
+
+PyResult<Ref> PricingContextClass::make(PricingContext library, std::optional<FixedIncomePolicyTerms> fixed_income) {
+    PyObject* cls = RV_TRY(type());
+    return allocate(reinterpret_cast<PyTypeObject*>(cls), std::move(library), std::move(fixed_income));
+}
 
 PyResult<void> PricingContextClass::require_ready(PyObject* context) {
     RV_CHECK(Owner::check(context));

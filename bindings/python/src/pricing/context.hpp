@@ -15,12 +15,16 @@
 #include "lib/ref.hpp"
 #include "market/market_view.hpp"
 #include "market/pricing_context.hpp"
+#include "pricing/collateral.hpp"
 
 namespace ravelind::py {
 
 struct PricingContextClass {
     static PyResult<PyObject*> type();
     static bool is_instance(PyObject* object);
+    // A new context of the class itself over the library context, as a new
+    // one starts: not ready, an empty pricer registry, generation 0.
+    static PyResult<Ref> make(PricingContext library, std::optional<FixedIncomePolicyTerms> fixed_income);
 
     // The "not initialized" state error unless the context is active.
     static PyResult<void> require_ready(PyObject* context);

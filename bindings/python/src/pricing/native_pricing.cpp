@@ -8,7 +8,13 @@
 #include "pricing/results.hpp"
 #include "pricers/cashflows/discounted_cashflow_pricer.hpp"
 #include "pricers/credit/cds_pricer.hpp"
+#include "pricers/equity/black_european_option_pricer.hpp"
+#include "pricers/equity/equity_forward_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
+#include "pricers/fixedincome/loan_pricer.hpp"
+#include "pricers/fx/fx_european_option_pricer.hpp"
+#include "pricers/fx/fx_forward_pricer.hpp"
+#include "pricers/rates/black_cap_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 
 namespace ravelind::py {
@@ -67,6 +73,32 @@ PyResult<Ref> discounted(const Terms& terms, const Position& position, NativeVal
     return run(DiscountedCashflowPricer<Trade>(), trade, P, valuation);
 }
 
+// A row of a plain build valued by a pricer without settings.
+template <class Pricer, Policy P>
+struct PlainRow {
+    static constexpr bool available = true;
+    template <class Terms>
+    static PyResult<Ref> value(const Terms& terms, const Position& position, NativeValuation& valuation) {
+        const auto trade = RV_TRY(products::build_trade(terms, position));
+        return run(Pricer(), trade, P, valuation);
+    }
+};
+
+template <>
+struct NativePricing<products::LoanDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const LoanTerms& t, const Position& p, NativeValuation& v) {
+        const LoanTrade trade = RV_TRY(build_native_loan_trade(t, p));
+        LoanPricer pricer;
+        if (const PricerConfiguration* configuration = v.library.pricer_configuration(InstrumentType::Loan)) {
+            auto configured = LoanPricer::from_configuration(*configuration);
+            if (!configured) return PyFail(conversion::rv_err(configured.error()));
+            pricer = std::move(*configured);
+        }
+        return run(std::move(pricer), trade, Policy::FixedIncome, v);
+    }
+};
+
 template <>
 struct NativePricing<products::SwapDecl> {
     static constexpr bool available = true;
@@ -111,22 +143,28 @@ struct NativePricing<products::FixedRateBondDecl> {
 };
 
 template <>
-struct NativePricing<products::CreditDefaultSwapDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::CreditDefaultSwapTerms& t, const Position& p, NativeValuation& v) {
-        const auto trade = RV_TRY(products::build_trade(t, p));
-        return run(CdsPricer(), trade, Policy::Csa, v);
-    }
-};
+struct NativePricing<products::FxForwardDecl> : PlainRow<FxForwardPricer, Policy::Csa> {};
 
 template <>
-struct NativePricing<products::RateFuturesDecl> {
-    static constexpr bool available = true;
-    static PyResult<Ref> value(const products::RateFuturesTerms& t, const Position& p, NativeValuation& v) {
-        const auto trade = RV_TRY(products::build_trade(t, p));
-        return run(RateFuturesPricer(), trade, Policy::None, v);
-    }
-};
+struct NativePricing<products::FxOptionDecl> : PlainRow<FxEuropeanOptionPricer, Policy::Csa> {};
+
+template <>
+struct NativePricing<products::EquityForwardDecl> : PlainRow<EquityForwardPricer, Policy::Csa> {};
+
+template <>
+struct NativePricing<products::EquityOptionDecl> : PlainRow<BlackEuropeanOptionPricer, Policy::Csa> {};
+
+template <>
+struct NativePricing<products::CreditDefaultSwapDecl> : PlainRow<CdsPricer, Policy::Csa> {};
+
+template <>
+struct NativePricing<products::CapFloorDecl> : PlainRow<ClosedFormBlackCapPricer, Policy::Csa> {};
+
+template <>
+struct NativePricing<products::CapletFloorletDecl> : PlainRow<ClosedFormBlackCapletPricer, Policy::Csa> {};
+
+template <>
+struct NativePricing<products::RateFuturesDecl> : PlainRow<RateFuturesPricer, Policy::None> {};
 
 [[maybe_unused]] Error not_available(std::string_view product) {
     return conversion::rv_err(

@@ -21,7 +21,7 @@
 #include "lib/args.hpp"
 #include "lib/thread_binding.hpp"
 #include "lib/value_class.hpp"
-#include "models/prepayment_model_configuration.hpp"
+#include "core/prepayment_model_configuration.hpp"
 #include "pricing/context.hpp"
 #include "pricing/extension.hpp"
 

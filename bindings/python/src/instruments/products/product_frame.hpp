@@ -77,6 +77,24 @@ constexpr Term<Terms, V> term(const char* name, V Terms::*member) {
     return {name, member, is_optional<V>::value ? Omitted::Absent : Omitted::Required};
 }
 
+// A check among the conversions, run where the conversion order names
+// `check_step`: `test` reads the named terms (each converted before it) and,
+// when it answers false, construction fails with a plain ValueError carrying
+// `message`.
+inline constexpr std::string_view check_step = "(check)";
+
+template <class F, std::size_t K>
+struct Check {
+    const char* message;
+    F test;
+    std::array<std::string_view, K> reads;
+};
+
+template <class F, class... Names>
+constexpr Check<F, sizeof...(Names)> check(const char* message, F test, Names... reads) {
+    return {message, test, {std::string_view(reads)...}};
+}
+
 // The layout of a product object: the `Instrument` part, the instance dict
 // and the terms.
 struct ProductHead {
@@ -104,8 +122,9 @@ inline constexpr const char default_to_dict_doc[] = "to_dict($self)\n--\n\nRetur
 // A declaration provides: `Terms` (an aggregate whose members are the terms
 // in table order), `name`, `summary`, `to_dict_doc`, `terms` (the table) and
 // `order` (the names of the terms that are neither text, numbers nor flags,
-// in conversion order) and `build`; optionally `normalize(Terms&)`, run on
-// the converted terms before they are kept.
+// in conversion order) and `build`; optionally `check` (a `Check`, placed in
+// the order by `check_step`) and `normalize(Terms&)`, run on the converted
+// terms before they are kept.
 template <class Decl>
 class ProductClass {
 public:

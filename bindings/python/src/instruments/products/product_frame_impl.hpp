@@ -94,6 +94,22 @@ struct Kind<Calendar> {
     static PyResult<Ref> to_python(const Calendar& value) { return CalendarClass::make(value); }
 };
 
+// A strike: a number (absolute), "ATM" in any case or a tagged dict; shown
+// in its record form ("Atm", {"Absolute": v}, {"Relative": v}), a value that
+// is not finite as None, as `to_dict` writes it.
+template <>
+struct Kind<Strike> {
+    static constexpr bool plain = false;
+    static PyResult<Strike> convert(PyObject* value, const char*) { return conversion::extract_strike(value); }
+    static PyResult<Ref> to_python(const Strike& value) {
+        try {
+            return representation::json_to_python(ravelind::to_json(value));
+        } catch (const Json::exception& failure) {
+            return PyFail(conversion::rv_err(failure));
+        }
+    }
+};
+
 // Enumerations: the variant object or its name; the shared variant back.
 template <class E>
 struct EnumClassOf;
@@ -104,6 +120,10 @@ template <> struct EnumClassOf<Frequency> { using type = enums::FrequencyClass; 
 template <> struct EnumClassOf<PaymentStructure> { using type = enums::PaymentStructureClass; };
 template <> struct EnumClassOf<BusinessDayConvention> { using type = enums::BusinessDayConventionClass; };
 template <> struct EnumClassOf<DateGenerationRule> { using type = enums::DateGenerationRuleClass; };
+template <> struct EnumClassOf<OptionType> { using type = enums::OptionTypeClass; };
+template <> struct EnumClassOf<SwaptionType> { using type = enums::SwaptionTypeClass; };
+template <> struct EnumClassOf<CapFloorType> { using type = enums::CapFloorTypeClass; };
+template <> struct EnumClassOf<CapletFloorletType> { using type = enums::CapletFloorletTypeClass; };
 
 template <class E>
     requires requires { typename EnumClassOf<E>::type; }
@@ -148,7 +168,12 @@ struct FrameOf {
         return detail::KindOf<decltype(term<I>())>::plain;
     }
 
+    // Where the order names the product's check.
+    static constexpr std::size_t check_index = N + 1;
+    static constexpr bool has_check = requires { Decl::check; };
+
     static constexpr std::size_t index_of(std::string_view name) {
+        if (name == check_step) return check_index;
         std::size_t found = N;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             ((std::string_view(term<I>().name) == name ? (found = I, 0) : 0), ...);
@@ -162,13 +187,20 @@ struct FrameOf {
         return out;
     }();
 
-    // Every converter-taking term is in the order once, and no other term.
+    // Every converter-taking term is in the order once, and no other term;
+    // the check, when the product has one, once.
     static constexpr bool order_is_complete() {
         std::array<std::size_t, N> seen{};
+        std::size_t checks = 0;
         for (const std::size_t i : order) {
+            if (i == check_index) {
+                ++checks;
+                continue;
+            }
             if (i == N) return false;
             ++seen[i];
         }
+        if (checks != (has_check ? 1u : 0u)) return false;
         bool ok = true;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             ((ok = ok && seen[I] == (plain<I>() ? 0u : 1u)), ...);
@@ -176,6 +208,40 @@ struct FrameOf {
         return ok;
     }
     static_assert(order_is_complete(), "the conversion order must name each date, enumeration and index once");
+
+    // The terms the check reads, each converted before it runs.
+    static constexpr auto check_reads = [] {
+        if constexpr (has_check) {
+            std::array<std::size_t, Decl::check.reads.size()> out{};
+            for (std::size_t k = 0; k < out.size(); ++k) out[k] = index_of(Decl::check.reads[k]);
+            return out;
+        } else {
+            return std::array<std::size_t, 0>{};
+        }
+    }();
+
+    static constexpr std::array<bool, N> plain_terms = [] {
+        std::array<bool, N> out{};
+        [&]<std::size_t... I>(std::index_sequence<I...>) { ((out[I] = plain<I>()), ...); }(std::make_index_sequence<N>{});
+        return out;
+    }();
+
+    static constexpr bool converted_before_check(std::size_t i) {
+        if (i >= N) return false;
+        if (plain_terms[i]) return true;
+        for (const std::size_t k : order) {
+            if (k == check_index) return false;
+            if (k == i) return true;
+        }
+        return false;
+    }
+
+    static constexpr bool check_reads_converted_terms() {
+        for (const std::size_t i : check_reads)
+            if (!converted_before_check(i)) return false;
+        return true;
+    }
+    static_assert(check_reads_converted_terms(), "the check reads only terms converted before it");
 
     static constexpr std::size_t required = [] {
         std::size_t count = 0;
@@ -246,6 +312,21 @@ struct FrameOf {
         return {};
     }
 
+    static PyResult<void> run_check(const Staged& staged) {
+        const bool passed = [&]<std::size_t... R>(std::index_sequence<R...>) {
+            return Decl::check.test(*std::get<check_reads[R]>(staged)...);
+        }(std::make_index_sequence<check_reads.size()>{});
+        if (passed) return {};
+        // No library prefix: the boundary reports it as invalid_value.
+        return PyFail(Error::make(PyExc_ValueError, Decl::check.message));
+    }
+
+    template <std::size_t I>
+    static PyResult<void> step(const std::array<PyObject*, N>& arguments, Staged& staged) {
+        if constexpr (I == check_index) return run_check(staged);
+        else return convert<I>(arguments[I], staged);
+    }
+
     static PyResult<Terms> convert_all(const std::array<PyObject*, N>& arguments) {
         Staged staged;
         PyResult<void> status;
@@ -255,7 +336,7 @@ struct FrameOf {
         }(std::make_index_sequence<N>{});
         if (!status) return PyFail(std::move(status).error());
         [&]<std::size_t... K>(std::index_sequence<K...>) {
-            (void)((status = convert<order[K]>(arguments[order[K]], staged)) && ...);
+            (void)((status = step<order[K]>(arguments, staged)) && ...);
         }(std::make_index_sequence<order.size()>{});
         if (!status) return PyFail(std::move(status).error());
         // The terms aggregate lists its members in table order.

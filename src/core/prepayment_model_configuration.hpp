@@ -1,7 +1,9 @@
 #pragma once
 // A loan borrower's conditional prepayment rate (CPR, annual): none, one
 // constant CPR, a dated CPR curve, or a CPR driven by the refinancing
-// incentive of the contractual coupon over a benchmark rate.
+// incentive of the contractual coupon over a benchmark rate. A configuration
+// is itself the prepayment model a loan holds; its rules are defined with the
+// models (models/prepayment_model_configuration.cpp).
 
 #include <array>
 #include <cstdint>
@@ -9,7 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/prepayment_model.hpp"
 #include "time/date.hpp"
+#include "utils/error.hpp"
 #include "utils/record.hpp"
 
 namespace ravelind {
@@ -28,7 +32,7 @@ struct RefinancingPrepayment {
     friend bool operator==(const RefinancingPrepayment&, const RefinancingPrepayment&) = default;
 };
 
-class PrepaymentModelConfiguration {
+class PrepaymentModelConfiguration final : public PrepaymentModel {
 public:
     enum class Kind : std::uint8_t { None, Cpr, CprCurve, Refinancing };
     using Variant = std::variant<record::Unit, double, std::vector<CprPoint>, RefinancingPrepayment>;
@@ -50,7 +54,19 @@ public:
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     const Variant& data() const { return data_; }
 
-    friend bool operator==(const PrepaymentModelConfiguration&, const PrepaymentModelConfiguration&) = default;
+    // CPRs finite and in [0, 1], curve dates strictly increasing, a maximum
+    // CPR not below the base CPR and a multiplier not negative; InvalidValue
+    // "Invalid CPR parameters or curve dates" otherwise.
+    Result<void> validate_parameters() const;
+
+    bool requires_refinancing_benchmark() const override { return kind() == Kind::Refinancing; }
+    // 1 − (1 − CPR)^τ over the period's year fraction τ, the CPR the
+    // variant's for the period; the stored parameters enter as new inputs.
+    Result<Dual> conditional_prepayment_probability(const PrepaymentPeriod& period) const override;
+
+    friend bool operator==(const PrepaymentModelConfiguration& a, const PrepaymentModelConfiguration& b) {
+        return a.data_ == b.data_;
+    }
 
 private:
     Variant data_;

@@ -1,0 +1,200 @@
+#include "utils/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace ravelind {
+
+namespace detail {
+
+namespace {
+
+// Runs a system call again while a signal interrupts it.
+template <class Call>
+int retrying(Call&& call) {
+    for (;;) {
+        if (call() >= 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+class SystemFileSystem final : public FileSystem {
+public:
+    int status(const std::string& path, bool follow, Status& out) override {
+        struct stat st {};
+        if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;
+        out.is_directory = S_ISDIR(st.st_mode);
+        out.is_link = S_ISLNK(st.st_mode);
+        out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+        return 0;
+    }
+    int read_link(const std::string& path, std::string& target) override {
+        std::vector<char> buffer(PATH_MAX);
+        for (;;) {
+            const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+            if (n < 0) return errno;
+            if (static_cast<std::size_t>(n) < buffer.size()) {
+                target.assign(buffer.data(), static_cast<std::size_t>(n));
+                return 0;
+            }
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+    int writable(const std::string& path) override { return ::access(path.c_str(), W_OK) == 0 ? 0 : errno; }
+    int create(const std::string& path, std::uint32_t mode, int& descriptor) override {
+        return retrying([&] {
+            descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+            return descriptor;
+        });
+    }
+    int set_mode(int descriptor, std::uint32_t mode) override {
+        return ::fchmod(descriptor, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+    }
+    int write(int descriptor, const char* data, std::size_t size, std::size_t& written) override {
+        return retrying([&] {
+            const ssize_t n = ::write(descriptor, data, size);
+            written = n < 0 ? 0 : static_cast<std::size_t>(n);
+            return n;
+        });
+    }
+    int sync(int descriptor) override { return retrying([&] { return ::fsync(descriptor); }); }
+    // Not retried: the descriptor is released even when close reports an error.
+    int close(int descriptor) override { return ::close(descriptor) == 0 ? 0 : errno; }
+    int rename(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+    int sync_directory(const std::string& path) override {
+        int descriptor = -1;
+        if (int failed = retrying([&] { return descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }))
+            return failed;
+        const int failed = retrying([&] { return ::fsync(descriptor); });
+        ::close(descriptor);
+        return failed;
+    }
+};
+
+std::atomic<FileSystem*> current{nullptr};
+
+}  // namespace
+
+FileSystem& system_file_system() {
+    static SystemFileSystem instance;
+    return instance;
+}
+
+FileSystem& active_file_system() {
+    FileSystem* chosen = current.load();
+    return chosen == nullptr ? system_file_system() : *chosen;
+}
+
+FileSystem* exchange_file_system(FileSystem* replacement) {
+    FileSystem* before = current.exchange(replacement);
+    return before == nullptr ? &system_file_system() : before;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::FileSystem;
+
+Unexpected failure(int error) { return Unexpected(RVError::io(std::error_code(error, std::generic_category()))); }
+
+// The folder part of a path ("." for a bare name) and its last part.
+std::pair<std::string, std::string> split(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The file a path names after following symbolic links in its last part, so
+// that a link is kept and the file it points to replaced; with its status
+// when it exists.
+struct Target {
+    std::string path;
+    std::optional<FileSystem::Status> status;
+};
+
+Result<Target> resolve(FileSystem& fs, std::string path) {
+    // The system's own bound on links followed in one lookup.
+    constexpr int max_links = 40;
+    for (int links = 0;; ++links) {
+        FileSystem::Status status;
+        const int error = fs.status(path, false, status);
+        if (error == ENOENT) return Target{std::move(path), std::nullopt};
+        if (error != 0) return failure(error);
+        if (!status.is_link) return Target{std::move(path), status};
+        if (links == max_links) return failure(ELOOP);
+        std::string link;
+        if (int failed = fs.read_link(path, link)) return failure(failed);
+        path = !link.empty() && link.front() == '/' ? link : join(split(path).first, link);
+    }
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
+    FileSystem& fs = detail::active_file_system();
+    if (path.empty()) return failure(ENOENT);
+    // A name the system would cut short at the NUL: another file.
+    if (path.find('\0') != std::string::npos) return failure(EINVAL);
+    const Target target = RV_TRY(resolve(fs, path));
+    if (target.status) {
+        if (target.status->is_directory) return failure(EISDIR);
+        // Writing in place would be refused too.
+        if (int refused = fs.writable(target.path)) return failure(refused);
+    }
+    const auto [folder, name] = split(target.path);
+
+    // A name of our own beside the target; O_EXCL never takes another's file.
+    static std::atomic<unsigned> counter{0};
+    std::string temporary;
+    int descriptor = -1;
+    for (int attempt = 0;; ++attempt) {
+        temporary = join(folder, fmt::format(".{}.{}.{}.tmp", name.substr(0, 200), ::getpid(), counter++));
+        const int error = fs.create(temporary, target.status ? target.status->mode : 0666, descriptor);
+        if (error == 0) break;
+        if (error != EEXIST || attempt == 100) return failure(error);
+    }
+
+    bool open = true;
+    auto abandon = [&](int error) {
+        if (open) fs.close(descriptor);
+        fs.remove(temporary);
+        return failure(error);
+    };
+    // The umask must not narrow the permissions of the file being replaced.
+    if (target.status)
+        if (int error = fs.set_mode(descriptor, target.status->mode)) return abandon(error);
+    for (std::size_t done = 0; done < bytes.size();) {
+        std::size_t written = 0;
+        if (int error = fs.write(descriptor, bytes.data() + done, bytes.size() - done, written)) return abandon(error);
+        if (written == 0) return abandon(EIO);
+        done += written;
+    }
+    if (int error = fs.sync(descriptor)) return abandon(error);
+    open = false;
+    if (int error = fs.close(descriptor)) return abandon(error);
+    if (int error = fs.rename(temporary, target.path)) return abandon(error);
+    // The rename is durable only once the folder is; some file systems cannot
+    // sync a folder, which they report as EINVAL.
+    if (int error = fs.sync_directory(folder); error != 0 && error != EINVAL) return failure(error);
+    return {};
+}
+
+}  // namespace ravelind

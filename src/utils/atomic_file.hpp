@@ -1,0 +1,63 @@
+#pragma once
+// Replacing a file's contents so that a failure never destroys what it held:
+// the bytes go to a new file beside it, which is synced and then renamed over
+// the old one. Readers see the old file or the new one, never a mixture.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "utils/error.hpp"
+
+namespace ravelind {
+
+// Writes `bytes` as the whole contents of the file at `path`, creating it or
+// replacing it. An existing file the process may not write is refused; a
+// replaced file keeps its permission bits, and a symbolic link keeps pointing
+// at the (new) file it named. Any operating-system failure is an Io error
+// with the system's text; the temporary file is removed and an existing file
+// keeps its bytes. Only a failure to sync the directory after the rename
+// leaves the new contents in place while reporting the error.
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
+
+namespace detail {
+
+// The system calls the writer makes, one method each, so that tests can make
+// any of them fail. Every method returns 0 or an errno value.
+class FileSystem {
+public:
+    struct Status {
+        bool is_directory = false;
+        bool is_link = false;
+        std::uint32_t mode = 0;  // permission bits
+    };
+
+    virtual ~FileSystem() = default;
+    // stat (lstat when `follow` is false).
+    virtual int status(const std::string& path, bool follow, Status& out) = 0;
+    virtual int read_link(const std::string& path, std::string& target) = 0;
+    // access(W_OK).
+    virtual int writable(const std::string& path) = 0;
+    // A new file opened for writing (O_CREAT | O_EXCL), its mode `mode`
+    // before the umask.
+    virtual int create(const std::string& path, std::uint32_t mode, int& descriptor) = 0;
+    virtual int set_mode(int descriptor, std::uint32_t mode) = 0;
+    // Writes at most `size` bytes; `written` is how many went.
+    virtual int write(int descriptor, const char* data, std::size_t size, std::size_t& written) = 0;
+    virtual int sync(int descriptor) = 0;
+    virtual int close(int descriptor) = 0;
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    virtual int remove(const std::string& path) = 0;
+    virtual int sync_directory(const std::string& path) = 0;
+};
+
+// The operating system's own.
+FileSystem& system_file_system();
+// Makes `replacement` (null: the system's) the file system of every later
+// write; returns the one used before. Not a user option: for tests.
+FileSystem* exchange_file_system(FileSystem* replacement);
+
+}  // namespace detail
+
+}  // namespace ravelind

@@ -1,0 +1,174 @@
+// Replacing a file's contents: a failure at any step leaves an existing file
+// byte for byte and no temporary file behind; success keeps permissions and
+// symbolic links.
+
+#include "utils/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "failing_file_system.hpp"
+
+namespace ravelind {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FailingFileSystem;
+using Step = FailingFileSystem::Step;
+
+class AtomicFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ravelind-atomic-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        // Restores write access a test took away, so the folder can go.
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string read(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void put(const std::string& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(dir_)) out.insert(entry.path().filename().string());
+        return out;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(AtomicFile, CreatesAndReplacesContents) {
+    const std::string file = path("archive.json");
+    ASSERT_TRUE(write_file_atomically(file, "first").has_value());
+    EXPECT_EQ(read(file), "first");
+    ASSERT_TRUE(write_file_atomically(file, "second, longer").has_value());
+    EXPECT_EQ(read(file), "second, longer");
+    ASSERT_TRUE(write_file_atomically(file, "").has_value());
+    EXPECT_EQ(read(file), "");
+    EXPECT_EQ(names(), std::set<std::string>{"archive.json"});
+}
+
+TEST_F(AtomicFile, KeepsPermissionsAndLinks) {
+    const std::string file = path("archive.json");
+    put(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const mode_t mask = ::umask(0077);
+    const auto written = write_file_atomically(file, "new");
+    ::umask(mask);
+    ASSERT_TRUE(written.has_value()) << written.error().to_string();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A relative link, and a link to that link.
+    fs::create_symlink("archive.json", path("link.json"));
+    fs::create_symlink(path("link.json"), path("link2.json"));
+    ASSERT_TRUE(write_file_atomically(path("link2.json"), "through links").has_value());
+    EXPECT_TRUE(fs::is_symlink(path("link.json")));
+    EXPECT_TRUE(fs::is_symlink(path("link2.json")));
+    EXPECT_EQ(read(file), "through links");
+    EXPECT_EQ(names(), (std::set<std::string>{"archive.json", "link.json", "link2.json"}));
+}
+
+TEST_F(AtomicFile, InjectedFailuresKeepTheOldFile) {
+    struct Case {
+        Step step;
+        int error;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Step::Create, EROFS, "I/O error: Read-only file system"},
+        {Step::Write, ENOSPC, "I/O error: No space left on device"},
+        {Step::Sync, EIO, "I/O error: Input/output error"},
+        {Step::Close, ENOSPC, "I/O error: No space left on device"},
+        {Step::Rename, EACCES, "I/O error: Permission denied"},
+        {Step::Rename, EROFS, "I/O error: Read-only file system"},
+    };
+    const std::string file = path("archive.json");
+    const std::string old(10000, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        put(file, old);
+        FailingFileSystem failing(c.step, c.error);
+        testing::UsingFileSystem using_it(failing);
+        const auto written = write_file_atomically(file, std::string(20000, 'y'));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().tag(), ErrorKind::Io);
+        EXPECT_EQ(written.error().to_string(), c.message);
+        EXPECT_EQ(read(file), old);
+        EXPECT_EQ(names(), std::set<std::string>{"archive.json"});
+    }
+}
+
+TEST_F(AtomicFile, FailedFolderSyncAfterTheRenameIsReported) {
+    const std::string file = path("archive.json");
+    put(file, "old");
+    FailingFileSystem failing(Step::SyncDirectory, EIO);
+    testing::UsingFileSystem using_it(failing);
+    const auto written = write_file_atomically(file, "new");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().to_string(), "I/O error: Input/output error");
+    EXPECT_EQ(names(), std::set<std::string>{"archive.json"});
+}
+
+TEST_F(AtomicFile, RealFailures) {
+    put(path("plain"), "a file");
+    fs::create_directory(path("folder"));
+    struct Case {
+        std::string target;
+        std::string message;
+    };
+    const Case cases[] = {
+        {path("missing/archive.json"), "I/O error: No such file or directory"},
+        {path("folder"), "I/O error: Is a directory"},
+        {path("plain/archive.json"), "I/O error: Not a directory"},
+        {"", "I/O error: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto written = write_file_atomically(c.target, "x");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().to_string(), c.message);
+    }
+    EXPECT_EQ(read(path("plain")), "a file");
+    EXPECT_EQ(names(), (std::set<std::string>{"folder", "plain"}));
+}
+
+TEST_F(AtomicFile, RefusesWhatThePermissionsRefuse) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";
+    const std::string file = path("archive.json");
+    put(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    auto written = write_file_atomically(file, "new");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().to_string(), "I/O error: Permission denied");
+    EXPECT_EQ(read(file), "old");
+
+    // A writable file in a folder that is not: no temporary file can be made.
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+    written = write_file_atomically(file, "new");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().to_string(), "I/O error: Permission denied");
+    EXPECT_EQ(read(file), "old");
+    EXPECT_EQ(names(), std::set<std::string>{"archive.json"});
+}
+
+}  // namespace
+}  // namespace ravelind
