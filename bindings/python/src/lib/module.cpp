@@ -23,6 +23,7 @@
 #include "instruments/products/fx_forward.hpp"
 #include "instruments/products/fx_option.hpp"
 #include "instruments/products/rate_futures.hpp"
+#include "instruments/products/stepped_coupon_bond.hpp"
 #include "instruments/products/swap.hpp"
 #include "lib/entry.hpp"
 #include "market/configurations.hpp"
@@ -139,7 +140,7 @@ constexpr Registration registrations[] = {
     {"FloatingRateCoupon", &FloatingRateCouponClass::type},
     {"OptionEmbeddedCoupon", &OptionEmbeddedCouponClass::type},
     {"CallScheduleEntry", &CallScheduleEntryClass::type},
-    {"SteppedCouponBond", nullptr},
+    {"SteppedCouponBond", &products::SteppedCouponBondClass::type},
     {"FloatingRateNote", &products::FloatingRateNoteClass::type},
     {"FixedRateDeposit", &products::FixedRateDepositClass::type},
     {"FxForward", &products::FxForwardClass::type},

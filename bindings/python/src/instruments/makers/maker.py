@@ -31,6 +31,7 @@ def _initialize_makers(namespace):
         ("MakeSwap", "Swap"),
         ("MakeBasisSwap", "BasisSwap"),
         ("MakeFixedRateBond", "FixedRateBond"),
+        ("MakeSteppedCouponBond", "SteppedCouponBond"),
         ("MakeFloatingRateNote", "FloatingRateNote"),
         ("MakeFixedRateDeposit", "FixedRateDeposit"),
         ("MakeLoan", "Loan"),
