@@ -9,6 +9,17 @@ namespace ravelind::py::products {
 
 namespace detail {
 
+// A new list of one new object per value.
+template <class V, class Make>
+PyResult<Ref> list_of(const std::vector<V>& values, Make make) {
+    auto list = RV_TRY(checked(PyList_New(0)));
+    for (const V& value : values) {
+        auto item = RV_TRY(make(value));
+        if (PyList_Append(list.get(), item.get()) != 0) return PyFail(Error::fetch());
+    }
+    return list;
+}
+
 // A list of numbers: any sequence but a str, each item a float.
 template <>
 struct Kind<std::vector<double>> {
@@ -26,12 +37,7 @@ struct Kind<std::vector<double>> {
         return out;
     }
     static PyResult<Ref> to_python(const std::vector<double>& values) {
-        auto list = RV_TRY(checked(PyList_New(0)));
-        for (const double v : values) {
-            auto item = RV_TRY(checked(PyFloat_FromDouble(v)));
-            if (PyList_Append(list.get(), item.get()) != 0) return PyFail(Error::fetch());
-        }
-        return list;
+        return list_of(values, [](double v) { return checked(PyFloat_FromDouble(v)); });
     }
 };
 
@@ -46,12 +52,7 @@ struct Kind<std::vector<CashflowType<double>>> {
         return coupons;
     }
     static PyResult<Ref> to_python(const std::vector<CashflowType<double>>& coupons) {
-        auto list = RV_TRY(checked(PyList_New(0)));
-        for (const auto& coupon : coupons) {
-            auto item = RV_TRY(CouponDefinition::to_python(coupon));
-            if (PyList_Append(list.get(), item.get()) != 0) return PyFail(Error::fetch());
-        }
-        return list;
+        return list_of(coupons, &CouponDefinition::to_python);
     }
     static PyResult<Json> to_json(const std::vector<CashflowType<double>>& coupons) {
         Json out = Json::array();
@@ -82,12 +83,7 @@ struct Kind<std::vector<CallScheduleEntry>> {
         return out;
     }
     static PyResult<Ref> to_python(const std::vector<CallScheduleEntry>& entries) {
-        auto list = RV_TRY(checked(PyList_New(0)));
-        for (const auto& entry : entries) {
-            auto item = RV_TRY(CallScheduleEntryClass::make(entry));
-            if (PyList_Append(list.get(), item.get()) != 0) return PyFail(Error::fetch());
-        }
-        return list;
+        return list_of(entries, &CallScheduleEntryClass::make);
     }
 };
 
