@@ -90,16 +90,21 @@ bool Tape::holds(const TapeNode* node, std::uint64_t serial) const {
     return i < len() && &arena_.slot(i) == node && node->serial == serial;
 }
 
-void Tape::clear_adjoints_to_mark() {
-    if (!suffix_swept_) return;
-    std::size_t i = mark_;
-    while (i < len()) {
+void Tape::zero_adjoints(std::size_t lo, std::size_t hi) {
+    // Block by block, so the inner loop walks one array.
+    for (std::size_t i = lo; i < hi;) {
         const std::size_t block_end = (i / BlockList::block_size + 1) * BlockList::block_size;
-        const std::size_t stop_at = block_end < len() ? block_end : len();
+        const std::size_t stop_at = block_end < hi ? block_end : hi;
         TapeNode* node = &arena_.slot(i);
         for (; i < stop_at; ++i, ++node) node->adjoint = nested_zero;
     }
 }
+
+void Tape::clear_adjoints_to_mark() {
+    if (suffix_swept_) zero_adjoints(mark_, len());
+}
+
+void Tape::clear_adjoints_below_mark() { zero_adjoints(0, mark_); }
 
 void Tape::sweep(std::size_t lo, std::size_t hi) {
     // Block by block from the top, so the inner loop walks one array.
@@ -184,6 +189,9 @@ void stop_recording_fwd() {
 }
 void set_mark_fwd() {
     TapeHolder::with_tape([](Tape& t) { t.set_mark(); });
+}
+void clear_adjoints_below_mark_fwd() {
+    TapeHolder::with_tape([](Tape& t) { t.clear_adjoints_below_mark(); });
 }
 void rewind_to_mark_fwd() {
     TapeHolder::with_tape([](Tape& t) { t.rewind_to_mark(); });

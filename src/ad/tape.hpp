@@ -210,6 +210,9 @@ public:
     void propagate_mark_to_start() { sweep(0, mark_); }
     // Zero adjoints over [mark, len).
     void clear_adjoints_to_mark();
+    // Zero adjoints over [0, mark): a valuation that accumulates path sweeps
+    // there must not start from what an earlier one left.
+    void clear_adjoints_below_mark();
 
     void start_recording();
     void stop_recording();
@@ -231,6 +234,7 @@ private:
     friend struct TapeHolder;
     friend class RecordingSuspension;
     void sweep(std::size_t lo, std::size_t hi);
+    void zero_adjoints(std::size_t lo, std::size_t hi);
 
     BlockList arena_;
     std::size_t mark_ = 0;
@@ -302,6 +306,7 @@ private:
 void start_recording_fwd();
 void stop_recording_fwd();
 void set_mark_fwd();
+void clear_adjoints_below_mark_fwd();
 void rewind_to_mark_fwd();
 void reset_mark_fwd();
 void rewind_to_init_fwd();

@@ -39,6 +39,12 @@ template <class I>
 constexpr bool is_swap_kind =
     std::is_same_v<I, OvernightIndexSwap> || std::is_same_v<I, Swap<double>> || std::is_same_v<I, BasisSwap<double>>;
 
+// The kinds whose second leg is in another currency; their residual is one
+// term, so a bumped column evaluates them whole.
+template <class I>
+constexpr bool is_cross_currency_kind =
+    std::is_same_v<I, FixFloatCrossCurrencySwap<double>> || std::is_same_v<I, FloatFloatCrossCurrencySwap<double>>;
+
 }  // namespace
 
 namespace detail {
@@ -292,6 +298,22 @@ Result<double> BootstrapStepEvaluation::fx_forward_residual(const FxForwardCalib
     return (outright - spot) - value;
 }
 
+Result<double> BootstrapStepEvaluation::cross_currency_residual(const std::array<Leg<double>, 2>& legs,
+                                                                Currency first, Currency second,
+                                                                detail::DiscountFactorMemo& memo) const {
+    const BootstrappedCurve* first_discount = RV_TRY(step_->discount_curve_for_leg(legs[0]));
+    const BootstrappedCurve* first_forward = RV_TRY(step_->forward_curve_for_leg(legs[0]));
+    const BootstrappedCurve* second_discount = RV_TRY(step_->discount_curve_for_leg(legs[1]));
+    const BootstrappedCurve* second_forward = RV_TRY(step_->forward_curve_for_leg(legs[1]));
+    if (!step_->fx_store) return not_found("FxStore not available.");
+    // Units of the second currency per unit of the first: the second leg's
+    // value in the first currency.
+    const double x = RV_TRY(step_->fx_store->get_fx_rate(first, second)).value();
+    const double first_pv = RV_TRY(leg_pv(legs[0], *first_discount, first_forward, memo));
+    const double second_pv = RV_TRY(leg_pv(legs[1], *second_discount, second_forward, memo));
+    return first_pv + second_pv / x;
+}
+
 Result<double> BootstrapStepEvaluation::fixed_leg_price(const Leg<double>& leg, const BootstrappedCurve& curve,
                                                         double scale) const {
     detail::DiscountFactorMemo memo;
@@ -429,6 +451,9 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
                 return whole(forward - (100.0 - product.futures_price()) / 100.0);
             } else if constexpr (std::is_same_v<I, FxForwardCalibration>) {
                 return whole(fx_forward_residual(product, v, memo));
+            } else if constexpr (is_cross_currency_kind<I>) {
+                return whole(cross_currency_residual(product.legs(), product.domestic_currency(),
+                                                     product.foreign_currency(), memo));
             } else if constexpr (is_swap_kind<I>) {
                 // Swaps carry the quoted rate or spread: the residual is their value, zero at par.
                 return fixed_float_pv(product.legs()[0], product.legs()[1], memo, terms);
@@ -474,9 +499,10 @@ Result<double> BootstrapStepEvaluation::sensitivity(const CalibrationInstrument&
                 return 0.01;
             } else if constexpr (std::is_same_v<I, FxForwardCalibration>) {
                 return -1.0;
-            } else if constexpr (std::is_same_v<I, BasisSwap<double>>) {
+            } else if constexpr (std::is_same_v<I, BasisSwap<double>> ||
+                                 std::is_same_v<I, FloatFloatCrossCurrencySwap<double>>) {
                 return floating_leg_annuity(product.legs()[0]);
-            } else if constexpr (is_swap_kind<I>) {
+            } else if constexpr (is_swap_kind<I> || std::is_same_v<I, FixFloatCrossCurrencySwap<double>>) {
                 return fixed_leg_annuity(product.legs()[0]);
             } else {
                 return Unexpected(RVError::invalid_value("Unsupported instrument type for quote sensitivity"));

@@ -3,6 +3,7 @@
 // present-value kernel every rate kind shares, bond prices and yields, and
 // the derivative of each residual with respect to its quote.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -142,6 +143,10 @@ private:
     // against the points.
     Result<double> fx_forward_residual(const FxForwardCalibration& instrument, double value,
                                        detail::DiscountFactorMemo& memo) const;
+    // The first leg's value plus the second's over X, the store's units of
+    // the second currency per unit of the first.
+    Result<double> cross_currency_residual(const std::array<Leg<double>, 2>& legs, Currency first, Currency second,
+                                           detail::DiscountFactorMemo& memo) const;
 
     const BootstrapStep* step_;
 };

@@ -15,6 +15,7 @@
 #include "instruments/fx/make_fx_forward.hpp"
 #include "instruments/rates/make_basis_swap.hpp"
 #include "instruments/rates/make_cap_floor.hpp"
+#include "instruments/rates/make_cross_currency_swap.hpp"
 #include "instruments/rates/make_overnight_index_swap.hpp"
 #include "instruments/rates/make_rate_futures.hpp"
 #include "instruments/rates/make_swap.hpp"
@@ -89,8 +90,9 @@ Result<OisDates> ois_dates(const OvernightIndexSwap& swap, const Date& pillar) {
 }
 
 constexpr std::array<std::string_view, std::variant_size_v<CalibrationInstrumentVariant>> kind_names{
-    "FixedRateDeposit", "FixedRateBond", "OIS",    "Swap",     "BasisSwap", "RateFutures",    "FxForward",
-    "EquityCall",       "EquityPut",     "FxCall", "FxPut",    "CapFloor",  "CapletFloorlet", "EuropeanSwaption"};
+    "FixedRateDeposit", "FixedRateBond", "OIS", "Swap", "BasisSwap", "RateFutures", "FxForward",
+    "FixFloatCrossCurrencySwap", "FloatFloatCrossCurrencySwap", "EquityCall", "EquityPut", "FxCall", "FxPut",
+    "CapFloor", "CapletFloorlet", "EuropeanSwaption"};
 
 // The number the swaption and cap instruments carry as their strike.
 double numeric_strike(const std::optional<Strike>& strike, double value) {
@@ -140,9 +142,8 @@ Result<Date> CalibrationInstrumentType::pillar_date() const {
 Result<CalibrationInstrumentType> Quote::build_instrument(const Date& reference_date, Level level,
                                                           std::optional<double> fx_rate) const {
     const double value = RV_TRY(levels.value(level));
-    // The FX rate (1 when absent) serves only the cross-currency kinds, which
-    // wait for their products.
-    (void)fx_rate;
+    // The FX rate serves only the cross-currency kinds.
+    const double fx = fx_rate.value_or(1.0);
     switch (details.instrument) {
         case QuoteInstrument::DiscountFactor:
         case QuoteInstrument::ZeroRate:
@@ -172,10 +173,11 @@ Result<CalibrationInstrumentType> Quote::build_instrument(const Date& reference_
         case QuoteInstrument::EuropeanSwaption: return RV_TRY(build_swaption(reference_date, value));
         case QuoteInstrument::CapFloor: return RV_TRY(build_cap_floor(reference_date, value));
         case QuoteInstrument::FixFloatCrossCurrencySwap:
-        case QuoteInstrument::FloatFloatCrossCurrencySwap: break;
+            return RV_TRY(build_fix_float_cross_currency_swap(reference_date, value, fx));
+        case QuoteInstrument::FloatFloatCrossCurrencySwap:
+            return RV_TRY(build_float_float_cross_currency_swap(reference_date, value, fx));
     }
-    return Unexpected(RVError::not_implemented(
-        fmt::format("Calibration instruments for {} are not built yet", debug_name(details.instrument))));
+    stop("unknown quote instrument kind");
 }
 
 Result<Date> Quote::calibration_pillar_date(const CalibrationInstrumentType& instrument) const {
@@ -451,6 +453,64 @@ Result<EquityEuropeanOption> Quote::build_equity_option(const Date& reference_da
         .with_option_type(option_type)
         .with_currency(currency)
         .build();
+}
+
+Result<FixFloatCrossCurrencySwap<double>> Quote::build_fix_float_cross_currency_swap(const Date& reference_date,
+                                                                                    double value,
+                                                                                    double fx_rate) const {
+    const QuoteDetails& d = details;
+    const Currency domestic = RV_TRY(required(d.pay_currency, "Domestic currency on xccy swap quote"));
+    const Currency foreign = RV_TRY(required(d.receive_currency, "Foreign currency on xccy swap quote"));
+    const MarketIndex index = RV_TRY(required(d.market_index, "Foreign market index on xccy swap quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on xccy swap quote"));
+    const Date maturity = RV_TRY(add_quote_tenor(reference_date, tenor, d.identifier));
+    // The fixed leg accrues as the foreign index does.
+    const auto conventions = RV_TRY(index.rate_index_details());
+    MakeFixFloatCrossCurrencySwap<double> maker =
+        MakeFixFloatCrossCurrencySwap<double>()
+            .with_identifier(d.identifier)
+            .with_domestic_notional(fx_rate)
+            .with_foreign_notional(1.0)
+            .with_fixed_rate(value)
+            .with_floating_index(index)
+            .with_rate_definition(with_day_counter(conventions.rate_definition(), d.fixed_day_counter))
+            .with_start_date(reference_date)
+            .with_maturity_date(maturity)
+            .with_domestic_currency(domestic)
+            .with_foreign_currency(foreign);
+    maker.domestic_leg_frequency = d.pay_leg_frequency;
+    maker.foreign_leg_frequency = d.receive_leg_frequency;
+    maker.floating_day_counter = d.floating_day_counter;
+    return maker.build();
+}
+
+Result<FloatFloatCrossCurrencySwap<double>> Quote::build_float_float_cross_currency_swap(const Date& reference_date,
+                                                                                        double value,
+                                                                                        double fx_rate) const {
+    const QuoteDetails& d = details;
+    const Currency domestic = RV_TRY(required(d.pay_currency, "Domestic currency on ff-xccy swap quote"));
+    const Currency foreign = RV_TRY(required(d.receive_currency, "Foreign currency on ff-xccy swap quote"));
+    const MarketIndex foreign_index =
+        RV_TRY(required(d.secondary_market_index, "Foreign market index on ff-xccy swap quote"));
+    const Period tenor = RV_TRY(required(d.tenor, "Tenor on ff-xccy swap quote"));
+    const MarketIndex index = RV_TRY(required_index(d, "ff-xccy swap quote"));
+    const Date maturity = RV_TRY(add_quote_tenor(reference_date, tenor, d.identifier));
+    MakeFloatFloatCrossCurrencySwap<double> maker = MakeFloatFloatCrossCurrencySwap<double>()
+                                                        .with_identifier(d.identifier)
+                                                        .with_domestic_notional(fx_rate)
+                                                        .with_foreign_notional(1.0)
+                                                        .with_domestic_spread(value)
+                                                        .with_domestic_market_index(index)
+                                                        .with_foreign_market_index(foreign_index)
+                                                        .with_start_date(reference_date)
+                                                        .with_maturity_date(maturity)
+                                                        .with_domestic_currency(domestic)
+                                                        .with_foreign_currency(foreign);
+    maker.domestic_leg_frequency = d.pay_leg_frequency;
+    maker.foreign_leg_frequency = d.receive_leg_frequency;
+    maker.domestic_day_counter = d.pay_day_counter;
+    maker.foreign_day_counter = d.receive_day_counter;
+    return maker.build();
 }
 
 }  // namespace ravelind

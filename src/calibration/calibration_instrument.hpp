@@ -14,6 +14,7 @@
 #include "instruments/rates/basis_swap.hpp"
 #include "instruments/rates/cap_floor.hpp"
 #include "instruments/rates/caplet_floorlet.hpp"
+#include "instruments/rates/cross_currency_swap.hpp"
 #include "instruments/rates/european_swaption.hpp"
 #include "instruments/rates/overnight_index_swap.hpp"
 #include "instruments/rates/rate_futures.hpp"
@@ -49,13 +50,14 @@ using FxCallOption = QuotedOption<QuoteInstrument::FxCall, FxEuropeanOption>;
 using FxPutOption = QuotedOption<QuoteInstrument::FxPut, FxEuropeanOption>;
 
 // The kinds in their order: FixedRateDeposit, FixedRateBond, OIS, Swap,
-// BasisSwap, RateFutures, FxForward, then the option kinds EquityCall,
-// EquityPut, FxCall, FxPut, CapFloor, CapletFloorlet, EuropeanSwaption. The
-// two cross-currency swap kinds join after FxForward once their products exist.
+// BasisSwap, RateFutures, FxForward, FixFloatCrossCurrencySwap,
+// FloatFloatCrossCurrencySwap, then the option kinds EquityCall, EquityPut,
+// FxCall, FxPut, CapFloor, CapletFloorlet, EuropeanSwaption.
 using CalibrationInstrumentVariant =
     std::variant<FixedRateDeposit<double>, FixedRateBondCalibration, OvernightIndexSwap, Swap<double>,
-                 BasisSwap<double>, RateFutures, FxForwardCalibration, EquityCallOption, EquityPutOption, FxCallOption,
-                 FxPutOption, CapFloor, CapletFloorlet, EuropeanSwaption<double>>;
+                 BasisSwap<double>, RateFutures, FxForwardCalibration, FixFloatCrossCurrencySwap<double>,
+                 FloatFloatCrossCurrencySwap<double>, EquityCallOption, EquityPutOption, FxCallOption, FxPutOption,
+                 CapFloor, CapletFloorlet, EuropeanSwaption<double>>;
 
 class CalibrationInstrumentType : public CalibrationInstrumentVariant {
 public:
@@ -73,8 +75,14 @@ public:
     // forward's delivery, an option's or swaption's expiry, a caplet's fixing
     // date and the latest fixing date of a cap's caplets.
     Result<Date> pillar_date() const;
-    // Whether its residual reads the FX store: an FX forward's does (S x Db / Dq).
-    bool reads_fx_spot() const { return std::holds_alternative<FxForwardCalibration>(variant()); }
+    // Whether its residual reads the FX store: an FX forward's does (S x Db /
+    // Dq), and a cross-currency swap's (its second leg over the spot; its
+    // domestic notional is built at the spot too).
+    bool reads_fx_spot() const {
+        return std::holds_alternative<FxForwardCalibration>(variant()) ||
+               std::holds_alternative<FixFloatCrossCurrencySwap<double>>(variant()) ||
+               std::holds_alternative<FloatFloatCrossCurrencySwap<double>>(variant());
+    }
 };
 
 // A quote made ready for calibration: the instrument built from it, the

@@ -7,6 +7,30 @@
 
 namespace ravelind {
 
+namespace {
+
+// A cross-currency quote's notionals are equal at the spot only on the
+// collateral curve of the currency it pays against the one it receives (the
+// spot handed to the builder is that curve's); on any other curve its
+// exchanges would not offset and a wrong curve would solve as if right.
+Result<void> check_cross_currency_curve(const QuoteDetails& d, const MarketIndex& curve) {
+    if (d.instrument != QuoteInstrument::FixFloatCrossCurrencySwap &&
+        d.instrument != QuoteInstrument::FloatFloatCrossCurrencySwap)
+        return {};
+    // A missing currency is the builder's to report; one currency twice needs no spot.
+    if (!d.pay_currency || !d.receive_currency || *d.pay_currency == *d.receive_currency) return {};
+    if (curve.kind() != MarketIndex::Kind::Collateral)
+        return Unexpected(RVError::invalid_value(fmt::format(
+            "Cross-currency quote '{}' calibrates only a collateral curve, not {}", d.identifier, curve)));
+    if (curve.currency() != *d.pay_currency || curve.collateral_currency() != *d.receive_currency)
+        return Unexpected(RVError::invalid_value(
+            fmt::format("Cross-currency quote '{}' must pay {} and receive {} to calibrate curve {}", d.identifier,
+                        curve.currency(), curve.collateral_currency(), curve)));
+    return {};
+}
+
+}  // namespace
+
 CurveConfiguration CurveConfiguration::composite(MarketIndex market_index, MarketIndex base_index,
                                                  MarketIndex spread_index) {
     CurveConfiguration c(std::move(market_index));
@@ -61,9 +85,11 @@ Result<void> CurveConfiguration::resolve(const QuoteSelector& selector, Level le
         if (!std::isfinite(value))
             return Unexpected(RVError::invalid_value(fmt::format("{} value of quote '{}' for curve {} is not finite",
                                                                  debug_name(level), id, market_index)));
+        const auto building = fmt::format("building calibration instrument '{}' for curve {}", id, market_index);
+        if (auto refused = check_cross_currency_curve(quote.details, market_index); !refused)
+            return Unexpected(std::move(refused).error().context(building));
         CalibrationInstrumentType instrument =
-            RV_TRY_CTX(fmt::format("building calibration instrument '{}' for curve {}", id, market_index),
-                       quote.build_instrument(reference_date_, level, fx_spot));
+            RV_TRY_CTX(building, quote.build_instrument(reference_date_, level, fx_spot));
         const Date pillar =
             RV_TRY_CTX(fmt::format("resolving pillar date for quote '{}' on curve {}", id, market_index),
                        quote.calibration_pillar_date(instrument));
@@ -129,6 +155,15 @@ Result<std::unordered_set<MarketIndex>> CurveConfiguration::dependencies(const B
                 } else if constexpr (std::is_same_v<I, OvernightIndexSwap> || std::is_same_v<I, Swap<double>>) {
                     add_discount(instrument.legs()[0]);
                     out.insert(instrument.market_index());
+                } else if constexpr (std::is_same_v<I, FixFloatCrossCurrencySwap<double>>) {
+                    add_discount(instrument.legs()[0]);
+                    add_discount(instrument.legs()[1]);
+                    out.insert(instrument.floating_index());
+                } else if constexpr (std::is_same_v<I, FloatFloatCrossCurrencySwap<double>>) {
+                    add_discount(instrument.legs()[0]);
+                    add_discount(instrument.legs()[1]);
+                    out.insert(instrument.domestic_market_index());
+                    out.insert(instrument.foreign_market_index());
                 }
                 // The option kinds need no curve here: bootstrapping refuses them.
             },

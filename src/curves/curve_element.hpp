@@ -37,6 +37,9 @@ public:
     // A plain log-linear discount curve over the element's nodes with times
     // under `day_counter`, extrapolating both ends; no labels, no tape links.
     Result<DiscountTermStructure<double>> to_f64_term_structure(DayCounter day_counter) const;
+    // The same over the element's own node numbers, so that the factors stay
+    // linked to the pillars: the curve read at times of another day counter.
+    Result<DiscountTermStructure<Dual>> to_dual_term_structure(DayCounter day_counter) const;
 };
 
 class DividendCurveElement : public CurveElementHolder {

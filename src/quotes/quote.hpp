@@ -36,6 +36,10 @@ template <class T>
 class BasisSwap;
 template <class T>
 class EuropeanSwaption;
+template <class T>
+class FixFloatCrossCurrencySwap;
+template <class T>
+class FloatFloatCrossCurrencySwap;
 struct FxForwardCalibration;
 class CapFloor;
 class CapletFloorlet;
@@ -185,6 +189,14 @@ struct Quote {
     Result<FxForwardCalibration> build_fx_forward(const Date& reference_date, double value) const;
     Result<FxEuropeanOption> build_fx_option(const Date& reference_date, OptionType option_type) const;
     Result<EquityEuropeanOption> build_equity_option(const Date& reference_date, OptionType option_type) const;
+
+    // The builders of the cross-currency kinds: the domestic (paid) notional
+    // is the FX rate, the foreign (received) one 1.
+    Result<FixFloatCrossCurrencySwap<double>> build_fix_float_cross_currency_swap(const Date& reference_date,
+                                                                                 double value, double fx_rate) const;
+    Result<FloatFloatCrossCurrencySwap<double>> build_float_float_cross_currency_swap(const Date& reference_date,
+                                                                                     double value,
+                                                                                     double fx_rate) const;
 
     friend bool operator==(const Quote&, const Quote&) = default;
 };

@@ -599,6 +599,9 @@ enum class Presence : std::uint8_t {
     Defaulted,  // likewise; also when missing from the end of the positional form
 };
 
+// Whether a field's second name is listed before or after its own.
+enum class AliasListing : std::uint8_t { BeforeName, AfterName };
+
 template <class T, class M>
 struct Field {
     std::string_view name;
@@ -608,10 +611,13 @@ struct Field {
     bool omit_when_absent = false;
     // A second key that reading accepts for the field (writing uses `name`).
     std::string_view alias{};
+    // Where the second key stands in the list of accepted keys of messages.
+    AliasListing alias_listing = AliasListing::BeforeName;
 
-    constexpr Field also_named(std::string_view second_name) const {
+    constexpr Field also_named(std::string_view second_name, AliasListing listing = AliasListing::BeforeName) const {
         Field f = *this;
         f.alias = second_name;
+        f.alias_listing = listing;
         return f;
     }
 };
@@ -679,8 +685,8 @@ constexpr std::size_t alias_count() {
                       RecordTraits<T>::fields);
 }
 
-// Every key reading accepts, a field's second name just before its own, and
-// the field each key belongs to.
+// Every key reading accepts, a field's second name next to its own (before
+// or after, as the field says), and the field each key belongs to.
 template <class T>
 struct AcceptedKeys {
     std::array<std::string_view, field_count<T>() + alias_count<T>()> keys{};
@@ -694,12 +700,15 @@ constexpr AcceptedKeys<T> accepted_keys() {
         [&](const auto&... f) {
             std::size_t i = 0, j = 0;
             auto add = [&](const auto& one) {
-                if (!one.alias.empty()) {
-                    out.keys[i] = one.alias;
+                const auto put = [&](std::string_view key) {
+                    out.keys[i] = key;
                     out.field[i++] = j;
-                }
-                out.keys[i] = one.name;
-                out.field[i++] = j++;
+                };
+                const bool alias_first = one.alias_listing == AliasListing::BeforeName;
+                if (!one.alias.empty() && alias_first) put(one.alias);
+                put(one.name);
+                if (!one.alias.empty() && !alias_first) put(one.alias);
+                ++j;
             };
             (add(f), ...);
         },

@@ -314,6 +314,27 @@ class CrossAssetMarket(ExtendedMarket):
         return super().context(**self.with_quotes(self.QUOTES, kwargs))
 
 
+class CrossCurrencyMarket(ExtendedMarket):
+    """The SOFR market with ESTR, EUR collateralised in USD and a EUR/USD spot."""
+
+    COLLATERAL = [("DiscountFactor_EUR_Collateral(EUR/USD)_1Y", 0.985), ("DiscountFactor_EUR_Collateral(EUR/USD)_2Y", 0.97)]
+    ESTR = [("DiscountFactor_EUR_ESTR_1Y", 0.98), ("DiscountFactor_EUR_ESTR_2Y", 0.962)]
+
+    def context(self, **kwargs):
+        rv = self.rv
+        kwargs.setdefault("curves", [
+            self.curve(),
+            rv.CurveConfiguration(rv.MarketIndex.collateral("EUR", "USD"), quotes=[i for i, _ in self.COLLATERAL]),
+            rv.CurveConfiguration("ESTR", quotes=[i for i, _ in self.ESTR])])
+        kwargs.setdefault("fx", rv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": 1.1}]))
+        return super().context(**self.with_quotes(self.COLLATERAL + self.ESTR, kwargs))
+
+
+XCCY = {"identifier": "X1", "domestic_notional": 0.9e6, "foreign_notional": 1e6, "domestic_currency": "EUR",
+        "foreign_currency": "USD", "domestic_market_index": "ESTR", "foreign_market_index": "SOFR",
+        "domestic_spread": 0.001}
+
+
 def hull_white_configuration(instrument_type, pricer):
     return rv.PricerConfiguration.from_dict({
         "instrument_type": instrument_type, "pricer": pricer,
@@ -338,11 +359,22 @@ END_TO_END = [
     ("MakeSwap", {"identifier": "S5", "notional": 1e6, "fixed_rate": 0.04, "currency": "USD", "market_index": "SOFR"},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "5Y", "2029-01-04")], rv.Swap,
      SofrMarket),
+    # The null calendar: 2025-01-04 is a Saturday and stays.
+    ("MakeFloatFloatCrossCurrencySwap", XCCY,
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "1Y", "2025-01-04")],
+     rv.CrossCurrencySwap, CrossCurrencyMarket),
+    ("MakeCrossCurrencySwap", {**XCCY, "domestic_leg_frequency": "Quarterly", "start_date": "2024-01-04"},
+     [("maturity_date", "tenor", "18M", "2025-07-04")], rv.CrossCurrencySwap, CrossCurrencyMarket),
     # The null calendar: 2026-01-04 is a Sunday and stays.
     ("MakeBasisSwap", {"identifier": "BS", "notional": 1e6, "currency": "USD", "pay_market_index": "SOFR",
                        "receive_market_index": "SOFR", "pay_spread": 0.001},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "2Y", "2026-01-04")],
      rv.BasisSwap, SofrMarket),
+    ("MakeFixFloatCrossCurrencySwap", {"identifier": "X2", "domestic_notional": 0.9e6, "foreign_notional": 1e6,
+                                       "fixed_rate": 0.02, "domestic_currency": "EUR", "foreign_currency": "USD",
+                                       "floating_index": "SOFR"},
+     [("start_date", "start_tenor", "1W", "2024-01-09"), ("maturity_date", "tenor", "2Y", "2026-01-09")],
+     rv.FixFloatCrossCurrencySwap, CrossCurrencyMarket),
     ("MakeFixedRateBond", {"identifier": "B3", "notional": 100.0, "rate": 0.05, "currency": "USD"},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "3Y", "2027-01-04"),
       ("first_coupon_date", "first_coupon_tenor", "6M", "2024-07-04")], rv.FixedRateBond, SofrMarket),
@@ -411,6 +443,9 @@ END_TO_END = [
      rv.Trade, SofrMarket),
 ]
 IDS = [row[0] for row in END_TO_END]
+# Every named maker in table order: the scripted product's has no date fields (its event
+# tenors are tested with the class, in test_scripted_product.py).
+MAKERS = IDS[:-1] + ["MakeScriptedProduct"] + IDS[-1:]
 
 
 @pytest.mark.parametrize("name, parameters, tenors, product, market", END_TO_END, ids=IDS)
@@ -430,7 +465,7 @@ def test_named_maker_classes(name, parameters, tenors, product, market):
 def test_the_maker_script_makes_the_named_makers_in_order():
     assert callable(rv._instrument_maker) and callable(rv._initialize_makers)
     made = rv._initialize_makers(vars(rv))
-    assert list(made) == IDS
+    assert list(made) == MAKERS
     assert made["MakeSwap"] is not rv.MakeSwap and issubclass(made["MakeSwap"], MI)
 
 

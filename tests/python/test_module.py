@@ -20,10 +20,11 @@ REGISTERED = [
     "ZeroRateTermStructure", "TenorBasedZeroRateTermStructure", "DiscountCurve", "VolatilitySurface", "VolatilityCube", "Simulation",
     "SingleCurveCSADiscountPolicy", "FixedIncomeDiscountPolicy", "BondPricingAnchor", "PricingContext", "Instrument",
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "EquityForward", "EuropeanSwaption", "Swap",
-    "Loan", "LoanRepaymentStructure", "PrepaymentModelConfiguration", "BasisSwap", "FixedRateBond", "InterestRate",
-    "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
+    "Loan", "LoanRepaymentStructure", "PrepaymentModelConfiguration", "CrossCurrencySwap", "BasisSwap",
+    "FixFloatCrossCurrencySwap", "FixedRateBond", "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
     "OptionEmbeddedCoupon", "CallScheduleEntry", "SteppedCouponBond", "FloatingRateNote", "FixedRateDeposit", "FxForward", "FxOption",
-    "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "EvaluationResults", "Portfolio",
+    "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "ScriptedProduct",
+    "EvaluationResults", "Portfolio",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

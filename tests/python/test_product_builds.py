@@ -30,6 +30,19 @@ def bond(**kwargs):
     return rv.FixedRateBond("FB1", "2025-01-15", "2027-01-15", 1e6, 0.05, "USD", **kwargs)
 
 
+def cross_currency_swap(**kwargs):
+    return rv.CrossCurrencySwap("X1", "2025-01-15", "2027-01-15", 1e6, 0.9e6, "USD", "EUR", "SOFR", "ESTR", **kwargs)
+
+
+def fix_float_swap(**kwargs):
+    return rv.FixFloatCrossCurrencySwap("XF1", "2025-01-15", "2027-01-15", 1e6, 0.9e6, 0.03, "USD", "EUR", "ESTR",
+                                        **kwargs)
+
+
+CROSS_CURRENCY = [pytest.param(cross_currency_swap, id="CrossCurrencySwap"),
+                  pytest.param(fix_float_swap, id="FixFloatCrossCurrencySwap")]
+
+
 def futures(**kwargs):
     return rv.RateFutures("F1", "2025-03-19", "2025-06-18", 96.5, "SOFR", **kwargs)
 
@@ -74,6 +87,9 @@ def test_the_trade_date_and_side_go_onto_the_library_trade(make, position):
     (basis_swap, {"LongReceive": ["PayShort", "LongReceive"], "PayShort": ["LongReceive", "PayShort"]}),
     (note, {"LongReceive": ["LongReceive"], "PayShort": ["PayShort"]}),
     (deposit, {"LongReceive": ["LongReceive"], "PayShort": ["PayShort"]}),
+    # The domestic leg, then the foreign leg on the opposite side.
+    (cross_currency_swap, {"LongReceive": ["LongReceive", "PayShort"], "PayShort": ["PayShort", "LongReceive"]}),
+    (fix_float_swap, {"LongReceive": ["LongReceive", "PayShort"], "PayShort": ["PayShort", "LongReceive"]}),
 ])
 def test_the_side_reaches_the_builder(make, sides):
     for side, legs in sides.items():
@@ -94,6 +110,60 @@ def test_the_basis_swap_gives_each_leg_its_index_and_spread():
     assert (receive["market_index"], receive["spread"]) == ("TermSOFR3m", 0.001)
     # Quarterly on both legs by default: two years, eight periods.
     assert len(pay["coupon_notionals"]) == len(receive["coupon_notionals"]) == 8
+
+
+# Position fields, and the domestic and foreign notionals the legs and the traded form get, on
+# a swap of 1e6 domestic and 0.9e6 foreign: only the two-currency amounts size the legs.
+CROSS_CURRENCY_POSITIONS = [
+    ({"domestic_notional": 5e6}, (5e6, 0.9e6)),
+    ({"foreign_notional": 2e6}, (1e6, 2e6)),
+    ({"domestic_notional": 5e6, "foreign_notional": 2e6}, (5e6, 2e6)),
+    ({"notional": 3e6}, (1e6, 0.9e6)),
+    ({}, (1e6, 0.9e6)),
+]
+
+
+@pytest.mark.parametrize("make", CROSS_CURRENCY)
+@pytest.mark.parametrize("position, notionals", CROSS_CURRENCY_POSITIONS)
+def test_the_cross_currency_legs_take_the_trade_domestic_and_foreign_notionals(make, position, notionals):
+    product = make()
+    trade = native.build_trade_dual(product, **position)
+    assert (trade["domestic_notional"], trade["foreign_notional"]) == notionals
+    domestic, foreign = trade["legs"]
+    assert (set(domestic["coupon_notionals"]), set(foreign["coupon_notionals"])) == ({notionals[0]}, {notionals[1]})
+    assert (domestic["currency"], foreign["currency"]) == ("USD", "EUR")
+    # Each leg exchanges its own notional at both ends.
+    for leg, amount in zip(trade["legs"], notionals):
+        assert [(c["kind"], c["amount"]) for c in leg["cashflows"] if "amount" in c] == \
+            [("Disbursement", amount), ("Redemption", amount)]
+    claims = native.claims(product, **position)
+    assert {c["trade_id"] for c in claims} == {product.identifier}
+    by_leg = {}
+    for c in claims:
+        by_leg.setdefault(c["leg_id"], set()).add(c["notional"])
+    assert by_leg == {0: {notionals[0]}, 1: {notionals[1]}}
+    assert (product.domestic_notional, product.foreign_notional) == (1e6, 0.9e6)
+
+
+def test_the_cross_currency_swaps_give_their_indices_spreads_and_fixed_rate_to_the_builder():
+    trade = native.build_trade_dual(cross_currency_swap(domestic_spread=0.001))
+    domestic, foreign = trade["legs"]
+    assert (domestic["market_index"], domestic["spread"]) == ("SOFR", 0.001)
+    assert (foreign["market_index"], foreign["spread"]) == ("ESTR", 0.0)
+    assert (trade["domestic_market_index"], trade["foreign_market_index"]) == ("SOFR", "ESTR")
+    fixed = native.build_trade_dual(fix_float_swap())
+    assert fixed["legs"][0]["rate"] == 0.03 and fixed["legs"][0]["market_index"] is None
+    assert (fixed["legs"][1]["market_index"], fixed["legs"][1]["spread"]) == ("ESTR", 0.0)
+    assert native.build_trade_dual(fix_float_swap(spread=0.002))["legs"][1]["spread"] == 0.002
+    assert fixed["floating_index"] == "ESTR"
+
+
+@pytest.mark.parametrize("make", CROSS_CURRENCY)
+def test_cross_currency_claims_cover_both_legs_in_the_builder_order_whatever_the_trade_date(make):
+    claims = native.claims(make())
+    legs = [c["leg_id"] for c in claims]
+    assert set(legs) == {0, 1} and legs == sorted(legs)
+    assert native.claims(make(), trade_date="2020-01-01") == native.claims(make(), trade_date="2026-06-30")
 
 
 def test_the_deposit_gives_its_discount_index_only_when_it_has_one():
@@ -128,6 +198,11 @@ BUILD_ERRORS = [
     (lambda: bond(first_coupon_date="2031-01-01"), "build_trade_dual", rv.RavelindValueError, "schedule",
      "MakeSchedule error: first date out of effective-termination date range"),
     (lambda: bond(payment_frequency="OtherFrequency"), "claims", rv.RavelindValueError, "invalid_value", None),
+    # A maturity before the start is refused by the leg builder, not by the constructor.
+    (lambda: rv.CrossCurrencySwap("X", "2027-01-15", "2025-01-15", 1e6, 0.9e6, "USD", "EUR", "SOFR", "ESTR"),
+     "build_trade_dual", rv.RavelindValueError, "invalid_value", "Invalid value error: Dates must have at least two elements"),
+    (lambda: rv.FixFloatCrossCurrencySwap("X", "2027-01-15", "2025-01-15", 1e6, 0.9e6, 0.03, "USD", "EUR", "ESTR"),
+     "claims", rv.RavelindValueError, "invalid_value", "Invalid value error: Dates must have at least two elements"),
 ]
 
 

@@ -13,6 +13,8 @@ import ravelind as rv
 REQUIRED = {
     "Swap": ("S1", "2025-01-15", "2030-01-15", 1e6, 0.03, "USD", "SOFR"),
     "BasisSwap": ("B1", "2025-01-15", "2030-01-15", 1e6, "USD", "SOFR", "TermSOFR3m"),
+    "CrossCurrencySwap": ("X1", "2025-01-15", "2030-01-15", 1e6, 0.9e6, "USD", "EUR", "SOFR", "ESTR"),
+    "FixFloatCrossCurrencySwap": ("XF1", "2025-01-15", "2030-01-15", 1e6, 0.9e6, 0.03, "USD", "EUR", "ESTR"),
     "FloatingRateNote": ("N1", "2025-01-15", "2030-01-15", 1e6, 0.001, "USD", "SOFR"),
     "FixedRateDeposit": ("D1", "2025-01-15", "2025-07-15", 1e6, 0.04, "USD"),
     "FixedRateBond": ("FB1", "2025-01-15", "2030-01-15", 1e6, 0.05, "USD"),
@@ -33,6 +35,11 @@ OPTIONAL = {
              "fixed_leg_frequency": "Annual", "floating_leg_frequency": "Quarterly"},
     "BasisSwap": {"pay_spread": 0.001, "receive_spread": 0.002, "pay_leg_frequency": "Monthly",
                   "receive_leg_frequency": "Semiannual"},
+    "CrossCurrencySwap": {"domestic_spread": 0.001, "foreign_spread": -0.002, "domestic_leg_frequency": "Quarterly",
+                          "foreign_leg_frequency": "Annual"},
+    "FixFloatCrossCurrencySwap": {"spread": 0.001, "day_counter": "Actual365", "compounding": "Compounded",
+                                  "rate_frequency": "Annual", "domestic_leg_frequency": "Annual",
+                                  "foreign_leg_frequency": "Quarterly"},
     "FloatingRateNote": {"payment_frequency": "Monthly", "payment_structure": "EqualRedemptions"},
     "FixedRateDeposit": {"discount_index": "SOFR", "day_counter": "Actual365", "compounding": "Continuous",
                          "rate_frequency": "Quarterly"},
@@ -79,7 +86,9 @@ def test_arguments_by_position_and_by_keyword_give_the_same_terms(name):
 
 @pytest.mark.parametrize("name", CLASSES)
 def test_none_counts_as_not_given(name):
-    given_none = make(name, **{n: None for n in OPTIONAL[name]})
+    # A number default (a cross-currency spread) takes no None.
+    defaults = inspect.signature(getattr(rv, name)).parameters
+    given_none = make(name, **{n: None for n in OPTIONAL[name] if defaults[n].default is None})
     omitted = make(name)
     assert given_none.to_dict() == omitted.to_dict()
     for n in parameters(name):
@@ -98,6 +107,14 @@ OMITTED = [
     ("BasisSwap", "receive_spread", None, None),
     ("BasisSwap", "pay_leg_frequency", rv.Frequency.Quarterly, "Quarterly"),
     ("BasisSwap", "receive_leg_frequency", rv.Frequency.Quarterly, "Quarterly"),
+    ("CrossCurrencySwap", "domestic_leg_frequency", rv.Frequency.Semiannual, "Semiannual"),
+    ("CrossCurrencySwap", "foreign_leg_frequency", rv.Frequency.Semiannual, "Semiannual"),
+    ("FixFloatCrossCurrencySwap", "spread", None, None),
+    ("FixFloatCrossCurrencySwap", "day_counter", rv.DayCounter.Actual360, "Actual360"),
+    ("FixFloatCrossCurrencySwap", "compounding", rv.Compounding.Simple, "Simple"),
+    ("FixFloatCrossCurrencySwap", "rate_frequency", rv.Frequency.Semiannual, "Semiannual"),
+    ("FixFloatCrossCurrencySwap", "domestic_leg_frequency", rv.Frequency.Semiannual, "Semiannual"),
+    ("FixFloatCrossCurrencySwap", "foreign_leg_frequency", rv.Frequency.Semiannual, "Semiannual"),
     ("FloatingRateNote", "payment_frequency", rv.Frequency.Quarterly, "Quarterly"),
     ("FloatingRateNote", "payment_structure", rv.PaymentStructure.Bullet, "Bullet"),
     ("FixedRateDeposit", "discount_index", None, None),
@@ -141,6 +158,19 @@ def test_omitted_terms_take_their_fixed_default_or_stay_absent(name, term, shown
     assert product.to_dict()[term] == written
 
 
+def test_cross_currency_spreads_are_numbers_defaulting_to_zero():
+    swap = make("CrossCurrencySwap")
+    assert (swap.domestic_spread, swap.foreign_spread) == (0.0, 0.0)
+    assert (swap.to_dict()["domestic_spread"], swap.to_dict()["foreign_spread"]) == (0.0, 0.0)
+    for spread in ("domestic_spread", "foreign_spread"):
+        with pytest.raises(rv.RavelindTypeError) as caught:
+            make("CrossCurrencySwap", **{spread: None})
+        assert caught.value.code == "invalid_type" and caught.value.operation == "CrossCurrencySwap"
+        assert caught.value.message == f"__new__() argument '{spread}' must be float, not NoneType"
+    fixed = make("FixFloatCrossCurrencySwap", spread=0.0)
+    assert fixed.spread == 0.0 and fixed.to_dict()["spread"] == 0.0
+
+
 def test_fixed_defaults_ignore_the_index_conventions_and_match_the_explicit_value():
     # TermSOFR3m fixes quarterly; the swap still pays semiannually on both legs.
     swap = rv.Swap("S", "2025-01-15", "2030-01-15", 1e6, 0.03, "USD", "TermSOFR3m")
@@ -165,6 +195,13 @@ def test_zero_and_false_are_values_not_absence():
               "identifier", "market_index", "maturity_date", "notional", "rate_frequency", "spread", "start_date"]),
     ("BasisSwap", ["currency", "identifier", "maturity_date", "notional", "pay_leg_frequency", "pay_market_index",
                    "pay_spread", "receive_leg_frequency", "receive_market_index", "receive_spread", "start_date"]),
+    ("CrossCurrencySwap", ["domestic_currency", "domestic_leg_frequency", "domestic_market_index", "domestic_notional",
+                           "domestic_spread", "foreign_currency", "foreign_leg_frequency", "foreign_market_index",
+                           "foreign_notional", "foreign_spread", "identifier", "maturity_date", "start_date"]),
+    ("FixFloatCrossCurrencySwap", ["compounding", "day_counter", "domestic_currency", "domestic_leg_frequency",
+                                   "domestic_notional", "fixed_rate", "floating_index", "foreign_currency",
+                                   "foreign_leg_frequency", "foreign_notional", "identifier", "maturity_date",
+                                   "rate_frequency", "spread", "start_date"]),
     ("FloatingRateNote", ["currency", "forward_index", "identifier", "maturity_date", "notional", "payment_frequency",
                           "payment_structure", "spread", "start_date"]),
     ("FixedRateDeposit", ["compounding", "currency", "day_counter", "discount_index", "identifier", "maturity_date",
@@ -365,6 +402,15 @@ def test_products_are_instruments_compared_and_hashed_by_identity(name):
     ("BasisSwap", "BasisSwap(identifier, start_date, maturity_date, notional, currency, pay_market_index, "
                   "receive_market_index, pay_spread=None, receive_spread=None, pay_leg_frequency=None, "
                   "receive_leg_frequency=None)", "A float-vs-float single-currency basis swap."),
+    ("CrossCurrencySwap", "CrossCurrencySwap(identifier, start_date, maturity_date, domestic_notional, "
+                          "foreign_notional, domestic_currency, foreign_currency, domestic_market_index, "
+                          "foreign_market_index, domestic_spread=0.0, foreign_spread=0.0, domestic_leg_frequency=None, "
+                          "foreign_leg_frequency=None)", "A float-vs-float cross-currency swap."),
+    ("FixFloatCrossCurrencySwap", "FixFloatCrossCurrencySwap(identifier, start_date, maturity_date, "
+                                  "domestic_notional, foreign_notional, fixed_rate, domestic_currency, "
+                                  "foreign_currency, floating_index, spread=None, day_counter=None, compounding=None, "
+                                  "rate_frequency=None, domestic_leg_frequency=None, foreign_leg_frequency=None)",
+     "A fixed-vs-float cross-currency swap."),
     ("FloatingRateNote", "FloatingRateNote(identifier, start_date, maturity_date, notional, spread, currency, "
                          "forward_index, payment_frequency=None, payment_structure=None)", "A floating-rate note."),
     ("FixedRateDeposit", "FixedRateDeposit(identifier, start_date, maturity_date, notional, rate, currency, "
@@ -417,11 +463,19 @@ def test_method_and_property_docstrings():
     assert rv.BasisSwap.notional.__doc__ == "Read-only contractual `notional` input. Collections are returned as copies."
     for cls, undocumented in ((rv.EuropeanSwaption, ("notional", "strike", "swaption_type", "expiry_date",
                                                      "maturity_date")),
+                              (rv.CrossCurrencySwap, ("start_date", "maturity_date", "domestic_currency",
+                                                      "foreign_currency", "domestic_market_index",
+                                                      "foreign_market_index")),
+                              (rv.FixFloatCrossCurrencySwap, ()),
                               (rv.EquityForward, ("strike", "delivery_date"))):
         for name in ("identifier",) + undocumented:
             assert getattr(cls, name).__doc__ is None, (cls, name)
     for cls, name in ((rv.EuropeanSwaption, "calendar"), (rv.EquityForward, "day_counter"), (rv.CapFloor, "strike"),
-                      (rv.EquityOption, "currency"), (rv.FxForward, "fixing_date")):
+                      (rv.EquityOption, "currency"), (rv.FxForward, "fixing_date"),
+                      (rv.CrossCurrencySwap, "domestic_notional"), (rv.CrossCurrencySwap, "foreign_spread"),
+                      (rv.CrossCurrencySwap, "domestic_leg_frequency"),
+                      (rv.FixFloatCrossCurrencySwap, "start_date"), (rv.FixFloatCrossCurrencySwap, "floating_index"),
+                      (rv.FixFloatCrossCurrencySwap, "domestic_currency")):
         assert getattr(cls, name).__doc__ == f"Read-only contractual `{name}` input. Collections are returned as copies."
 
 
@@ -504,6 +558,43 @@ ERRORS = [
      rv.RavelindValueError, "parsing", "Swap", None, "Parsing error: invalid market index 'EURIBOR6M': unknown variant `EURIBOR6M`"),
     (lambda: rv.BasisSwap("B", "2025-01-15", "2030-01-15", 1e6, "USD", "SOFR", "sofr"),
      rv.RavelindValueError, "parsing", "BasisSwap", None, "Parsing error: invalid market index 'sofr'"),
+    # Cross-currency swaps: both notionals before the dates, the maturity before the domestic currency,
+    # the domestic currency before the foreign one, the foreign currency before the floating index, the
+    # domestic index before the foreign one; every frequency at `frequency`.
+    (lambda: rv.CrossCurrencySwap("X", "bad", "bad", 1e6, "x", "USD", "EUR", "SOFR", "ESTR"),
+     rv.RavelindTypeError, "invalid_type", "CrossCurrencySwap", None,
+     "__new__() argument 'foreign_notional' must be float, not str"),
+    (lambda: rv.CrossCurrencySwap("X", "2025-01-15", "bad", 1e6, 0.9e6, 3, "EUR", "SOFR", "ESTR"),
+     rv.RavelindValueError, "date_parsing", "CrossCurrencySwap", None, None),
+    (lambda: rv.CrossCurrencySwap("X", "2025-01-15", "2030-01-15", 1e6, 0.9e6, "USD", 3, 4, "ESTR"),
+     rv.RavelindTypeError, "invalid_type", "CrossCurrencySwap", "currency",
+     "Invalid type error: expected currency enum or string, got int"),
+    (lambda: rv.CrossCurrencySwap("X", "2025-01-15", "2030-01-15", 1e6, 0.9e6, "USD", "EUR", 4, "sofr"),
+     rv.RavelindTypeError, "invalid_type", "CrossCurrencySwap", "market_index",
+     "Invalid type error: expected MarketIndex, string, or native tagged dict, got int"),
+    (lambda: rv.CrossCurrencySwap("X", "2025-01-15", "2030-01-15", 1e6, 0.9e6, "USD", "EUR", "SOFR", "estr"),
+     rv.RavelindValueError, "parsing", "CrossCurrencySwap", None, "Parsing error: invalid market index 'estr'"),
+    (lambda: rv.CrossCurrencySwap(*REQUIRED["CrossCurrencySwap"], foreign_leg_frequency=4),
+     rv.RavelindTypeError, "invalid_type", "CrossCurrencySwap", "frequency",
+     "Invalid type error: expected frequency enum or string, got int"),
+    (lambda: rv.FixFloatCrossCurrencySwap("X", "bad", "bad", "1e6", 0.9e6, 0.03, "USD", "EUR", "ESTR"),
+     rv.RavelindTypeError, "invalid_type", "FixFloatCrossCurrencySwap", None,
+     "__new__() argument 'domestic_notional' must be float, not str"),
+    (lambda: rv.FixFloatCrossCurrencySwap("X", "2025-01-15", "bad", 1e6, 0.9e6, 0.03, 3, "EUR", "ESTR"),
+     rv.RavelindValueError, "date_parsing", "FixFloatCrossCurrencySwap", None, None),
+    (lambda: rv.FixFloatCrossCurrencySwap("X", "2025-01-15", "2030-01-15", 1e6, 0.9e6, 0.03, "USD", 3, 4),
+     rv.RavelindTypeError, "invalid_type", "FixFloatCrossCurrencySwap", "currency",
+     "Invalid type error: expected currency enum or string, got int"),
+    (lambda: rv.FixFloatCrossCurrencySwap("X", "2025-01-15", "2030-01-15", 1e6, 0.9e6, 0.03, "USD", "EUR", 4,
+                                          day_counter=5),
+     rv.RavelindTypeError, "invalid_type", "FixFloatCrossCurrencySwap", "market_index",
+     "Invalid type error: expected MarketIndex, string, or native tagged dict, got int"),
+    (lambda: rv.FixFloatCrossCurrencySwap(*REQUIRED["FixFloatCrossCurrencySwap"], foreign_leg_frequency=4),
+     rv.RavelindTypeError, "invalid_type", "FixFloatCrossCurrencySwap", "frequency",
+     "Invalid type error: expected frequency enum or string, got int"),
+    (lambda: rv.FixFloatCrossCurrencySwap(*REQUIRED["FixFloatCrossCurrencySwap"], spread="x"),
+     rv.RavelindTypeError, "invalid_type", "FixFloatCrossCurrencySwap", None,
+     "__new__() argument 'spread' must be float, not str"),
     (lambda: rv.Swap.from_dict([]),
      rv.RavelindTypeError, "invalid_type", "Swap.from_dict", None, "Invalid type error: expected dict, got list"),
     (lambda: rv.RateFutures.from_dict({"identifier": "F"}),
@@ -624,7 +715,8 @@ def test_a_product_in_a_reference_cycle_is_collected():
     assert ref() is None
 
 
-@pytest.mark.parametrize("cls", ["Swap", "BasisSwap", "FloatingRateNote", "FixedRateDeposit", "FixedRateBond"])
+@pytest.mark.parametrize("cls", ["Swap", "BasisSwap", "FloatingRateNote", "FixedRateDeposit", "FixedRateBond",
+                                 "CrossCurrencySwap", "FixFloatCrossCurrencySwap"])
 @pytest.mark.parametrize("notional", [math.nan, math.inf, -math.inf])
 def test_a_non_finite_notional_is_refused_not_priced(sofr, cls, notional):
     terms = list(REQUIRED[cls])

@@ -1,6 +1,7 @@
 #pragma once
 // Linear cashflow products valued by discounting every flow of every leg:
-// deposits, floating-rate notes, swaps, basis swaps and overnight-index swaps.
+// deposits, floating-rate notes, swaps, basis swaps, overnight-index swaps and
+// cross-currency swaps (each leg in its currency, converted into the base).
 // One pricer over the traded product; `DcfProduct<Trade>` says where a trade
 // keeps its legs.
 //
@@ -27,6 +28,7 @@
 #include "instruments/fixedincome/fixed_rate_deposit.hpp"
 #include "instruments/fixedincome/floating_rate_note.hpp"
 #include "instruments/rates/basis_swap.hpp"
+#include "instruments/rates/cross_currency_swap.hpp"
 #include "instruments/rates/overnight_index_swap.hpp"
 #include "instruments/rates/swap.hpp"
 #include "pricers/pricer_state.hpp"
@@ -52,6 +54,22 @@ struct DcfProduct<BasisSwapTrade<Dual>> {
     static std::span<const Leg<Dual>> legs(const BasisSwapTrade<Dual>& t) { return t.swap.legs(); }
 };
 template <>
+struct DcfProduct<FixFloatCrossCurrencySwapTrade<Dual>> {
+    static constexpr bool owned = false;
+    static const FixFloatCrossCurrencySwap<Dual>& instrument(const FixFloatCrossCurrencySwapTrade<Dual>& t) {
+        return t.swap;
+    }
+    static std::span<const Leg<Dual>> legs(const FixFloatCrossCurrencySwapTrade<Dual>& t) { return t.swap.legs(); }
+};
+template <>
+struct DcfProduct<FloatFloatCrossCurrencySwapTrade<Dual>> {
+    static constexpr bool owned = false;
+    static const FloatFloatCrossCurrencySwap<Dual>& instrument(const FloatFloatCrossCurrencySwapTrade<Dual>& t) {
+        return t.swap;
+    }
+    static std::span<const Leg<Dual>> legs(const FloatFloatCrossCurrencySwapTrade<Dual>& t) { return t.swap.legs(); }
+};
+template <>
 struct DcfProduct<FixedRateDepositTrade<Dual>> {
     static constexpr bool owned = false;
     static const FixedRateDeposit<Dual>& instrument(const FixedRateDepositTrade<Dual>& t) { return t.deposit; }
@@ -72,6 +90,12 @@ struct DcfProduct<OvernightIndexSwapTrade> {
 
 inline const Swap<Dual>& trade_instrument(const SwapTrade<Dual>& t) { return t.swap; }
 inline const BasisSwap<Dual>& trade_instrument(const BasisSwapTrade<Dual>& t) { return t.swap; }
+inline const FixFloatCrossCurrencySwap<Dual>& trade_instrument(const FixFloatCrossCurrencySwapTrade<Dual>& t) {
+    return t.swap;
+}
+inline const FloatFloatCrossCurrencySwap<Dual>& trade_instrument(const FloatFloatCrossCurrencySwapTrade<Dual>& t) {
+    return t.swap;
+}
 inline const FixedRateDeposit<Dual>& trade_instrument(const FixedRateDepositTrade<Dual>& t) { return t.deposit; }
 inline const FloatingRateNote<Dual>& trade_instrument(const FloatingRateNoteTrade<Dual>& t) { return t.note; }
 inline const OvernightIndexSwap& trade_instrument(const OvernightIndexSwapTrade& t) { return t.swap; }
@@ -275,6 +299,8 @@ public:
 
 using SwapPricer = DiscountedCashflowPricer<SwapTrade<Dual>>;
 using BasisSwapPricer = DiscountedCashflowPricer<BasisSwapTrade<Dual>>;
+using FixFloatCrossCurrencySwapPricer = DiscountedCashflowPricer<FixFloatCrossCurrencySwapTrade<Dual>>;
+using FloatFloatCrossCurrencySwapPricer = DiscountedCashflowPricer<FloatFloatCrossCurrencySwapTrade<Dual>>;
 using DepositPricer = DiscountedCashflowPricer<FixedRateDepositTrade<Dual>>;
 using FloatingRateNotePricer = DiscountedCashflowPricer<FloatingRateNoteTrade<Dual>>;
 using OvernightIndexSwapPricer = DiscountedCashflowPricer<OvernightIndexSwapTrade>;

@@ -303,6 +303,30 @@ TEST_F(TapeTest, PathLoopAccumulatesOverPathsAtThePrefix) {
     EXPECT_EQ(tape_len(), 3u);
 }
 
+// A second path loop over the same prefix starts from zero only once the
+// prefix adjoints are cleared; the suffix clear alone keeps them.
+TEST_F(TapeTest, ClearingBelowTheMarkStartsTheNextAccumulationFromZero) {
+    Dual spot(100.0);
+    Dual scaled = spot * 0.5;
+    set_mark_fwd();
+    const auto run = [&] {
+        for (double shock : {1.0, 2.0}) {
+            rewind_to_mark_fwd();
+            Dual path = scaled * shock;
+            ASSERT_TRUE(path.backward_to_mark());
+        }
+        propagate_mark_to_start_fwd();
+    };
+    run();
+    EXPECT_EQ(plain_adjoint(spot), 1.5);
+    clear_adjoints_below_mark_fwd();
+    EXPECT_EQ(plain_adjoint(spot), 0.0);
+    EXPECT_EQ(plain_adjoint(scaled), 0.0);
+    run();
+    EXPECT_EQ(plain_adjoint(spot), 1.5);
+    EXPECT_EQ(tape_len(), 3u);  // the suffix stays as it was
+}
+
 TEST_F(TapeTest, SecondPrefixSweepAddsAgain) {
     Dual x(2.0);
     Dual y = x * 3.0;

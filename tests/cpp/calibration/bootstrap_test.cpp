@@ -387,5 +387,62 @@ TEST_F(Bootstrap, CurvesOnFxForwardsMoveWithTheSpot) {
     for (const std::string& label : *built->second.at(K::SOFR).pillar_labels) EXPECT_EQ(label.find('/'), std::string::npos);
 }
 
+// A cross-currency quote's domestic notional is built at the spot and its
+// second leg read over it: at par the two cancel, so the collateral curve,
+// and the EUR curve discounted on it, do not move with the spot. The stored
+// rate's sensitivities, taken through the FX-spot step, say so; bumping only
+// the residual's spot would not.
+TEST_F(Bootstrap, CurvesOnCrossCurrencyQuotesReportTheirSpotRiskAsFullRebuildsShowIt) {
+    const MarketIndex coll = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const std::vector<Date> probes{Date::from_ymd(2025, 7, 10), Date::from_ymd(2026, 3, 1), Date::from_ymd(2027, 1, 10),
+                                   Date::from_ymd(2029, 6, 20)};
+    struct Case {
+        const char* label;
+        FxRateRecord stored;
+    };
+    const Case cases[] = {{"EUR/USD", {Currency::EUR, Currency::USD, 1.1}},
+                          {"USD/EUR", {Currency::USD, Currency::EUR, 1.0 / 1.1}}};
+    for (const bool fix_float : {false, true}) {
+        const CrossCurrencyQuotes set(fix_float);
+        const auto build = [&](const FxStore& fx) {
+            return MultiCurveBootstrapper(set.configurations(), usd_policy())
+                .with_market_stores(fx, FixingStore())
+                .bootstrap_with_snapshots(store(set.all()), Level::Mid);
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{} {}", fix_float ? "fix/float" : "float/float", c.label));
+            const auto store_of = [&](double rate) {
+                return FxStore::from_records({{c.stored.base, c.stored.quote, rate}}).value();
+            };
+            start_recording_fwd();
+            const auto built = build(store_of(c.stored.rate));
+            ASSERT_TRUE(built) << built.error().to_string();
+            const double h = c.stored.rate * 1e-4;
+            const auto plus = build(store_of(c.stored.rate + h));
+            const auto minus = build(store_of(c.stored.rate - h));
+            ASSERT_TRUE(plus && minus);
+            std::vector<MarketIndex> curves{coll};
+            if (fix_float) curves.push_back(K::ESTR);
+            for (const MarketIndex& index : curves)
+                for (const Date& d : probes) {
+                    SCOPED_TRACE(fmt::format("{} {}", index, d.to_string()));
+                    set_mark_fwd();
+                    built->first.at(index).curve_mut()->put_pillars_on_tape();
+                    const Dual df = built->first.at(index).curve()->discount_factor(d).value();
+                    ASSERT_TRUE(df.backward_to_mark());
+                    double ad = 0.0;
+                    for (const auto& [label, number] : built->first.at(index).curve()->pillars())
+                        if (label == c.label) ad += plain_adjoint(number.get());
+                    const double fd = (plus->second.at(index).discount_factor(d).value() -
+                                       minus->second.at(index).discount_factor(d).value()) /
+                                      (2 * h);
+                    EXPECT_NEAR(ad, fd, 1e-6 * df.value());
+                }
+            stop_recording_fwd();
+            rewind_to_init_fwd();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ravelind

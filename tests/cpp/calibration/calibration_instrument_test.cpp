@@ -64,8 +64,6 @@ TEST(CalibrationDispatch, KindsWithoutABuilder) {
         {"Cds_Xyz Holdings_USD_5Y",
          RVError::not_implemented(
              "CDS quotes are consumed by the credit curve bootstrapper, not the calibration-instrument builder")},
-        {"FixFloatCrossCurrencySwap_USD_SOFR_EUR_5Y",
-         RVError::not_implemented("Calibration instruments for FixFloatCrossCurrencySwap are not built yet")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(quote(c.identifier).build_instrument(reference, Level::Mid).error(), c.error) << c.identifier;
@@ -79,9 +77,20 @@ TEST(CalibrationDispatch, VariantNumbersAndDebugText) {
     const auto basis =
         quote("BasisSwap_USD_SOFR_TermSOFR3m_2Y", 0.001).build_instrument(reference, Level::Mid).value();
     const auto futures = quote("Future_USD_SOFR_H5", 96.5).build_instrument(reference, Level::Mid).value();
+    const auto forward = quote("FxForward_EURUSD_1Y_AnchorForwardPoints").build_instrument(reference, Level::Mid).value();
+    const auto fix_float = quote("FixFloatCrossCurrencySwap_EUR_SOFR_USD_5Y").build_instrument(reference, Level::Mid).value();
+    const auto float_float =
+        quote("FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_5Y").build_instrument(reference, Level::Mid).value();
     const std::pair<const CalibrationInstrumentType*, const char*> expected[] = {
-        {&deposit, "FixedRateDeposit"}, {&bond, "FixedRateBond"}, {&ois, "OIS"},
-        {&swap, "Swap"},                {&basis, "BasisSwap"},    {&futures, "RateFutures"},
+        {&deposit, "FixedRateDeposit"},
+        {&bond, "FixedRateBond"},
+        {&ois, "OIS"},
+        {&swap, "Swap"},
+        {&basis, "BasisSwap"},
+        {&futures, "RateFutures"},
+        {&forward, "FxForward"},
+        {&fix_float, "FixFloatCrossCurrencySwap"},
+        {&float_float, "FloatFloatCrossCurrencySwap"},
     };
     for (std::size_t k = 0; k < std::size(expected); ++k) {
         EXPECT_EQ(expected[k].first->index(), k);
@@ -302,6 +311,15 @@ TEST(CalibrationBuilders, RequiredFieldsInOrder) {
          {"strike", "tenor", "currency", "market_index"},
          {unset("Strike on equity option quote"), unset("Tenor on equity option quote"),
           unset("Currency on equity option quote"), unset("Market index on equity option quote")}},
+        {"FixFloatCrossCurrencySwap_EUR_SOFR_USD_5Y",
+         {"pay_currency", "receive_currency", "market_index", "tenor"},
+         {unset("Domestic currency on xccy swap quote"), unset("Foreign currency on xccy swap quote"),
+          unset("Foreign market index on xccy swap quote"), unset("Tenor on xccy swap quote")}},
+        {"FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_5Y",
+         {"pay_currency", "receive_currency", "secondary_market_index", "tenor", "market_index"},
+         {unset("Domestic currency on ff-xccy swap quote"), unset("Foreign currency on ff-xccy swap quote"),
+          unset("Foreign market index on ff-xccy swap quote"), unset("Tenor on ff-xccy swap quote"),
+          unset("Market index on ff-xccy swap quote")}},
     };
     for (const auto& c : cases) {
         Quote q = quote(c.identifier);
@@ -338,7 +356,9 @@ TEST(CalibrationBuilders, TenorsOutsideTheDateRange) {
                                  "Swaption_USD_SOFR_1Y_" + tenor + "_ATM_Black", "CapFloor_USD_SOFR_" + tenor + "_ATM_Black",
                                  "CapletFloorlet_USD_TermSOFR3m_" + tenor + "_1Y_ATM_Straddle_Black",
                                  "FxForward_EURUSD_" + tenor + "_AnchorOutrightPrice", "FxCall_EURUSD_" + tenor + "_ATM_",
-                                 "EquityPut_USD_XYZ_" + tenor + "_Absolute_95"}) {
+                                 "EquityPut_USD_XYZ_" + tenor + "_Absolute_95",
+                                 "FixFloatCrossCurrencySwap_EUR_SOFR_USD_" + tenor,
+                                 "FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_" + tenor}) {
         EXPECT_EQ(quote(id).build_instrument(reference, Level::Mid).error(),
                   RVError::invalid_value(fmt::format("Tenor {} of {} is outside the supported date range", tenor, id)))
             << id;
@@ -461,6 +481,122 @@ TEST(CalibrationOptionBuilders, FxForwardsByStrategy) {
     const auto outright = quote("FxForward_EURUSD_3M_AnchorOutrightPrice", 1.09).build_instrument(reference, Level::Mid);
     EXPECT_EQ(held<FxForwardCalibration>(*outright).forward.forward_price(), 1.09);
     EXPECT_EQ(held<FxForwardCalibration>(*outright).forward.forward_points(), std::nullopt);
+}
+
+template <class F>
+std::vector<const F*> flows(const Leg<double>& leg) {
+    std::vector<const F*> out;
+    for (const auto& flow : leg.cashflows)
+        if (const auto* f = std::get_if<F>(&flow.variant())) out.push_back(f);
+    return out;
+}
+
+// Each leg exchanges its notional at the reference date and at maturity.
+void expect_exchanges(const Leg<double>& leg, double notional, Currency currency, const Date& maturity) {
+    EXPECT_EQ(leg.currency(), currency);
+    const auto out = flows<Disbursement>(leg);
+    const auto back = flows<Redemption>(leg);
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(out[0]->amount, notional);
+    EXPECT_EQ(out[0]->payment_date, reference);
+    EXPECT_EQ(back[0]->amount, notional);
+    EXPECT_EQ(back[0]->payment_date, maturity);
+}
+
+TEST(CalibrationCrossCurrencyBuilders, DomesticNotionalIsTheFxRateAndForeignOne) {
+    const Quote q = quote("FixFloatCrossCurrencySwap_EUR_SOFR_USD_2Y", 0.025);
+    const auto at_one = q.build_instrument(reference, Level::Mid).value();
+    const auto& swap = held<FixFloatCrossCurrencySwap<double>>(at_one);
+    EXPECT_EQ(swap.identifier(), q.details.identifier);
+    expect_exchanges(swap.domestic_leg(), 1.0, Currency::EUR, d(2027, 1, 10));
+    expect_exchanges(swap.foreign_leg(), 1.0, Currency::USD, d(2027, 1, 10));
+    const auto at_spot = q.build_instrument(reference, Level::Mid, 1.1).value();
+    const auto& spot_swap = held<FixFloatCrossCurrencySwap<double>>(at_spot);
+    expect_exchanges(spot_swap.domestic_leg(), 1.1, Currency::EUR, d(2027, 1, 10));
+    expect_exchanges(spot_swap.foreign_leg(), 1.0, Currency::USD, d(2027, 1, 10));
+    for (const auto* c : flows<FixedRateCoupon<double>>(spot_swap.domestic_leg())) EXPECT_EQ(c->notional, 1.1);
+
+    const Quote f = quote("FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_2Y", 0.0015);
+    const auto floating_built = f.build_instrument(reference, Level::Mid, 1.1).value();
+    const auto& floating = held<FloatFloatCrossCurrencySwap<double>>(floating_built);
+    expect_exchanges(floating.domestic_leg(), 1.1, Currency::EUR, d(2027, 1, 10));
+    expect_exchanges(floating.foreign_leg(), 1.0, Currency::USD, d(2027, 1, 10));
+    const auto unit_built = f.build_instrument(reference, Level::Mid).value();
+    const auto& unit = held<FloatFloatCrossCurrencySwap<double>>(unit_built);
+    expect_exchanges(unit.domestic_leg(), 1.0, Currency::EUR, d(2027, 1, 10));
+}
+
+TEST(CalibrationCrossCurrencyBuilders, FixFloatTermsComeFromTheQuoteAndTheForeignIndexRate) {
+    const Quote q = quote("FixFloatCrossCurrencySwap_EUR_SOFR_USD_2Y", 0.025);
+    const auto built = q.build_instrument(reference, Level::Mid, 1.1).value();
+    const auto& swap = held<FixFloatCrossCurrencySwap<double>>(built);
+    EXPECT_EQ(swap.domestic_currency(), Currency::EUR);
+    EXPECT_EQ(swap.foreign_currency(), Currency::USD);
+    EXPECT_EQ(swap.floating_index(), MarketIndex(MarketIndex::Kind::SOFR));
+    // The fixed leg is received, accrues as SOFR does and pays semiannually;
+    // the SOFR leg pays quarterly on Actual360.
+    EXPECT_EQ(swap.domestic_leg().side, Side::LongReceive);
+    EXPECT_EQ(swap.foreign_leg().side, Side::PayShort);
+    const auto fixed = flows<FixedRateCoupon<double>>(swap.domestic_leg());
+    ASSERT_EQ(fixed.size(), 4u);
+    for (const auto* c : fixed) {
+        EXPECT_EQ(c->rate.rate, 0.025);
+        EXPECT_EQ(c->rate.rate_definition, MarketIndex(MarketIndex::Kind::SOFR).rate_index_details()->rate_definition());
+    }
+    const auto floating = flows<FloatingRateCoupon<double>>(swap.foreign_leg());
+    ASSERT_EQ(floating.size(), 8u);
+    for (const auto* c : floating) {
+        EXPECT_EQ(c->spread, 0.0);
+        EXPECT_EQ(c->day_counter, DayCounter::Actual360);
+    }
+    EXPECT_EQ(built.pillar_date().value(), d(2027, 1, 10));
+    EXPECT_EQ(q.calibration_pillar_date(built).value(), d(2027, 1, 10));
+
+    // The optional parts: the frequencies and the two day counters.
+    const auto given_built = quote("FixFloatCrossCurrencySwap_EUR_SOFR_USD_2Y_Annual_Semiannual_Thirty360_Actual365")
+                                 .build_instrument(reference, Level::Mid)
+                                 .value();
+    const auto& given = held<FixFloatCrossCurrencySwap<double>>(given_built);
+    const auto given_fixed = flows<FixedRateCoupon<double>>(given.domestic_leg());
+    ASSERT_EQ(given_fixed.size(), 2u);
+    RateDefinition thirty = MarketIndex(MarketIndex::Kind::SOFR).rate_index_details()->rate_definition();
+    thirty.day_counter = DayCounter::Thirty360;
+    EXPECT_EQ(given_fixed[0]->rate.rate_definition, thirty);
+    const auto given_floating = flows<FloatingRateCoupon<double>>(given.foreign_leg());
+    ASSERT_EQ(given_floating.size(), 4u);
+    for (const auto* c : given_floating) EXPECT_EQ(c->day_counter, DayCounter::Actual365);
+
+    // The fixed leg needs the foreign index's rate definition.
+    Quote equity = q;
+    equity.details.market_index = MarketIndex::equity("XYZ");
+    EXPECT_EQ(equity.build_instrument(reference, Level::Mid).error(), RVError::invalid_value("Index is not rate index"));
+}
+
+TEST(CalibrationCrossCurrencyBuilders, FloatFloatSpreadIsTheLevelOnTheFirstIndex) {
+    const Quote q = quote("FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_1Y_Semiannual_Annual_Actual365_Thirty360",
+                          0.0015);
+    const auto built = q.build_instrument(reference, Level::Mid).value();
+    const auto& swap = held<FloatFloatCrossCurrencySwap<double>>(built);
+    EXPECT_EQ(swap.domestic_market_index(), MarketIndex(MarketIndex::Kind::ESTR));
+    EXPECT_EQ(swap.foreign_market_index(), MarketIndex(MarketIndex::Kind::SOFR));
+    const auto domestic = flows<FloatingRateCoupon<double>>(swap.domestic_leg());
+    const auto foreign = flows<FloatingRateCoupon<double>>(swap.foreign_leg());
+    ASSERT_EQ(domestic.size(), 2u);
+    ASSERT_EQ(foreign.size(), 1u);
+    for (const auto* c : domestic) {
+        EXPECT_EQ(c->spread, 0.0015);
+        EXPECT_EQ(c->index, MarketIndex(MarketIndex::Kind::ESTR));
+        EXPECT_EQ(c->day_counter, DayCounter::Actual365);
+    }
+    EXPECT_EQ(foreign[0]->spread, 0.0);
+    EXPECT_EQ(foreign[0]->day_counter, DayCounter::Thirty360);
+    EXPECT_EQ(q.calibration_pillar_date(built).value(), d(2026, 1, 10));
+    // Without frequencies both legs pay quarterly.
+    const auto plain_built = quote("FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_1Y").build_instrument(reference, Level::Mid).value();
+    const auto& plain = held<FloatFloatCrossCurrencySwap<double>>(plain_built);
+    EXPECT_EQ(flows<FloatingRateCoupon<double>>(plain.domestic_leg()).size(), 4u);
+    EXPECT_EQ(flows<FloatingRateCoupon<double>>(plain.foreign_leg()).size(), 4u);
 }
 
 }  // namespace

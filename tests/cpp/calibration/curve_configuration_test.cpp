@@ -227,6 +227,71 @@ TEST(CurveDependencies, ByKindOfConfiguration) {
               RVError::not_found("Curve for index SOFR has no calibration instruments."));
 }
 
+// A cross-currency quote's notionals are equal at the spot only on the
+// collateral curve of the currency it pays against the one it receives.
+TEST(CurveResolution, CrossCurrencyQuotesCalibrateOnlyTheCollateralCurveOfTheirCurrencies) {
+    using K = MarketIndex::Kind;
+    const std::string fix = "FixFloatCrossCurrencySwap_EUR_SOFR_USD_5Y";
+    const std::string flt = "FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_5Y";
+    const QuoteStore quotes = store({{fix, 0.03}, {flt, 0.001}, {"FloatFloatCrossCurrencySwap_USD_SOFR_SOFR_USD_5Y", 0.0}});
+    const MarketIndex eur_usd = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    for (const std::string& id : {fix, flt}) {
+        const auto refused = [&](const MarketIndex& curve, const std::string& message) {
+            CurveConfiguration c = configuration(curve, {id});
+            EXPECT_EQ(c.resolve(quotes, Level::Mid, 0.9).error(),
+                      RVError::invalid_value(message).context(
+                          fmt::format("building calibration instrument '{}' for curve {}", id, curve)))
+                << id << " on " << curve.to_string();
+            EXPECT_FALSE(c.calibration_instruments().has_value());
+        };
+        refused(K::SOFR, fmt::format("Cross-currency quote '{}' calibrates only a collateral curve, not SOFR", id));
+        refused(K::ESTR, fmt::format("Cross-currency quote '{}' calibrates only a collateral curve, not ESTR", id));
+        refused(MarketIndex::collateral(Currency::USD, Currency::EUR),
+                fmt::format("Cross-currency quote '{}' must pay USD and receive EUR to calibrate curve COLL:USD/EUR", id));
+        refused(MarketIndex::collateral(Currency::EUR, Currency::GBP),
+                fmt::format("Cross-currency quote '{}' must pay EUR and receive GBP to calibrate curve COLL:EUR/GBP", id));
+        CurveConfiguration right = configuration(eur_usd, {id});
+        ASSERT_TRUE(right.resolve(quotes, Level::Mid, 0.9)) << id;
+        // The spot handed over is the domestic notional.
+        const auto& built = right.calibration_instruments()->front().instrument;
+        const auto& legs = std::visit(
+            [](const auto& swap) -> const std::array<Leg<double>, 2>& {
+                if constexpr (requires { swap.domestic_leg(); }) return swap.legs();
+                else throw std::logic_error("not a cross-currency swap");
+            },
+            built.variant());
+        EXPECT_EQ(std::get<Disbursement>(legs[0].cashflows.front().variant()).amount, 0.9) << id;
+    }
+    // One currency twice needs no spot and is no cross-currency calibration.
+    CurveConfiguration same = configuration(K::SOFR, {"FloatFloatCrossCurrencySwap_USD_SOFR_SOFR_USD_5Y"});
+    EXPECT_TRUE(same.resolve(quotes, Level::Mid));
+}
+
+TEST(CurveDependencies, CrossCurrencySwapsNeedBothLegsDiscountCurvesAndTheirIndices) {
+    using K = MarketIndex::Kind;
+    using Set = std::unordered_set<MarketIndex>;
+    const QuoteStore quotes = store({{"FixFloatCrossCurrencySwap_EUR_TermSOFR3m_USD_5Y", 0.03},
+                                     {"FloatFloatCrossCurrencySwap_EUR_EURIBOR3m_TermSOFR3m_USD_5Y", 0.001}});
+    const MarketIndex eur_usd = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    const auto deps = [&](const std::string& id, const BootstrapDiscountPolicy& policy) {
+        CurveConfiguration c = configuration(eur_usd, {id});
+        EXPECT_TRUE(c.resolve(quotes, Level::Mid));
+        return c.dependencies(policy).value();
+    };
+    // Under USD: the EUR leg on the curve itself, the USD leg on SOFR.
+    EXPECT_EQ(deps("FixFloatCrossCurrencySwap_EUR_TermSOFR3m_USD_5Y", usd_policy()),
+              (Set{eur_usd, K::SOFR, K::TermSOFR3m}));
+    EXPECT_EQ(deps("FloatFloatCrossCurrencySwap_EUR_EURIBOR3m_TermSOFR3m_USD_5Y", usd_policy()),
+              (Set{eur_usd, K::SOFR, K::TermSOFR3m, K::EURIBOR3m}));
+    // Under EUR: the EUR leg on ESTR, the USD leg on USD collateralised in EUR.
+    const BootstrapDiscountPolicy eur(K::ESTR, Currency::EUR);
+    const MarketIndex usd_eur = MarketIndex::collateral(Currency::USD, Currency::EUR);
+    EXPECT_EQ(deps("FixFloatCrossCurrencySwap_EUR_TermSOFR3m_USD_5Y", eur),
+              (Set{eur_usd, K::ESTR, usd_eur, K::TermSOFR3m}));
+    EXPECT_EQ(deps("FloatFloatCrossCurrencySwap_EUR_EURIBOR3m_TermSOFR3m_USD_5Y", eur),
+              (Set{eur_usd, K::ESTR, usd_eur, K::TermSOFR3m, K::EURIBOR3m}));
+}
+
 TEST(CurveDependencyOrder, OrderCycleAndMissingCurve) {
     using K = MarketIndex::Kind;
     const BootstrapDiscountPolicy policy = usd_policy();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bootstrap_support.hpp"
+#include "indices/rate_index_details.hpp"
 #include "instruments/fixedincome/make_fixed_rate_bond.hpp"
 #include "instruments/rates/make_swap.hpp"
 
@@ -402,6 +403,129 @@ TEST(CalibrationResiduals, OptionKindsAreNotBootstrapped) {
                   RVError::invalid_value("Unsupported instrument type for quote sensitivity"))
             << id;
     }
+}
+
+// ---------------------------------------------------------------- cross-currency swaps
+
+// EUR collateralised in USD at 3%, ESTR at 2.5%, SOFR at 4%, TermSOFR3m at
+// 4.5%, EUR/USD 1.1.
+struct CrossCurrencyMarket {
+    const MarketIndex coll = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    BootstrappedCurve sofr = flat_curve(K::SOFR, 0.04);
+    BootstrappedCurve term = flat_curve(K::TermSOFR3m, 0.045);
+    BootstrappedCurve estr = flat_curve(K::ESTR, 0.025);
+    BootstrappedCurve eur = flat_curve(coll, 0.03);
+    BootstrapDiscountPolicy policy = usd_policy();
+    FxStore fx = FxStore::from_records({{Currency::EUR, Currency::USD, 1.1}}).value();
+    BootstrapStep step;
+    CrossCurrencyMarket() {
+        step.curves = {{K::SOFR, &sofr}, {K::TermSOFR3m, &term}, {K::ESTR, &estr}, {coll, &eur}};
+        step.discount_policy = &policy;
+        step.fx_store = &fx;
+        step.evaluation_date = reference;
+    }
+};
+
+CalibrationInstrument at_spot(const std::string& id, double mid, double spot) {
+    const Quote q = make_quote(id, mid);
+    CalibrationInstrumentType built = q.build_instrument(reference, Level::Mid, spot).value();
+    const Date pillar = q.calibration_pillar_date(built).value();
+    return CalibrationInstrument{q, std::move(built), mid, pillar, Level::Mid};
+}
+
+// A leg's value on flat continuous rates, worked from its cashflows: each
+// floating coupon at the simple forward of its index's curve.
+double flat_leg_value(const Leg<double>& leg, double discount_rate, double forward_rate) {
+    const auto df = [](double r, const Date& date) {
+        return std::exp(-r * year_fraction(DayCounter::Actual365, reference, date));
+    };
+    const double s = leg.side == Side::PayShort ? -1.0 : 1.0;
+    double value = 0.0;
+    for (const auto& flow : leg.cashflows) {
+        if (const auto* c = std::get_if<FixedRateCoupon<double>>(&flow.variant())) {
+            const double tau = year_fraction(c->rate.rate_definition.day_counter, c->accrual_start_date, c->accrual_end_date);
+            value += s * c->notional * c->rate.rate * tau * df(discount_rate, c->payment_date);
+        } else if (const auto* c = std::get_if<FloatingRateCoupon<double>>(&flow.variant())) {
+            const RateDefinition index_rate = c->index.rate_index_details()->rate_definition();
+            EXPECT_EQ(index_rate.compounding, Compounding::Simple);
+            const double period = year_fraction(index_rate.day_counter, c->accrual_start_date, c->accrual_end_date);
+            const double forward =
+                (df(forward_rate, c->accrual_start_date) / df(forward_rate, c->accrual_end_date) - 1.0) / period;
+            const double tau = year_fraction(c->day_counter, c->accrual_start_date, c->accrual_end_date);
+            value += s * c->notional * (forward + c->spread) * tau * df(discount_rate, c->payment_date);
+        } else if (const auto* r = std::get_if<Redemption>(&flow.variant())) {
+            value += s * r->amount * df(discount_rate, r->payment_date);
+        } else if (const auto* d = std::get_if<Disbursement>(&flow.variant())) {
+            value -= s * d->amount * df(discount_rate, d->payment_date);
+        }
+    }
+    return value;
+}
+
+// The EUR leg's value plus the USD leg's over EUR/USD, each leg on its
+// currency's curve; the derivative by the quote is the EUR leg's annuity. The
+// USD legs project on TermSOFR3m, so that their value is not zero.
+TEST(CalibrationResiduals, CrossCurrencySwapsAddTheSecondLegOverTheSpot) {
+    CrossCurrencyMarket m;
+    const BootstrapStepEvaluation evaluation(m.step);
+    const auto fixed = at_spot("FixFloatCrossCurrencySwap_EUR_TermSOFR3m_USD_3Y", 0.03, 1 / 1.1);
+    const auto& ff = std::get<FixFloatCrossCurrencySwap<double>>(fixed.instrument.variant());
+    const double fixed_expected =
+        flat_leg_value(ff.domestic_leg(), 0.03, 0.0) + flat_leg_value(ff.foreign_leg(), 0.04, 0.045) / 1.1;
+    EXPECT_GT(std::abs(flat_leg_value(ff.foreign_leg(), 0.04, 0.045)), 1e-3);
+    EXPECT_NEAR(evaluation.price(fixed).value(), fixed_expected, 1e-15);
+    double fixed_annuity = 0.0;
+    for (const auto& flow : ff.domestic_leg().cashflows)
+        if (const auto* c = std::get_if<FixedRateCoupon<double>>(&flow.variant()))
+            fixed_annuity += c->notional *
+                             year_fraction(c->rate.rate_definition.day_counter, c->accrual_start_date, c->accrual_end_date) *
+                             std::exp(-0.03 * year_fraction(DayCounter::Actual365, reference, c->payment_date));
+    EXPECT_NEAR(evaluation.sensitivity(fixed).value(), fixed_annuity, 1e-15);
+
+    const auto floating = at_spot("FloatFloatCrossCurrencySwap_EUR_ESTR_TermSOFR3m_USD_3Y", 0.002, 1 / 1.1);
+    const auto& fl = std::get<FloatFloatCrossCurrencySwap<double>>(floating.instrument.variant());
+    const double floating_expected =
+        flat_leg_value(fl.domestic_leg(), 0.03, 0.025) + flat_leg_value(fl.foreign_leg(), 0.04, 0.045) / 1.1;
+    EXPECT_NEAR(evaluation.price(floating).value(), floating_expected, 1e-15);
+    double floating_annuity = 0.0;
+    for (const auto& flow : fl.domestic_leg().cashflows)
+        if (const auto* c = std::get_if<FloatingRateCoupon<double>>(&flow.variant()))
+            floating_annuity += c->notional * year_fraction(c->day_counter, c->accrual_start_date, c->accrual_end_date) *
+                                std::exp(-0.03 * year_fraction(DayCounter::Actual365, reference, c->payment_date));
+    EXPECT_NEAR(evaluation.sensitivity(floating).value(), floating_annuity, 1e-15);
+    EXPECT_EQ(evaluation.sensitivity(floating).value(), evaluation.floating_leg_annuity(fl.domestic_leg()).value());
+
+    // A store holding the pair the other way round gives the same X.
+    FxStore inverted = FxStore::from_records({{Currency::USD, Currency::EUR, 1 / 1.1}}).value();
+    m.step.fx_store = &inverted;
+    EXPECT_NEAR(evaluation.price(fixed).value(), fixed_expected, 1e-15);
+}
+
+// The curves in order (the first leg's discount and forward, then the
+// second's), then the spot.
+TEST(CalibrationResiduals, CrossCurrencySwapsLookUpTheirCurvesThenTheSpot) {
+    const auto floating = at_spot("FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_3Y", 0.002, 1 / 1.1);
+    const auto error_without = [&](std::vector<MarketIndex> removed, bool without_spot) {
+        CrossCurrencyMarket m;
+        for (const auto& index : removed) m.step.curves.erase(index);
+        FxStore empty;
+        if (without_spot) m.step.fx_store = &empty;
+        return BootstrapStepEvaluation(m.step).price(floating).error();
+    };
+    const MarketIndex coll = MarketIndex::collateral(Currency::EUR, Currency::USD);
+    EXPECT_EQ(error_without({coll, K::ESTR, K::SOFR}, true), RVError::not_found("Missing discount curve COLL:EUR/USD"));
+    EXPECT_EQ(error_without({K::ESTR, K::SOFR}, true), RVError::not_found("Missing forward curve ESTR"));
+    EXPECT_EQ(error_without({K::SOFR}, true), RVError::not_found("Missing discount curve SOFR"));
+    EXPECT_EQ(error_without({}, true), RVError::not_found("No exchange rate path between EUR and USD"));
+    // The second leg's forward curve is read after its discount curve: a
+    // term-rate leg discounted on SOFR.
+    const auto term = at_spot("FloatFloatCrossCurrencySwap_EUR_ESTR_TermSOFR3m_USD_3Y", 0.002, 1 / 1.1);
+    CrossCurrencyMarket m;
+    m.step.curves.erase(K::TermSOFR3m);
+    EXPECT_EQ(BootstrapStepEvaluation(m.step).price(term).error(),
+              RVError::not_found("Missing forward curve TermSOFR3m"));
+    m.step.fx_store = nullptr;
+    EXPECT_EQ(BootstrapStepEvaluation(m.step).price(floating).error(), RVError::not_found("FxStore not available."));
 }
 
 }  // namespace

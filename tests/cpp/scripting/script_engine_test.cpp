@@ -83,60 +83,6 @@ TEST(ScriptEngine, IfDepthAndSharedSlots) {
     EXPECT_EQ(outer.if_data().assigned, std::vector<std::size_t>{nested->variable_indexes.at("c")});
 }
 
-class TestModel : public MarketModel {
-public:
-    std::uint64_t n_paths() const override { return 1; }
-    Result<std::vector<std::vector<SimulationResponse>>> generate_path(std::uint64_t) override {
-        std::vector<std::vector<SimulationResponse>> out;
-        for (const Date& date : dates) {
-            std::vector<SimulationResponse> list;
-            for (std::size_t i = 0; i < requests.size(); ++i) {
-                if (compact && request_dates[i] && *request_dates[i] != date) continue;
-                SimulationResponse r;
-                const double tag = 1000.0 * static_cast<double>(date - Date::from_ymd(2030, 1, 1)) + static_cast<double>(i);
-                if (requests[i].discount) r.discount_factor = Dual(tag);
-                if (requests[i].forward) r.forward_rate = Dual(tag);
-                if (requests[i].fx) r.fx_rate = Dual(tag);
-                if (requests[i].spot) r.spot = Dual(tag);
-                list.push_back(r);
-            }
-            out.push_back(std::move(list));
-        }
-        return out;
-    }
-    void set_evaluation_dates(std::vector<Date> d) override { dates = std::move(d); }
-    void set_requests(std::vector<SimulationRequest> r) override {
-        requests = std::move(r);
-        request_dates.assign(requests.size(), std::nullopt);
-        compact = false;
-    }
-    void set_request_dates(std::vector<std::optional<Date>> d) override {
-        if (d.size() != requests.size()) return;
-        request_dates = std::move(d);
-        compact = true;
-    }
-    bool uses_compact_dated_requests() const override { return compact; }
-    Result<SimulationResponse> resolve_request(const Date&, const SimulationRequest&) const override {
-        return Unexpected(RVError::not_implemented("not in the test model"));
-    }
-    Result<Dual> resolve_discount_request(const Date& from, const DiscountRequest& r) const override {
-        if (fail_discount) return Unexpected(RVError::evaluation("no curve"));
-        return Dual(std::exp(-0.05 * static_cast<double>(r.date - from) / 365.0));
-    }
-    Result<Dual> resolve_forward_rate_request(const Date&, const ForwardRateRequest&) const override { return Dual(0.03); }
-    Result<Dual> resolve_fx_request(const Date&, const FxRequest&) const override { return Dual(1.1); }
-    Result<Dual> resolve_spot_request(const Date&, const SpotRequest&) const override { return Dual(100.0); }
-    Result<Dual> resolve_path_dependent_request(const Date&, const PathDependentRequest&) const override {
-        return Unexpected(RVError::not_implemented("Path-dependent request not supported"));
-    }
-
-    std::vector<Date> dates;
-    std::vector<SimulationRequest> requests;
-    std::vector<std::optional<Date>> request_dates;
-    bool compact = false;
-    bool fail_discount = false;
-};
-
 // Two events on one date and one later: the compact lists of the shared
 // date hold both events' requests, read from the first event's start.
 TEST(ScenarioFromPath, CompactAndFullLayouts) {

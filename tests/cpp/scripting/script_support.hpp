@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -109,6 +111,84 @@ inline Outcome run_script(const std::vector<CodedEvent>& coded, const Market& ma
 inline Outcome run_one(const std::string& code, const Market& market = {}, EvaluatorSetup setup = {}) {
     return run_script({{code, Date::from_ymd(2030, 1, 1)}}, market, setup);
 }
+
+// A market model for tests. It keeps the path numbers asked for and answers
+// request i of a path at an evaluation date with `value(path, date, i,
+// request)`; by default the value tags the position: 1000 per day after
+// 2030-01-01 plus i. With `level` every answer is that number times the
+// value, so that the answers hang on a node recorded before the valuation.
+// From a date, discount factors are exp(-5% × days / 365), forwards 3%.
+class TestModel : public MarketModel {
+public:
+    std::uint64_t n_paths() const override { return paths; }
+    Result<std::vector<std::vector<SimulationResponse>>> generate_path(std::uint64_t path) override {
+        generated.push_back(path);
+        if (fail_at && *fail_at == path) return Unexpected(RVError::evaluation("no such path"));
+        std::vector<std::vector<SimulationResponse>> out;
+        for (std::size_t k = 0; k < dates.size() && k < dates_returned; ++k) {
+            const Date& date = dates[k];
+            std::vector<SimulationResponse> list;
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                if (compact && request_dates[i] && *request_dates[i] != date) continue;
+                const double v = value ? value(path, date, i, requests[i])
+                                       : 1000.0 * static_cast<double>(date - Date::from_ymd(2030, 1, 1)) +
+                                             static_cast<double>(i);
+                const Dual x = level ? Dual(*level * v) : Dual(v);
+                SimulationResponse r;
+                if (requests[i].discount) r.discount_factor = x;
+                if (requests[i].forward) r.forward_rate = x;
+                if (requests[i].fx) r.fx_rate = x;
+                if (requests[i].spot) r.spot = x;
+                list.push_back(r);
+            }
+            out.push_back(std::move(list));
+        }
+        return out;
+    }
+    void set_evaluation_dates(std::vector<Date> d) override { dates = std::move(d); }
+    void set_requests(std::vector<SimulationRequest> r) override {
+        requests = std::move(r);
+        request_dates.assign(requests.size(), std::nullopt);
+        compact = false;
+    }
+    void set_request_dates(std::vector<std::optional<Date>> d) override {
+        if (d.size() != requests.size() || !compact_dates) return;
+        request_dates = std::move(d);
+        compact = true;
+    }
+    bool uses_compact_dated_requests() const override { return compact; }
+    Result<SimulationResponse> resolve_request(const Date&, const SimulationRequest&) const override {
+        return Unexpected(RVError::not_implemented("not in the test model"));
+    }
+    Result<Dual> resolve_discount_request(const Date& from, const DiscountRequest& r) const override {
+        if (fail_discount) return Unexpected(RVError::evaluation("no curve"));
+        return Dual(std::exp(-0.05 * static_cast<double>(r.date - from) / 365.0));
+    }
+    Result<Dual> resolve_forward_rate_request(const Date&, const ForwardRateRequest&) const override {
+        if (fail_forward) return Unexpected(RVError::evaluation("no forward"));
+        return Dual(0.03);
+    }
+    Result<Dual> resolve_fx_request(const Date&, const FxRequest&) const override { return Dual(1.1); }
+    Result<Dual> resolve_spot_request(const Date&, const SpotRequest&) const override { return Dual(100.0); }
+    Result<Dual> resolve_path_dependent_request(const Date&, const PathDependentRequest&) const override {
+        return Unexpected(RVError::not_implemented("Path-dependent request not supported"));
+    }
+
+    std::uint64_t paths = 1;
+    std::function<double(std::uint64_t, Date, std::size_t, const SimulationRequest&)> value;
+    std::optional<Dual> level;
+    std::optional<std::uint64_t> fail_at;
+    std::size_t dates_returned = ~std::size_t{0};
+    bool compact_dates = true;
+    bool fail_discount = false;
+    bool fail_forward = false;
+
+    std::vector<std::uint64_t> generated;
+    std::vector<Date> dates;
+    std::vector<SimulationRequest> requests;
+    std::vector<std::optional<Date>> request_dates;
+    bool compact = false;
+};
 
 // Records on the tape for the test's duration.
 class TapeTest : public ::testing::Test {

@@ -47,6 +47,21 @@ struct record::RecordTraits<SparseRecord> {
                    omitted_when_absent("labels", &SparseRecord::labels)};
 };
 
+// Second names, one listed before its field and one after.
+struct AliasedRecord {
+    std::string name;
+    Date date;
+};
+
+template <>
+struct record::RecordTraits<AliasedRecord> {
+    static constexpr std::string_view name = "AliasedRecord";
+    static constexpr UnknownFields unknown = UnknownFields::Refuse;
+    static constexpr auto fields =
+        std::tuple{field("name", &AliasedRecord::name).also_named("identifier"),
+                   field("date", &AliasedRecord::date).also_named("event_date", AliasListing::AfterName)};
+};
+
 namespace {
 
 TEST(Record, OmittedFieldsAreWrittenOnlyWhenPresent) {
@@ -155,6 +170,29 @@ TEST(Record, FailuresCarryTheFrameworkMessageAndThePath) {
         const std::string shown =
             c.path == "." ? std::string(c.message) : fmt::format("{}: {}", c.path, c.message);
         EXPECT_EQ(r.error().to_rverror().to_string(), "Deserialization error: " + shown);
+    }
+}
+
+TEST(Record, SecondNamesReadTheSameFieldAndAreListedWhereTheFieldSays) {
+    const auto a = record::read_json<AliasedRecord>(Json::parse(R"({"identifier":"x","event_date":"2030-01-02"})"));
+    ASSERT_TRUE(a.has_value()) << a.error().message;
+    EXPECT_EQ(a->name, "x");
+    EXPECT_EQ(a->date, Date::from_ymd(2030, 1, 2));
+    EXPECT_EQ(to_json_text(*a), R"({"name":"x","date":"2030-01-02"})");
+    const FailureCase cases[] = {
+        {R"({"name":"x","date":"2030-01-02","Name":1})",
+         "unknown field `Name`, expected one of `identifier`, `name`, `date`, `event_date`", "."},
+        {R"({"identifier":"x","name":"y","date":"2030-01-02"})", "duplicate field `name`", "."},
+        {R"({"date":"2030-01-02","event_date":"2030-01-02","name":"x"})", "duplicate field `date`", "."},
+        {R"({"name":"x","event_date":"2030-02-30"})", "Date parsing error: input is out of range", "event_date"},
+        {R"({"name":"x"})", "missing field `date`", "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto r = record::read_json<AliasedRecord>(Json::parse(c.json));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(r.error().path_text(), c.path);
     }
 }
 

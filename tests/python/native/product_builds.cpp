@@ -167,6 +167,33 @@ PyResult<Ref> summary(const BasisSwapTrade<Dual>& t) {
     out = RV_TRY(set_item(std::move(out), "receive_market_index", to_python(t.swap.receive_market_index())));
     return with_instrument_terms(std::move(out), t.swap);
 }
+// A cross-currency trade: its two notionals in place of one, each leg's
+// currency and the indices.
+template <class Trade>
+PyResult<Ref> cross_currency_summary(const char* kind, const Trade& t) {
+    return Fields{}
+        .put("kind", text(kind))
+        .put("identifier", text(t.swap.identifier()))
+        .put("domestic_notional", number(t.domestic_notional))
+        .put("foreign_notional", number(t.foreign_notional))
+        .put("trade_date", date_text(t.trade_date))
+        .put("side", text(debug_name(t.side)))
+        .put("legs", legs_summary(t.swap.legs()))
+        .put("domestic_currency", to_python(t.swap.domestic_currency()))
+        .put("foreign_currency", to_python(t.swap.foreign_currency()))
+        .done();
+}
+PyResult<Ref> summary(const FloatFloatCrossCurrencySwapTrade<Dual>& t) {
+    return Fields{RV_TRY(cross_currency_summary("FloatFloatCrossCurrencySwapTrade", t))}
+        .put("domestic_market_index", to_python(t.swap.domestic_market_index()))
+        .put("foreign_market_index", to_python(t.swap.foreign_market_index()))
+        .done();
+}
+PyResult<Ref> summary(const FixFloatCrossCurrencySwapTrade<Dual>& t) {
+    return Fields{RV_TRY(cross_currency_summary("FixFloatCrossCurrencySwapTrade", t))}
+        .put("floating_index", to_python(t.swap.floating_index()))
+        .done();
+}
 PyResult<Ref> summary(const FloatingRateNoteTrade<Dual>& t) {
     auto out = RV_TRY(trade_summary("FloatingRateNoteTrade", t.note.identifier(), t,
                                     RV_TRY(legs_summary(std::array{t.note.leg()}))));

@@ -573,6 +573,14 @@ PyResult<Ref> tape_state(PyObject*, PyObject* args, PyObject* kwargs) {
                                  static_cast<Py_ssize_t>(blocks)));
 }
 
+// The tape mark of the calling thread.
+PyResult<Ref> tape_mark(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":tape_mark", keywords));
+    const std::size_t mark = TapeHolder::with_tape([](Tape& t) { return t.mark(); });
+    return checked(PyLong_FromSize_t(mark));
+}
+
 // (entered contexts, active scenario entries) of the calling thread.
 PyResult<Ref> stack_depths(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {nullptr};
@@ -672,6 +680,7 @@ PyMethodDef functions[] = {
     method<&fail_writes>("fail_writes", "fail_writes(step, errno)\n--\n\n"),
     method<&restore_writes>("restore_writes", "restore_writes()\n--\n\n"),
     method<&tape_state>("tape_state", "tape_state()\n--\n\n"),
+    method<&tape_mark>("tape_mark", "tape_mark()\n--\n\n"),
     method<&cached_curves>("cached_curves", "cached_curves(context)\n--\n\n"),
     method<&stack_depths>("stack_depths", "stack_depths()\n--\n\n"),
     method<&scenario_cached_curves>("scenario_cached_curves", "scenario_cached_curves(context)\n--\n\n"),

@@ -43,7 +43,14 @@ PyResult<std::uint64_t> uint64_arg(PyObject* value, std::string_view function, s
     if (!PyIndex_Check(value)) return PyFail(wrong_type(value, function, argument, "int"));
     auto index = RV_TRY(checked(PyNumber_Index(value)));
     const unsigned long long out = PyLong_AsUnsignedLongLong(index.get());
-    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return PyFail(Error::fetch());
+    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return PyFail(Error::fetch());
+        // Negative or too large: the message names the argument, as the narrower integers' do.
+        PyErr_Clear();
+        return PyFail(Error::make(PyExc_OverflowError, fmt::format("{}() argument '{}' is out of range for an "
+                                                                   "unsigned 64-bit integer",
+                                                                   function, argument)));
+    }
     return static_cast<std::uint64_t>(out);
 }
 

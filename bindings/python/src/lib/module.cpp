@@ -14,6 +14,7 @@
 #include "instruments/products/cap_floor.hpp"
 #include "instruments/products/caplet_floorlet.hpp"
 #include "instruments/products/credit_default_swap.hpp"
+#include "instruments/products/cross_currency_swaps.hpp"
 #include "instruments/products/equity_forward.hpp"
 #include "instruments/products/equity_option.hpp"
 #include "instruments/products/european_swaption.hpp"
@@ -25,6 +26,7 @@
 #include "instruments/products/rate_futures.hpp"
 #include "instruments/products/stepped_coupon_bond.hpp"
 #include "instruments/products/swap.hpp"
+#include "instruments/scripting/scripted_product_class.hpp"
 #include "lib/entry.hpp"
 #include "market/configurations.hpp"
 #include "market/curves.hpp"
@@ -130,9 +132,9 @@ constexpr Registration registrations[] = {
     {"Loan", &LoanClass::type},
     {"LoanRepaymentStructure", &LoanRepaymentStructureClass::type},
     {"PrepaymentModelConfiguration", &PrepaymentModelConfigurationClass::type},
-    {"CrossCurrencySwap", nullptr},
+    {"CrossCurrencySwap", &products::CrossCurrencySwapClass::type},
     {"BasisSwap", &products::BasisSwapClass::type},
-    {"FixFloatCrossCurrencySwap", nullptr},
+    {"FixFloatCrossCurrencySwap", &products::FixFloatCrossCurrencySwapClass::type},
     {"FixedRateBond", &products::FixedRateBondClass::type},
     {"InterestRate", &InterestRateClass::type},
     {"PayoffOps", &PayoffOpsClass::type},
@@ -150,7 +152,7 @@ constexpr Registration registrations[] = {
     {"CapFloor", &products::CapFloorClass::type},
     {"CapletFloorlet", &products::CapletFloorletClass::type},
     {"RateFutures", &products::RateFuturesClass::type},
-    {"ScriptedProduct", nullptr},
+    {"ScriptedProduct", &ScriptedProductClass::type},
     {"EvaluationResults", &EvaluationResultsClass::type},
     {"Portfolio", &PortfolioClass::type},
     {"XvaConfig", nullptr},

@@ -11,6 +11,7 @@
 #include "common/conversion.hpp"
 #include "common/enums.hpp"
 #include "common/market_index_class.hpp"
+#include "instruments/scripting/scripted_product_class.hpp"
 #include "lib/args.hpp"
 #include "lib/thread_binding.hpp"
 #include "lib/value_class.hpp"
@@ -505,6 +506,31 @@ PyResult<Ref> evaluate_method(PyObject* self, PyObject* args, PyObject* kwargs) 
     return PricingContextClass::evaluate_trade(self, a[0], requests, &hold);
 }
 
+// The market model, the compiled script and the curves it reads live for
+// this call only; what the view constructs stays in its cache.
+PyResult<Ref> evaluate_script_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"script", "n_paths", "seed", nullptr};
+    const auto a = RV_TRY(bind<3>(args, kwargs, "O|OO:evaluate_script", keywords));
+    const std::uint64_t n_paths = a[1] ? RV_TRY(uint64_arg(a[1], "evaluate_script", "n_paths")) : 1000;
+    const std::uint64_t seed = a[2] ? RV_TRY(uint64_arg(a[2], "evaluate_script", "seed")) : 42;
+    auto& c = context_of(self);
+    const BorrowFlag::Guard hold = RV_TRY(c.flag.read());
+    if (!c.active) return PyFail(errors::state_error(not_initialized));
+    if (n_paths == 0) return PyFail(Error::make(PyExc_ValueError, "n_paths must be positive"));
+    const ScriptTerms terms = script_terms(RV_TRY(ScriptedProductClass::extract(a[0])));
+    auto models = script_models(c.library, terms);
+    if (!models) return PyFail(conversion::rv_err(models.error()));
+    const MarketView view = RV_TRY(PricingContextClass::market_view(self));
+    auto averages = evaluate_script(c.library, view, terms, *models, n_paths, seed);
+    if (!averages) return PyFail(conversion::rv_err(averages.error()));
+    auto out = RV_TRY(checked(PyDict_New()));
+    for (const auto& [name, average] : *averages) {
+        auto value = RV_TRY(checked(PyFloat_FromDouble(average)));
+        RV_CHECK(checked_status(PyDict_SetItemString(out.get(), name.c_str(), value.get())));
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- registry
 
 PyResult<Ref> register_method(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -658,6 +684,9 @@ PyMethodDef methods[] = {
         "simulations", "simulations($self)\n--\n\nResolves all configured simulations in the active market view."),
     bound_method<Owner, &one_view_method<SimulationViews>>(
         "simulation", "simulation($self, index)\n--\n\nResolves one Simulation in the active market view."),
+    bound_method<Owner, &evaluate_script_method>(
+        "evaluate_script", "evaluate_script($self, script, n_paths=1000, seed=42)\n--\n\nEvaluates dated payoff code "
+                           "with native LGM models and bootstrapped context curves."),
     bound_method<Owner, &register_method>(
         "register_pricer", "register_pricer($self, trade_type, pricer)\n--\n\nRegisters (or replaces) a Python pricer "
                            "for a Python trade class.\n\nPython registrations take precedence over built-in dispatch, "

@@ -119,6 +119,24 @@ struct NativePricing<products::BasisSwapDecl> {
 };
 
 template <>
+struct NativePricing<products::CrossCurrencySwapDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::CrossCurrencySwapTerms& t, const Position& p, NativeValuation& v) {
+        return discounted<products::CrossCurrencySwapDecl, FloatFloatCrossCurrencySwapTrade<Dual>, Policy::Csa>(t, p, v);
+    }
+};
+
+template <>
+struct NativePricing<products::FixFloatCrossCurrencySwapDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::FixFloatCrossCurrencySwapTerms& t, const Position& p,
+                               NativeValuation& v) {
+        return discounted<products::FixFloatCrossCurrencySwapDecl, FixFloatCrossCurrencySwapTrade<Dual>, Policy::Csa>(
+            t, p, v);
+    }
+};
+
+template <>
 struct NativePricing<products::FloatingRateNoteDecl> {
     static constexpr bool available = true;
     static PyResult<Ref> value(const products::FloatingRateNoteTerms& t, const Position& p, NativeValuation& v) {

@@ -28,6 +28,9 @@ struct Position {
 
     // The trade's notional when it carries one, else the product's own.
     double effective_notional(double own) const { return notional.value_or(own); }
+    // The same for each leg of a product with two notionals; `notional` is not read.
+    double effective_domestic_notional(double own) const { return domestic_notional.value_or(own); }
+    double effective_foreign_notional(double own) const { return foreign_notional.value_or(own); }
 };
 
 }  // namespace ravelind::py

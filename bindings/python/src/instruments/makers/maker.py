@@ -29,7 +29,10 @@ def _initialize_makers(namespace):
     # aborts the import.
     table = (
         ("MakeSwap", "Swap"),
+        ("MakeFloatFloatCrossCurrencySwap", "CrossCurrencySwap"),
+        ("MakeCrossCurrencySwap", "CrossCurrencySwap"),
         ("MakeBasisSwap", "BasisSwap"),
+        ("MakeFixFloatCrossCurrencySwap", "FixFloatCrossCurrencySwap"),
         ("MakeFixedRateBond", "FixedRateBond"),
         ("MakeSteppedCouponBond", "SteppedCouponBond"),
         ("MakeFloatingRateNote", "FloatingRateNote"),
@@ -47,6 +50,7 @@ def _initialize_makers(namespace):
         ("MakeSwaption", "EuropeanSwaption"),
         ("MakeEuropeanSwaption", "EuropeanSwaption"),
         ("MakeEquityForward", "EquityForward"),
+        ("MakeScriptedProduct", "ScriptedProduct"),
         ("MakeTrade", "Trade"),
     )
     makers = {}

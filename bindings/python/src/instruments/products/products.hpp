@@ -11,6 +11,7 @@
 #include "instruments/products/cap_floor.hpp"
 #include "instruments/products/caplet_floorlet.hpp"
 #include "instruments/products/credit_default_swap.hpp"
+#include "instruments/products/cross_currency_swaps.hpp"
 #include "instruments/products/equity_forward.hpp"
 #include "instruments/products/equity_option.hpp"
 #include "instruments/products/european_swaption.hpp"
@@ -45,9 +46,10 @@ struct ClassOf<Decl> {
 
 // The classes of the other products join in their places as they are built.
 using DispatchOrder =
-    std::tuple<LoanDecl, SwapDecl, BasisSwapDecl, FixedRateBondDecl, SteppedCouponBondDecl, FloatingRateNoteDecl,
-               FixedRateDepositDecl, FxForwardDecl, FxOptionDecl, EquityForwardDecl, EuropeanSwaptionDecl, EquityOptionDecl,
-               CreditDefaultSwapDecl, CapFloorDecl, CapletFloorletDecl, RateFuturesDecl>;
+    std::tuple<LoanDecl, SwapDecl, CrossCurrencySwapDecl, BasisSwapDecl, FixFloatCrossCurrencySwapDecl, FixedRateBondDecl,
+               SteppedCouponBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl, FxOptionDecl,
+               EquityForwardDecl, EuropeanSwaptionDecl, EquityOptionDecl, CreditDefaultSwapDecl, CapFloorDecl,
+               CapletFloorletDecl, RateFuturesDecl>;
 
 // Calls `visit(decl, terms)` for the first product class of the order that
 // the object is an instance of, with a copy of its terms after the thread
