@@ -48,8 +48,8 @@ struct Fourier {
         return PricerImplementation::backward_fourier_evolution(grid, {points, 10.0});
     }
     // The periodic convolution of a value function that is not periodic, and
-    // its linear reading at the decayed states, err by about 1e-4 of the price
-    // at 256 points and 5-year bonds (2e-5 at 1024); see the closing note.
+    // its linear reading at the decayed states, err by about 7e-6 of the
+    // price at 256 points on a 5-year bond (1.5e-6 at 1024).
     static constexpr double straight_tolerance = 1e-5;
 };
 
