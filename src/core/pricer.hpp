@@ -103,15 +103,34 @@ void request_discount_curves(std::vector<ConstructedElementRequest>& elements, s
 // instead of the policy's `discount_indices`.
 std::vector<MarketIndex> currency_discount_indices(const DiscountPolicy& policy, std::span<const Currency> currencies);
 
+// A pricer whose market data depends on an earlier answer (a callable bond
+// reads its pricer configuration before it knows what else to ask for) asks
+// the provider itself: `prepare` gives what its `make_state` takes.
+template <class P, class T, class M>
+concept PreparesMarketData = requires(const P& pricer, const T& trade, M& market, Date evaluation_date) {
+    pricer.prepare(trade, market, evaluation_date);
+};
+
 namespace detail {
 template <class P, class T, class Answer>
 using made_state_t = typename result_value<std::remove_cvref_t<decltype(std::declval<const P&>().make_state(
     std::declval<const T&>(), std::declval<Answer&&>(), std::declval<Date>()))>>::type;
+
+template <class P, class T, class M>
+struct prepared_answer {
+    using type = MarketAnswer<M>;
+};
+template <class P, class T, class M>
+    requires PreparesMarketData<P, T, M>
+struct prepared_answer<P, T, M> {
+    using type = typename result_value<std::remove_cvref_t<decltype(std::declval<const P&>().prepare(
+        std::declval<const T&>(), std::declval<M&>(), std::declval<Date>()))>>::type;
+};
 }  // namespace detail
 
 // The state a pricer builds for a trade from a provider's answer.
 template <class P, class T, class M>
-using PricerStateOf = detail::made_state_t<P, T, MarketAnswer<M>>;
+using PricerStateOf = detail::made_state_t<P, T, typename detail::prepared_answer<P, T, M>::type>;
 
 // A pricer for trades T: it states its market-data request (none when it
 // cannot for this trade, failing with `missing_request_message`), builds its
@@ -244,16 +263,22 @@ Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<co
 
     const Date evaluation_date = market.evaluation_date();
     std::string identifier = instrument_identifier(trade);
-    // A pricer whose request depends on the evaluation date and the anchoring
-    // flag (past fixings) states it from both, and may fail doing so.
-    std::optional<MarketDataRequest> request;
-    if constexpr (requires { pricer.market_data_request(trade, evaluation_date, true); })
-        request = RV_TRY(pricer.market_data_request(trade, evaluation_date, bool(market.anchor_fixings())));
-    else
-        request = pricer.market_data_request(trade);
-    if (!request) return Unexpected(RVError::invalid_value(std::string(P::missing_request_message)));
-    auto answer = RV_TRY(market.handle_request(*request));
-    S state = RV_TRY(pricer.make_state(trade, std::move(answer), evaluation_date));
+    auto prepared = [&]() -> Result<typename detail::prepared_answer<P, T, M>::type> {
+        if constexpr (PreparesMarketData<P, T, M>) {
+            return pricer.prepare(trade, market, evaluation_date);
+        } else {
+            // A pricer whose request depends on the evaluation date and the
+            // anchoring flag (past fixings) states it from both, and may fail doing so.
+            std::optional<MarketDataRequest> request;
+            if constexpr (requires { pricer.market_data_request(trade, evaluation_date, true); })
+                request = RV_TRY(pricer.market_data_request(trade, evaluation_date, bool(market.anchor_fixings())));
+            else
+                request = pricer.market_data_request(trade);
+            if (!request) return Unexpected(RVError::invalid_value(std::string(P::missing_request_message)));
+            return market.handle_request(*request);
+        }
+    };
+    S state = RV_TRY(pricer.make_state(trade, RV_TRY(prepared()), evaluation_date));
     EvaluationResults results(evaluation_date, std::move(identifier));
 
     if constexpr (HandleValue<P, T, S>) {

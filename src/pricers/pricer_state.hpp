@@ -60,6 +60,25 @@ void put_other_pillars_on_tape(MD& md) {
         for (auto& entry : md.elements.volatility_surfaces) entry.second.surface_mut()->put_pillars_on_tape();
 }
 
+// The volatility cubes, when the answer has them. A state's own placing
+// leaves them out: only the pricers that read a cube place and read its pillars.
+template <class MD>
+void put_cube_pillars_on_tape(MD& md) {
+    if constexpr (requires { md.elements.volatility_cubes; })
+        for (auto& entry : md.elements.volatility_cubes) entry.second.cube_mut()->put_pillars_on_tape();
+}
+
+// The pillars of every surface, then of every cube, of the answer; a pillar
+// without a node fails.
+template <class MD>
+Result<void> add_volatility_pillars(const MD& md, PillarSensitivities& pairs) {
+    if constexpr (requires { md.elements.volatility_surfaces; })
+        for (const auto& entry : md.elements.volatility_surfaces) RV_CHECK(pairs.add(entry.second.surface()->pillars()));
+    if constexpr (requires { md.elements.volatility_cubes; })
+        for (const auto& entry : md.elements.volatility_cubes) RV_CHECK(pairs.add(entry.second.cube()->pillars()));
+    return {};
+}
+
 template <class MD>
 auto* fx_store(MD& md) {
     using F = std::remove_cvref_t<decltype(md.fx_store)>;

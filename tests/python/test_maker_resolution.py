@@ -335,9 +335,21 @@ XCCY = {"identifier": "X1", "domestic_notional": 0.9e6, "foreign_notional": 1e6,
         "domestic_spread": 0.001}
 
 
-class NotValued(SofrMarket):
-    """A product the built-in valuation does not price yet: the maker's product and the one
-    made directly both fail with the same "not available yet"."""
+def hull_white_configuration(instrument_type, pricer):
+    return rv.PricerConfiguration.from_dict({
+        "instrument_type": instrument_type, "pricer": pricer,
+        "models": [{"market_index": "SOFR",
+                    "model": {"HullWhite": {"alpha": 0.05, "parameter_source": {"Fixed": {"sigma": 0.01}}}}}]})
+
+
+class HullWhiteMarket(SofrMarket):
+    """The SOFR market with a Hull-White model of SOFR for swaptions and stepped-coupon bonds."""
+
+    def context(self, **kwargs):
+        kwargs.setdefault("pricer_configurations", [
+            hull_white_configuration("EuropeanSwaption", "HullWhiteClosedForm"),
+            hull_white_configuration("SteppedCouponBond", {"TreeBased": {"time_grid": {"steps_per_year": 12}}})])
+        return super().context(**kwargs)
 
 
 # One row per named maker: the maker, its parameters other than tenors, its tenors as (date
@@ -366,6 +378,12 @@ END_TO_END = [
     ("MakeFixedRateBond", {"identifier": "B3", "notional": 100.0, "rate": 0.05, "currency": "USD"},
      [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "3Y", "2027-01-04"),
       ("first_coupon_date", "first_coupon_tenor", "6M", "2024-07-04")], rv.FixedRateBond, SofrMarket),
+    ("MakeSteppedCouponBond", {"identifier": "SC", "notional": 100.0, "currency": "USD",
+                               "coupons": [rv.FixedRateCoupon(0.05)], "notional_percentages": [1.0, 0.5],
+                               "call_schedule": [rv.CallScheduleEntry("2026-01-04", 100.0)]},
+     [("start_date", "start_tenor", "2D", "2024-01-04"), ("maturity_date", "tenor", "3Y", "2027-01-04"),
+      ("next_to_last_coupon_date", "next_to_last_coupon_tenor", "-6M", "2026-07-04")],
+     rv.SteppedCouponBond, HullWhiteMarket),
     ("MakeFloatingRateNote", {"identifier": "N2", "notional": 1e6, "spread": 0.001, "currency": "USD",
                               "forward_index": "SOFR", "start_date": "2024-01-04"},
      [("maturity_date", "tenor", "2Y", "2026-01-04")], rv.FloatingRateNote, SofrMarket),
@@ -414,11 +432,11 @@ END_TO_END = [
     # The index's calendar, modified following.
     ("MakeSwaption", {"identifier": "SW1", "strike": 0.04, "notional": 1e6, "currency": "USD", "market_index": "SOFR"},
      [("expiry_date", "expiry_tenor", "1Y", "2025-01-02"), ("maturity_date", "tenor", "5Y", "2030-01-02")],
-     rv.EuropeanSwaption, NotValued),
+     rv.EuropeanSwaption, HullWhiteMarket),
     ("MakeEuropeanSwaption", {"identifier": "SW2", "strike": 0.04, "notional": 1e6, "currency": "USD",
                               "market_index": "SOFR", "swaption_type": "Receiver"},
      [("expiry_date", "expiry_tenor", "6M", "2024-07-02"), ("maturity_date", "tenor", "2Y", "2026-07-02")],
-     rv.EuropeanSwaption, NotValued),
+     rv.EuropeanSwaption, HullWhiteMarket),
     ("MakeEquityForward", {"identifier": "EF", "market_index": ACME, "strike": 95.0, "currency": "USD"},
      [("delivery_date", "delivery_tenor", "6M", "2024-07-02")], rv.EquityForward, CrossAssetMarket),
     ("MakeTrade", {"instrument": SWAP, "side": "PayShort"}, [("trade_date", "trade_tenor", "1M", "2024-02-02")],
@@ -455,7 +473,8 @@ def priced(market, product):
     """The position valued: a trade as it is, a product in a trade on the reference date."""
     if isinstance(product, rv.Trade):
         return product
-    anchor = rv.BondPricingAnchor.z_spread(0.001) if isinstance(product, rv.FixedRateBond) else None
+    anchor = (rv.BondPricingAnchor.z_spread(0.001) if isinstance(product, rv.FixedRateBond)
+              else rv.BondPricingAnchor.OAS(0.001) if isinstance(product, rv.SteppedCouponBond) else None)
     return market.trade(product, pricing_anchor=anchor)
 
 
@@ -477,11 +496,4 @@ def test_named_makers_end_to_end(name, parameters, tenors, product_class, market
             assert str(getattr(product, date)) == expected, date
         if hasattr(product, "to_dict"):
             assert product.to_dict() == direct.to_dict()
-        if isinstance(market, NotValued):
-            for made in (product, direct):
-                with pytest.raises(rv.RavelindNotImplementedError) as caught:
-                    context.evaluate(priced(market, made))
-                assert caught.value.message == (f"Not implemented: native pricing of {product_class.__name__} is "
-                                                "not available yet")
-            return
         assert context.evaluate(priced(market, product)).price == context.evaluate(priced(market, direct)).price

@@ -22,7 +22,7 @@ REGISTERED = [
     "Trade", "Pricer", "MarketDataProvider", "Evaluator", "SwaptionType", "EquityForward", "EuropeanSwaption", "Swap",
     "Loan", "LoanRepaymentStructure", "PrepaymentModelConfiguration", "CrossCurrencySwap", "BasisSwap",
     "FixFloatCrossCurrencySwap", "FixedRateBond", "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
-    "OptionEmbeddedCoupon", "CallScheduleEntry", "FloatingRateNote", "FixedRateDeposit", "FxForward", "FxOption",
+    "OptionEmbeddedCoupon", "CallScheduleEntry", "SteppedCouponBond", "FloatingRateNote", "FixedRateDeposit", "FxForward", "FxOption",
     "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "ScriptedProduct",
     "EvaluationResults", "Portfolio", "XvaConfig", "CsaTerms", "NettingSet", "XvaResult", "ExposureProfile",
 ]

@@ -595,8 +595,8 @@ def test_a_cap_on_an_equity_is_refused_when_valued():
     assert caught.value.message == "Invalid value error: Index is not rate index"
 
 
-def test_a_swaption_is_not_valued_natively_yet():
+def test_a_swaption_needs_its_pricer_configuration():
     swaption = rv.EuropeanSwaption("SW", REFERENCE, "2030-01-15", 0.03, 1e6, "USD", "SOFR")
-    with pytest.raises(rv.RavelindNotImplementedError) as caught:
+    with pytest.raises(rv.RavelindValueError) as caught:
         valued(swaption)
-    assert caught.value.message == "Not implemented: native pricing of EuropeanSwaption is not available yet"
+    assert caught.value.message == "Invalid value error: EuropeanSwaption requires a pricer configuration"

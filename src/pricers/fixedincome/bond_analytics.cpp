@@ -17,7 +17,7 @@ std::vector<ResolvedCashflow<double>> plain_cashflows(const std::vector<Resolved
 }
 
 template <class T>
-Result<T> discounted_value(const DiscountingInputs<T>& inputs, const T& spread) {
+Result<T> discounted_value(const BondValuationInputs<T>& inputs, const T& spread) {
     const T at_valuation = RV_TRY(inputs.discount_curve.discount_factor(inputs.valuation_date));
     if (!(Scalar<T>::value(at_valuation) > 0.0))
         return Unexpected(RVError::invalid_value("Discount factor at valuation date must be positive"));
@@ -33,8 +33,8 @@ Result<T> discounted_value(const DiscountingInputs<T>& inputs, const T& spread) 
     return sum;
 }
 
-template Result<double> discounted_value(const DiscountingInputs<double>&, const double&);
-template Result<Dual> discounted_value(const DiscountingInputs<Dual>&, const Dual&);
+template Result<double> discounted_value(const BondValuationInputs<double>&, const double&);
+template Result<Dual> discounted_value(const BondValuationInputs<Dual>&, const Dual&);
 
 namespace {
 

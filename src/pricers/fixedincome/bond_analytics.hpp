@@ -5,10 +5,13 @@
 // modified duration built on them.
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "ad/dual.hpp"
 #include "curves/interest_rates_term_structure.hpp"
+#include "instruments/cashflows/leg.hpp"
+#include "instruments/fixedincome/call_schedule.hpp"
 #include "rates/rate_definition.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
@@ -26,22 +29,27 @@ struct ResolvedCashflow {
 // The value part of each amount, dates and order kept.
 std::vector<ResolvedCashflow<double>> plain_cashflows(const std::vector<ResolvedCashflow<Dual>>& flows);
 
-// What the straight engine's value reads besides the spread.
+// What an engine's value reads besides its model and the spread: the
+// straight engine the curve, the flows and the two dates' measure; the
+// callable engines also the resolved leg, the call schedule and the price base.
 template <class T>
-struct DiscountingInputs {
+struct BondValuationInputs {
     const InterestRatesTermStructure<T>& discount_curve;
     const std::vector<ResolvedCashflow<T>>& cashflows;
     Date valuation_date;
     DayCounter spread_day_counter;
+    const Leg<Dual>& leg;
+    std::span<const CallScheduleEntry> call_schedule;
+    double price_base = 100.0;
 };
 
 // Σ A × (P(t) ÷ P(v)) × exp(−τ × s), τ from the valuation date v to t under the
 // spread day counter.
 template <class T>
-Result<T> discounted_value(const DiscountingInputs<T>& inputs, const T& spread);
+Result<T> discounted_value(const BondValuationInputs<T>& inputs, const T& spread);
 
-extern template Result<double> discounted_value(const DiscountingInputs<double>&, const double&);
-extern template Result<Dual> discounted_value(const DiscountingInputs<Dual>&, const Dual&);
+extern template Result<double> discounted_value(const BondValuationInputs<double>&, const double&);
+extern template Result<Dual> discounted_value(const BondValuationInputs<Dual>&, const Dual&);
 
 using BondObjective = std::function<Result<double>(double)>;
 

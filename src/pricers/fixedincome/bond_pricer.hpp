@@ -45,10 +45,32 @@ MarketDataRequest contractual_market_request(const Leg<Dual>& leg, const MarketI
 // The convention of yield and duration: the leg's fixed rate's.
 Result<RateDefinition> yield_rate_definition(const FixedRateBondTrade<Dual>& trade);
 
-template <class MD>
-class BondState final : public MarketDataState<BondState<MD>, MD> {
+// The engines' shared refusal when a bond has no issuer call schedule.
+inline Result<void> refuse_oas_requests(std::span<const Request> requests) {
+    for (const Request& r : requests)
+        if (r.kind() == Request::Kind::OAS)
+            return Unexpected(RVError::invalid_value("OAS is not defined for a bond without an issuer call schedule"));
+    return {};
+}
+
+// What an engine's `prepare` gives the analytics: the answer of the market
+// and the engine's plain model, kept for the whole evaluation.
+template <class MD, class Model>
+struct PreparedBond {
+    MD market_data;
+    Model model;
+};
+
+// The straight engine's model: none.
+struct NoBondModel {};
+
+template <class MD, class Model = NoBondModel>
+class BondState final : public MarketDataState<BondState<MD, Model>, MD> {
 public:
-    explicit BondState(MD market_data) : MarketDataState<BondState<MD>, MD>(std::move(market_data)) {}
+    explicit BondState(MD market_data) : MarketDataState<BondState<MD, Model>, MD>(std::move(market_data)) {}
+
+    // The engine's plain model from `prepare`.
+    Model model{};
 
     std::optional<Dual> spread;
     std::vector<Leg<Dual>> legs;
@@ -105,30 +127,49 @@ Result<Leg<Dual>> resolve_leg(const Leg<Dual>& leg, const MD& md, const Date& ev
 
 // The straight bond: discounting at the curve plus the spread.
 struct StraightBondEngine {
-    static Result<void> check_anchor(const FixedRateBondTrade<Dual>& trade) {
+    using Trade = FixedRateBondTrade<Dual>;
+    template <class T>
+    using Model = NoBondModel;
+
+    static Result<void> check_anchor(const Trade& trade) {
         if (trade.pricing_anchor.kind() == BondPricingAnchor::Kind::OAS)
             return Unexpected(RVError::invalid_value("OAS requires a bond with an issuer call schedule"));
         return {};
     }
-    static Result<void> check_requests(const FixedRateBondTrade<Dual>&, std::span<const Request> requests) {
-        for (const Request& r : requests)
-            if (r.kind() == Request::Kind::OAS)
-                return Unexpected(RVError::invalid_value("OAS is not defined for a bond without an issuer call schedule"));
-        return {};
+    static Result<void> check_requests(const Trade&, std::span<const Request> requests) {
+        return refuse_oas_requests(requests);
     }
-    static Result<void> check_dates(const FixedRateBondTrade<Dual>&, const Date&, const Date&) { return {}; }
-    static std::string_view spread_suffix(const FixedRateBondTrade<Dual>&) { return ".ZSpread"; }
+    static Result<void> check_dates(const Trade&, const Date&, const Date&) { return {}; }
+    static std::string_view spread_suffix(const Trade&) { return ".ZSpread"; }
+    static std::span<const CallScheduleEntry> call_schedule(const Trade&) { return {}; }
+    static Result<RateDefinition> rate_definition(const Trade& trade) { return yield_rate_definition(trade); }
 
+    // The contractual request alone.
+    template <class M>
+    static Result<PreparedBond<MarketAnswer<M>, NoBondModel>> prepare(const Trade& trade, const MarketIndex& index,
+                                                                      M& market, const Date& evaluation_date) {
+        auto answer = RV_TRY(market.handle_request(contractual_market_request(trade.bond.leg(), index, evaluation_date)));
+        return PreparedBond<MarketAnswer<M>, NoBondModel>{std::move(answer), NoBondModel{}};
+    }
+    template <class MD>
+    static Result<NoBondModel> ad_model(const NoBondModel&, const MD&) {
+        return NoBondModel{};
+    }
     template <class T>
-    static Result<T> value(const DiscountingInputs<T>& inputs, const T& spread) {
+    static Result<T> value(const NoBondModel&, const BondValuationInputs<T>& inputs, const T& spread) {
         return discounted_value(inputs, spread);
     }
 };
 
+// The one evaluation of every bond over its engine: the engine gives the
+// trade type, the checks that depend on it, its market data and model, and
+// its valuation; everything else (anchoring, leg resolution, the searches,
+// the recorded valuation, the answers) is shared.
 template <class Engine>
 class BondAnalytics : public DiscountPolicyHolder {
 public:
-    using Trade = FixedRateBondTrade<Dual>;
+    using Trade = typename Engine::Trade;
+    using PlainModel = typename Engine::template Model<double>;
     static constexpr std::string_view missing_request_message = "Missing market-data request for bond";
 
     Result<void> check_requests(const Trade& trade, std::span<const Request> requests) const {
@@ -137,31 +178,40 @@ public:
         return Engine::check_requests(trade, requests);
     }
 
+    // The contractual request; an evaluation asks through `prepare`.
     std::optional<MarketDataRequest> market_data_request(const Trade& trade) const {
         auto index = discount_index(trade);
         if (!index) return std::nullopt;
-        return contractual_market_request(trade.bond.leg(), *index, Date::empty());
+        return contractual_market_request(trade_instrument(trade).leg(), *index, Date::empty());
     }
-    Result<MarketDataRequest> market_data_request(const Trade& trade, const Date& evaluation_date, bool) const {
+
+    // The dates, the discount index, then the engine's market data and model.
+    template <MarketDataProvider M>
+    Result<PreparedBond<MarketAnswer<M>, PlainModel>> prepare(const Trade& trade, M& market,
+                                                              const Date& evaluation_date) const {
         const Date settlement = trade.settlement_date.value_or(evaluation_date);
         if (settlement < evaluation_date)
             return Unexpected(RVError::invalid_value("Bond settlement date cannot precede the evaluation date"));
         RV_CHECK(Engine::check_dates(trade, settlement, evaluation_date));
-        return contractual_market_request(trade.bond.leg(), RV_TRY(discount_index(trade)), evaluation_date);
+        const MarketIndex index = RV_TRY(discount_index(trade));
+        return Engine::prepare(trade, index, market, evaluation_date);
     }
 
     Result<MarketIndex> discount_index(const Trade& trade) const {
         const DiscountPolicy* policy = discount_policy();
         if (policy == nullptr) return Unexpected(RVError::value_not_set("Bond discount policy"));
-        return policy->accept(trade.bond.leg());
+        return policy->accept(trade_instrument(trade).leg());
     }
 
     // Everything up to the recorded valuation: the spread, the plain value at
     // settlement, then one valuation on the tape.
     template <class MD>
-    Result<BondState<MD>> make_state(const Trade& trade, MD&& answer, Date evaluation_date) const {
+    Result<BondState<MD, PlainModel>> make_state(const Trade& trade, PreparedBond<MD, PlainModel>&& prepared,
+                                                 Date evaluation_date) const {
+        const auto& bond = trade_instrument(trade);
         const MarketIndex index = RV_TRY(discount_index(trade));
         const Date settlement = trade.settlement_date.value_or(evaluation_date);
+        const MD& answer = prepared.market_data;
         const auto& curves = market_data_access::discount_curves(answer);
         const auto found = curves.find(index);
         if (found == curves.end())
@@ -174,24 +224,26 @@ public:
             // Read borrow of the curve, released before the recording places its pillars.
             const auto element = found->second.curve();
             spread_dc = trade.spread_day_counter.value_or(element->day_counter());
-            const Leg<Dual> resolved = RV_TRY(resolve_leg(trade.bond.leg(), answer, evaluation_date));
+            const Leg<Dual> resolved = RV_TRY(resolve_leg(bond.leg(), answer, evaluation_date));
             flows = plain_cashflows(RV_TRY(remaining_cashflows(resolved, settlement)));
             const PrimalCurve plain_curve(*element);
-            const DiscountingInputs<double> inputs{plain_curve, flows, settlement, spread_dc};
+            const BondValuationInputs<double> inputs{plain_curve, flows,  settlement, spread_dc,
+                                                     resolved,    Engine::call_schedule(trade), bond.units()};
             const double principal = RV_TRY(outstanding_principal(resolved, settlement));
-            const double base = trade.bond.units();
+            const double base = bond.units();
             const std::optional<double> dirty =
                 RV_TRY(quoted_dirty_price(trade.pricing_anchor, resolved, settlement, base, principal));
             if (dirty) {
-                const BondObjective g = [&](double s) { return Engine::value(inputs, s); };
+                const BondObjective g = [&](double s) { return Engine::value(prepared.model, inputs, s); };
                 spread = RV_TRY(bracketed_root(g, principal * *dirty / base));
             }
-            settlement_value = RV_TRY(Engine::value(inputs, spread));
+            settlement_value = RV_TRY(Engine::value(prepared.model, inputs, spread));
         }
 
-        BondState<MD> state(std::forward<MD>(answer));
-        state.legs = {trade.bond.leg()};
-        state.spread_label = trade.bond.identifier() + std::string(Engine::spread_suffix(trade));
+        BondState<MD, PlainModel> state(std::move(prepared.market_data));
+        state.model = std::move(prepared.model);
+        state.legs = {bond.leg()};
+        state.spread_label = bond.identifier() + std::string(Engine::spread_suffix(trade));
         state.discount_index = index;
         state.spread_value = spread;
         state.evaluation_date = evaluation_date;
@@ -217,8 +269,8 @@ public:
         return build_ad_value(trade, state);
     }
 
-    // Curve pillars without a node count 0; the spread, surfaces and FX must
-    // have theirs.
+    // Curve pillars without a node count 0; surfaces, cubes, the spread and
+    // FX must have theirs.
     template <class S>
     Result<SensitivityMap> handle_sensitivities(const Trade& trade, S& state) const {
         return sensitivity_step(
@@ -228,9 +280,7 @@ public:
                 if (md == nullptr) return Unexpected(RVError::value_not_set("Bond market data"));
                 for (const auto& entry : market_data_access::discount_curves(*md))
                     RV_CHECK(pairs.add(entry.second.curve()->pillars(), MissingNode::Zero));
-                if constexpr (requires { md->elements.volatility_surfaces; })
-                    for (const auto& entry : md->elements.volatility_surfaces)
-                        RV_CHECK(pairs.add(entry.second.surface()->pillars()));
+                RV_CHECK(market_data_access::add_volatility_pillars(*md, pairs));
                 if (!state.spread) return Unexpected(RVError::value_not_set("Bond spread risk factor"));
                 RV_CHECK(pairs.add(state.spread_label, *state.spread));
                 pairs.add_read(RV_TRY(state.get_fx_sensitivities()));
@@ -250,7 +300,7 @@ public:
         switch (request.kind()) {
             case Request::Kind::YieldToMaturity:
             case Request::Kind::ModifiedDuration: {
-                const RateDefinition definition = RV_TRY(yield_rate_definition(trade));
+                const RateDefinition definition = RV_TRY(Engine::rate_definition(trade));
                 const double y =
                     RV_TRY(solve_yield(state.plain_flows, state.settlement_date, definition, state.dirty_settlement_value));
                 if (request.kind() == Request::Kind::YieldToMaturity) return y;
@@ -263,13 +313,18 @@ public:
     }
 
 private:
-    // The valuation while the tape records, the pillars already placed.
+    // The valuation while the tape records, the state's pillars already placed.
     template <class S>
     Result<Dual> record(const Trade& trade, S& state) const {
-        const auto* md = state.market_data();
+        const auto& bond = trade_instrument(trade);
+        auto* md = state.market_data_mut();
         if (md == nullptr) return Unexpected(RVError::value_not_set("Bond market data"));
+        // Cubes are the callable engines' calibration sources; the state's
+        // own placing leaves them out.
+        market_data_access::put_cube_pillars_on_tape(*md);
         const Dual spread(state.spread_value);
-        Leg<Dual> resolved = RV_TRY(resolve_leg(trade.bond.leg(), *md, state.evaluation_date));
+        const auto model = RV_TRY(Engine::ad_model(state.model, *md));
+        Leg<Dual> resolved = RV_TRY(resolve_leg(bond.leg(), *md, state.evaluation_date));
         const auto flows = RV_TRY(remaining_cashflows(resolved, state.settlement_date));
         const auto& curves = market_data_access::discount_curves(*md);
         const auto found = curves.find(state.discount_index);
@@ -277,15 +332,16 @@ private:
         Dual value;
         {
             const auto curve = found->second.curve();
-            const DiscountingInputs<Dual> inputs{*curve, flows, state.evaluation_date, state.spread_day_counter};
-            value = RV_TRY(Engine::value(inputs, spread));
+            const BondValuationInputs<Dual> inputs{*curve,   flows,    state.evaluation_date, state.spread_day_counter,
+                                                   resolved, Engine::call_schedule(trade), bond.units()};
+            value = RV_TRY(Engine::value(model, inputs, spread));
         }
         const Dual side(static_cast<double>(sign(trade.side)));
         value = value * side;
         // The table reports the resolved leg on the trade's side.
         resolved.side = trade.side;
         state.legs = {std::move(resolved)};
-        value = RV_TRY(in_base_currency(state, value, trade.bond.currency()));
+        value = RV_TRY(in_base_currency(state, value, bond.currency()));
         state.spread = spread;
         return value;
     }

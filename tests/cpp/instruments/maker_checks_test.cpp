@@ -16,6 +16,7 @@
 #include "instruments/fixedincome/make_loan.hpp"
 #include "instruments/fixedincome/make_fixed_rate_deposit.hpp"
 #include "instruments/fixedincome/make_floating_rate_note.hpp"
+#include "instruments/fixedincome/make_stepped_coupon_bond.hpp"
 #include "instruments/fx/make_fx_european_option.hpp"
 #include "instruments/fx/make_fx_forward.hpp"
 #include "instruments/rates/make_basis_swap.hpp"
@@ -219,6 +220,38 @@ MakerCase<MakeFixedRateBond<T>> bond_case() {
              [](M& m) { m.first_coupon_date = Date::empty(); }},
             {},
             [](M& m, double v) { m.notional = v; }};
+}
+
+// The notional's own finite-and-positive check follows the required
+// settings (its test is with the bond's).
+MakerCase<MakeSteppedCouponBond> stepped_bond_case() {
+    using M = MakeSteppedCouponBond;
+    const Date p = template_placeholder_date();
+    M complete = M{}.with_identifier("STEP")
+                     .with_start_date(d(2024, 1, 15))
+                     .with_maturity_date(d(2029, 1, 15))
+                     .with_first_coupon_date(d(2024, 7, 15))
+                     .with_next_to_last_coupon_date(d(2028, 7, 15))
+                     .with_notional(100.0)
+                     .with_currency(Currency::EUR)
+                     .with_notional_percentages({1.0});
+    complete.coupons = {FixedRateCoupon<Dual>{
+        InterestRate<Dual>{Dual(0.05), {DayCounter::Thirty360, Compounding::Simple, Frequency::Annual}}, 1.0, p, p, p}};
+    return {"MakeSteppedCouponBond",
+            complete,
+            {{"Start date", [](M& m) { m.start_date.reset(); }},
+             {"Maturity date", [](M& m) { m.maturity_date.reset(); }},
+             {"Notional", [](M& m) { m.notional.reset(); }},
+             {"Identifier", [](M& m) { m.identifier.reset(); }},
+             {"Currency", [](M& m) { m.currency.reset(); }}},
+            {[](M& m) { m.start_tenor = Period(2, TimeUnit::Days); },
+             [](M& m) { m.maturity_tenor = Period(5, TimeUnit::Years); },
+             [](M& m) { m.first_coupon_tenor = Period(6, TimeUnit::Months); },
+             [](M& m) { m.next_to_last_coupon_tenor = Period(54, TimeUnit::Months); },
+             [](M& m) { m.call_schedule_tenors = {{Period(1, TimeUnit::Years), std::nullopt, 100.0}}; }},
+            {[](M& m) { m.start_date = Date::empty(); }, [](M& m) { m.maturity_date = Date::empty(); },
+             [](M& m) { m.first_coupon_date = Date::empty(); }, [](M& m) { m.next_to_last_coupon_date = Date::empty(); },
+             [](M& m) { m.first_coupon_date = Date::empty(); }}};
 }
 
 template <class T>
@@ -469,6 +502,7 @@ TEST(MakerChecks, EveryBuilderChecksTenorsThenEmptyDatesThenSettingsInOrder) {
     check_order(rate_futures_case());
     check_order(bond_case<double>());
     check_order(bond_case<Dual>());
+    check_order(stepped_bond_case());
     check_order(note_case<double>());
     check_order(note_case<Dual>());
     check_order(deposit_case<double>());

@@ -270,7 +270,7 @@ TEST(BondPricer, TableShowsTheFixingTheValuationUsed) {
     EXPECT_NEAR(*r->price, (100.0 * tau * 0.043 + 100.0) * std::exp(-0.05 * year_fraction(DayCounter::Actual365, E, d(2025, 7, 15))),
                 1e-10);
     const std::vector<FixingRequest> expected{FixingRequest{Kind::SOFR, d(2024, 7, 15), false}};
-    EXPECT_EQ(pricer().market_data_request(t, E, true).value().fixings(), expected);
+    EXPECT_EQ(market.last_request->fixings(), expected);
 }
 
 TEST(BondPricer, NaNObjectiveIsNoBracket) {

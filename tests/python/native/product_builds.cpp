@@ -217,6 +217,17 @@ PyResult<Ref> summary(const FixedRateBondTrade<Dual>& t) {
                           })));
     return with_instrument_terms(std::move(out), t.bond);
 }
+PyResult<Ref> summary(const SteppedCouponBondTrade& t) {
+    auto out = RV_TRY(trade_summary("SteppedCouponBondTrade", t.bond.identifier(), t,
+                                    RV_TRY(legs_summary(std::array{t.bond.leg()}))));
+    out = RV_TRY(set_item(out, "pricing_anchor", to_python(t.pricing_anchor)));
+    out = RV_TRY(set_item(out, "settlement_date", optional_of(t.settlement_date, date_text)));
+    out = RV_TRY(set_item(out, "units", number(t.bond.units())));
+    out = RV_TRY(set_item(out, "call_schedule", list_of(t.bond.call_schedule(), [](const CallScheduleEntry& e) {
+                              return to_python(e);
+                          })));
+    return with_instrument_terms(std::move(out), t.bond);
+}
 PyResult<Ref> summary(const RateFuturesTrade& t) {
     auto out = RV_TRY(trade_summary("RateFuturesTrade", t.futures.identifier(), t, RV_TRY(checked(PyList_New(0)))));
     return Fields{std::move(out)}

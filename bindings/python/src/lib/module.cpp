@@ -24,6 +24,7 @@
 #include "instruments/products/fx_forward.hpp"
 #include "instruments/products/fx_option.hpp"
 #include "instruments/products/rate_futures.hpp"
+#include "instruments/products/stepped_coupon_bond.hpp"
 #include "instruments/products/swap.hpp"
 #include "instruments/scripting/scripted_product_class.hpp"
 #include "lib/entry.hpp"
@@ -142,7 +143,7 @@ constexpr Registration registrations[] = {
     {"FloatingRateCoupon", &FloatingRateCouponClass::type},
     {"OptionEmbeddedCoupon", &OptionEmbeddedCouponClass::type},
     {"CallScheduleEntry", &CallScheduleEntryClass::type},
-    {"SteppedCouponBond", nullptr},
+    {"SteppedCouponBond", &products::SteppedCouponBondClass::type},
     {"FloatingRateNote", &products::FloatingRateNoteClass::type},
     {"FixedRateDeposit", &products::FixedRateDepositClass::type},
     {"FxForward", &products::FxForwardClass::type},

@@ -10,11 +10,14 @@
 #include "pricers/credit/cds_pricer.hpp"
 #include "pricers/equity/black_european_option_pricer.hpp"
 #include "pricers/equity/equity_forward_pricer.hpp"
+#include "pricers/fixedincome/backward_fourier_evolution_bond_pricer.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
 #include "pricers/fixedincome/loan_pricer.hpp"
+#include "pricers/fixedincome/tree_based_bond_pricer.hpp"
 #include "pricers/fx/fx_european_option_pricer.hpp"
 #include "pricers/fx/fx_forward_pricer.hpp"
 #include "pricers/rates/black_cap_pricer.hpp"
+#include "pricers/rates/hull_white_swaption_pricer.hpp"
 #include "pricers/rates/rate_futures_pricer.hpp"
 
 namespace ravelind::py {
@@ -157,6 +160,43 @@ struct NativePricing<products::FixedRateBondDecl> {
     static PyResult<Ref> value(const products::FixedRateBondTerms& t, const Position& p, NativeValuation& v) {
         const auto trade = RV_TRY(products::build_trade_dual(t, p));
         return run(BondPricer(), trade, Policy::FixedIncomePreferInstrument, v);
+    }
+};
+
+// The engine is the configured one; the configuration is looked up after
+// the trade is built, so that a builder error is reported first.
+template <>
+struct NativePricing<products::SteppedCouponBondDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::SteppedCouponBondTerms& t, const Position& p, NativeValuation& v) {
+        const auto trade = RV_TRY(products::build_trade_dual(t, p));
+        const PricerConfiguration* configuration = v.library.pricer_configuration(InstrumentType::SteppedCouponBond);
+        if (configuration == nullptr)
+            return PyFail(conversion::rv_err(RVError::not_found("SteppedCouponBond requires a pricer configuration")));
+        switch (configuration->pricer.kind()) {
+            case PricerImplementation::Kind::TreeBased:
+                return run(TreeBasedBondPricer(), trade, Policy::FixedIncome, v);
+            case PricerImplementation::Kind::BackwardFourierEvolution:
+                return run(BackwardFourierEvolutionBondPricer(), trade, Policy::FixedIncome, v);
+            default:
+                return PyFail(conversion::rv_err(RVError::invalid_value(fmt::format(
+                    "Configured pricer {} cannot price a stepped-coupon bond", configuration->pricer.debug()))));
+        }
+    }
+};
+
+// The configuration and the pricer it makes come before the trade is built.
+template <>
+struct NativePricing<products::EuropeanSwaptionDecl> {
+    static constexpr bool available = true;
+    static PyResult<Ref> value(const products::EuropeanSwaptionTerms& t, const Position& p, NativeValuation& v) {
+        const PricerConfiguration* configuration = v.library.pricer_configuration(InstrumentType::EuropeanSwaption);
+        if (configuration == nullptr)
+            return PyFail(conversion::rv_err(RVError::invalid_value("EuropeanSwaption requires a pricer configuration")));
+        auto pricer = ClosedFormHullWhiteSwaptionPricer::from_configuration(*configuration, t.market_index);
+        if (!pricer) return PyFail(conversion::rv_err(pricer.error()));
+        const auto trade = RV_TRY(products::build_trade_dual(t, p));
+        return run(std::move(*pricer), trade, Policy::Csa, v);
     }
 };
 

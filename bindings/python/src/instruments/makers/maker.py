@@ -34,6 +34,7 @@ def _initialize_makers(namespace):
         ("MakeBasisSwap", "BasisSwap"),
         ("MakeFixFloatCrossCurrencySwap", "FixFloatCrossCurrencySwap"),
         ("MakeFixedRateBond", "FixedRateBond"),
+        ("MakeSteppedCouponBond", "SteppedCouponBond"),
         ("MakeFloatingRateNote", "FloatingRateNote"),
         ("MakeFixedRateDeposit", "FixedRateDeposit"),
         ("MakeLoan", "Loan"),

@@ -390,21 +390,33 @@ struct FrameOf {
         }
     }
 
+    template <std::size_t I>
+    static PyResult<void> term_json(const Terms& terms, Json& map) {
+        using K = detail::KindOf<decltype(term<I>())>;
+        const auto& value = terms.*(term<I>().member);
+        if constexpr (requires { K::to_json(value); }) map[term<I>().name] = RV_TRY(K::to_json(value));
+        else map[term<I>().name] = ravelind::to_json(value);
+        return {};
+    }
+
     static PyResult<Ref> to_dict(PyObject* self, PyObject* args, PyObject* kwargs) {
         static const char* const no_keywords[] = {nullptr};
         RV_CHECK(bind<0>(args, kwargs, ":to_dict", no_keywords));
         RV_CHECK(Class::check(self));
         const Terms& terms = Class::terms_of(self);
-        // Each term by its record codec; the map's keys come out sorted and
+        // Each term by its record codec, or by its kind's own writer where it
+        // has one (which may fail); the map's keys come out sorted and
         // non-finite numbers as None.
         Json map = Json::object();
+        PyResult<void> status;
         try {
             [&]<std::size_t... I>(std::index_sequence<I...>) {
-                ((map[term<I>().name] = ravelind::to_json(terms.*(term<I>().member))), ...);
+                (void)((status = term_json<I>(terms, map)) && ...);
             }(std::make_index_sequence<N>{});
         } catch (const Json::exception& failure) {
             return PyFail(conversion::rv_err(failure));
         }
+        if (!status) return PyFail(std::move(status).error());
         return representation::json_to_dict(map);
     }
 

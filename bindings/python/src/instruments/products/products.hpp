@@ -21,6 +21,7 @@
 #include "instruments/products/fx_forward.hpp"
 #include "instruments/products/fx_option.hpp"
 #include "instruments/products/rate_futures.hpp"
+#include "instruments/products/stepped_coupon_bond.hpp"
 #include "instruments/products/swap.hpp"
 
 namespace ravelind::py::products {
@@ -46,9 +47,9 @@ struct ClassOf<Decl> {
 // The classes of the other products join in their places as they are built.
 using DispatchOrder =
     std::tuple<LoanDecl, SwapDecl, CrossCurrencySwapDecl, BasisSwapDecl, FixFloatCrossCurrencySwapDecl, FixedRateBondDecl,
-               FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl,
-               FxOptionDecl, EquityForwardDecl, EuropeanSwaptionDecl, EquityOptionDecl, CreditDefaultSwapDecl,
-               CapFloorDecl, CapletFloorletDecl, RateFuturesDecl>;
+               SteppedCouponBondDecl, FloatingRateNoteDecl, FixedRateDepositDecl, FxForwardDecl, FxOptionDecl,
+               EquityForwardDecl, EuropeanSwaptionDecl, EquityOptionDecl, CreditDefaultSwapDecl, CapFloorDecl,
+               CapletFloorletDecl, RateFuturesDecl>;
 
 // Calls `visit(decl, terms)` for the first product class of the order that
 // the object is an instance of, with a copy of its terms after the thread

@@ -1,0 +1,285 @@
+"""SteppedCouponBond: its terms, checks, records and build, and its valuation
+by the configured callable-bond engine; EuropeanSwaption valued under
+Hull-White through the pricing context."""
+
+import inspect
+import math
+
+import pytest
+
+import ravelind as rv
+from conftest import SOFR_QUOTES, SofrMarket
+
+START, MATURITY = "2024-01-04", "2027-01-04"
+FIXED_HULL_WHITE = {"HullWhite": {"alpha": 0.05, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+
+
+def bond(**kwargs):
+    kwargs.setdefault("coupons", [rv.FixedRateCoupon(0.05)])
+    kwargs.setdefault("notional_percentages", [1.0])
+    return rv.SteppedCouponBond("SC", START, MATURITY, 100.0, "USD", **kwargs)
+
+
+def configuration(instrument_type, pricer, model=None):
+    return rv.PricerConfiguration.from_dict({"instrument_type": instrument_type, "pricer": pricer,
+                                             "models": [{"market_index": "SOFR", "model": model or FIXED_HULL_WHITE}]})
+
+
+TREE = configuration("SteppedCouponBond", {"TreeBased": {"time_grid": {"steps_per_year": 24}}})
+FOURIER = configuration("SteppedCouponBond", {"BackwardFourierEvolution": {"time_grid": {"steps_per_year": 24},
+                                                                           "fourier_grid": {"points": 128}}})
+
+
+def swaption_configuration(sigma):
+    return configuration("EuropeanSwaption", "HullWhiteClosedForm",
+                         {"HullWhite": {"alpha": 0.05, "parameter_source": {"Fixed": {"sigma": sigma}}}})
+
+
+def context(*configurations, **kwargs):
+    return SofrMarket(rv).context(pricer_configurations=list(configurations), **kwargs)
+
+
+def trade(product, **position):
+    # An issuer-call bond is anchored by its OAS, one without calls by its Z-spread.
+    position.setdefault("pricing_anchor", rv.BondPricingAnchor.OAS(0.0) if product.call_schedule
+                        else rv.BondPricingAnchor.z_spread(0.0))
+    return rv.Trade(product, SofrMarket.reference_date, **position)
+
+
+# ---------------------------------------------------------------- the class
+
+def test_defaults_of_a_bond_with_one_coupon_and_one_percentage():
+    b = bond()
+    assert (b.units, b.payment_frequency, b.call_schedule) == (100.0, rv.Frequency.Semiannual, [])
+    # Unset, the coupons keep their own definitions.
+    assert b.coupon_day_counter is None
+    for name in ("calendar", "business_day_convention", "date_generation_rule", "end_of_month", "first_coupon_date",
+                 "next_to_last_coupon_date", "termination_date_convention"):
+        assert getattr(b, name) is None, name
+    record = b.to_dict()
+    assert list(record) == sorted(record) and len(record) == 18
+    assert record["call_schedule"] == [] and record["coupon_day_counter"] is None
+    assert record["coupons"] == [rv.FixedRateCoupon(0.05).to_dict()]
+    assert record["notional_percentages"] == [1.0]
+    assert type(b.coupons[0]) is rv.FixedRateCoupon and b.coupons[0].to_dict() == rv.FixedRateCoupon(0.05).to_dict()
+    assert str(inspect.signature(rv.SteppedCouponBond)) == (
+        "(identifier, start_date, maturity_date, notional, currency, coupons, notional_percentages, "
+        "call_schedule=None, units=100.0, payment_frequency=None, coupon_day_counter=None, calendar=None, "
+        "business_day_convention=None, date_generation_rule=None, end_of_month=None, first_coupon_date=None, "
+        "next_to_last_coupon_date=None, termination_date_convention=None)")
+    assert rv.SteppedCouponBond.__doc__.endswith("A callable bond with positional coupon and outstanding-notional "
+                                                 "schedules.")
+
+
+def test_a_record_round_trips_with_its_nested_coupons_and_calls():
+    b = bond(coupons=[rv.FixedRateCoupon(0.04), {"Floating": {"index": "SOFR", "spread": 0.002}}],
+             notional_percentages=[1.0, 0.75], coupon_day_counter="Thirty360", calendar="TARGET",
+             call_schedule=[rv.CallScheduleEntry("2025-01-06", 101.0),
+                            {"start_date": "2025-07-04", "end_date": "2026-01-05", "strike": 100.0}])
+    record = b.to_dict()
+    assert record["call_schedule"] == [{"end_date": None, "start_date": "2025-01-06", "strike": 101.0},
+                                       {"end_date": "2026-01-05", "start_date": "2025-07-04", "strike": 100.0}]
+    assert all(list(entry) == ["end_date", "start_date", "strike"] for entry in record["call_schedule"])
+    assert list(record["coupons"][1]) == ["FloatingRateCoupon"]
+    again = rv.SteppedCouponBond.from_dict(record)
+    assert again.to_dict() == record
+    assert [type(e) for e in again.call_schedule] == [rv.CallScheduleEntry, rv.CallScheduleEntry]
+    # Returned lists are copies.
+    b.coupons.append(rv.FixedRateCoupon(0.09))
+    b.notional_percentages.append(0.1)
+    b.call_schedule.clear()
+    assert b.to_dict() == record
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    # Coupons first, even when the percentages are empty too.
+    ({"coupons": [], "notional_percentages": []}, rv.RavelindValueError, "coupons cannot be empty"),
+    # Then the percentages, before any call entry or date is converted.
+    ({"notional_percentages": [], "call_schedule": [{"start_date": "bad"}], "first_coupon_date": "bad"},
+     rv.RavelindValueError, "notional_percentages cannot be empty"),
+    ({"notional_percentages": "1.0"}, rv.RavelindTypeError, "argument 'notional_percentages': Can't extract `str` to `Vec`"),
+    ({"call_schedule": "2025-01-06"}, rv.RavelindTypeError, "argument 'call_schedule': Can't extract `str` to `Vec`"),
+    ({"call_schedule": rv.CallScheduleEntry("2025-01-06", 100.0)}, rv.RavelindTypeError, None),
+    ({"call_schedule": [{"date": "2025-01-06"}]}, rv.RavelindValueError, "missing field `strike`"),
+    ({"call_schedule": [{"start_date": "2025-07-04", "end_date": "2025-01-06", "strike": 100.0}]}, rv.RavelindValueError,
+     "Invalid value error: Bond call window end date must not precede its start date"),
+    ({"units": None}, rv.RavelindTypeError, None),
+    ({"coupons": 5}, rv.RavelindTypeError, "a flat sequence of coupon objects or tagged dicts"),
+])
+def test_construction_errors(kwargs, error, message):
+    with pytest.raises(error) as caught:
+        bond(**kwargs)
+    assert caught.value.operation == "SteppedCouponBond"
+    if message:
+        assert message in caught.value.message
+
+
+def test_the_library_checks_come_with_the_build():
+    # Accepted at construction, refused when valued, with the library's message.
+    cases = [
+        ({"notional_percentages": [1.0, 0.5, 0.75]}, "Outstanding-notional percentages must be non-increasing"),
+        ({"notional_percentages": [0.9]}, "The first outstanding-notional percentage must be 1.0"),
+        ({"coupons": [rv.FixedRateCoupon(0.01)] * 7},
+         "Coupon list has 7 entries but the bond has only 6 payment periods"),
+        ({"call_schedule": [rv.CallScheduleEntry.window("2025-01-06", "2025-07-04", 100.0),
+                            rv.CallScheduleEntry("2025-07-04", 100.0)]},
+         "Bond call schedule contains overlapping inclusive windows"),
+    ]
+    with context(TREE) as c:
+        for kwargs, message in cases:
+            with pytest.raises(rv.RavelindValueError) as caught:
+                c.evaluate(trade(bond(**kwargs)))
+            assert caught.value.message == f"Invalid value error: {message}"
+        with pytest.raises(rv.RavelindValueError) as caught:
+            c.evaluate(rv.Trade(bond(), SofrMarket.reference_date))
+        assert caught.value.message == "bond Trade requires pricing_anchor"
+
+
+def test_a_trade_notional_replaces_the_bonds_and_the_percentages_apply_to_it():
+    b = bond(notional_percentages=[1.0, 0.5])
+    with context(TREE) as c:
+        table = c.evaluate(trade(b, notional=1000.0), ["Cashflows"]).cashflows
+    redemptions = table[table["type"] == "Redemption"]["amount"].tolist()
+    assert redemptions == [500.0, 500.0]
+
+
+# A coupon keeps its own rate definition unless the bond's coupon day counter
+# replaces it: 0.05 on Actual360 accrues 182/360 over the first period.
+@pytest.mark.parametrize("given, days_per_year", [(None, 360.0), ("Actual365", 365.0)])
+def test_the_coupon_day_counter_replaces_the_coupons_own_only_when_given(given, days_per_year):
+    b = bond(coupon_day_counter=given)
+    with context(TREE) as c:
+        table = c.evaluate(trade(b), ["Cashflows"]).cashflows
+    first = table[table["type"] == "FixedRateCoupon"]["amount"].iloc[0]
+    assert first == pytest.approx(100.0 * 0.05 * 182 / days_per_year, rel=1e-14)
+    # A stored record naming Actual365 reads and prices as before.
+    if given:
+        record = b.to_dict()
+        assert record["coupon_day_counter"] == "Actual365"
+        with context(TREE) as c:
+            assert c.evaluate(trade(rv.SteppedCouponBond.from_dict(record))).price == c.evaluate(trade(b)).price
+
+
+# ---------------------------------------------------------------- valuation
+
+CALLS = [rv.CallScheduleEntry("2025-01-06", 100.0), rv.CallScheduleEntry("2026-01-05", 100.0)]
+
+
+def test_the_configured_engine_values_the_bond():
+    callable_bond = bond(coupons=[rv.FixedRateCoupon(0.06)], call_schedule=CALLS)
+    results = []
+    for config in (TREE, FOURIER):
+        with context(config) as c:
+            results.append(c.evaluate(trade(callable_bond), ["Value", "OAS", "Cashflows"]))
+    tree, fourier = results
+    # Two engines of one model: close, not the same numbers.
+    assert tree.price != fourier.price
+    assert tree.price == pytest.approx(fourier.price, abs=2e-2)
+    assert tree.oas == fourier.oas == 0.0
+    assert tree.cashflows.equals(fourier.cashflows)
+    # The call is worth something: below the same bond without calls.
+    with context(TREE) as c:
+        straight = c.evaluate(trade(bond(coupons=[rv.FixedRateCoupon(0.06)]),
+                                    pricing_anchor=rv.BondPricingAnchor.z_spread(0.0))).price
+    assert tree.price < straight - 0.5
+
+
+def test_risks_of_a_callable_bond_are_curve_quotes_and_its_oas():
+    callable_bond = bond(coupons=[rv.FixedRateCoupon(0.06)], call_schedule=CALLS)
+    with context(TREE) as c:
+        risks = dict(c.evaluate(trade(callable_bond, pricing_anchor=rv.BondPricingAnchor.OAS(0.001)),
+                                ["Sensitivities"]).raw_sensitivities)
+    market = SofrMarket(rv)
+    h = 1e-6
+    for identifier, _ in SOFR_QUOTES:
+        values = []
+        for shift in (h, -h):
+            with market.context(quotes=market.quotes({identifier: shift}), pricer_configurations=[TREE]) as c:
+                values.append(c.evaluate(trade(callable_bond, pricing_anchor=rv.BondPricingAnchor.OAS(0.001))).price)
+        fd = (values[0] - values[1]) / (2 * h)
+        assert risks[identifier] == pytest.approx(fd, rel=1e-5, abs=1e-6), identifier
+    assert risks["SC.OAS"] < 0.0
+
+
+@pytest.mark.parametrize("configurations, error, message", [
+    ((), rv.RavelindError, "Not found error: SteppedCouponBond requires a pricer configuration"),
+    ((configuration("SteppedCouponBond", {"TreeBased": {"time_grid": {"steps_per_year": 12}}},
+                    {"HullWhite": {"alpha": 0.0, "parameter_source": {"Fixed": {"sigma": -0.01}}}}),),
+     rv.RavelindValueError, "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, got -0.01"),
+])
+def test_valuation_errors(configurations, error, message):
+    with context(*configurations) as c:
+        with pytest.raises(error) as caught:
+            c.evaluate(trade(bond(call_schedule=CALLS)))
+    assert type(caught.value) is error or issubclass(type(caught.value), error)
+    assert caught.value.message == message
+    if not configurations:
+        assert caught.value.code == "not_found"
+
+
+def test_a_context_refuses_a_stepped_bond_configuration_of_another_pricer():
+    with pytest.raises(rv.RavelindValueError) as caught:
+        with context(configuration("SteppedCouponBond", "Bond")):
+            pass
+    assert "SteppedCouponBond" in caught.value.message
+
+
+# ---------------------------------------------------------------- swaptions
+
+def swaption(kind="Payer", **kwargs):
+    return rv.EuropeanSwaption("SW", "2025-01-02", "2030-01-02", 0.045, 1e6, "USD", "SOFR", swaption_type=kind, **kwargs)
+
+
+def test_a_swaption_without_a_configuration_fails_before_its_build():
+    # VIX cannot be the index of a swap: with a configuration the build fails.
+    broken = rv.EuropeanSwaption("SW", "2025-01-02", "2030-01-02", 0.045, 1e6, "USD", "VIX")
+    with context() as c:
+        with pytest.raises(rv.RavelindValueError) as caught:
+            c.evaluate(rv.Trade(broken, SofrMarket.reference_date))
+    assert caught.value.message == "Invalid value error: EuropeanSwaption requires a pricer configuration"
+    with context(swaption_configuration(0.01)) as c:
+        with pytest.raises(rv.RavelindValueError) as caught:
+            c.evaluate(rv.Trade(broken, SofrMarket.reference_date))
+    assert caught.value.message == "Invalid value error: EuropeanSwaption requires a HullWhite model for VIX"
+    with context(configuration("EuropeanSwaption", "BlackClosedForm")) as c:
+        with pytest.raises(rv.RavelindValueError) as caught:
+            c.evaluate(rv.Trade(swaption(), SofrMarket.reference_date))
+    assert caught.value.message == "Invalid value error: EuropeanSwaption requires HullWhiteClosedForm"
+
+
+# On one curve the payer less the receiver is the forward payer swap, whatever
+# sigma: the underlying swap with its fixed leg paid.
+def test_payer_less_receiver_is_the_underlying_swap_paying_fixed():
+    swap = rv.Swap("U", "2025-01-02", "2030-01-02", 1e6, 0.045, "USD", "SOFR", fixed_leg_frequency="Annual",
+                   floating_leg_frequency="Quarterly", rate_frequency="Annual")
+    with context() as c:
+        paying_fixed = c.evaluate(rv.Trade(swap, SofrMarket.reference_date, "PayShort")).price
+    differences = []
+    for sigma in (0.0, 0.005, 0.02):
+        with context(swaption_configuration(sigma)) as c:
+            payer = c.evaluate(rv.Trade(swaption("Payer"), SofrMarket.reference_date)).price
+            receiver = c.evaluate(rv.Trade(swaption("Receiver"), SofrMarket.reference_date)).price
+        assert sigma == 0.0 or (payer > 0.0 and receiver > 0.0)
+        differences.append(payer - receiver)
+    for difference in differences:
+        assert abs(difference - paying_fixed) <= 1e-8 * 1e6
+    assert max(differences) - min(differences) <= 1e-8 * 1e6
+
+
+def test_swaption_risks_and_the_short_side():
+    with context(swaption_configuration(0.01)) as c:
+        long = c.evaluate(rv.Trade(swaption(), SofrMarket.reference_date), ["Value", "Sensitivities"])
+        short = c.evaluate(rv.Trade(swaption(), SofrMarket.reference_date, "PayShort"), ["Value", "Sensitivities"])
+    assert short.price == -long.price
+    assert dict(short.raw_sensitivities) == {k: -v for k, v in dict(long.raw_sensitivities).items()}
+    market = SofrMarket(rv)
+    h = 1e-6
+    identifier = "Swap_USD_SOFR_5Y"
+    values = []
+    for shift in (h, -h):
+        with market.context(quotes=market.quotes({identifier: shift}),
+                            pricer_configurations=[swaption_configuration(0.01)]) as c:
+            values.append(c.evaluate(rv.Trade(swaption(), SofrMarket.reference_date)).price)
+    fd = (values[0] - values[1]) / (2 * h)
+    assert dict(long.raw_sensitivities)[identifier] == pytest.approx(fd, rel=1e-5)
+    assert not math.isnan(long.price)
