@@ -28,6 +28,16 @@ Result<void> Dual::backward_to_mark() const {
     });
 }
 
+Dual Dual::sum(std::span<const Dual> terms) {
+    NestedFwd total = nested_zero;
+    for (const Dual& term : terms) total += term.fwd();
+    if (!tape_recording()) return constant(total);
+    Tape& tape = TapeHolder::recording_tape();
+    TapeNode& node = tape.begin_node();
+    for (const Dual& term : terms) term.push_adj(node, nested_one);
+    return linked(total, tape.push_node(node));
+}
+
 Dual fma(const Dual& x, double a, double b) {
     const NestedFwd& v = x.fwd();
     const NestedFwd value{{std::fma(v.val.val, a, b), v.val.der * a}, {v.der.val * a, v.der.der * a}};

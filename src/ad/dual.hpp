@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -102,6 +103,9 @@ public:
     static Dual max(const Dual& x, const Dual& y);
     static Dual min(const Dual& x, const Dual& y);
     static std::vector<Dual> from_elem(const Dual& x, std::size_t n) { return std::vector<Dual>(n, x); }
+    // The sum as one node with every term a child of partial 1: long sums
+    // record and sweep one node instead of one per addition.
+    static Dual sum(std::span<const Dual> terms);
 
     Dual& operator+=(const Dual& y);
     Dual& operator-=(const Dual& y);

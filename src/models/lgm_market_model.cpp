@@ -1,6 +1,7 @@
 #include "models/lgm_market_model.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -148,11 +149,18 @@ std::size_t LgmMarketModel::state_position(const MarketIndex& index) const {
 }
 
 void LgmMarketModel::rebuild_request_layout() {
+    static std::atomic<std::uint64_t> layouts{0};
+    layout_serial_ = ++layouts;
+    path_constants_.clear();
     request_layout.assign(evaluation_dates.size(), {});
+    live_places_.assign(evaluation_dates.size(), {});
     for (std::size_t k = 0; k < evaluation_dates.size(); ++k)
         for (std::size_t i = 0; i < requests.size(); ++i)
-            if (!compact_dated_requests || !request_dates[i] || *request_dates[i] == evaluation_dates[k])
+            if (!compact_dated_requests || !request_dates[i] || *request_dates[i] == evaluation_dates[k]) {
+                const std::optional<Date>& horizon = requests[i].horizon_date;
+                if (!horizon || evaluation_dates[k] < *horizon) live_places_[k].push_back(request_layout[k].size());
                 request_layout[k].push_back(i);
+            }
 
     request_plans_.assign(requests.size(), {});
     has_spot_requests_ = false;
@@ -186,6 +194,45 @@ void LgmMarketModel::rebuild_request_layout() {
             }
         }
         has_spot_requests_ = has_spot_requests_ || request.spot.has_value();
+    }
+}
+
+void LgmMarketModel::prepare_path_constants() {
+    path_constants_.clear();
+    if (times.size() != evaluation_dates.size() + 1 || layout_error_) return;
+    path_constants_.resize(evaluation_dates.size());
+    for (std::size_t k = 0; k < evaluation_dates.size(); ++k) {
+        const double t1 = times[k + 1];
+        const std::vector<std::size_t>& positions = request_layout[k];
+        path_constants_[k].resize(positions.size());
+        for (std::size_t p = 0; p < positions.size(); ++p) {
+            const SimulationRequest& request = requests[positions[p]];
+            const RequestPlan& plan = request_plans_[positions[p]];
+            PathConstant& constant = path_constants_[k][p];
+            if (request.horizon_date && evaluation_dates[k] >= *request.horizon_date) continue;
+            // An answer whose parts fail here is computed on the path, with its own errors.
+            if (const LgmRateModel<Dual>* m = plan.forward_model;
+                m != nullptr && std::abs(plan.forward_end - plan.forward_start) >= 1e-14) {
+                const auto ps = m->discount_curve->discount_factor_from_time(plan.forward_start);
+                const auto pe = m->discount_curve->discount_factor_from_time(plan.forward_end);
+                if (ps && pe) {
+                    const Dual hs = m->H(plan.forward_start), he = m->H(plan.forward_end), z = m->zeta(t1);
+                    constant.c = Dual(*ps / *pe * exp(0.5 * (he * he - hs * hs) * z));
+                    constant.d = Dual(he - hs);
+                    constant.forward = true;
+                }
+            }
+            if (const LgmRateModel<Dual>* m = plan.discount_model; m != nullptr && plan.discount_time > t1) {
+                const auto pt = m->discount_curve->discount_factor_from_time(t1);
+                const auto pT = m->discount_curve->discount_factor_from_time(plan.discount_time);
+                if (pt && pT) {
+                    const Dual ht = m->H(t1), hT = m->H(plan.discount_time), z = m->zeta(t1);
+                    constant.a = Dual(*pT / *pt * exp(0.5 * (ht * ht - hT * hT) * z));
+                    constant.b = Dual(ht - hT);
+                    constant.discount = true;
+                }
+            }
+        }
     }
 }
 
@@ -249,6 +296,13 @@ Result<std::optional<Dual>> LgmMarketModel::path_spot(const SimulationRequest& r
 Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_path_at(std::uint32_t sample,
                                                                                       std::uint64_t block,
                                                                                       double sign) const {
+    PathAnswers out;
+    RV_CHECK(generate_path_at(sample, block, sign, out));
+    return std::move(out.by_date);
+}
+
+Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
+                                              const std::function<Result<void>(std::size_t)>* on_date) const {
     if (times.size() != evaluation_dates.size() + 1 || rate_factor_models_.empty())
         stop("LgmMarketModel: rebuild_path_layout must follow a change of the model");
     if (layout_error_) return Unexpected(*layout_error_);
@@ -266,7 +320,10 @@ Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_pa
         equity_by_date.reserve(n_dates);
     }
     std::vector<double> dw(n_factors);
-    std::vector<std::vector<SimulationResponse>> out(n_dates);
+    // Places past their horizon stay as the first path under this layout left them: empty.
+    const bool refill = out.layout == layout_serial_ && out.by_date.size() == n_dates;
+    out.layout = 0;
+    out.by_date.resize(n_dates);
 
     for (std::size_t k = 0; k < n_dates; ++k) {
         const double t0 = times[k], t1 = times[k + 1], dt = t1 - t0;
@@ -291,17 +348,22 @@ Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_pa
             equity_by_date.push_back(equity_spots);
         }
 
-        const Date& date = evaluation_dates[k];
         const std::vector<std::size_t>& positions = request_layout[k];
-        std::vector<SimulationResponse>& responses = out[k];
-        responses.resize(positions.size());
+        std::vector<SimulationResponse>& responses = out.by_date[k];
+        // Every part of a live answer is written below, set or reset.
+        if (!refill) responses.assign(positions.size(), SimulationResponse{});
         std::optional<Dual> numeraire;
-        for (std::size_t p = 0; p < positions.size(); ++p) {
+        const std::vector<PathConstant>* prepared = path_constants_.empty() ? nullptr : &path_constants_[k];
+        for (const std::size_t p : live_places_[k]) {
             const SimulationRequest& request = requests[positions[p]];
             const RequestPlan& plan = request_plans_[positions[p]];
             SimulationResponse& response = responses[p];
-            if (request.horizon_date && date >= *request.horizon_date) continue;
-            if (plan.forward_model != nullptr) {
+            const PathConstant* coefficients = prepared ? &(*prepared)[p] : nullptr;
+            if (coefficients && coefficients->forward) {
+                const Dual& state = x[plan.forward_state];
+                response.forward_rate = Dual((coefficients->c * exp(coefficients->d * state) - 1.0) /
+                                             (plan.forward_end - plan.forward_start));
+            } else if (plan.forward_model != nullptr) {
                 const Dual& state = x[plan.forward_state];
                 const LgmRateModel<Dual>& m = *plan.forward_model;
                 const double ts = plan.forward_start, te = plan.forward_end;
@@ -312,9 +374,11 @@ Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_pa
                     const Dual p_end = RV_TRY(m.P_discount(state, t1, te));
                     response.forward_rate = Dual((p_start / p_end - 1.0) / (te - ts));
                 }
+            } else {
+                response.forward_rate.reset();
             }
             switch (plan.fx) {
-                case RequestPlan::Fx::None: break;
+                case RequestPlan::Fx::None: response.fx_rate.reset(); break;
                 case RequestPlan::Fx::Domestic: response.fx_rate = constant(1.0); break;
                 case RequestPlan::Fx::Factor: response.fx_rate = fx_spots[plan.fx_factor]; break;
                 case RequestPlan::Fx::Missing:
@@ -322,32 +386,52 @@ Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_pa
                     return Unexpected(RVError::not_found(
                         fmt::format("No FX factor for {} in the market model", request.fx->currency)));
             }
-            if (plan.discount_model != nullptr) {
+            if (coefficients && coefficients->discount) {
+                response.discount_factor = Dual(coefficients->a * exp(coefficients->b * x[plan.discount_state]));
+            } else if (plan.discount_model != nullptr) {
                 if (plan.discount_time > t1) {
                     Result<Dual> factor = plan.discount_model->P_discount(x[plan.discount_state], t1, plan.discount_time);
-                    if (factor) response.discount_factor = std::move(*factor);
+                    if (factor)
+                        response.discount_factor = std::move(*factor);
+                    else
+                        response.discount_factor.reset();
                 } else {
                     response.discount_factor = constant(1.0);
                 }
+            } else {
+                response.discount_factor.reset();
             }
+            // Spots are set after the last date.
+            response.spot.reset();
+            response.path_dependent.reset();
             if (!numeraire) numeraire = RV_TRY(domestic.numeraire(x[0], t1));
             response.numeraire = numeraire;
         }
+        // Spots are filled after the last date.
+        if (on_date && !has_spot_requests_) RV_CHECK((*on_date)(k));
     }
 
     if (has_spot_requests_)
         for (std::size_t k = 0; k < n_dates; ++k)
-            for (std::size_t p = 0; p < request_layout[k].size(); ++p) {
+            for (const std::size_t p : live_places_[k]) {
                 const SimulationRequest& request = requests[request_layout[k][p]];
-                if (!request.spot || (request.horizon_date && evaluation_dates[k] >= *request.horizon_date)) continue;
-                out[k][p].spot = RV_TRY(path_spot(request, fx_by_date, equity_by_date));
+                if (request.spot) out.by_date[k][p].spot = RV_TRY(path_spot(request, fx_by_date, equity_by_date));
             }
-    return out;
+    out.layout = layout_serial_;
+    if (on_date && has_spot_requests_)
+        for (std::size_t k = 0; k < n_dates; ++k) RV_CHECK((*on_date)(k));
+    return {};
 }
 
 Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_path(std::uint64_t path) {
     const auto sample = static_cast<std::uint32_t>((path >> 1) & 0xFFFFu);
     return generate_path_at(sample, path >> 17, (path & 1u) == 0 ? 1.0 : -1.0);
+}
+
+Result<void> LgmMarketModel::generate_path_into(std::uint64_t path, PathAnswers& out,
+                                                const std::function<Result<void>(std::size_t)>& on_date) {
+    const auto sample = static_cast<std::uint32_t>((path >> 1) & 0xFFFFu);
+    return generate_path_at(sample, path >> 17, (path & 1u) == 0 ? 1.0 : -1.0, out, &on_date);
 }
 
 void LgmMarketModel::set_evaluation_dates(std::vector<Date> dates) {

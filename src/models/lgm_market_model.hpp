@@ -4,6 +4,7 @@
 // requests, quasi-random paths by number, and answers from stored states.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,12 @@ public:
     // day counter. Never fails: an inconsistent model fails its paths.
     void rebuild_path_layout();
     void rebuild_request_layout();
+    // Records on the calling thread's tape the parts of every discount and
+    // forward answer that do not depend on the path (curve factors, H and
+    // zeta), so that a path then costs one exponential per answer. Kept until
+    // the layout changes; call it where the tape keeps it for every path
+    // (below the mark), or not at all.
+    void prepare_path_constants();
     // The stored state of the factor that drives the index at the date.
     std::optional<double> state_z(const MarketIndex& index, const Date& date) const;
 
@@ -52,11 +59,17 @@ public:
     // One path at its Sobol coordinates: one response list per evaluation date.
     Result<std::vector<std::vector<SimulationResponse>>> generate_path_at(std::uint32_t sample, std::uint64_t block,
                                                                           double sign) const;
+    // The same into `out`, reusing its storage; `on_date` as for
+    // `generate_path_into` (null: none).
+    Result<void> generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
+                                  const std::function<Result<void>(std::size_t)>* on_date = nullptr) const;
 
     std::uint64_t n_paths() const override { return n_paths_; }
     void set_n_paths(std::uint64_t n) { n_paths_ = n; }
     // Path p: Sobol point (p >> 1) mod 2^16 of block p >> 17, odd paths mirrored.
     Result<std::vector<std::vector<SimulationResponse>>> generate_path(std::uint64_t path) override;
+    Result<void> generate_path_into(std::uint64_t path, PathAnswers& out,
+                                    const std::function<Result<void>(std::size_t)>& on_date) override;
     void set_evaluation_dates(std::vector<Date> dates) override;
     void set_requests(std::vector<SimulationRequest> requests) override;
     void set_request_dates(std::vector<std::optional<Date>> dates) override;
@@ -133,6 +146,21 @@ private:
     std::vector<FxStep> fx_steps_;
     std::vector<const LgmEquityModel*> equity_steps_;
     std::vector<RequestPlan> request_plans_;
+    // By date and position in the date's request list: P(t, T) = a exp(b x)
+    // and P(t, S) / P(t, E) = c exp(d x), where prepared.
+    struct PathConstant {
+        bool discount = false;
+        Dual a, b;
+        bool forward = false;
+        Dual c, d;
+    };
+    std::vector<std::vector<PathConstant>> path_constants_;
+    // By date, the places in the date's request list whose request has not
+    // reached its horizon: only these are answered.
+    std::vector<std::vector<std::size_t>> live_places_;
+    // This layout's number, unique over all models and layouts: answers
+    // written under it need only their live places rewritten.
+    std::uint64_t layout_serial_ = 0;
     bool has_spot_requests_ = false;
     // Why paths cannot be generated, found by the layout.
     std::optional<RVError> layout_error_;

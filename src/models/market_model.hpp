@@ -2,6 +2,7 @@
 // The interface of simulated market models over differentiable numbers.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,14 @@
 
 namespace ravelind {
 
+// The answers of one path, kept from path to path: `layout` names the
+// request layout of the model that wrote them last (0: none known), so that
+// the model rewrites only what a path changes.
+struct PathAnswers {
+    std::vector<std::vector<SimulationResponse>> by_date;
+    std::uint64_t layout = 0;
+};
+
 class MarketModel {
 public:
     virtual ~MarketModel() = default;
@@ -23,6 +32,17 @@ public:
     // `set_evaluation_dates`), each indexed by request position. Any path
     // number is accepted; its draws depend only on the number, dimension and seed.
     virtual Result<std::vector<std::vector<SimulationResponse>>> generate_path(std::uint64_t path) = 0;
+    // The same into `out`, whose storage a model may reuse from path to path;
+    // `on_date(k)` runs once per evaluation date in order, as soon as the
+    // answers of date k are final, so a consumer reads them while they are
+    // still in cache. Its error ends the path.
+    virtual Result<void> generate_path_into(std::uint64_t path, PathAnswers& out,
+                                            const std::function<Result<void>(std::size_t)>& on_date) {
+        out.layout = 0;
+        out.by_date = RV_TRY(generate_path(path));
+        for (std::size_t k = 0; k < out.by_date.size(); ++k) RV_CHECK(on_date(k));
+        return {};
+    }
     virtual void set_evaluation_dates(std::vector<Date> dates) = 0;
     // Replaces the requests; every date then lists all of them.
     virtual void set_requests(std::vector<SimulationRequest> requests) = 0;

@@ -24,7 +24,7 @@ REGISTERED = [
     "FixFloatCrossCurrencySwap", "FixedRateBond", "InterestRate", "PayoffOps", "FixedRateCoupon", "FloatingRateCoupon",
     "OptionEmbeddedCoupon", "CallScheduleEntry", "SteppedCouponBond", "FloatingRateNote", "FixedRateDeposit", "FxForward", "FxOption",
     "EquityOption", "CreditDefaultSwap", "CapFloor", "CapletFloorlet", "RateFutures", "ScriptedProduct",
-    "EvaluationResults", "Portfolio",
+    "EvaluationResults", "Portfolio", "XvaConfig", "CsaTerms", "NettingSet", "XvaResult", "ExposureProfile",
 ]
 SUBCLASSES = ["UnresolvedProductErr", "RavelindTypeError", "RavelindValueError", "RavelindStateError",
               "RavelindIOError", "RavelindNotImplementedError"]

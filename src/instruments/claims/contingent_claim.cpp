@@ -5,6 +5,17 @@
 
 namespace ravelind {
 
+Nested::Nested(ContingentClaim inner) : inner_(std::make_unique<ContingentClaim>(std::move(inner))) {}
+Nested::Nested(const Nested& other) : inner_(std::make_unique<ContingentClaim>(*other.inner_)) {}
+Nested::Nested(Nested&&) noexcept = default;
+Nested& Nested::operator=(const Nested& other) {
+    if (this != &other) inner_ = std::make_unique<ContingentClaim>(*other.inner_);
+    return *this;
+}
+Nested& Nested::operator=(Nested&&) noexcept = default;
+Nested::~Nested() = default;
+bool operator==(const Nested& a, const Nested& b) { return *a.inner_ == *b.inner_; }
+
 Result<ContingentClaim> MakeContingentClaim::build() && {
     auto required = [](bool present, const char* name) -> Result<void> {
         if (!present) return Unexpected(RVError::invalid_value(fmt::format("{} is required", name)));
@@ -100,7 +111,8 @@ Result<std::vector<ContingentClaim>> into_contingent_claims(const Leg<double>& l
                     return {};
                 },
                 [&](const OptionEmbeddedCoupon<double>& c) -> Result<void> {
-                    m.evaluation_strategy = OptionCoupon{c.payoff, c.spread, index_day_counter(c.index)};
+                    m.evaluation_strategy =
+                        OptionCoupon{c.payoff, c.spread, c.own_day_counter.value_or(index_day_counter(c.index))};
                     coupon_dates(c);
                     m.market_index = leg.market_index ? *leg.market_index : c.index;
                     m.fixing_date = c.accrual_start_date;

@@ -4,12 +4,14 @@
 // simulated path.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "core/discountable.hpp"
 #include "core/payoff_ops.hpp"
 #include "core/side.hpp"
 #include "currencies/currency.hpp"
@@ -49,7 +51,35 @@ struct OptionCashflow {
     friend bool operator==(const OptionCashflow&, const OptionCashflow&) = default;
 };
 
-using ClaimEvaluationStrategy = std::variant<FixedAmount, FloatingCoupon, OptionCoupon, OptionCashflow>;
+// payoff(simulated path-dependent value of the index over the dates).
+struct PathDependent {
+    PayoffOps payoff = PayoffOps::index();
+    std::vector<Date> observation_dates;
+    friend bool operator==(const PathDependent&, const PathDependent&) = default;
+};
+
+struct ContingentClaim;
+
+// The full value of an owned inner claim; copies are deep.
+struct Nested {
+    explicit Nested(ContingentClaim inner);
+    Nested(const Nested& other);
+    Nested(Nested&&) noexcept;
+    Nested& operator=(const Nested& other);
+    Nested& operator=(Nested&&) noexcept;
+    ~Nested();
+
+    const ContingentClaim& inner() const { return *inner_; }
+    friend bool operator==(const Nested& a, const Nested& b);
+
+private:
+    std::unique_ptr<ContingentClaim> inner_;
+};
+
+// Legs give the first four; the others come only from callers that build
+// the claim with its strategy.
+using ClaimEvaluationStrategy =
+    std::variant<FixedAmount, FloatingCoupon, OptionCoupon, OptionCashflow, PathDependent, Nested>;
 
 struct ContingentClaim {
     std::string trade_id;
@@ -75,6 +105,20 @@ struct ContingentClaim {
     friend bool operator==(const ContingentClaim&, const ContingentClaim&) = default;
 };
 
+// A claim as discount policies see it: an interest-rate flow in the claim's
+// currency, naming its index. A view, because the claim's `currency` field
+// would clash with the interface's `currency()`.
+class ClaimDiscountable final : public Discountable {
+public:
+    explicit ClaimDiscountable(const ContingentClaim& claim) : claim_(claim) {}
+    AssetClass asset_class() const override { return AssetClass::InterestRate; }
+    std::optional<MarketIndex> discount_index() const override { return claim_.market_index; }
+    Currency currency() const override { return claim_.currency; }
+
+private:
+    const ContingentClaim& claim_;
+};
+
 // Every field optional until `build`, which names the first required one missing.
 struct MakeContingentClaim {
     std::optional<std::string> trade_id;
@@ -94,7 +138,7 @@ struct MakeContingentClaim {
 };
 
 // One claim per cashflow of the leg, in cashflow order, on the leg's side and
-// currency. Overnight coupons convert only with plain compounding (no
+// currency. Coupons accrue on their own day counters, as their pricers do. Overnight coupons convert only with plain compounding (no
 // lookback, lockout, shift or daily spread compounding): NotImplemented
 // otherwise, failing the whole conversion.
 Result<std::vector<ContingentClaim>> into_contingent_claims(const Leg<double>& leg, std::string_view trade_id);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace ravelind {
 namespace {
@@ -63,6 +64,26 @@ TEST_F(DualTest, ElementaryDerivativesMatchFiniteDifferences) {
         EXPECT_NEAR(plain_adjoint(x), dx, 1e-7 * (1 + std::abs(dx)));
         EXPECT_NEAR(plain_adjoint(y), dy, 1e-7 * (1 + std::abs(dy)));
     }
+}
+
+// A long sum is one node; a repeated term gets each of its shares, a term
+// without a node adds its value alone, and the idle tape records nothing.
+TEST_F(DualTest, SumIsOneNodeOverAllItsTerms) {
+    const Dual x(0.5), y(-2.0);
+    const Dual xy = x * y;
+    const std::vector<Dual> terms{x, y, xy, x, Dual::constant(nested_constant(3.0)), y, x};
+    const std::size_t before = TapeHolder::with_tape([](Tape& t) { return t.len(); });
+    const Dual total = Dual::sum(terms);
+    EXPECT_EQ(TapeHolder::with_tape([](Tape& t) { return t.len(); }), before + 1);
+    EXPECT_EQ(total.value(), 0.5 - 2.0 - 1.0 + 0.5 + 3.0 - 2.0 + 0.5);
+    ASSERT_TRUE(total.backward_to_mark());
+    EXPECT_EQ(plain_adjoint(x), 3.0 + y.value());
+    EXPECT_EQ(plain_adjoint(y), 2.0 + x.value());
+    EXPECT_EQ(Dual::sum({}).value(), 0.0);
+    stop_recording_fwd();
+    const Dual idle = Dual::sum(terms);
+    EXPECT_FALSE(idle.has_node());
+    EXPECT_EQ(idle.value(), total.value());
 }
 
 // The recorded partials at branch points and for operands that are not numbers.

@@ -77,8 +77,8 @@ TEST(LegClaims, OneClaimPerCashflowByKind) {
     const Expected expected[] = {
         {FixedAmount{0.05 * 0.5}, 1e6, pay, std::nullopt, std::nullopt, start, end},
         {FloatingCoupon{0.001, DayCounter::Actual365}, 2e6, pay, MarketIndex(Kind::SONIA), start, start, end},
-        // The day counter of the coupon's index, not the coupon's own.
-        {OptionCoupon{cap, 0.002, DayCounter::Actual365}, 3e6, pay, MarketIndex(Kind::SONIA), start, start, end},
+        // The coupon's own day counter, as its pricer accrues it.
+        {OptionCoupon{cap, 0.002, DayCounter::Thirty360}, 3e6, pay, MarketIndex(Kind::SONIA), start, start, end},
         {FixedAmount{1.0}, 500000.0, d(2025, 7, 15), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         // Principal paid out counts against the redemptions.
         {FixedAmount{-1.0}, 700000.0, d(2025, 1, 15), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
@@ -109,6 +109,29 @@ TEST(LegClaims, OneClaimPerCashflowByKind) {
         EXPECT_EQ(c.fixing, std::nullopt);
         EXPECT_EQ(c.compounded_factor, 0.0);
         EXPECT_EQ(c.response_index, std::nullopt);
+    }
+}
+
+TEST(LegClaims, AnOptionCouponWithoutItsOwnDayCounterAccruesOnItsIndexs) {
+    const struct {
+        MarketIndex index;
+        DayCounter expected;
+    } cases[] = {
+        {Kind::SONIA, DayCounter::Actual365},
+        {Kind::EURIBOR6m, DayCounter::Actual360},
+        // No rate conventions to take one from.
+        {MarketIndex::equity("ABC"), DayCounter::Actual360},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index.to_string());
+        OptionEmbeddedCoupon<double> option;
+        option.index = c.index;
+        option.accrual_start_date = start;
+        option.accrual_end_date = end;
+        option.payment_date = pay;
+        const auto claims = into_contingent_claims(leg_of({option}), "T").value();
+        ASSERT_EQ(claims.size(), 1u);
+        EXPECT_EQ(std::get<OptionCoupon>(claims[0].evaluation_strategy).day_counter, c.expected);
     }
 }
 

@@ -395,6 +395,84 @@ TEST(LgmMarketModelPaths, PathsDoNotDependOnTheirThread) {
     for (std::size_t p = 0; p < n; ++p) ASSERT_EQ(split[p], alone[p]) << "path " << p;
 }
 
+// Prepared path constants and a reused response list: the same answers, the
+// same derivatives, each date handed over once and in order.
+TEST(LgmMarketModelPaths, PreparedConstantsAndReusedStorageAnswerAlike) {
+    const Inputs in{.months = 6};
+    auto requests = [](const LgmMarketModel& model) {
+        std::vector<SimulationRequest> out = three_requests(model.evaluation_dates[4]);
+        SimulationRequest mixed;
+        mixed.discount = DiscountRequest{sofr, model.evaluation_dates[5]};
+        mixed.forward = ForwardRateRequest{estr, model.evaluation_dates[1], model.evaluation_dates[1],
+                                           model.evaluation_dates[3]};
+        mixed.fx = FxRequest{std::nullopt, std::nullopt, Currency::EUR};
+        mixed.horizon_date = model.evaluation_dates[3];
+        out.push_back(mixed);
+        return out;
+    };
+    start_recording_fwd();
+    TwoCurrencyMarket plain(in), prepared(in);
+    plain.model.set_requests(requests(plain.model));
+    prepared.model.set_requests(requests(prepared.model));
+    plain.inputs_on_tape();
+    prepared.inputs_on_tape();
+    prepared.model.prepare_path_constants();
+    set_mark_fwd();
+    // A list left over from other answers: every part of it is stale.
+    SimulationResponse stale;
+    for (auto part : {&SimulationResponse::discount_factor, &SimulationResponse::forward_rate,
+                      &SimulationResponse::fx_rate, &SimulationResponse::spot, &SimulationResponse::path_dependent,
+                      &SimulationResponse::numeraire})
+        stale.*part = Dual(42.0);
+    PathAnswers reused{std::vector<std::vector<SimulationResponse>>(6, std::vector<SimulationResponse>(9, stale))};
+    for (std::uint64_t p = 0; p < 5; ++p) {
+        SCOPED_TRACE(p);
+        const auto expected = *plain.model.generate_path(p);
+        std::vector<std::size_t> seen;
+        ASSERT_TRUE(prepared.model.generate_path_into(p, reused, [&](std::size_t k) -> Result<void> {
+            seen.push_back(k);
+            return {};
+        }));
+        EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+        ASSERT_EQ(reused.by_date.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            for (std::size_t i = 0; i < expected[k].size(); ++i) {
+                const SimulationResponse &a = expected[k][i], &b = reused.by_date[k][i];
+                ASSERT_EQ(reused.by_date[k].size(), expected[k].size());
+                for (auto part : {&SimulationResponse::discount_factor, &SimulationResponse::forward_rate,
+                                  &SimulationResponse::fx_rate, &SimulationResponse::spot,
+                                  &SimulationResponse::path_dependent, &SimulationResponse::numeraire}) {
+                    ASSERT_EQ((a.*part).has_value(), (b.*part).has_value()) << k << " " << i;
+                    if ((a.*part)) {
+                        EXPECT_NEAR((b.*part)->value(), (a.*part)->value(), 1e-14) << k << " " << i;
+                    }
+                }
+            }
+        // One answer's derivatives, summed over the paths both ways.
+        ASSERT_TRUE(expected[3][1].discount_factor->backward_to_mark());
+        ASSERT_TRUE(reused.by_date[3][1].discount_factor->backward_to_mark());
+        rewind_to_mark_fwd();
+    }
+    // The prefix once, as a chunk sweeps it after its last path.
+    propagate_mark_to_start_fwd();
+    auto sigma = [](const TwoCurrencyMarket& m) {
+        return m.model.rate_models.at(estr).sigma_schedule[0].second.adjoint()->val.val;
+    };
+    auto curve = [](const TwoCurrencyMarket& m) { return m.eur.discount_factors()[1].adjoint()->val.val; };
+    EXPECT_NE(sigma(plain), 0.0);
+    EXPECT_NEAR(sigma(prepared), sigma(plain), 1e-12 * std::abs(sigma(plain)));
+    EXPECT_NEAR(curve(prepared), curve(plain), 1e-12 * std::abs(curve(plain)));
+    // An error of the date's consumer ends the path.
+    const auto stopped = prepared.model.generate_path_into(
+        0, reused, [](std::size_t k) -> Result<void> {
+            if (k == 2) return Unexpected(RVError::evaluation("enough"));
+            return {};
+        });
+    EXPECT_EQ(stopped.error(), RVError::evaluation("enough"));
+    stop_recording_fwd();
+    rewind_to_init_fwd();
+}
+
 // Adjoints of the responses of a few fixed paths against central differences
 // of plain revaluations.
 TEST(LgmMarketModelPaths, SensitivitiesMatchCentralDifferences) {

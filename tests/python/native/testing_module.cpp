@@ -30,6 +30,7 @@
 #include "pricing/extension.hpp"
 #include "pricing/results.hpp"
 #include "../../cpp/utils/failing_file_system.hpp"
+#include "xva/xva_classes.hpp"
 
 namespace ravelind {
 
@@ -466,6 +467,52 @@ PyResult<Ref> fixed_income_discount_index(PyObject*, PyObject* args, PyObject* k
     return text(index->to_string());
 }
 
+// An XvaResult from an engine result given as Python data: cubes as
+// (netting set, [dates], [[values per date] per path]), values as (netting
+// set, measure, value), sensitivities as (label, value).
+PyResult<Ref> xva_result(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"cubes", "values", "sensitivities", nullptr};
+    const auto [cubes, values, sensitivities] = RV_TRY(bind<3>(args, kwargs, "OOO:xva_result", keywords));
+    ExposureResult result;
+    for (const Ref& cube : RV_TRY(sequence_arg(cubes, "xva_result", "cubes"))) {
+        NpvCube out;
+        out.netting_set = std::string(RV_TRY(text_arg(PyTuple_GetItem(cube.get(), 0), "xva_result", "cubes")));
+        for (const Ref& date : RV_TRY(sequence_arg(PyTuple_GetItem(cube.get(), 1), "xva_result", "cubes")))
+            out.dates.push_back(RV_TRY(conversion::extract_date(date.get())));
+        for (const Ref& row : RV_TRY(sequence_arg(PyTuple_GetItem(cube.get(), 2), "xva_result", "cubes"))) {
+            std::vector<double> numbers;
+            for (const Ref& x : RV_TRY(sequence_arg(row.get(), "xva_result", "cubes")))
+                numbers.push_back(RV_TRY(float_arg(x.get(), "xva_result", "cubes")));
+            out.values.push_back(std::move(numbers));
+        }
+        result.exposures.push_back(std::move(out));
+    }
+    for (const Ref& v : RV_TRY(sequence_arg(values, "xva_result", "values")))
+        result.xva_values.push_back({std::string(RV_TRY(text_arg(PyTuple_GetItem(v.get(), 0), "xva_result", "values"))),
+                                     std::string(RV_TRY(text_arg(PyTuple_GetItem(v.get(), 1), "xva_result", "values"))),
+                                     RV_TRY(float_arg(PyTuple_GetItem(v.get(), 2), "xva_result", "values"))});
+    for (const Ref& s : RV_TRY(sequence_arg(sensitivities, "xva_result", "sensitivities")))
+        result.sensitivities.emplace_back(
+            std::string(RV_TRY(text_arg(PyTuple_GetItem(s.get(), 0), "xva_result", "sensitivities"))),
+            RV_TRY(float_arg(PyTuple_GetItem(s.get(), 1), "xva_result", "sensitivities")));
+    return XvaResultClass::from_rv(result);
+}
+
+// The library netting set a NettingSet builds: (trade id, leg id, payment
+// date) of each claim in order, and the collateral index of its terms.
+PyResult<Ref> netting_set_claims(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"netting_set", nullptr};
+    const auto [object] = RV_TRY(bind<1>(args, kwargs, "O:netting_set_claims", keywords));
+    if (!NettingSetClass::is_instance(object)) return PyFail(Error::make(PyExc_TypeError, "a NettingSet is needed"));
+    const NettingSet set = RV_TRY(NettingSetClass::build(object));
+    auto claims = RV_TRY(list_of(set.claims, [](const ContingentClaim& c) -> PyResult<Ref> {
+        auto date = RV_TRY(text(c.payment_date.to_string()));
+        return checked(Py_BuildValue("(snO)", c.trade_id.c_str(), static_cast<Py_ssize_t>(c.leg_id), date.get()));
+    }));
+    auto index = RV_TRY(text(set.csa->collateral_index.to_string()));
+    return checked(Py_BuildValue("(OO)", claims.get(), index.get()));
+}
+
 // The calling thread's tape, switched on (cleared) and off (rewound) around
 // what a test does, as an entered pricing context does.
 PyResult<Ref> start_tape_recording(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -721,6 +768,8 @@ PyMethodDef functions[] = {
     method<&fx_rate_links>("fx_rate_links", "fx_rate_links(store)\n--\n\n"),
     method<&store_copy>("store_copy", "store_copy(store)\n--\n\n"),
     method<&results_via_library>("results_via_library", "results_via_library(results, extra_labels=())\n--\n\n"),
+    method<&xva_result>("xva_result", "xva_result(cubes, values, sensitivities)\n--\n\n"),
+    method<&netting_set_claims>("netting_set_claims", "netting_set_claims(netting_set)\n--\n\n"),
     method<&fixed_income_discount_index>("fixed_income_discount_index",
                                          "fixed_income_discount_index(policy, currency, own_index=None)\n--\n\n"),
     {},

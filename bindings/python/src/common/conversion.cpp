@@ -7,6 +7,7 @@
 #include "core/prepayment_model_configuration.hpp"
 #include "instruments/fixedincome/loan_repayment_structure.hpp"
 #include "market/configurations.hpp"
+#include "market/curves.hpp"
 #include "time/calendar_class.hpp"
 #include "time/date_class.hpp"
 #include "time/date_time_class.hpp"
@@ -54,7 +55,8 @@ PyResult<Ref> normalize_level(PyObject* value) {
         return to_python(PrepaymentModelConfigurationClass::value_of(value));
     if (DateClass::is_instance(value) || PeriodClass::is_instance(value) || DateTimeClass::is_instance(value))
         return checked(PyObject_Str(value));
-    // Zero-rate curve records join here.
+    // A tenor-based curve as its dated curve: the tenors are not part of the record.
+    if (const auto* curve = zero_curve_of(value)) return to_python(*curve);
     if (PyDict_Check(value)) {
         auto out = RV_TRY(checked(PyDict_New()));
         Py_ssize_t position = 0;

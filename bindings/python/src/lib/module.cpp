@@ -47,6 +47,7 @@
 #include "time/imm_class.hpp"
 #include "time/period_class.hpp"
 #include "time/schedule_class.hpp"
+#include "xva/xva_classes.hpp"
 
 namespace ravelind::py {
 
@@ -155,11 +156,11 @@ constexpr Registration registrations[] = {
     {"ScriptedProduct", &ScriptedProductClass::type},
     {"EvaluationResults", &EvaluationResultsClass::type},
     {"Portfolio", &PortfolioClass::type},
-    {"XvaConfig", nullptr},
-    {"CsaTerms", nullptr},
-    {"NettingSet", nullptr},
-    {"XvaResult", nullptr},
-    {"ExposureProfile", nullptr},
+    {"XvaConfig", &XvaConfigClass::type},
+    {"CsaTerms", &CsaTermsClass::type},
+    {"NettingSet", &NettingSetClass::type},
+    {"XvaResult", &XvaResultClass::type},
+    {"ExposureProfile", &ExposureProfileClass::type},
 };
 static_assert(std::size(registrations) == 98);
 

@@ -277,6 +277,8 @@ PyResult<Ref> build(const char* name, const char* doc, newfunc new_function) {
 
 }  // namespace
 
+PyResult<Ref> ZeroRateTermStructureClass::make(const ZeroRateTermStructure<double>& curve) { return make_dated(curve); }
+
 PyResult<PyObject*> ZeroRateTermStructureClass::type() {
     static ProcessOnce once;
     return once.get([] {
@@ -313,9 +315,14 @@ PyResult<PyObject*> TenorBasedZeroRateTermStructureClass::type() {
     });
 }
 
+const ZeroRateTermStructure<double>* zero_curve_of(PyObject* value) {
+    if (instance_of(value, ZeroRateTermStructureClass::type())) return &DatedObject::of(value);
+    if (instance_of(value, TenorBasedZeroRateTermStructureClass::type())) return &TenorObject::of(value).curve();
+    return nullptr;
+}
+
 PyResult<ZeroRateTermStructure<double>> extract_zero_curve(PyObject* value) {
-    if (instance_of(value, ZeroRateTermStructureClass::type())) return DatedObject::of(value);
-    if (instance_of(value, TenorBasedZeroRateTermStructureClass::type())) return TenorObject::of(value).curve();
+    if (const auto* curve = zero_curve_of(value)) return *curve;
     return read_curve(value);
 }
 

@@ -10,11 +10,16 @@ namespace ravelind::py {
 
 struct ZeroRateTermStructureClass {
     static PyResult<PyObject*> type();
+    // A new object holding a copy of the curve.
+    static PyResult<Ref> make(const ZeroRateTermStructure<double>& curve);
 };
 
 struct TenorBasedZeroRateTermStructureClass {
     static PyResult<PyObject*> type();
 };
+
+// The dated curve an object of either class holds; null for anything else.
+const ZeroRateTermStructure<double>* zero_curve_of(PyObject* value);
 
 // A copy of the dated curve a value gives: a curve object of either class
 // (the tenor-based one as its dated equivalent), else the record form read

@@ -27,6 +27,7 @@
 #include "pricers/portfolio_pricer.hpp"
 #include "time/date_class.hpp"
 #include "time/date_time_class.hpp"
+#include "xva/run_xva.hpp"
 
 namespace ravelind::py {
 
@@ -697,6 +698,7 @@ PyMethodDef methods[] = {
     bound_method<Owner, &pricer_for_method>(
         "pricer_for", "pricer_for($self, trade)\n--\n\nReturns the Python pricer selected for a trade, or None when "
                       "built-in dispatch will be used."),
+    bound_method<Owner, &run_xva_method>("run_xva", run_xva_doc),
     {},
 };
 

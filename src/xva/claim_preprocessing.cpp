@@ -1,0 +1,128 @@
+#include "xva/claim_preprocessing.hpp"
+
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "indices/rate_index_details.hpp"
+#include "xva/claim_valuation.hpp"
+
+namespace ravelind {
+
+namespace {
+
+// The day counter of a coupon claim; nothing for the other strategies.
+std::optional<DayCounter> coupon_day_counter(const ContingentClaim& claim) {
+    if (const auto* s = std::get_if<FloatingCoupon>(&claim.evaluation_strategy)) return s->day_counter;
+    if (const auto* s = std::get_if<OptionCoupon>(&claim.evaluation_strategy)) return s->day_counter;
+    return std::nullopt;
+}
+
+bool fixes_in_arrears(const MarketIndex& index) {
+    const auto details = index.rate_index_details();
+    return !details || details->is_in_arrears();
+}
+
+}  // namespace
+
+std::optional<double> FixingPreprocessor::compound_daily_fixings(const MarketIndex& index, const Date& start,
+                                                                 const Date& end, DayCounter day_counter) const {
+    if (!fixings_) return std::nullopt;
+    const auto series = fixings_->fixings(index);
+    if (!series) return std::nullopt;
+    const auto& values = series->get();
+    double factor = 1.0;
+    for (auto it = values.lower_bound(start); it != values.end() && it->first < end; ++it) {
+        const auto next = std::next(it);
+        const Date until = next != values.end() && next->first < end ? next->first : end;
+        factor *= 1.0 + it->second * year_fraction(day_counter, it->first, until);
+    }
+    return factor;
+}
+
+void FixingPreprocessor::process(ContingentClaim& claim) const {
+    const auto day_counter = coupon_day_counter(claim);
+    if (!day_counter || !claim.fixing_date || !(*claim.fixing_date < evaluation_date_) || !claim.market_index) return;
+    const MarketIndex& index = *claim.market_index;
+    const Date start = claim.accrual_start.value_or(*claim.fixing_date);
+    const Date end = claim.accrual_end.value_or(claim.payment_date);
+    if (!fixes_in_arrears(index)) {
+        if (!fixings_) return;
+        if (const auto fixing = fixings_->fixing(index, *claim.fixing_date)) claim.fixing = *fixing;
+        return;
+    }
+    if (evaluation_date_ < end) {
+        if (!(start < evaluation_date_)) return;
+        const auto factor = compound_daily_fixings(index, start, evaluation_date_, *day_counter);
+        if (!factor) return;
+        claim.compounded_factor = *factor;
+        claim.compounding_start = start;
+        claim.accrual_start = evaluation_date_;
+        return;
+    }
+    const auto factor = compound_daily_fixings(index, start, end, *day_counter);
+    const double tau = year_fraction(*day_counter, start, end);
+    if (factor && std::abs(tau) > 1e-14) claim.fixing = (*factor - 1.0) / tau;
+}
+
+void ClaimCompressionPreprocessor::compress(std::vector<ContingentClaim>& claims) {
+    using Key = std::tuple<Date, Currency, std::optional<Currency>>;
+    std::map<Key, std::vector<ContingentClaim>> groups;
+    std::vector<ContingentClaim> others;
+    for (auto& claim : claims) {
+        if (std::holds_alternative<FixedAmount>(claim.evaluation_strategy)) {
+            Key key{claim.payment_date, claim.currency, claim.other_currency};
+            groups[key].push_back(std::move(claim));
+        } else {
+            others.push_back(std::move(claim));
+        }
+    }
+    claims.clear();
+    for (auto& [key, group] : groups) {
+        if (group.size() == 1) {
+            claims.push_back(std::move(group.front()));
+            continue;
+        }
+        double total = 0.0;
+        for (const auto& claim : group) {
+            const double notional = claim.side == Side::PayShort ? -claim.notional : claim.notional;
+            total += std::get<FixedAmount>(claim.evaluation_strategy).amount * notional;
+        }
+        ContingentClaim merged;
+        merged.trade_id = "compressed";
+        merged.leg_id = 0;
+        merged.side = Side::LongReceive;
+        merged.notional = 1.0;
+        merged.payment_date = std::get<0>(key);
+        merged.currency = std::get<1>(key);
+        merged.other_currency = std::get<2>(key);
+        merged.evaluation_strategy = FixedAmount{total};
+        claims.push_back(std::move(merged));
+    }
+    for (auto& claim : others) claims.push_back(std::move(claim));
+}
+
+Result<void> PreprocessorExecutor::visit(NettingSets& netting_sets) {
+    requests.clear();
+    for (auto& [name, set] : netting_sets) {
+        for (auto& claim : set.claims)
+            for (const auto& preprocessor : preprocessors) preprocessor->process(claim);
+        if (compress_claims) ClaimCompressionPreprocessor::compress(set.claims);
+        for (auto& claim : set.claims) {
+            const std::size_t first = requests.size();
+            requests.push_back(simulation_request(claim));
+            for (std::size_t k = first; k < requests.size(); ++k) requests[k].horizon_date = claim.payment_date;
+            // A claim the policy cannot place would be valued undiscounted:
+            // fail instead of reporting an exposure off by the discount factor.
+            // (A set without a policy has no CSA terms, which the run refuses.)
+            if (set.discount_policy) {
+                const MarketIndex index = RV_TRY(set.discount_policy->accept(ClaimDiscountable(claim)));
+                requests[first].discount = DiscountRequest{index, claim.payment_date};
+            }
+            claim.response_index = first;
+        }
+    }
+    return {};
+}
+
+}  // namespace ravelind

@@ -1,0 +1,179 @@
+#include "xva/claim_valuation.hpp"
+
+#include <cmath>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "time/day_counter.hpp"
+
+namespace ravelind {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+Dual constant(double x) { return Dual::constant(nested_constant(x)); }
+
+// Numbers without a tape node, shared read-only by every thread.
+const Dual zero_constant = Dual::constant(nested_constant(0.0));
+const Dual one_constant = Dual::constant(nested_constant(1.0));
+
+// The response's number, or the stand-in for a part it does not carry; no copy.
+const Dual& or_zero(const std::optional<Dual>& x) { return x ? *x : zero_constant; }
+const Dual& or_one(const std::optional<Dual>& x) { return x ? *x : one_constant; }
+
+// The accrual of a coupon claim: E, T and the compounding start G.
+struct Accrual {
+    Date start;
+    Date end;
+    std::optional<Date> compounding_start;
+};
+
+Accrual accrual_of(const ContingentClaim& claim) {
+    return {claim.accrual_start.value_or(claim.payment_date), claim.accrual_end.value_or(claim.payment_date),
+            claim.compounding_start};
+}
+
+// The payoff of a floating coupon: the rate itself.
+struct Unit {
+    Result<Dual> operator()(const Dual& x) const { return x; }
+};
+
+// The rate that accrues (before the payoff of an option coupon) and the
+// fraction it accrues over. With past fixings compounded up to E, the rate
+// over [G, T] is ((A (1 + F τ(E, T)) - 1) / τ(G, T) + s).
+template <class Payoff>
+Result<Dual> coupon_amount(const ContingentClaim& claim, const SimulationResponse& response, double spread,
+                           DayCounter day_counter, DayCounter forward_basis, Payoff&& payoff) {
+    const Accrual a = accrual_of(claim);
+    const double tau = year_fraction(day_counter, a.start, a.end);
+    if (claim.fixing) {
+        const double rate = RV_TRY(payoff(constant(spread + *claim.fixing))).value();
+        return constant(rate * tau);
+    }
+    const Dual& simulated = or_zero(response.forward_rate);
+    const double basis_tau = forward_basis == day_counter ? tau : year_fraction(forward_basis, a.start, a.end);
+    // A plain coupon in one formula: F τ_basis + s τ, or with past fixings
+    // A (1 + F τ_basis) - 1 + s τ(G, T).
+    if constexpr (std::is_same_v<std::remove_cvref_t<Payoff>, Unit>) {
+        if (a.compounding_start) {
+            const double tau_g = year_fraction(day_counter, *a.compounding_start, a.end);
+            return Dual(claim.compounded_factor * (1.0 + simulated * basis_tau) + (spread * tau_g - 1.0));
+        }
+        return Dual(simulated * basis_tau + spread * tau);
+    }
+    const Dual forward = std::abs(tau) > 1e-14 && basis_tau != tau ? Dual(simulated * (basis_tau / tau)) : simulated;
+    if (a.compounding_start) {
+        const double tau_g = year_fraction(day_counter, *a.compounding_start, a.end);
+        const Dual rate = (claim.compounded_factor * (1.0 + forward * tau) - 1.0) / tau_g + spread;
+        return Dual(RV_TRY(payoff(rate)) * tau_g);
+    }
+    const Dual rate = forward + spread;
+    return Dual(RV_TRY(payoff(rate)) * tau);
+}
+
+Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& response, DayCounter basis) {
+    const Unit unit;
+    auto through = [](const PayoffOps& payoff) {
+        return [&payoff](const Dual& x) -> Result<Dual> { return payoff.eval<Dual>(x); };
+    };
+    return std::visit(
+        Overloaded{
+            [&](const FixedAmount& s) -> Result<Dual> { return constant(s.amount); },
+            [&](const FloatingCoupon& s) {
+                return coupon_amount(claim, response, s.spread, s.day_counter, basis, unit);
+            },
+            [&](const OptionCoupon& s) {
+                return coupon_amount(claim, response, s.spread, s.day_counter, basis, through(s.payoff));
+            },
+            [&](const OptionCashflow& s) { return s.payoff.eval<Dual>(or_zero(response.spot)); },
+            [&](const PathDependent& s) { return s.payoff.eval<Dual>(or_zero(response.path_dependent)); },
+            // The inner claim's full value; this claim's factors apply again on top.
+            [&](const Nested& s) { return evaluate(s.inner(), response, basis); },
+        },
+        claim.evaluation_strategy);
+}
+
+}  // namespace
+
+SimulationRequest simulation_request(const ContingentClaim& claim) {
+    SimulationRequest request;
+    request.fx = FxRequest{std::nullopt, claim.other_currency, claim.currency};
+    auto forward_part = [&] {
+        if (claim.fixing || !claim.market_index) return;
+        const Date fixing = claim.fixing_date.value_or(claim.payment_date);
+        request.forward = ForwardRateRequest{*claim.market_index, fixing, claim.accrual_start.value_or(fixing),
+                                             claim.accrual_end.value_or(claim.payment_date)};
+    };
+    std::visit(Overloaded{
+                   [&](const FloatingCoupon&) { forward_part(); },
+                   [&](const OptionCoupon&) { forward_part(); },
+                   [&](const OptionCashflow& s) {
+                       if (claim.market_index) request.spot = SpotRequest{*claim.market_index, s.observation_date};
+                   },
+                   [&](const PathDependent& s) {
+                       if (claim.market_index) request.path_dependent = {s.observation_dates, *claim.market_index};
+                   },
+                   [&](const Nested& s) {
+                       const SimulationRequest inner = simulation_request(s.inner());
+                       request.path_dependent = inner.path_dependent;
+                       request.forward = inner.forward;
+                       request.spot = inner.spot;
+                   },
+                   [](const FixedAmount&) {},
+               },
+               claim.evaluation_strategy);
+    return request;
+}
+
+std::size_t request_block_size(const ContingentClaim&) { return 1; }
+
+Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis) {
+    const Dual amount = RV_TRY_CTX(fmt::format("evaluating contingent claim '{}'", claim.trade_id),
+                                   amount_of(claim, response, forward_basis));
+    const double signed_notional = claim.side == Side::PayShort ? -claim.notional : claim.notional;
+    return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional);
+}
+
+Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date&, std::span<const SimulationResponse> responses,
+                              DayCounter forward_basis) {
+    if (!claim.response_index)
+        return Unexpected(RVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", claim.trade_id)));
+    const std::size_t i = *claim.response_index;
+    if (i >= responses.size())
+        return Unexpected(
+            RVError::evaluation(fmt::format("missing response {} for contingent claim '{}'", i, claim.trade_id)));
+    return evaluate(claim, responses[i], forward_basis);
+}
+
+std::map<std::string, std::vector<const ContingentClaim*>> claims_by_netting_set(const NettingSets& netting_sets) {
+    std::map<std::string, std::vector<const ContingentClaim*>> out;
+    for (const auto& [name, set] : netting_sets) {
+        auto& list = out[name];
+        list.reserve(set.claims.size());
+        for (const auto& claim : set.claims) list.push_back(&claim);
+    }
+    return out;
+}
+
+std::vector<std::vector<AliveClaim>> claims_alive_by_date(
+    std::span<const Date> grid, std::span<const std::string> names,
+    const std::map<std::string, std::vector<const ContingentClaim*>>& claims) {
+    std::vector<std::vector<AliveClaim>> out(grid.size());
+    for (std::size_t e = 0; e < grid.size(); ++e) {
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            const auto found = claims.find(names[c]);
+            if (found == claims.end()) continue;
+            // A claim paid on the grid date is no longer part of the value there.
+            for (const ContingentClaim* claim : found->second)
+                if (claim->payment_date > grid[e]) out[e].emplace_back(c, claim);
+        }
+    }
+    return out;
+}
+
+}  // namespace ravelind

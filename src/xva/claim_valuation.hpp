@@ -1,0 +1,59 @@
+#pragma once
+// A contingent claim against the simulated market: the request it places
+// with the market model and its value on a path from the model's answers.
+
+#include <cstddef>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "instruments/claims/contingent_claim.hpp"
+#include "models/simulation_request.hpp"
+#include "time/date.hpp"
+#include "time/day_counter.hpp"
+#include "utils/error.hpp"
+#include "xva/netting_set.hpp"
+
+namespace ravelind {
+
+// The claim's request before preprocessing adds its discount part and
+// horizon: the FX of the claim's currency in its other currency (absent: the
+// base currency), and what its strategy observes.
+SimulationRequest simulation_request(const ContingentClaim& claim);
+
+// How many requests the claim's block holds, its own first.
+std::size_t request_block_size(const ContingentClaim& claim);
+
+// amount x DF x FX x signed notional from the claim's one response; a
+// missing discount factor or FX rate counts as 1, a missing rate, spot or
+// path value as 0. A failing payoff fails with the context "evaluating
+// contingent claim '{}'".
+//
+// The model's simple forward rates are per year of its own time basis
+// (`forward_basis`); a coupon accruing on another day count takes the same
+// growth over its period, F τ_basis(E, T) / τ(E, T), so a coupon pays what its
+// curve implies whatever the two day counts.
+Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis);
+
+// The claim's value at an exposure date from all responses of that date, in
+// request order, read at the claim's response index.
+Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
+                              std::span<const SimulationResponse> responses, DayCounter forward_basis);
+
+// The claims of every netting set, by name.
+std::map<std::string, std::vector<const ContingentClaim*>> claims_by_netting_set(const NettingSets& netting_sets);
+
+// A claim still to be paid at an exposure date, with the position of its
+// netting set among the names.
+using AliveClaim = std::pair<std::size_t, const ContingentClaim*>;
+
+// For every grid date, the claims paid strictly after it: netting sets in the
+// order of `names`, claims in their order within the set.
+std::vector<std::vector<AliveClaim>> claims_alive_by_date(
+    std::span<const Date> grid, std::span<const std::string> names,
+    const std::map<std::string, std::vector<const ContingentClaim*>>& claims);
+
+}  // namespace ravelind

@@ -1,0 +1,122 @@
+#pragma once
+// The Monte Carlo core of XVA: claims valued on every path and exposure
+// date in parallel path chunks, variation margin under each CSA, exposure
+// cubes before collateral, CVA and FVA after it, and the derivatives of the
+// sum of all XVA values.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "instruments/claims/contingent_claim.hpp"
+#include "models/market_model.hpp"
+#include "models/simulation_request.hpp"
+#include "time/date.hpp"
+#include "time/day_counter.hpp"
+#include "utils/error.hpp"
+#include "xva/curve_snapshot.hpp"
+#include "xva/npv_cube.hpp"
+#include "xva/xva_aggregators.hpp"
+#include "xva/xva_config.hpp"
+
+namespace ravelind {
+
+// The collateral account of one netting set on one path; amounts in the
+// collateral currency.
+struct VariationMarginAccount {
+    Dual balance;
+    double counterparty_threshold = 0.0;
+    double own_threshold = 0.0;
+    double minimum_transfer_amount = 0.0;
+
+    // Accrues the balance by `accrual`, calls it to the target when the move
+    // is at least the minimum transfer amount, and returns value - balance.
+    // The call covers the value at the same date: there is no margin lag.
+    Dual exposure_after_call(const Dual& value, const Dual& accrual);
+};
+
+struct VariationMarginSimulation {
+    CsaTerms csa;
+    // Entry k: the request position of the collateral discount factor to grid date k + 1.
+    std::vector<std::size_t> discount_requests;
+    // The request position of the collateral currency's FX rate, when it is not the base currency.
+    std::optional<std::size_t> fx_request;
+
+    // The collateralised value at every grid date of one path, from the
+    // netting-set values and the path's responses (one list per grid date).
+    Result<std::vector<Dual>> adjust_path(std::span<const Dual> values,
+                                          const std::vector<std::vector<SimulationResponse>>& responses) const;
+};
+
+// What a chunk's set-up hands its body: the market model, the labelled
+// inputs placed on the tape, and the base curve's discount factor at every
+// grid date (on the tape too, so the measures' discounting has its
+// sensitivities).
+struct ChunkMarket {
+    MarketModel& model;
+    std::vector<LabelledInput>& inputs;
+    std::span<const Dual> base_discount_factors;
+    // The day count of the model's times, in which its simple forwards are quoted.
+    DayCounter forward_basis = DayCounter::Actual365;
+};
+
+// Per netting set in name order: value rows of the chunk's paths and one
+// running sum per aggregator; then the chunk's (label, derivative) pairs.
+struct ChunkResult {
+    std::vector<std::vector<std::vector<double>>> rows;
+    std::vector<std::vector<double>> sums;
+    std::vector<std::pair<std::string, double>> sensitivities;
+};
+
+using ChunkBody = std::function<Result<ChunkResult>(ChunkMarket&)>;
+
+// Builds one chunk's model on the calling (worker) thread's tape and runs the body with it.
+class XvaModelSetup {
+public:
+    virtual ~XvaModelSetup() = default;
+    virtual Result<ChunkResult> with_model(std::span<const Date> grid, const ChunkBody& body) const = 0;
+};
+
+struct XvaValue {
+    std::string netting_set;
+    std::string measure;
+    double value = 0.0;
+};
+
+struct ExposureResult {
+    // Netting sets in name order.
+    std::vector<NpvCube> exposures;
+    std::vector<XvaValue> xva_values;
+    std::vector<std::pair<std::string, double>> sensitivities;
+};
+
+// Internal switches of a run, for tests and benchmarks.
+struct XvaRunOptions {
+    // 0: one worker per hardware thread.
+    std::size_t workers = 0;
+    // Off: the tape stays idle and nothing is swept; no sensitivities.
+    bool sensitivities = true;
+};
+
+using FactoryLists = std::map<std::string, std::vector<std::unique_ptr<XvaAggregatorFactory>>>;
+
+Result<ExposureResult> evaluate_with_margin(std::span<const Date> grid,
+                                            const std::map<std::string, std::vector<const ContingentClaim*>>& claims,
+                                            const FactoryLists& factories,
+                                            const std::map<std::string, VariationMarginSimulation>& margins,
+                                            const XvaModelSetup& setup, std::size_t n_paths,
+                                            const XvaRunOptions& options = {});
+
+// Chunk results merged in chunk order: sums and sensitivities added, rows
+// appended, so rows come out in path order.
+ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<const std::string> names,
+                                    const FactoryLists& factories, std::span<const Date> grid);
+
+}  // namespace ravelind

@@ -1,0 +1,66 @@
+#pragma once
+// The XVA worker pool: one thread per path chunk, all joined before the
+// caller goes on. No task scheduler: chunks are as many as threads, so
+// there is nothing to steal, and no chunk may run on the calling thread,
+// whose tape may be recording the caller's own valuation.
+
+#include <cstddef>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "utils/error.hpp"
+
+namespace ravelind {
+
+// The worker count of the pool: `requested`, or the hardware's when 0; at least 1.
+std::size_t xva_worker_count(std::size_t requested);
+
+// [start, end) of path chunk k: K = ceil(N / T) paths each, the last shorter,
+// empty chunks dropped.
+struct PathChunk {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    friend bool operator==(const PathChunk&, const PathChunk&) = default;
+};
+std::vector<PathChunk> path_chunks(std::size_t n_paths, std::size_t workers);
+
+// Runs task(k) for every k < n on its own thread and returns the results in
+// chunk order; the lowest failing chunk decides: its error is returned, or
+// its exception (a `stop` included) rethrown here, after every thread joined.
+template <class T, class F>
+Result<std::vector<T>> run_on_workers(std::size_t n, F&& task) {
+    std::vector<std::optional<Result<T>>> results(n);
+    std::vector<std::exception_ptr> failures(n);
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    std::exception_ptr start_failure;
+    for (std::size_t k = 0; k < n; ++k) {
+        try {
+            threads.emplace_back([&, k]() noexcept {
+                try {
+                    results[k].emplace(task(k));
+                } catch (...) {
+                    failures[k] = std::current_exception();
+                }
+            });
+        } catch (...) {
+            // No thread could be started: the ones running are still joined.
+            start_failure = std::current_exception();
+            break;
+        }
+    }
+    for (auto& thread : threads) thread.join();
+    if (start_failure) std::rethrow_exception(start_failure);
+    std::vector<T> out;
+    out.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (failures[k]) std::rethrow_exception(failures[k]);
+        if (!*results[k]) return Unexpected(std::move(*results[k]).error());
+        out.push_back(std::move(**results[k]));
+    }
+    return out;
+}
+
+}  // namespace ravelind

@@ -1,0 +1,236 @@
+// Past fixings applied to claims, fixed amounts merged, and the request list
+// laid out with each claim's position.
+
+#include "xva/claim_preprocessing.hpp"
+
+#include <gtest/gtest.h>
+
+#include "xva/claim_valuation.hpp"
+#include "xva_support.hpp"
+
+namespace ravelind {
+namespace {
+
+using namespace xva_testing;
+using Kind = MarketIndex::Kind;
+
+const Date eval = d(2025, 3, 14);
+
+ContingentClaim floating(MarketIndex index, Date start, Date end, double spread = 0.0,
+                         DayCounter dc = DayCounter::Actual360) {
+    MakeContingentClaim m;
+    m.trade_id = "FLT";
+    m.leg_id = 1;
+    m.side = Side::LongReceive;
+    m.payment_date = end + 2;
+    m.currency = Currency::USD;
+    m.notional = 1e6;
+    m.evaluation_strategy = FloatingCoupon{spread, dc};
+    m.market_index = std::move(index);
+    m.fixing_date = start;
+    m.accrual_start = start;
+    m.accrual_end = end;
+    return std::move(m).build().value();
+}
+
+// Daily SOFR fixings on weekdays of February and March 2025.
+std::shared_ptr<FixingStore> sofr_fixings() {
+    auto store = std::make_shared<FixingStore>();
+    int k = 0;
+    for (Date date = d(2025, 2, 1); date <= d(2025, 3, 31); date += 1)
+        if (date.weekday() != Weekday::Saturday && date.weekday() != Weekday::Sunday)
+            store->add_fixing(Kind::SOFR, date, 0.043 + 0.0001 * k++);
+    return store;
+}
+
+// The product of 1 + r τ (τ Actual360 to the next stored date, the last to
+// `end`) over the stored fixings in [start, end), computed here on its own.
+double compounded(const std::shared_ptr<FixingStore>& store, Date start, Date end) {
+    const auto& series = store->fixings(Kind::SOFR).value().get();
+    std::vector<std::pair<Date, double>> in_range;
+    for (const auto& [date, rate] : series)
+        if (date >= start && date < end) in_range.emplace_back(date, rate);
+    double a = 1.0;
+    for (std::size_t i = 0; i < in_range.size(); ++i) {
+        const Date next = i + 1 < in_range.size() ? in_range[i + 1].first : end;
+        a *= 1.0 + in_range[i].second * static_cast<double>(next - in_range[i].first) / 360.0;
+    }
+    return a;
+}
+
+SimulationResponse discounted(double df, std::optional<double> forward = {}) {
+    SimulationResponse r;
+    r.discount_factor = Dual(df);
+    if (forward) r.forward_rate = Dual(*forward);
+    return r;
+}
+
+TEST(FixingPreprocessor, TermRatesTakeTheStoredFixingOfTheirFixingDate) {
+    auto store = std::make_shared<FixingStore>();
+    store->add_fixing(Kind::EURIBOR3m, eval - 2, 0.0275);
+    const FixingPreprocessor fixings(store, eval);
+    ContingentClaim fixed = floating(Kind::EURIBOR3m, eval - 2, eval + 88);
+    fixings.process(fixed);
+    EXPECT_EQ(fixed.fixing, 0.0275);
+    EXPECT_FALSE(simulation_request(fixed).forward);
+    // No stored fixing on that date: left for simulation.
+    ContingentClaim unfixed = floating(Kind::EURIBOR3m, eval - 3, eval + 87);
+    fixings.process(unfixed);
+    EXPECT_EQ(unfixed.fixing, std::nullopt);
+    EXPECT_TRUE(simulation_request(unfixed).forward);
+    // Fixing on the evaluation date itself is not history yet.
+    store->add_fixing(Kind::EURIBOR3m, eval, 0.028);
+    ContingentClaim today = floating(Kind::EURIBOR3m, eval, eval + 90);
+    const ContingentClaim before = today;
+    FixingPreprocessor(store, eval).process(today);
+    EXPECT_EQ(today, before);
+    // No store at all, likewise.
+    ContingentClaim no_store = floating(Kind::EURIBOR3m, eval - 2, eval + 88);
+    FixingPreprocessor(nullptr, eval).process(no_store);
+    EXPECT_EQ(no_store.fixing, std::nullopt);
+    // A store without the index leaves it alone.
+    ContingentClaim other = floating(Kind::EURIBOR6m, eval - 2, eval + 180);
+    FixingPreprocessor(store, eval).process(other);
+    EXPECT_EQ(other.fixing, std::nullopt);
+}
+
+TEST(FixingPreprocessor, ARunningOvernightCouponCompoundsItsPastAndSimulatesTheRest) {
+    const auto store = sofr_fixings();
+    const FixingPreprocessor fixings(store, eval);
+    const Date start = eval - 10, end = eval + 20;
+    ContingentClaim claim = floating(Kind::SOFR, start, end, 0.0015);
+    fixings.process(claim);
+    const double a = compounded(store, start, eval);
+    EXPECT_DOUBLE_EQ(claim.compounded_factor, a);
+    EXPECT_EQ(claim.compounding_start, start);
+    EXPECT_EQ(claim.accrual_start, eval);
+    EXPECT_EQ(claim.fixing, std::nullopt);
+    EXPECT_EQ(simulation_request(claim).forward, (ForwardRateRequest{Kind::SOFR, start, eval, end}));
+    // A second pass finds nothing more to compound.
+    const ContingentClaim once = claim;
+    fixings.process(claim);
+    EXPECT_EQ(claim, once);
+    // (A (1 + F τ(E, T)) - 1 + s τ(G, T)) N DF: the past on the coupon's
+    // Actual360, the forward growth on the model's Actual365, the spread on Actual360.
+    const double f = 0.045, growth = f * 20.0 / 365.0, tau_gt = 30.0 / 360.0;
+    EXPECT_NEAR(evaluate(claim, discounted(0.99, f), DayCounter::Actual365).value().value(),
+                (a * (1.0 + growth) - 1.0 + 0.0015 * tau_gt) * 1e6 * 0.99, 1e-7);
+}
+
+TEST(FixingPreprocessor, AnElapsedOvernightCouponPaysItsCompoundedFixings) {
+    const auto store = sofr_fixings();
+    const Date start = d(2025, 2, 3), end = d(2025, 3, 3);
+    ContingentClaim claim = floating(Kind::SOFR, start, end, 0.0015);
+    FixingPreprocessor(store, eval).process(claim);
+    const double a = compounded(store, start, end);
+    const double tau = 28.0 / 360.0;
+    ASSERT_TRUE(claim.fixing);
+    EXPECT_DOUBLE_EQ(*claim.fixing, (a - 1.0) / tau);
+    // (A - 1 + s τ) N DF: the coupon's Actual360 in both the factors and the value.
+    EXPECT_NEAR(evaluate(claim, discounted(0.98), DayCounter::Actual365).value().value(),
+                (a - 1.0 + 0.0015 * tau) * 1e6 * 0.98, 1e-7);
+}
+
+TEST(FixingPreprocessor, CompoundsFixingsFromTheStartUpToButExcludingTheEnd) {
+    const Date start = d(2025, 2, 3), end = d(2025, 2, 10);
+    auto store = std::make_shared<FixingStore>();
+    store->add_fixing(Kind::SOFR, start - 1, 0.5);
+    store->add_fixing(Kind::SOFR, start, 0.04);
+    store->add_fixing(Kind::SOFR, end - 1, 0.05);
+    store->add_fixing(Kind::SOFR, end, 0.9);
+    const FixingPreprocessor fixings(store, eval);
+    const double expected = (1.0 + 0.04 * 6.0 / 365.0) * (1.0 + 0.05 * 1.0 / 365.0);
+    EXPECT_DOUBLE_EQ(fixings.compound_daily_fixings(Kind::SOFR, start, end, DayCounter::Actual365).value(), expected);
+    EXPECT_EQ(fixings.compound_daily_fixings(Kind::SOFR, end + 1, end + 5, DayCounter::Actual365), 1.0);
+    EXPECT_EQ(fixings.compound_daily_fixings(Kind::ESTR, start, end, DayCounter::Actual365), std::nullopt);
+    // An index without rate conventions counts as fixing in arrears.
+    const MarketIndex house = MarketIndex::other("HOUSE_ON");
+    store->add_fixing(house, start, 0.04);
+    store->add_fixing(house, end - 1, 0.05);
+    ContingentClaim elapsed = floating(house, start, end, 0.0, DayCounter::Actual365);
+    FixingPreprocessor(store, eval).process(elapsed);
+    ASSERT_TRUE(elapsed.fixing);
+    EXPECT_DOUBLE_EQ(*elapsed.fixing, (expected - 1.0) / (7.0 / 365.0));
+    // A period of no length is left unfixed.
+    ContingentClaim empty = floating(Kind::SOFR, start, start);
+    fixings.process(empty);
+    EXPECT_EQ(empty.fixing, std::nullopt);
+}
+
+TEST(ClaimCompression, MergesFixedAmountsOfOneDateAndCurrency) {
+    const Date pay = d(2026, 1, 5);
+    std::vector<ContingentClaim> claims{
+        floating(Kind::SOFR, d(2025, 7, 1), d(2025, 12, 31)),
+        fixed_claim("r1", pay, 100.0, 1.0),
+        fixed_claim("lone", d(2026, 2, 5), 7.0, 3.0, Side::PayShort),
+        fixed_claim("r2", pay, 50.0, 2.0),
+        fixed_claim("p1", pay, 30.0, 1.0, Side::PayShort),
+        fixed_claim("eur", pay, 1.0, 1.0, Side::LongReceive, Currency::EUR),
+    };
+    const ContingentClaim lone = claims[2];
+    const ContingentClaim eur = claims[5];
+    ClaimCompressionPreprocessor::compress(claims);
+    ASSERT_EQ(claims.size(), 4u);
+    EXPECT_EQ(claims[0].trade_id, "compressed");
+    EXPECT_EQ(claims[0].leg_id, 0u);
+    EXPECT_EQ(claims[0].side, Side::LongReceive);
+    EXPECT_EQ(claims[0].notional, 1.0);
+    EXPECT_EQ(claims[0].payment_date, pay);
+    EXPECT_EQ(claims[0].currency, Currency::USD);
+    EXPECT_EQ(claims[0].evaluation_strategy, ClaimEvaluationStrategy(FixedAmount{170.0}));
+    EXPECT_FALSE(claims[0].market_index || claims[0].fixing || claims[0].accrual_start || claims[0].fixing_date);
+    // Currency separates groups; a group of one stays as it was.
+    EXPECT_EQ(claims[1], eur);
+    EXPECT_EQ(claims[2], lone);
+    EXPECT_TRUE(std::holds_alternative<FloatingCoupon>(claims[3].evaluation_strategy));
+}
+
+TEST(PreprocessorExecutor, LaysOutOneBlockPerClaimWithItsDiscountCurve) {
+    NettingSets sets;
+    const CsaTerms usd{.collateral_index = Kind::SOFR, .collateral_currency = Currency::USD};
+    sets.emplace("B", NettingSet::with_csa_terms(
+                          {fixed_claim("b1", d(2026, 1, 5), 1, 1), fixed_claim("b2", d(2026, 7, 5), 1, 1)}, usd));
+    sets.emplace("A", NettingSet::with_csa_terms({fixed_claim("a1", d(2026, 3, 5), 1, 1, Side::LongReceive,
+                                                              Currency::EUR),
+                                                  floating(Kind::SOFR, d(2025, 3, 10), d(2025, 6, 10))},
+                                                 usd));
+    PreprocessorExecutor executor;
+    executor.requests.resize(3);
+    executor.preprocessors.push_back(std::make_unique<FixingPreprocessor>(sofr_fixings(), eval));
+    ASSERT_TRUE(executor.visit(sets));
+    ASSERT_EQ(executor.requests.size(), 4u);
+    EXPECT_EQ(sets.at("A").claims[0].response_index, 0u);
+    EXPECT_EQ(sets.at("A").claims[1].response_index, 1u);
+    EXPECT_EQ(sets.at("B").claims[0].response_index, 2u);
+    EXPECT_EQ(sets.at("B").claims[1].response_index, 3u);
+    // The EUR claim is discounted on EUR collateralised in USD.
+    EXPECT_EQ(executor.requests[0].discount,
+              (DiscountRequest{MarketIndex::collateral(Currency::EUR, Currency::USD), d(2026, 3, 5)}));
+    EXPECT_EQ(executor.requests[0].horizon_date, d(2026, 3, 5));
+    EXPECT_EQ(executor.requests[2].discount, (DiscountRequest{Kind::SOFR, d(2026, 1, 5)}));
+    // The fixing preprocessor ran: the running SOFR coupon now starts today.
+    EXPECT_EQ(sets.at("A").claims[1].accrual_start, eval);
+    EXPECT_EQ(executor.requests[1].forward->start, eval);
+}
+
+class RefusingPolicy final : public DiscountPolicy {
+public:
+    Result<MarketIndex> accept(const Discountable& item) const override {
+        return Unexpected(RVError::not_found(fmt::format("no curve for {}", item.currency())));
+    }
+    std::vector<MarketIndex> discount_indices() const override { return {}; }
+};
+
+TEST(PreprocessorExecutor, APolicyThatRefusesAClaimFailsTheVisit) {
+    NettingSets sets;
+    NettingSet set = NettingSet::with_csa_terms({fixed_claim("x", d(2026, 1, 5), 1, 1)}, {});
+    set.discount_policy = std::make_unique<RefusingPolicy>();
+    sets.emplace("A", std::move(set));
+    PreprocessorExecutor executor;
+    const auto visited = executor.visit(sets);
+    ASSERT_FALSE(visited);
+    EXPECT_EQ(visited.error(), RVError::not_found("no curve for USD"));
+}
+
+}  // namespace
+}  // namespace ravelind

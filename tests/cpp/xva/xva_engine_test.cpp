@@ -1,0 +1,292 @@
+// The XVA run over an engine filled from snapshots: its checks in step
+// order, the exposure grid, and CVA against closed forms.
+
+#include "xva/xva_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include "xva_support.hpp"
+
+namespace ravelind {
+namespace {
+
+using namespace xva_testing;
+using Kind = MarketIndex::Kind;
+
+const Date t0 = d(2025, 1, 2);
+
+CurveSnapshot flat(double rate, int years = 12) {
+    CurveSnapshot s;
+    for (int y = 0; y <= years; ++y) {
+        const Date date = t0.advance(y, TimeUnit::Years).value();
+        s.dates.push_back(date);
+        s.discount_factors.push_back(std::exp(-rate * ((date - t0) / 365.0)));
+    }
+    return s;
+}
+
+struct EngineRun {
+    XvaEngine engine;
+    NettingSets sets;
+    FakeSetup setup;
+
+    EngineRun() {
+        engine.base_index = Kind::SOFR;
+        engine.base_currency = Currency::USD;
+        engine.evaluation_date = t0;
+        engine.frequency = Frequency::Quarterly;
+        engine.curve_snapshots.emplace(Kind::SOFR, flat(0.03));
+        engine.discount_curves.emplace(Kind::SOFR, flat(0.03));
+        setup.rate = 0.03;
+        setup.shared_requests = &engine.simulation_requests;
+    }
+    void paths(std::size_t n) {
+        engine.n_paths = n;
+        setup.n_paths = n;
+    }
+    Result<ExposureResult> run(std::size_t workers = 2) {
+        return engine.run(sets, setup, {.workers = workers});
+    }
+};
+
+CsaTerms usd_csa(double spread = 0.012, double recovery = 0.4) {
+    return CsaTerms{.collateral_index = Kind::SOFR, .collateral_currency = Currency::USD, .credit_spread = spread,
+                    .recovery = recovery};
+}
+
+class RefusingPolicy final : public DiscountPolicy {
+public:
+    Result<MarketIndex> accept(const Discountable&) const override {
+        return Unexpected(RVError::not_found("refused"));
+    }
+    std::vector<MarketIndex> discount_indices() const override { return {}; }
+};
+
+TEST(XvaRun, ChecksInStepOrder) {
+    // Each case breaks its own step and every later one it can, so the step
+    // that reports shows the order.
+    const struct {
+        const char* name;
+        void (*arrange)(EngineRun&);
+        RVError error;
+    } cases[] = {
+        {"CSA amounts before preprocessing",
+         [](EngineRun& r) {
+             CsaTerms csa = usd_csa();
+             csa.own_threshold = -1.0;
+             NettingSet set = NettingSet::with_csa_terms({fixed_claim("x", d(2026, 1, 2), 1, 1)}, csa);
+             set.discount_policy = std::make_unique<RefusingPolicy>();
+             r.sets.emplace("A", std::move(set));
+         },
+         RVError::invalid_value("CSA own_threshold must be finite and non-negative")},
+        {"recovery of one",
+         [](EngineRun& r) { r.sets.emplace("A", NettingSet::with_csa_terms({}, usd_csa(0.01, 1.0))); },
+         RVError::invalid_value("CSA recovery must be finite and in [0, 1)")},
+        {"a refusing policy before the curves",
+         [](EngineRun& r) {
+             NettingSet set = NettingSet::with_csa_terms({fixed_claim("x", d(2026, 1, 2), 1, 1)}, usd_csa());
+             set.discount_policy = std::make_unique<RefusingPolicy>();
+             r.sets.emplace("A", std::move(set));
+             r.engine.frequency = Frequency::OtherFrequency;
+         },
+         RVError::not_found("refused")},
+        {"the claims' discount curves before the grid",
+         [](EngineRun& r) {
+             r.sets.emplace("A", NettingSet::with_csa_terms({fixed_claim("x", d(2026, 1, 2), 1, 1, Side::LongReceive,
+                                                                         Currency::EUR)},
+                                                            usd_csa()));
+             r.engine.fx_spots[Currency::EUR] = 1.1;
+             r.engine.frequency = Frequency::OtherFrequency;
+         },
+         RVError::not_found("Discount curve COLL:EUR/USD resolved by a CSA discount policy is not configured in the "
+                            "XVA engine; add an LgmModelConfig (and bootstrap the curve) for it")},
+        {"a forward index not simulated",
+         [](EngineRun& r) {
+             ContingentClaim c = fixed_claim("FRN-1", d(2026, 1, 2), 1, 1);
+             c.evaluation_strategy = FloatingCoupon{0.0, DayCounter::Actual360};
+             c.market_index = MarketIndex(Kind::EURIBOR3m);
+             r.sets.emplace("A", NettingSet::with_csa_terms({c}, usd_csa()));
+         },
+         RVError::not_found("Contingent claim 'FRN-1' needs forward index EURIBOR3m, which is not simulated in the "
+                            "XVA engine")},
+        {"a currency without FX model",
+         [](EngineRun& r) {
+             r.engine.curve_snapshots.emplace(MarketIndex::collateral(Currency::GBP, Currency::USD), flat(0.04));
+             r.sets.emplace("A", NettingSet::with_csa_terms({fixed_claim("GILT", d(2026, 1, 2), 1, 1,
+                                                                         Side::LongReceive, Currency::GBP)},
+                                                            usd_csa()));
+         },
+         RVError::not_found("Contingent claim 'GILT' pays in GBP, which has no FX model in the XVA engine")},
+        {"a grid frequency without tenor before the margin",
+         [](EngineRun& r) {
+             CsaTerms csa = usd_csa();
+             csa.variation_margin = true;
+             csa.collateral_index = Kind::ESTR;
+             r.sets.emplace("A", NettingSet::with_csa_terms({}, csa));
+             r.engine.frequency = Frequency::OtherFrequency;
+         },
+         RVError::invalid_value("XVA grid frequency OtherFrequency has no tenor")},
+        {"the remuneration curve before the base curve",
+         [](EngineRun& r) {
+             CsaTerms csa = usd_csa();
+             csa.variation_margin = true;
+             csa.collateral_index = Kind::ESTR;
+             r.sets.emplace("A", NettingSet::with_csa_terms({}, csa));
+             r.engine.base_index = Kind::SONIA;
+         },
+         RVError::not_found("Netting set 'A' requires simulated CSA remuneration curve ESTR")},
+        {"an FX model for the collateral currency",
+         [](EngineRun& r) {
+             CsaTerms csa = usd_csa();
+             csa.variation_margin = true;
+             csa.collateral_currency = Currency::EUR;
+             r.sets.emplace("A", NettingSet::with_csa_terms({}, csa));
+         },
+         RVError::not_found("Netting set 'A' requires an FX model for collateral currency EUR")},
+        {"the base curve before the factories",
+         [](EngineRun& r) {
+             r.sets.emplace("A", NettingSet{{}, std::nullopt, nullptr});
+             r.engine.base_index = Kind::SONIA;
+         },
+         RVError::not_found("System (base) discount curve SONIA not configured in the XVA engine")},
+        {"no CSA terms",
+         [](EngineRun& r) {
+             r.sets.emplace("A", NettingSet::with_csa_terms({}, usd_csa()));
+             r.sets.emplace("B", NettingSet{{fixed_claim("x", d(2026, 1, 2), 1, 1)}, std::nullopt, nullptr});
+         },
+         RVError::invalid_value("Netting set 'B' has no CSA terms; build it with NettingSet::with_csa_terms")},
+        {"a credit curve not bootstrapped",
+         [](EngineRun& r) {
+             CsaTerms csa = usd_csa();
+             csa.credit_index = MarketIndex::credit("ACME");
+             r.sets.emplace("A", NettingSet::with_csa_terms({}, csa));
+         },
+         RVError::not_found("Netting set 'A' references credit curve CREDIT:ACME, but it was not bootstrapped in "
+                            "the pricing context")},
+        {"a funding curve not bootstrapped",
+         [](EngineRun& r) {
+             CsaTerms csa = usd_csa();
+             csa.funding_index = Kind::ESTR;
+             r.sets.emplace("A", NettingSet::with_csa_terms({}, csa));
+         },
+         RVError::not_found("Netting set 'A' references funding curve ESTR, but it was not bootstrapped in the "
+                            "pricing context")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineRun r;
+        r.paths(4);
+        c.arrange(r);
+        const auto result = r.run();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().to_string(), c.error.to_string());
+    }
+}
+
+TEST(XvaRun, TheGridRunsFromTheEvaluationDateToTheLastPayment) {
+    EngineRun r;
+    r.paths(2);
+    // 13 months at Quarterly: the short period comes first.
+    r.sets.emplace("A", NettingSet::with_csa_terms({fixed_claim("x", d(2026, 2, 2), 1, 1)}, usd_csa()));
+    const auto result = r.run();
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(result->exposures.at(0).dates,
+              (std::vector<Date>{t0, d(2025, 2, 2), d(2025, 5, 2), d(2025, 8, 2), d(2025, 11, 2), d(2026, 2, 2)}));
+    // The claim's block, then no margin requests.
+    EXPECT_EQ(r.engine.simulation_requests.size(), 1u);
+    EXPECT_EQ(r.engine.simulation_requests[0].discount, (DiscountRequest{Kind::SOFR, d(2026, 2, 2)}));
+
+    // No claim anywhere: one year at the frequency, every value zero.
+    EngineRun empty;
+    empty.paths(3);
+    empty.engine.frequency = Frequency::Semiannual;
+    empty.sets.emplace("A", NettingSet::with_csa_terms({}, usd_csa()));
+    const auto zero = empty.run().value();
+    EXPECT_EQ(zero.exposures.at(0).dates, (std::vector<Date>{t0, d(2025, 7, 2), d(2026, 1, 2)}));
+    EXPECT_EQ(zero.exposures.at(0).ee(), (std::vector<double>{0, 0, 0}));
+    for (const auto& x : zero.xva_values) EXPECT_EQ(x.value, 0.0);
+
+    // Once: the evaluation date and the grid end alone.
+    EngineRun once;
+    once.paths(1);
+    once.engine.frequency = Frequency::Once;
+    once.sets.emplace("A", NettingSet::with_csa_terms({fixed_claim("x", d(2027, 3, 1), 1, 1)}, usd_csa()));
+    EXPECT_EQ(once.run().value().exposures.at(0).dates, (std::vector<Date>{t0, d(2027, 3, 1)}));
+
+    // No netting set at all: no cube, no value.
+    EngineRun none;
+    none.paths(2);
+    const auto nothing = none.run().value();
+    EXPECT_TRUE(nothing.exposures.empty());
+    EXPECT_TRUE(nothing.xva_values.empty());
+}
+
+TEST(XvaRun, MarginRequestsFollowTheClaimsRequests) {
+    EngineRun r;
+    r.paths(2);
+    r.engine.fx_spots[Currency::EUR] = 1.1;
+    CsaTerms csa = usd_csa();
+    csa.variation_margin = true;
+    csa.collateral_currency = Currency::EUR;
+    r.engine.curve_snapshots.emplace(MarketIndex::collateral(Currency::USD, Currency::EUR), flat(0.03));
+    r.sets.emplace("A", NettingSet::with_csa_terms({fixed_claim("x", d(2025, 7, 2), 1, 1e6)}, csa));
+    // Variation margin off needs no remuneration curve, however it is named.
+    CsaTerms off = usd_csa();
+    off.collateral_index = Kind::ESTR;
+    r.sets.emplace("B", NettingSet::with_csa_terms({}, off));
+    const auto result = r.run();
+    ASSERT_TRUE(result) << result.error().to_string();
+    const auto& requests = r.engine.simulation_requests;
+    ASSERT_EQ(requests.size(), 1u + 1u + 2u);
+    EXPECT_EQ(requests[1].fx, (FxRequest{std::nullopt, std::nullopt, Currency::EUR}));
+    EXPECT_EQ(requests[2].discount, (DiscountRequest{Kind::SOFR, d(2025, 4, 2)}));
+    EXPECT_EQ(requests[3].discount, (DiscountRequest{Kind::SOFR, d(2025, 7, 2)}));
+    // Zero thresholds: everything collateralised, no CVA or FVA, while the
+    // exposure still shows the value before collateral.
+    EXPECT_GT(result->exposures.at(0).ee().at(0), 0.0);
+    for (const auto& x : result->xva_values) EXPECT_NEAR(x.value, 0.0, 1e-9);
+}
+
+TEST(XvaRun, DeterministicCvaOfOnePaymentInClosedForm) {
+    EngineRun r;
+    r.paths(3);
+    const Date pay = d(2030, 2, 15);
+    const double n = 1e6, rate = 0.03, s = 0.012, recovery = 0.4;
+    r.sets.emplace("A", NettingSet::with_csa_terms({fixed_claim("zero", pay, 1.0, n)}, usd_csa(s, recovery)));
+    const auto result = r.run(2);
+    ASSERT_TRUE(result) << result.error().to_string();
+    const auto& grid = result->exposures.at(0).dates;
+    ASSERT_EQ(grid.back(), pay);
+    const Date last_before = grid[grid.size() - 2];
+    const double lambda = s / (1.0 - recovery);
+    const double p0t = std::exp(-rate * ((pay - t0) / 365.0));
+    const double expected = (1.0 - recovery) * n * p0t * (1.0 - std::exp(-lambda * ((last_before - t0) / 365.0)));
+    EXPECT_NEAR(result->xva_values.at(0).value, expected, 1e-12 * expected);
+}
+
+TEST(XvaRun, CvaIsTheDiscountedDefaultWeightedProfile) {
+    EngineRun r;
+    r.paths(64);
+    r.setup.vol = 0.05;
+    std::vector<ContingentClaim> claims;
+    for (int k = 1; k <= 8; ++k)
+        claims.push_back(fixed_claim("swap", t0.advance(3 * k, TimeUnit::Months).value(), 0.02, k % 3 ? 1e6 : -2e6));
+    const double s = 0.02, recovery = 0.35;
+    r.sets.emplace("A", NettingSet::with_csa_terms(claims, usd_csa(s, recovery)));
+    const auto result = r.run(4);
+    ASSERT_TRUE(result) << result.error().to_string();
+    const NpvCube& cube = result->exposures.at(0);
+    const auto epe = cube.epe();
+    const double lambda = s / (1.0 - recovery);
+    double expected = 0.0;
+    for (std::size_t i = 1; i < cube.dates.size(); ++i) {
+        const double t_prev = (cube.dates[i - 1] - t0) / 365.0, t = (cube.dates[i] - t0) / 365.0;
+        expected += epe[i] * std::exp(-0.03 * t) * (std::exp(-lambda * t_prev) - std::exp(-lambda * t));
+    }
+    expected *= 1.0 - recovery;
+    ASSERT_GT(expected, 0.0);
+    EXPECT_NEAR(result->xva_values.at(0).value, expected, 1e-12 * expected);
+}
+
+}  // namespace
+}  // namespace ravelind

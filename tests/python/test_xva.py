@@ -1,0 +1,396 @@
+"""The XVA classes: CSA terms with their checks, the engine configuration,
+netting sets of trades, and XVA runs through the pricing context."""
+
+import inspect
+import math
+
+import pytest
+
+import ravelind as rv
+import ravelind_testing as native
+
+CSA_REQUIRED = ("SOFR", "USD", 0.01, 0.4)
+CSA_RECORD = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4}
+ZERO_CURVE = {"reference_date": "2024-01-02", "dates": ["2025-01-02", "2026-01-02"], "rates": [0.001, 0.002],
+              "rate_definition": {"day_counter": "Actual365", "compounding": "Continuous", "frequency": "Annual"},
+              "interpolator": "Linear", "enable_extrapolation": True}
+
+
+def csa(**kwargs):
+    return rv.CsaTerms(*CSA_REQUIRED, **kwargs)
+
+
+# ---------------------------------------------------------------- CsaTerms
+
+def test_csa_terms_defaults_and_repr():
+    terms = csa()
+    assert terms.collateral_index == rv.MarketIndex.SOFR
+    assert terms.collateral_currency is rv.Currency.USD
+    assert (terms.credit_spread, terms.recovery, terms.funding_spread) == (0.01, 0.4, 0.0)
+    assert (terms.counterparty_threshold, terms.own_threshold, terms.minimum_transfer_amount) == (0.0, 0.0, 0.0)
+    assert terms.variation_margin is False
+    assert terms.funding_index is None and terms.credit_index is None
+    assert repr(terms) == ("CsaTerms(collateral_index=SOFR, collateral_currency=USD, credit_spread=0.01, "
+                           "recovery=0.4, funding_spread=0)")
+    assert str(inspect.signature(rv.CsaTerms)) == (
+        "(collateral_index, collateral_currency, credit_spread, recovery, funding_spread=0.0, credit_index=None, "
+        "funding_spread_curve=None, funding_index=None, variation_margin=False, counterparty_threshold=0.0, "
+        "own_threshold=0.0, minimum_transfer_amount=0.0)")
+
+
+def test_csa_terms_repr_prefers_the_funding_index_then_the_curve():
+    both = rv.CsaTerms.from_dict({**CSA_RECORD, "funding_index": "ESTR", "funding_spread_curve": ZERO_CURVE,
+                                  "credit_index": {"Credit": "ACME"}, "funding_spread": 1e-7})
+    assert repr(both).endswith(", funding_index=ESTR)")
+    assert both.credit_index == rv.MarketIndex.credit("ACME")
+    curve_only = rv.CsaTerms.from_dict({**CSA_RECORD, "funding_spread_curve": ZERO_CURVE})
+    assert repr(curve_only).endswith(", funding_spread_curve=[2 pillars])")
+    assert repr(csa(funding_spread=0.0000001)).endswith(", funding_spread=0.0000001)")
+
+
+def test_csa_terms_take_the_funding_spread_curve_in_any_form():
+    dated = rv.ZeroRateTermStructure.from_dict(ZERO_CURVE)
+    for given in (dated, ZERO_CURVE):
+        terms = csa(funding_spread_curve=given)
+        curve = terms.funding_spread_curve
+        assert isinstance(curve, rv.ZeroRateTermStructure)
+        assert curve.to_dict() == dated.to_dict()
+        # A new object on every read.
+        assert terms.funding_spread_curve is not curve
+        assert repr(terms).endswith(", funding_spread_curve=[2 pillars])")
+    assert csa().funding_spread_curve is None
+    inside = rv.CsaTerms.from_dict({**CSA_RECORD, "funding_spread_curve": dated})
+    assert inside.funding_spread_curve.to_dict() == dated.to_dict()
+    with pytest.raises(rv.RavelindError):
+        csa(funding_spread_curve={"dates": []})
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    ({"own_threshold": -1.0}, "CSA own_threshold must be finite and non-negative"),
+    ({"own_threshold": -1.0, "counterparty_threshold": -1.0}, "CSA counterparty_threshold must be finite and non-negative"),
+    ({"own_threshold": math.nan}, "CSA own_threshold must be finite and non-negative"),
+    ({"minimum_transfer_amount": math.inf}, "CSA minimum_transfer_amount must be finite and non-negative"),
+    # The hazard rate s / (1 - R) needs a recovery below 1.
+    ({"recovery": 1.0}, "CSA recovery must be finite and in [0, 1)"),
+    ({"recovery": 1.2}, "CSA recovery must be finite and in [0, 1)"),
+    ({"recovery": -0.1}, "CSA recovery must be finite and in [0, 1)"),
+    ({"credit_spread": math.nan}, "CSA credit_spread must be finite"),
+    ({"funding_spread": math.inf}, "CSA funding_spread must be finite"),
+])
+def test_csa_terms_refuse_what_the_run_cannot_use(kwargs, message):
+    args = dict(zip(["collateral_index", "collateral_currency", "credit_spread", "recovery"], CSA_REQUIRED))
+    args.update(kwargs)
+    with pytest.raises(rv.RavelindValueError) as raised:
+        rv.CsaTerms(**args)
+    assert raised.value.code == "invalid_value"
+    assert raised.value.message == "Invalid value error: " + message
+    assert raised.value.operation == "CsaTerms"
+    with pytest.raises(rv.RavelindValueError) as from_dict:
+        rv.CsaTerms.from_dict({**CSA_RECORD, **kwargs})
+    assert from_dict.value.message == "Invalid value error: " + message
+    assert from_dict.value.operation == "CsaTerms.from_dict"
+
+
+def test_csa_terms_accept_what_stays_allowed():
+    assert csa(own_threshold=-0.0, counterparty_threshold=-0.0).own_threshold == 0.0
+    assert rv.CsaTerms("SOFR", "USD", -0.01, 0.4, funding_spread=-0.002).credit_spread == -0.01
+
+
+@pytest.mark.parametrize("kwargs, path", [
+    ({"credit_spread": None}, "credit_spread"),
+    ({"variation_margin": None}, "variation_margin"),
+    ({"variation_margin": 1}, "variation_margin"),
+    ({"recovery": "0.4"}, "recovery"),
+])
+def test_csa_terms_argument_types(kwargs, path):
+    args = dict(zip(["collateral_index", "collateral_currency", "credit_spread", "recovery"], CSA_REQUIRED))
+    args.update(kwargs)
+    with pytest.raises(rv.RavelindTypeError) as raised:
+        rv.CsaTerms(**args)
+    assert f"'{path}'" in str(raised.value)
+
+
+def test_csa_terms_from_dict_reads_with_the_constructor_defaults():
+    terms = rv.CsaTerms.from_dict({**CSA_RECORD, "comment": "ignored", "variation_margin": True,
+                                   "minimum_transfer_amount": 5e4})
+    assert terms.variation_margin is True and terms.minimum_transfer_amount == 5e4
+    assert terms.funding_spread == 0.0
+    with pytest.raises(rv.RavelindValueError) as raised:
+        rv.CsaTerms.from_dict({k: v for k, v in CSA_RECORD.items() if k != "recovery"})
+    assert raised.value.code == "deserialization"
+    assert "invalid csa terms: " in raised.value.message and "missing field `recovery`" in raised.value.message
+    with pytest.raises(rv.RavelindValueError):
+        rv.CsaTerms(*CSA_REQUIRED[:1], "XYZ", *CSA_REQUIRED[2:])
+
+
+# ---------------------------------------------------------------- XvaConfig
+
+CONFIG = {"model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}},
+                            {"market_index": "ESTR", "lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+          "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}], "n_paths": 500, "seed": 7,
+          "frequency": "Quarterly"}
+
+
+def test_xva_config_from_dict_and_repr():
+    config = rv.XvaConfig.from_dict(CONFIG)
+    # FX models are not counted.
+    assert repr(config) == "XvaConfig(n_paths=500, seed=7, models=2)"
+    with pytest.raises(TypeError):
+        rv.XvaConfig()
+    with pytest.raises(TypeError):
+        rv.XvaResult()
+    with pytest.raises(TypeError):
+        rv.ExposureProfile()
+
+
+@pytest.mark.parametrize("change, text", [
+    ({"n_paths": -1}, "n_paths"),
+    ({"model_configs": [{"market_index": "SOFR", "comment": "x"}]}, "unknown field `comment`"),
+    ({"frequency": "Fortnightly"}, "frequency"),
+])
+def test_xva_config_refuses_bad_records(change, text):
+    with pytest.raises(rv.RavelindValueError) as raised:
+        rv.XvaConfig.from_dict({**CONFIG, **change})
+    assert raised.value.code == "deserialization"
+    assert "invalid xva config: " in raised.value.message and text in str(raised.value)
+
+
+# ---------------------------------------------------------------- NettingSet
+
+def test_netting_set_keeps_trades_by_reference(sofr):
+    trades = sofr.trades()
+    netting = rv.NettingSet("clientA", iter(trades), csa())
+    assert len(netting) == 3
+    assert netting.name == "clientA"
+    assert repr(netting) == "NettingSet(name='clientA', trades=3)"
+    assert len(rv.NettingSet("empty", [], csa())) == 0
+    assert str(inspect.signature(rv.NettingSet)) == "(name, trades, csa)"
+
+
+def test_netting_set_refuses_what_gives_no_claims(sofr):
+    with pytest.raises(rv.RavelindTypeError) as bare:
+        rv.NettingSet("A", [sofr.swap()], csa())
+    assert "NettingSet requires Trade objects, not bare instruments" in str(bare.value)
+    assert bare.value.operation == "NettingSet"
+    cds = rv.CreditDefaultSwap("C1", "2025-01-15", "2030-01-15", 0.01, "USD", rv.MarketIndex.credit("ACME"), "SOFR")
+    with pytest.raises(rv.RavelindValueError) as unsupported:
+        rv.NettingSet("A", [sofr.trade(cds)], csa())
+    assert unsupported.value.message == "Invalid value error: unsupported instrument type in netting set"
+    with pytest.raises(rv.RavelindTypeError) as record:
+        rv.NettingSet("A", [], CSA_RECORD)
+    assert "'csa'" in str(record.value)
+
+
+def test_the_xva_classes_come_last_in_all():
+    names = rv.__all__
+    assert names[names.index("Portfolio") + 1:names.index("Portfolio") + 6] == [
+        "XvaConfig", "CsaTerms", "NettingSet", "XvaResult", "ExposureProfile"]
+
+
+def test_netting_set_builds_the_claims_of_its_trades_in_order(sofr):
+    swap, deposit, bond = sofr.trades()
+    claims, collateral = native.netting_set_claims(rv.NettingSet("A", [deposit, swap], csa()))
+    assert collateral == "SOFR"
+    trade_ids = [trade_id for trade_id, _, _ in claims]
+    # The deposit's claims first, then the swap's, its legs in order.
+    deposit_count = len(native.claims(sofr.deposit(), trade_date=sofr.reference_date))
+    swap_count = len(native.claims(sofr.swap(), trade_date=sofr.reference_date))
+    assert trade_ids == ["D6"] * deposit_count + ["S5"] * swap_count
+    swap_legs = [leg for trade_id, leg, _ in claims if trade_id == "S5"]
+    assert swap_legs == sorted(swap_legs) and len(set(swap_legs)) == 2
+
+
+# ---------------------------------------------------------------- XvaResult and ExposureProfile
+
+def test_xva_result_views_sort_sensitivities_and_keep_value_order():
+    result = native.xva_result(
+        [("A", ["2024-01-02", "2024-04-02"], [[10.0, 2.0], [-4.0, 6.0]]), ("B", ["2024-01-02"], [])],
+        [("B", "CVA", 1.5), ("A", "FVA", -0.5)],
+        [("b.x", 1.0), ("A.CVA.recovery", 2.0), ("SOFR_1Y", 3.0)])
+    assert repr(result) == "XvaResult(xva_values=2, exposures=2)"
+    values = result.xva_values
+    assert list(values.columns) == ["netting_set", "measure", "value"]
+    assert values.values.tolist() == [["B", "CVA", 1.5], ["A", "FVA", -0.5]]
+    sensitivities = result.sensitivities
+    assert list(sensitivities.columns) == ["parameter", "value"]
+    assert sensitivities["parameter"].tolist() == ["A.CVA.recovery", "SOFR_1Y", "b.x"]
+    assert sensitivities["value"].tolist() == [2.0, 3.0, 1.0]
+
+    first, second = result.exposures, result.exposures
+    assert first[0] is not second[0]
+    a = first[0]
+    assert repr(a) == "ExposureProfile(netting_set='A', dates=2)"
+    frame = a.to_dataframe()
+    assert list(frame.columns) == ["date", "epe", "ene", "ee"]
+    assert frame["date"].tolist() == ["2024-01-02", "2024-04-02"]
+    assert frame["epe"].tolist() == [5.0, 4.0]
+    assert frame["ene"].tolist() == [-2.0, 0.0]
+    assert frame["ee"].tolist() == [3.0, 4.0]
+    assert second[0].to_dataframe().equals(frame)
+    # A cube without paths: zeros.
+    assert first[1].to_dataframe()["ee"].tolist() == [0.0]
+    assert not hasattr(a, "epe")
+
+
+# ---------------------------------------------------------------- runs
+
+REFERENCE = "2024-01-02"
+SOFR_MODEL = {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}
+ESTR_MODEL = {"market_index": "ESTR", "lambda": 0.02, "parameter_source": {"Fixed": {"sigma": 0.008}}}
+# ESTR quoted by discount factors; EUR worth 1.1 USD.
+ESTR_PILLARS = [("2024-07-04", 0.985), ("2026-01-05", 0.945), ("2029-01-04", 0.87), ("2034-01-04", 0.75)]
+
+
+def xva_config(n_paths=256, models=(SOFR_MODEL,), fx=(), frequency="Quarterly"):
+    return rv.XvaConfig.from_dict({"model_configs": list(models), "fx_configs": list(fx), "n_paths": n_paths,
+                                   "seed": 7, "frequency": frequency})
+
+
+def two_currency_context(sofr, fx_rate=1.1, shift=None):
+    from conftest import SOFR_QUOTES
+    shift = shift or {}
+    estr = [(f"DiscountFactor_EUR_ESTR_{d}", df) for d, df in ESTR_PILLARS]
+    rows = [{"identifier": i, "mid": m + shift.get(i, 0.0)} for i, m in list(SOFR_QUOTES) + estr]
+    quotes = rv.QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": rows})
+    store = rv.FxStore()
+    store.add("EUR", "USD", fx_rate)
+    return rv.PricingContext(quotes, [sofr.curve(), rv.CurveConfiguration("ESTR", quotes=[i for i, _ in estr])],
+                             fx=store)
+
+
+def eur_swap_trade():
+    return rv.Trade(rv.Swap("E5", "2024-01-04", "2029-01-04", 1e6, 0.03, "EUR", "ESTR"), REFERENCE)
+
+
+def test_run_xva_checks_its_arguments_then_the_context(sofr):
+    context = sofr.context()
+    with pytest.raises(rv.RavelindStateError) as not_ready:
+        context.run_xva(xva_config(), [])
+    assert not_ready.value.message == ("Evaluation error: PricingContext is not initialized; use it inside a `with` "
+                                       "block or call initialize() first")
+    assert not_ready.value.operation == "PricingContext.run_xva"
+    with context:
+        with pytest.raises(rv.RavelindTypeError) as config:
+            context.run_xva(CONFIG, [])
+        assert "'config'" in str(config.value)
+        with pytest.raises(rv.RavelindTypeError) as text:
+            context.run_xva(xva_config(), "clientA")
+        assert "'netting_sets'" in str(text.value)
+        with pytest.raises(rv.RavelindTypeError):
+            context.run_xva(xva_config(), [csa()])
+        netting = rv.NettingSet("A", [sofr.trade(sofr.swap())], csa())
+        with pytest.raises(rv.RavelindValueError) as twice:
+            context.run_xva(xva_config(), [netting, rv.NettingSet("A", [], csa())])
+        assert twice.value.message == "Invalid value error: duplicate netting set name 'A'"
+        empty = context.run_xva(xva_config(), [])
+        assert (empty.exposures, len(empty.xva_values)) == ([], 0)
+        with pytest.raises(rv.RavelindValueError) as unset:
+            context.run_xva(xva_config(models=[{"market_index": "SOFR", "lambda": 0.03}]), [netting])
+        assert unset.value.message == "Invalid value error: LgmModelConfig for SOFR must set `parameter_source`"
+        assert unset.value.operation == "PricingContext.run_xva"
+
+
+def test_todays_exposure_is_each_trades_price(sofr):
+    context = two_currency_context(sofr)
+    config = xva_config(n_paths=4, models=(SOFR_MODEL, ESTR_MODEL), fx=[{"foreign_currency": "EUR", "fx_vol": 0.1}])
+    # (A bond's price is per 100 under its pricing anchor, not the value of its flows.)
+    trades = [sofr.trade(sofr.swap()), sofr.trade(sofr.swap(), side="PayShort"), sofr.trade(sofr.deposit()),
+              sofr.trade(rv.FloatingRateNote("N2", "2024-01-04", "2029-01-04", 1e6, 0.001, "USD", "SOFR"))]
+    with context:
+        for trade in trades:
+            result = context.run_xva(config, [rv.NettingSet("A", [trade], csa())])
+            today = result.exposures[0].to_dataframe()["ee"][0]
+            assert today == pytest.approx(context.evaluate(trade).price, rel=1e-9, abs=1e-6), trade.instrument
+        # A EUR swap collateralised in EUR, seen in USD.
+        eur = eur_swap_trade()
+        result = context.run_xva(config, [rv.NettingSet("EU", [eur], rv.CsaTerms("ESTR", "EUR", 0.01, 0.4))])
+        today = result.exposures[0].to_dataframe()["ee"][0]
+    priced_in_eur = two_currency_context(sofr)
+    priced_in_eur.csa_policy = rv.SingleCurveCSADiscountPolicy("EUR", "ESTR")
+    with priced_in_eur:
+        assert today == pytest.approx(priced_in_eur.evaluate(eur).price * 1.1, rel=1e-9)
+
+
+def xva_total(result):
+    return result.xva_values["value"].sum()
+
+
+def test_sensitivities_agree_with_central_differences(sofr):
+    """Every reported derivative of the sum of all XVA values against a
+    central difference with the same paths: quotes shocked in a scenario, the
+    CSA and FX inputs rebuilt."""
+    from conftest import SOFR_QUOTES
+    config = xva_config(n_paths=128, models=(SOFR_MODEL, ESTR_MODEL),
+                        fx=[{"foreign_currency": "EUR", "fx_vol": 0.1, "rho": 0.2}])
+    usd_terms = dict(credit_spread=0.012, recovery=0.35, funding_spread=0.004)
+    eur_terms = dict(credit_spread=0.02, recovery=0.4, funding_spread=0.003)
+
+    def run(fx_rate=1.1, fx_vol=0.1, usd=None, eur=None, shocks=()):
+        context = two_currency_context(sofr, fx_rate)
+        sets = [rv.NettingSet("US", [sofr.trade(sofr.swap())], rv.CsaTerms("SOFR", "USD", **(usd or usd_terms))),
+                rv.NettingSet("EU", [eur_swap_trade()], rv.CsaTerms("ESTR", "EUR", **(eur or eur_terms)))]
+        bumped = config if fx_vol == 0.1 else xva_config(
+            n_paths=128, models=(SOFR_MODEL, ESTR_MODEL),
+            fx=[{"foreign_currency": "EUR", "fx_vol": fx_vol, "rho": 0.2}])
+        with context, rv.Scenario([rv.Shock(q, h, rv.ScenarioType.Absolute) for q, h in shocks]):
+            return context.run_xva(bumped, sets)
+
+    base = run()
+    reported = dict(zip(base.sensitivities["parameter"], base.sensitivities["value"]))
+    h = 1e-6
+    differences = {}
+    quotes = [q for q, _ in SOFR_QUOTES] + [f"DiscountFactor_EUR_ESTR_{d}" for d, _ in ESTR_PILLARS]
+    for quote in quotes:
+        up, down = run(shocks=[(quote, h)]), run(shocks=[(quote, -h)])
+        differences[quote] = (xva_total(up) - xva_total(down)) / (2 * h)
+    for name, terms, key in (("US", usd_terms, "usd"), ("EU", eur_terms, "eur")):
+        for field, measure in (("credit_spread", "CVA"), ("recovery", "CVA"), ("funding_spread", "FVA")):
+            up = dict(terms, **{field: terms[field] + h})
+            down = dict(terms, **{field: terms[field] - h})
+            differences[f"{name}.{measure}.{field}"] = (
+                xva_total(run(**{key: up})) - xva_total(run(**{key: down}))) / (2 * h)
+    differences["FX.EURUSD.spot"] = (xva_total(run(fx_rate=1.1 + h)) - xva_total(run(fx_rate=1.1 - h))) / (2 * h)
+    differences["FX.EURUSD.vol"] = (xva_total(run(fx_vol=0.1 + h)) - xva_total(run(fx_vol=0.1 - h))) / (2 * h)
+
+    assert set(differences) <= set(reported)
+    largest = max(abs(v) for v in differences.values())
+    for label, difference in differences.items():
+        ad = reported[label]
+        if abs(difference) < 1e-3 * largest:
+            assert abs(ad - difference) <= 1e-3 * largest, label
+        else:
+            assert ad == pytest.approx(difference, rel=1e-4), label
+    # Quotes that move the exposures carry risk.
+    assert abs(reported["Swap_USD_SOFR_5Y"]) > 1e-3 * largest
+    assert abs(reported["DiscountFactor_EUR_ESTR_2029-01-04"]) > 1e-3 * largest
+
+
+# ---------------------------------------------------------------- cross-currency swaps in netting sets
+
+@pytest.mark.parametrize("market", ["float/float", "fix/float", "float/float on TermSOFR3m"])
+@pytest.mark.parametrize("side", ["LongReceive", "PayShort"])
+def test_cross_currency_swaps_net_both_legs_and_their_exchanges(market, side):
+    """Off par, under the USD agreement: the EUR leg discounted on EUR
+    collateralised in USD (a curve following the ESTR factor), converted at
+    the simulated spot; today's exposure is the swap's price."""
+    import test_cross_currency_valuation as xccy
+    quoted, level = list(xccy.MARKETS[market][1].items())[2]
+    trade = xccy.trade(xccy.swap_on_quote(market, quoted, level + 0.002), side)
+    models = [SOFR_MODEL, ESTR_MODEL]
+    if xccy.MARKETS[market][2] == "TermSOFR3m":
+        models.append({"market_index": "TermSOFR3m", "driver": "SOFR"})
+    fx = [{"foreign_currency": "EUR", "fx_vol": 0.1}]
+    netting = rv.NettingSet("A", [trade], csa())
+    claims, _ = native.netting_set_claims(netting)
+    assert len({leg for _, leg, _ in claims}) == 2
+    with xccy.context(market) as context:
+        with pytest.raises(rv.RavelindError) as unmodelled:
+            context.run_xva(xva_config(n_paths=4, models=models, fx=fx), [netting])
+        assert unmodelled.value.message == (
+            "Not found error: Discount curve COLL:EUR/USD resolved by a CSA discount policy is not configured in the "
+            "XVA engine; add an LgmModelConfig (and bootstrap the curve) for it")
+        models.append({"market_index": xccy.COLLATERAL, "driver": "ESTR"})
+        result = context.run_xva(xva_config(n_paths=4, models=models, fx=fx), [netting])
+        price = context.evaluate(trade).price
+    assert abs(price) > 1e-3 * xccy.N
+    assert result.exposures[0].to_dataframe()["ee"][0] == pytest.approx(price, rel=1e-9)
