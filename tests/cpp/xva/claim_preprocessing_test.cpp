@@ -166,11 +166,15 @@ TEST(ClaimCompression, MergesFixedAmountsOfOneDateAndCurrency) {
         fixed_claim("r2", pay, 50.0, 2.0),
         fixed_claim("p1", pay, 30.0, 1.0, Side::PayShort),
         fixed_claim("eur", pay, 1.0, 1.0, Side::LongReceive, Currency::EUR),
+        fixed_claim("usd/eur", pay, 5.0, 1.0),
     };
+    // A USD amount converted through EUR asks for another FX rate.
+    claims[6].other_currency = Currency::EUR;
     const ContingentClaim lone = claims[2];
     const ContingentClaim eur = claims[5];
+    const ContingentClaim crossed = claims[6];
     ClaimCompressionPreprocessor::compress(claims);
-    ASSERT_EQ(claims.size(), 4u);
+    ASSERT_EQ(claims.size(), 5u);
     EXPECT_EQ(claims[0].trade_id, "compressed");
     EXPECT_EQ(claims[0].leg_id, 0u);
     EXPECT_EQ(claims[0].side, Side::LongReceive);
@@ -179,10 +183,11 @@ TEST(ClaimCompression, MergesFixedAmountsOfOneDateAndCurrency) {
     EXPECT_EQ(claims[0].currency, Currency::USD);
     EXPECT_EQ(claims[0].evaluation_strategy, ClaimEvaluationStrategy(FixedAmount{170.0}));
     EXPECT_FALSE(claims[0].market_index || claims[0].fixing || claims[0].accrual_start || claims[0].fixing_date);
-    // Currency separates groups; a group of one stays as it was.
-    EXPECT_EQ(claims[1], eur);
-    EXPECT_EQ(claims[2], lone);
-    EXPECT_TRUE(std::holds_alternative<FloatingCoupon>(claims[3].evaluation_strategy));
+    // Either currency separates groups; a group of one stays as it was.
+    EXPECT_EQ(claims[1], crossed);
+    EXPECT_EQ(claims[2], eur);
+    EXPECT_EQ(claims[3], lone);
+    EXPECT_TRUE(std::holds_alternative<FloatingCoupon>(claims[4].evaluation_strategy));
 }
 
 TEST(PreprocessorExecutor, LaysOutOneBlockPerClaimWithItsDiscountCurve) {

@@ -128,6 +128,13 @@ TEST(ClaimValue, OptionsPayTheirPayoffOfTheObservation) {
                                           DayCounter::Actual360}),
                       response(1.0, std::nullopt, 0.01)),
                 0.02 * tau * 1e6, 1e-9);
+    // The payoff takes the forward plus the spread: a spread of 20bp lifts a
+    // 3.9% forward over a 4% cap.
+    const ContingentClaim capped =
+        coupon(OptionCoupon{PayoffOps::min(PayoffOps::index(), PayoffOps::constant(0.04)), 0.002,
+                            DayCounter::Actual360});
+    EXPECT_NEAR(value(capped, response(0.97, std::nullopt, 0.03)), (0.03 + 0.002) * tau * 1e6 * 0.97, 1e-9);
+    EXPECT_NEAR(value(capped, response(0.97, std::nullopt, 0.039)), 0.04 * tau * 1e6 * 0.97, 1e-9);
     EXPECT_EQ(value(coupon(OptionCashflow{call, end}, 10.0), response(0.5, 2.0, std::nullopt, 130.0)),
               30.0 * 10.0 * 0.5 * 2.0);
     EXPECT_EQ(value(coupon(OptionCashflow{call, end}, 10.0), response(0.5, 2.0, std::nullopt)), 0.0);

@@ -155,6 +155,8 @@ TEST(CsaTermsValidate, AmountsThenCreditAndFundingInOrder) {
          "CSA minimum_transfer_amount must be finite and non-negative"},
         {"amounts before the spread", CsaTerms{.minimum_transfer_amount = -1, .credit_spread = nan},
          "CSA minimum_transfer_amount must be finite and non-negative"},
+        {"thresholds before the transfer amount", CsaTerms{.own_threshold = -1, .minimum_transfer_amount = nan},
+         "CSA own_threshold must be finite and non-negative"},
         {"NaN credit spread", CsaTerms{.credit_spread = nan}, "CSA credit_spread must be finite"},
         {"recovery of one", CsaTerms{.recovery = 1.0}, "CSA recovery must be finite and in [0, 1)"},
         {"recovery above one", CsaTerms{.recovery = 1.2}, "CSA recovery must be finite and in [0, 1)"},
@@ -162,6 +164,10 @@ TEST(CsaTermsValidate, AmountsThenCreditAndFundingInOrder) {
         {"NaN recovery", CsaTerms{.recovery = nan}, "CSA recovery must be finite and in [0, 1)"},
         {"spread before recovery", CsaTerms{.credit_spread = inf, .recovery = 2}, "CSA credit_spread must be finite"},
         {"infinite funding spread", CsaTerms{.funding_spread = -inf}, "CSA funding_spread must be finite"},
+        {"spread before funding", CsaTerms{.credit_spread = nan, .funding_spread = nan},
+         "CSA credit_spread must be finite"},
+        {"recovery before funding", CsaTerms{.recovery = 1.0, .funding_spread = inf},
+         "CSA recovery must be finite and in [0, 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
