@@ -293,14 +293,6 @@ Result<std::optional<Dual>> LgmMarketModel::path_spot(const SimulationRequest& r
     return std::optional<Dual>{};
 }
 
-Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_path_at(std::uint32_t sample,
-                                                                                      std::uint64_t block,
-                                                                                      double sign) const {
-    PathAnswers out;
-    RV_CHECK(generate_path_at(sample, block, sign, out));
-    return std::move(out.by_date);
-}
-
 Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
                                               const std::function<Result<void>(std::size_t)>* on_date) const {
     if (times.size() != evaluation_dates.size() + 1 || rate_factor_models_.empty())
@@ -424,8 +416,9 @@ Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_
 }
 
 Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_path(std::uint64_t path) {
-    const auto sample = static_cast<std::uint32_t>((path >> 1) & 0xFFFFu);
-    return generate_path_at(sample, path >> 17, (path & 1u) == 0 ? 1.0 : -1.0);
+    PathAnswers out;
+    RV_CHECK(generate_path_into(path, out, [](std::size_t) -> Result<void> { return {}; }));
+    return std::move(out.by_date);
 }
 
 Result<void> LgmMarketModel::generate_path_into(std::uint64_t path, PathAnswers& out,

@@ -56,11 +56,8 @@ public:
     // The n_factors correlated increments of one step of one path.
     void correlated_increments(std::size_t step, std::uint32_t sample, std::uint64_t block, double sign,
                                std::span<double> dw) const;
-    // One path at its Sobol coordinates: one response list per evaluation date.
-    Result<std::vector<std::vector<SimulationResponse>>> generate_path_at(std::uint32_t sample, std::uint64_t block,
-                                                                          double sign) const;
-    // The same into `out`, reusing its storage; `on_date` as for
-    // `generate_path_into` (null: none).
+    // One path at its Sobol coordinates into `out`, reusing its storage;
+    // `on_date` as for `generate_path_into` (null: none).
     Result<void> generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
                                   const std::function<Result<void>(std::size_t)>* on_date = nullptr) const;
 
