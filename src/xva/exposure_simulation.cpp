@@ -99,7 +99,6 @@ Result<ChunkResult> chunk_body(const SimulationPlan& plan, const PathChunk& chun
         out.sums[c].assign(bundles[c].size(), 0.0);
     }
     std::vector<std::vector<Dual>> values(sets, std::vector<Dual>(dates));
-    std::vector<std::vector<double>> plain(sets, std::vector<double>(dates));
     // The claim values of one netting set at one date, summed as one node.
     std::vector<std::vector<Dual>> terms(sets);
     // Reused from path to path: a path's answers are megabytes.
@@ -110,7 +109,6 @@ Result<ChunkResult> chunk_body(const SimulationPlan& plan, const PathChunk& chun
         for (auto& list : terms) list.clear();
         for (const auto& [c, claim] : plan.alive[e]) {
             const Dual v = RV_TRY(evaluate_dualfwd(*claim, plan.grid[e], responses.by_date[e], market.forward_basis));
-            plain[c][e] += v.value();
             terms[c].push_back(v);
         }
         for (std::size_t c = 0; c < sets; ++c)
@@ -119,15 +117,13 @@ Result<ChunkResult> chunk_body(const SimulationPlan& plan, const PathChunk& chun
     };
     for (std::size_t p = chunk.start; p < chunk.end; ++p) {
         rewind_to_mark_fwd();
-        for (std::size_t c = 0; c < sets; ++c) {
-            std::fill(values[c].begin(), values[c].end(), Dual());
-            std::fill(plain[c].begin(), plain[c].end(), 0.0);
-        }
+        for (auto& row : values) std::fill(row.begin(), row.end(), Dual());
         RV_CHECK(market.model.generate_path_into(p, responses, value_date));
         Dual total;
         bool measured = false;
         for (std::size_t c = 0; c < sets; ++c) {
-            out.rows[c].push_back(plain[c]);
+            std::vector<double>& row = out.rows[c].emplace_back(dates);
+            for (std::size_t e = 0; e < dates; ++e) row[e] = values[c][e].value();
             if (bundles[c].empty()) continue;
             std::vector<Dual> collateralised;
             if (plan.margins[c]) collateralised = RV_TRY(plan.margins[c]->adjust_path(values[c], responses.by_date));
