@@ -65,8 +65,12 @@ struct HolidayRule {
     }
     template <class Market>
     constexpr HolidayRule only(Market market) const {
+        return only_in(static_cast<std::uint8_t>(1u << static_cast<unsigned>(market)));
+    }
+    // The markets whose bits are set.
+    constexpr HolidayRule only_in(std::uint8_t market_bits) const {
         HolidayRule r = *this;
-        r.markets = static_cast<std::uint8_t>(1u << static_cast<unsigned>(market));
+        r.markets = market_bits;
         return r;
     }
 
@@ -75,6 +79,12 @@ struct HolidayRule {
     // days `names` is true for, with the same stops.
     void mark(const YearFacts& year, unsigned market, YearDays& days) const;
 };
+
+// The bits of a set of markets, for `only_in`.
+template <class... Market>
+constexpr std::uint8_t market_bits(Market... markets) {
+    return static_cast<std::uint8_t>(((1u << static_cast<unsigned>(markets)) | ...));
+}
 
 // Row builders, so that each table reads as one rule per line.
 constexpr HolidayRule row(Holiday h) { return {.kind = RuleKind::Row, .row = h}; }

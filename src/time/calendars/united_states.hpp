@@ -12,7 +12,9 @@ enum class UnitedStatesMarket : std::uint8_t { Settlement, LiborImpact, Nyse, Go
 
 std::string_view market_name(UnitedStatesMarket market);
 
-// Every market but Sofr closes on the common federal holidays only.
+// The federal holidays (Settlement, LiborImpact, FederalReserve), the bond
+// market's (GovernmentBond, Sofr), the exchange's (Nyse) and the six of the
+// electricity market (Nerc), each with its own observance of weekend days.
 class UnitedStates : public CalendarBase<UnitedStates> {
 public:
     static constexpr EditRule edit_rule = EditRule::PutInOnly;

@@ -34,10 +34,11 @@ constexpr bool closed = false;
 
 TEST(MarketCalendars, UnitedStates) {
     const DayCase cases[] = {
-        // Common rules, the same for every market but Sofr.
-        {"UnitedStates(Settlement)", 2024, 1, 1, open},
+        // The federal holidays: a Saturday one is observed on the Friday
+        // before (by Settlement and LiborImpact), a Sunday one on the Monday after.
+        {"UnitedStates(Settlement)", 2024, 1, 1, closed},
         {"UnitedStates(Settlement)", 2024, 3, 29, open},
-        {"UnitedStates(Settlement)", 2024, 9, 2, open},
+        {"UnitedStates(Settlement)", 2024, 9, 2, closed},
         {"UnitedStates(Settlement)", 2024, 7, 4, closed},
         {"UnitedStates(Settlement)", 2024, 11, 28, closed},
         {"UnitedStates(Settlement)", 2021, 12, 24, closed},
@@ -51,10 +52,52 @@ TEST(MarketCalendars, UnitedStates) {
         {"UnitedStates(Settlement)", 1970, 5, 29, closed},
         {"UnitedStates(Settlement)", 1970, 5, 25, open},
         {"UnitedStates(Settlement)", 1971, 5, 31, closed},
-        {"UnitedStates(Nyse)", 2024, 1, 1, open},
-        {"UnitedStates(Nyse)", 2024, 11, 28, closed},
-        {"UnitedStates(LiborImpact)", 2024, 1, 15, open},
+        {"UnitedStates(Settlement)", 2021, 12, 31, closed},  // New Year's Day 2022 on a Saturday
+        {"UnitedStates(Settlement)", 2021, 6, 18, closed},   // Juneteenth from 2021, on a Saturday
+        {"UnitedStates(Settlement)", 2020, 6, 19, open},
+        {"UnitedStates(Settlement)", 2023, 11, 10, closed},  // Veterans Day on a Saturday
+        {"UnitedStates(Settlement)", 1975, 10, 27, closed},
+        {"UnitedStates(Settlement)", 2012, 10, 30, open},
+        {"UnitedStates(LiborImpact)", 2024, 1, 15, closed},
+        {"UnitedStates(LiborImpact)", 2021, 12, 31, closed},
+        // The Federal Reserve stays open on the Friday before a Saturday holiday.
         {"UnitedStates(FederalReserve)", 2024, 12, 25, closed},
+        {"UnitedStates(FederalReserve)", 2021, 12, 24, open},
+        {"UnitedStates(FederalReserve)", 2021, 12, 31, open},
+        {"UnitedStates(FederalReserve)", 2021, 6, 18, open},
+        {"UnitedStates(FederalReserve)", 2020, 7, 3, open},
+        {"UnitedStates(FederalReserve)", 2023, 11, 10, open},
+        {"UnitedStates(FederalReserve)", 2021, 7, 5, closed},
+        {"UnitedStates(FederalReserve)", 2023, 1, 2, closed},
+        // The bond market: no New Year's Day in December, no Friday for a
+        // Saturday Veterans Day, Juneteenth from 2022.
+        {"UnitedStates(GovernmentBond)", 2021, 12, 31, open},
+        {"UnitedStates(GovernmentBond)", 2023, 11, 10, open},
+        {"UnitedStates(GovernmentBond)", 2021, 6, 18, open},
+        {"UnitedStates(GovernmentBond)", 2027, 6, 18, closed},
+        {"UnitedStates(GovernmentBond)", 2021, 12, 24, closed},
+        {"UnitedStates(GovernmentBond)", 2018, 12, 5, closed},
+        // The exchange: Martin Luther King Day from 1998, Juneteenth from
+        // 2022, its own closings from 2001.
+        {"UnitedStates(Nyse)", 1997, 1, 20, open},
+        {"UnitedStates(Nyse)", 1998, 1, 19, closed},
+        {"UnitedStates(Nyse)", 2024, 1, 1, closed},
+        {"UnitedStates(Nyse)", 2021, 12, 31, open},
+        {"UnitedStates(Nyse)", 2021, 12, 24, closed},
+        {"UnitedStates(Nyse)", 2021, 6, 18, open},
+        {"UnitedStates(Nyse)", 2027, 6, 18, closed},
+        {"UnitedStates(Nyse)", 2023, 11, 10, open},
+        {"UnitedStates(Nyse)", 2001, 9, 11, closed},
+        {"UnitedStates(Nyse)", 2001, 9, 14, closed},
+        {"UnitedStates(Nyse)", 2001, 9, 17, open},
+        {"UnitedStates(Nyse)", 2007, 1, 2, closed},
+        {"UnitedStates(Nyse)", 2018, 12, 5, closed},
+        // The electricity market: Sunday holidays on the Monday after only.
+        {"UnitedStates(Nerc)", 2021, 12, 24, open},
+        {"UnitedStates(Nerc)", 2020, 7, 3, open},
+        {"UnitedStates(Nerc)", 2021, 7, 5, closed},
+        {"UnitedStates(Nerc)", 2023, 1, 2, closed},
+        {"UnitedStates(Nerc)", 1970, 5, 29, open},
         // Sofr.
         {"UnitedStates(Sofr)", 2024, 1, 1, closed},
         {"UnitedStates(Sofr)", 2023, 1, 2, closed},
@@ -81,9 +124,67 @@ TEST(MarketCalendars, UnitedStates) {
         {"UnitedStates(Sofr)", 2004, 6, 11, closed},
         {"UnitedStates(Sofr)", 2012, 10, 30, closed},
         {"UnitedStates(Sofr)", 2018, 12, 5, closed},
-        {"UnitedStates(Settlement)", 2012, 10, 30, open},
     };
     check(cases);
+}
+
+// Every weekday holiday of a year, as the markets published them.
+struct YearCase {
+    std::vector<std::string_view> calendars;
+    std::int32_t year;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> holidays;  // month, day
+};
+
+TEST(MarketCalendars, UnitedStatesYears) {
+    const std::vector<std::string_view> federal{"UnitedStates(Settlement)", "UnitedStates(LiborImpact)"};
+    const std::vector<std::string_view> fed{"UnitedStates(FederalReserve)"};
+    const std::vector<std::string_view> bond{"UnitedStates(GovernmentBond)", "UnitedStates(Sofr)"};
+    const std::vector<std::string_view> nyse{"UnitedStates(Nyse)"};
+    const std::vector<std::string_view> nerc{"UnitedStates(Nerc)"};
+    const YearCase cases[] = {
+        // 2004: Independence Day on a Sunday, Christmas and the next New
+        // Year's Day on Saturdays; President Reagan's funeral on 11 June.
+        {federal, 2004, {{1, 1}, {1, 19}, {2, 16}, {5, 31}, {7, 5}, {9, 6}, {10, 11}, {11, 11}, {11, 25}, {12, 24}, {12, 31}}},
+        {fed, 2004, {{1, 1}, {1, 19}, {2, 16}, {5, 31}, {7, 5}, {9, 6}, {10, 11}, {11, 11}, {11, 25}}},
+        {bond, 2004,
+         {{1, 1}, {1, 19}, {2, 16}, {4, 9}, {5, 31}, {6, 11}, {7, 5}, {9, 6}, {10, 11}, {11, 11}, {11, 25}, {12, 24}}},
+        {nyse, 2004, {{1, 1}, {1, 19}, {2, 16}, {4, 9}, {5, 31}, {6, 11}, {7, 5}, {9, 6}, {11, 25}, {12, 24}}},
+        {nerc, 2004, {{1, 1}, {5, 31}, {7, 5}, {9, 6}, {11, 25}}},
+        // 2012: New Year's Day and Veterans Day on Sundays; Hurricane Sandy.
+        {federal, 2012, {{1, 2}, {1, 16}, {2, 20}, {5, 28}, {7, 4}, {9, 3}, {10, 8}, {11, 12}, {11, 22}, {12, 25}}},
+        {fed, 2012, {{1, 2}, {1, 16}, {2, 20}, {5, 28}, {7, 4}, {9, 3}, {10, 8}, {11, 12}, {11, 22}, {12, 25}}},
+        {bond, 2012,
+         {{1, 2}, {1, 16}, {2, 20}, {4, 6}, {5, 28}, {7, 4}, {9, 3}, {10, 8}, {10, 30}, {11, 12}, {11, 22}, {12, 25}}},
+        {nyse, 2012, {{1, 2}, {1, 16}, {2, 20}, {4, 6}, {5, 28}, {7, 4}, {9, 3}, {10, 29}, {10, 30}, {11, 22}, {12, 25}}},
+        {nerc, 2012, {{1, 2}, {5, 28}, {7, 4}, {9, 3}, {11, 22}, {12, 25}}},
+        // 2022: New Year's Day on a Saturday (observed in 2021 or not at all),
+        // Juneteenth and Christmas on Sundays.
+        {federal, 2022, {{1, 17}, {2, 21}, {5, 30}, {6, 20}, {7, 4}, {9, 5}, {10, 10}, {11, 11}, {11, 24}, {12, 26}}},
+        {fed, 2022, {{1, 17}, {2, 21}, {5, 30}, {6, 20}, {7, 4}, {9, 5}, {10, 10}, {11, 11}, {11, 24}, {12, 26}}},
+        {bond, 2022,
+         {{1, 17}, {2, 21}, {4, 15}, {5, 30}, {6, 20}, {7, 4}, {9, 5}, {10, 10}, {11, 11}, {11, 24}, {12, 26}}},
+        {nyse, 2022, {{1, 17}, {2, 21}, {4, 15}, {5, 30}, {6, 20}, {7, 4}, {9, 5}, {11, 24}, {12, 26}}},
+        {nerc, 2022, {{5, 30}, {7, 4}, {9, 5}, {11, 24}, {12, 26}}},
+        // 2025: every holiday on a weekday; the exchange closed for President
+        // Carter's funeral on 9 January.
+        {federal, 2025, {{1, 1}, {1, 20}, {2, 17}, {5, 26}, {6, 19}, {7, 4}, {9, 1}, {10, 13}, {11, 11}, {11, 27}, {12, 25}}},
+        {fed, 2025, {{1, 1}, {1, 20}, {2, 17}, {5, 26}, {6, 19}, {7, 4}, {9, 1}, {10, 13}, {11, 11}, {11, 27}, {12, 25}}},
+        {bond, 2025,
+         {{1, 1}, {1, 20}, {2, 17}, {4, 18}, {5, 26}, {6, 19}, {7, 4}, {9, 1}, {10, 13}, {11, 11}, {11, 27}, {12, 25}}},
+        {nyse, 2025, {{1, 1}, {1, 9}, {1, 20}, {2, 17}, {4, 18}, {5, 26}, {6, 19}, {7, 4}, {9, 1}, {11, 27}, {12, 25}}},
+        {nerc, 2025, {{1, 1}, {5, 26}, {7, 4}, {9, 1}, {11, 27}, {12, 25}}},
+    };
+    for (const YearCase& c : cases) {
+        std::vector<Date> expected;
+        for (const auto& [month, day] : c.holidays) expected.push_back(Date::from_ymd(c.year, month, day));
+        for (std::string_view name : c.calendars) {
+            SCOPED_TRACE(fmt::format("{} {}", name, c.year));
+            const auto calendar = Calendar::try_from(name);
+            ASSERT_TRUE(calendar.has_value());
+            EXPECT_EQ(calendar->holiday_list(Date::from_ymd(c.year, 1, 1), Date::from_ymd(c.year, 12, 31), false),
+                      expected);
+        }
+    }
 }
 
 TEST(MarketCalendars, Canada) {

@@ -294,6 +294,19 @@ TEST_F(Bootstrap, CurveThatCannotRepriceItsQuoteFails) {
     EXPECT_EQ(built.error(), RVError::solver("Singular Jacobian"));
 }
 
+TEST_F(Bootstrap, CurveThatStallsAboveTheToleranceFails) {
+    // An overnight rate of 3,000,000% lies on a grid of 2^-38 (one unit in
+    // the last place of 30000): no discount factor reprices it to 1e-12, and
+    // the Newton steps stall below the factor's own last place until the
+    // iteration limit.
+    const std::string id = "FixedRateDeposit_USD_SOFR_1D";
+    const auto built = build(store({{id, 30000.0}}), {configuration(K::SOFR, {id})});
+    ASSERT_FALSE(built);
+    EXPECT_EQ(std::ldexp(1.0, -38), 0.000000000003637978807091713);
+    EXPECT_EQ(built.error(), RVError::solver("Curve SOFR did not converge in 200 iterations: residual "
+                                             "0.000000000003637978807091713 of 'FixedRateDeposit_USD_SOFR_1D'"));
+}
+
 TEST_F(Bootstrap, CollateralCurveWithoutItsFxRateIsStillBuilt) {
     const std::string id = "DiscountFactor_EUR_Collateral(EUR/USD)_1Y";
     const MarketIndex collateral = MarketIndex::collateral(Currency::EUR, Currency::USD);

@@ -18,7 +18,8 @@ namespace {
 const std::vector<std::string> swaptions{"Swaption_USD_SOFR_1Y_5Y_ATM_Normal", "Swaption_USD_SOFR_2Y_5Y_ATM_Normal"};
 
 struct CubeMarket {
-    explicit CubeMarket(std::vector<std::pair<std::string, double>> vols = {{swaptions[0], 0.010}, {swaptions[1], 0.013}}) {
+    explicit CubeMarket(std::vector<std::pair<std::string, double>> vols = {{swaptions[0], 0.010}, {swaptions[1], 0.013}},
+                        VolatilityType type = VolatilityType::Normal) {
         QuoteStore store = three_curve_quotes();
         std::vector<std::string> ids;
         for (const auto& [id, vol] : vols) {
@@ -27,7 +28,7 @@ struct CubeMarket {
         }
         VolatilityCubeConfiguration cube;
         cube.market_index = A;
-        cube.volatility_type = VolatilityType::Normal;
+        cube.volatility_type = type;
         // ATM quotes sit at the smile key 0; the calibration reads the smile at the forward.
         cube.extrapolation_policy = ExtrapolationPolicy::Flat;
         cube.quotes = ids;
@@ -94,6 +95,18 @@ TEST(HullWhiteCubeCalibration, BasketErrors) {
     const QuoteStore empty(today);
     EXPECT_EQ(build_calibration_instruments({swaptions[0]}, empty, Level::Mid, today, std::nullopt).error(),
               RVError::not_found("Calibration quote not found: Swaption_USD_SOFR_1Y_5Y_ATM_Normal"));
+
+    // Normal quotes held by a cube of Black volatilities.
+    CubeMarket black({{swaptions[0], 0.010}}, VolatilityType::Black);
+    ASSERT_TRUE(black.context.initialize());
+    HullWhite unfitted(curve, 0.05);
+    EXPECT_EQ(unfitted
+                  .calibrate_with_configuration(calibration(), black.context.constructed_elements(),
+                                                black.context.quote_store(), curve, Level::Mid)
+                  .error(),
+              RVError::invalid_value("Volatility convention mismatch for Swaption_USD_SOFR_1Y_5Y_ATM_Normal: quote is "
+                                     "Normal but the calibration source is Black"));
+    EXPECT_FALSE(unfitted.vol_func);
 }
 
 TEST(HullWhiteCubeCalibration, ParametersTakeEachSigmaUpToItsExpiry) {

@@ -94,14 +94,29 @@ TEST(ResolveIndexRate, FixingsBeforeTheEvaluationDateOtherwiseProjected) {
     }
 }
 
+// The end of the observation is the 0.96 pillar a year after E: the rate is
+// ((P1 / P0)^(t1 - 1) - 1) / tau in the pillars P0 = 1 at E and P1 = 0.96.
 TEST(ResolveIndexRate, ProjectedRateCarriesTheCurveSensitivity) {
     start_recording_fwd();
+    set_mark_fwd();
     MarketData m = answer();
     m.elements.discount_curve(MarketIndex::Kind::SOFR)->curve_mut()->put_pillars_on_tape();
     const auto rate =
         ForwardRateRequest{MarketIndex::Kind::SOFR, evaluation, start, end}.resolve_index_rate(m, evaluation, true);
     ASSERT_TRUE(rate.has_value());
     EXPECT_TRUE(rate->on_tape());
+    ASSERT_TRUE(rate->backward_to_mark());
+    const double t1 = (start - evaluation) / 365.0, tau = (end - start) / 360.0;
+    const double expected[] = {(1.0 - t1) * std::pow(0.96, t1 - 1.0) / tau, (t1 - 1.0) * std::pow(0.96, t1 - 2.0) / tau,
+                               0.0};
+    const auto curve = m.elements.discount_curve(MarketIndex::Kind::SOFR)->curve();
+    const auto* pillars = dynamic_cast<const DiscountTermStructure<Dual>*>(&curve.get());
+    ASSERT_NE(pillars, nullptr);
+    ASSERT_EQ(pillars->discount_factors().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto adjoint = pillars->discount_factors()[i].adjoint();
+        EXPECT_NEAR(adjoint ? adjoint->val.val : 0.0, expected[i], 1e-12) << "pillar " << i;
+    }
     stop_recording_fwd();
     rewind_to_init_fwd();
 }

@@ -215,6 +215,17 @@ TEST(VolatilityMarket, CalibrationQuotesAreTheBasketsShockedQuotes) {
     ASSERT_TRUE(answer->calibration_quotes);
     EXPECT_EQ(answer->calibration_quotes->size(), 1u);
     EXPECT_NEAR(answer->calibration_quotes->quote(sofr_quotes[1])->levels.mid.value(), 0.012, 1e-15);
+
+    // A cube supplied without the basket's quote in the store.
+    ASSERT_TRUE(context.initialize());
+    QuoteStore without(today);
+    without.add_quote(*context.quote_store().quote(sofr_quotes[0]));
+    PricingContext supplied;
+    supplied.with_quote_store(std::move(without)).with_constructed_elements(context.constructed_elements());
+    const auto missing = MarketView::base(supplied).handle_request(
+        MarketDataRequest().with_constructed_elements_request({ER::volatility_cube(sofr)}).with_calibration_request(basket));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), RVError::not_found("Calibration quote not found: Swaption_USD_SOFR_2Y_5Y_ATM_Normal"));
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ TEST(HullWhiteCalibration, RepricesEveryInstrumentWithADiagonalJacobian) {
         };
         const double fd = (sigma_at(targets[i].market_vol + h) - sigma_at(targets[i].market_vol - h)) / (2 * h);
         EXPECT_NEAR((*model.vol_func->jacobian)[i][i], fd, 1e-4 * std::abs(fd));
+        // Exactly the forward difference of a 1e-6 bump of the volatility.
+        const double bumped = (sigma_at(targets[i].market_vol + 1e-6) - records[i].sigma) / 1e-6;
+        EXPECT_NEAR((*model.vol_func->jacobian)[i][i], bumped, 1e-12 * std::abs(bumped));
         for (std::size_t j = 0; j < 3; ++j)
             if (j != i) {
                 EXPECT_EQ((*model.vol_func->jacobian)[i][j], 0.0);

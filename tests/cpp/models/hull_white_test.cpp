@@ -153,6 +153,22 @@ TEST(HullWhitePaths, EachCalibratedSigmaHoldsUpToItsOwnTime) {
     }
 }
 
+// The draws move the factor by Euler steps, x + (-a x dt + sigma sqrt(dt) z):
+// two paths that differ only in their draws differ by the factor alone.
+TEST(HullWhitePaths, TheFactorTakesEulerSteps) {
+    const double a = 0.5, sigma = 0.01;
+    const DiscountTermStructure<double> curve = flat_curve(0.03);
+    const HullWhite model = HullWhite(curve, a).with_constant_volatility(sigma);
+    const std::vector<double> times{0.5, 2.0}, draws{0.8, -1.3}, zeros(2, 0.0);
+    std::vector<double> drawn(2), drift(2);
+    ASSERT_TRUE(model.generate(times, draws, drawn));
+    ASSERT_TRUE(model.generate(times, zeros, drift));
+    const double x1 = sigma * std::sqrt(0.5) * 0.8;
+    const double x2 = x1 - a * x1 * 1.5 + sigma * std::sqrt(1.5) * -1.3;
+    EXPECT_NEAR(drawn[0] - drift[0], x1, 1e-16);
+    EXPECT_NEAR(drawn[1] - drift[1], x2, 1e-16);
+}
+
 // E[exp(-integral of r)] must be the curve's discount factor.
 TEST(HullWhitePaths, PathDiscountFactorsAverageToTheCurve) {
     const double a = 0.05, sigma = 0.02;

@@ -43,22 +43,15 @@ TEST(SobolNormal, FirstDrawOfTheDefaultSeedAndItsMirror) {
 }
 
 // The published degree s, inner coefficients a (a_1 the highest bit) and
-// initial direction integers of a few dimensions, continued by the recurrence.
+// initial direction integers of every dimension but 0, continued by the
+// recurrence.
 struct Published {
     std::uint32_t dimension, s, a;
     std::vector<std::uint32_t> m;
 };
 
 const Published published[] = {
-    {1, 1, 0, {1}},
-    {2, 2, 1, {1, 3}},
-    {3, 3, 1, {1, 3, 1}},
-    {4, 3, 2, {1, 1, 1}},
-    {5, 4, 1, {1, 1, 3, 3}},
-    {6, 4, 4, {1, 3, 5, 13}},
-    {7, 5, 2, {1, 1, 5, 5, 17}},
-    {100, 9, 253, {1, 3, 3, 7, 29, 37, 33, 123, 147}},
-    {255, 11, 560, {1, 1, 1, 5, 19, 3, 53, 133, 97, 863, 983}},
+#include "sobol_published.inc"
 };
 
 std::vector<std::uint32_t> continued(const Published& p) {
@@ -85,6 +78,36 @@ TEST(SobolTable, RowsFollowTheRecurrence) {
         const std::vector<std::uint32_t> m = continued(p);
         for (std::uint32_t j = 0; j < 16; ++j)
             EXPECT_EQ(detail::sobol_direction(p.dimension, j), reversed(m[j] << (31 - j))) << "entry " << j;
+    }
+}
+
+// x^s + a_1 x^(s-1) + ... + a_(s-1) x + 1 as bits, is primitive when x has
+// order 2^s - 1 modulo it.
+bool primitive(std::uint32_t s, std::uint32_t a) {
+    const std::uint32_t poly = (1u << s) | (a << 1) | 1u;
+    std::uint32_t power = 1;
+    for (std::uint32_t k = 1; k <= (1u << s) - 1; ++k) {
+        power <<= 1;
+        if (power & (1u << s)) power ^= poly;
+        if (power == 1) return k == (1u << s) - 1;
+    }
+    return false;
+}
+
+// Dimension d takes the d-th primitive polynomial, by degree and then by its
+// coefficients read as a number.
+TEST(SobolTable, EachDimensionTakesTheNextPrimitivePolynomial) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> polynomials;
+    for (std::uint32_t s = 1; polynomials.size() < 255; ++s)
+        for (std::uint32_t a = 0; a < (1u << (s - 1)); ++a)
+            if (primitive(s, a)) polynomials.emplace_back(s, a);
+    ASSERT_EQ(std::size(published), 255u);
+    for (std::uint32_t d = 1; d <= 255; ++d) {
+        const Published& p = published[d - 1];
+        SCOPED_TRACE(p.dimension);
+        EXPECT_EQ(p.dimension, d);
+        EXPECT_EQ((std::pair{p.s, p.a}), polynomials[d - 1]);
+        EXPECT_EQ(p.m.size(), p.s);
     }
 }
 

@@ -131,6 +131,23 @@ TEST_F(BlackCaps, CapletsAndFloorletsAgainstTheClosedForm) {
                 1e-9);
 }
 
+TEST_F(BlackCaps, ACapletAccruesOnItsOwnDayCounterAndExpiresAtItsFixing) {
+    // On an Actual360 index, accruing Actual365 and fixing on Friday 11 July,
+    // two business days before its accrual starts on Tuesday 15 July.
+    const Date fixing = d(2025, 7, 11), start = d(2025, 7, 15), end = d(2025, 10, 15);
+    const CapletFloorletTrade trade{CapletFloorlet("C2", Strike::absolute(0.045), term, fixing, start, end, end,
+                                                   CapletFloorletType::Caplet, DayCounter::Actual365, Currency::USD),
+                                    1e6, E, Side::LongReceive};
+    TestMarket m = market();
+    const double forward =
+        m.curves.at(term).curve()->forward_rate(start, end, Compounding::Simple, Frequency::Annual)->value();
+    const double df = m.curves.at(Kind::SOFR).curve()->discount_factor(end)->value();
+    const double tau = 92.0 / 365.0;    // 15 July to 15 October
+    const double time = 177.0 / 360.0;  // E to the fixing, on the index's day counter
+    const auto r = evaluate_with(csa<ClosedFormBlackCapletPricer>(), trade, m, {value}).value();
+    EXPECT_NEAR(*r.price, df * tau * 1e6 * black(true, forward, 0.045, 0.2, time), 1e-9);
+}
+
 TEST_F(BlackCaps, ACapIsTheSumOfItsCaplets) {
     TestMarket m = market();
     const CapFloorTrade trade = cap();

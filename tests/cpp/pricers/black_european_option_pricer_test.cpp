@@ -84,6 +84,12 @@ TEST_F(EquityOptions, AgainstTheClosedFormWithAndWithoutDividends) {
             {"traded before E, on another spot", option(Strike::absolute(102.0), OptionType::Call, Side::LongReceive,
                                                         d(2024, 6, 3)),
              closed_form(true, 102.0, 0.25, q)},
+            // 365 days to expiry on its own Actual360.
+            {"on Actual360",
+             EquityEuropeanOptionTrade{EquityEuropeanOption(Strike::absolute(102.0), "EQO1", abc, expiry,
+                                                            OptionType::Call, DayCounter::Actual360, Currency::USD),
+                                       10.0, E, Side::LongReceive},
+             0.96 * 10.0 * black(true, forward, 102.0, 0.25, 365.0 / 360.0)},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);

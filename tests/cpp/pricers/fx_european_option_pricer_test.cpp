@@ -80,6 +80,12 @@ TEST_F(FxOptions, AgainstTheClosedForm) {
         {"forward plus 0.01", option(Strike::relative(0.01), OptionType::Put), closed_form(false, forward + 0.01, 0.1)},
         {"traded a year before E", option(Strike::absolute(1.12), OptionType::Call, Side::LongReceive, d(2024, 1, 15)),
          closed_form(true, 1.12, 0.1)},
+        // 365 days to expiry: one year on its own day counter.
+        {"on Actual365",
+         FxEuropeanOptionTrade{FxEuropeanOption(Strike::absolute(1.12), "FXO1", MarketIndex::fx_pair(eurusd), expiry,
+                                                OptionType::Call, DayCounter::Actual365, Currency::EUR, Currency::USD),
+                               1e6, E, Side::LongReceive},
+         0.97 * 1e6 * black(true, forward, 1.12, 0.1, 1.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -556,6 +556,26 @@ TEST_F(LoanPricing, RecoveryIsPaidOnTheContractualNotionalOfTheDefaultPeriod) {
     }
 }
 
+// Two annual periods of a bullet loan, 5% CPR, hazard 5%: what is prepaid in
+// a period is expected only if the borrower survives to its payment date,
+// N c S_1, like the coupons; what is left, (1 - c), runs on to maturity.
+TEST_F(LoanPricing, ExpectedPrepaymentIsWeightedBySurvival) {
+    const double c = 0.05, h = 0.05;
+    const LoanTrade t = trade(maker({fixed(0.05, DayCounter::Actual365)}, d(2027, 1, 15), Frequency::Annual)
+                                  .with_repayment(LoanRepaymentStructure::bullet())
+                                  .with_prepayment(PrepaymentModelConfiguration::cpr(c))
+                                  .with_credit_index(acme)
+                                  .with_recovery(0.4));
+    LoanMarket m = market();
+    m.inner.credit_curves.insert_or_assign(acme, hazard_curve(h));
+    const auto r = evaluate_with(pricer(), t, m, {value});
+    ASSERT_TRUE(r) << r.error().to_string();
+    const double s1 = std::exp(-h), s2 = std::exp(-2 * h);
+    const double first = (0.05 * N * s1 + N * c * s1 + (1 - s1) * 0.4 * N) * df(1);
+    const double second = ((0.05 * N + N) * (1 - c) * s2 + (s1 - s2) * 0.4 * N * (1 - c)) * df(2);
+    EXPECT_NEAR(*r->price, first + second, 1e-6);
+}
+
 // One curve element held under two indices: its pillars are met twice with
 // the same tape nodes and count once.
 TEST_F(LoanPricing, APillarMetTwiceCountsOnce) {

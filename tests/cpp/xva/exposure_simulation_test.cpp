@@ -255,6 +255,15 @@ TEST(VariationMargin, CallsAboveTheThresholdsByTheMinimumTransferAmount) {
     EXPECT_EQ(full.adjust({100.0, -150.0, 50.0, 7.0}), (std::vector<double>{0.0, 0.0, 0.0, 0.0}));
 }
 
+TEST(VariationMargin, ValuesInsideTheThresholdBandCallNothing) {
+    // Thresholds 50 (counterparty) and 20 (own), every move called, no
+    // remuneration. t0: 10 and t1: -15 lie between -20 and 50: nothing held.
+    // t2: 60 -> 10 held, 50 left. t3: 10 is inside again: the 10 goes back.
+    const CsaTerms csa{.counterparty_threshold = 50.0, .own_threshold = 20.0};
+    const Margin m(csa, {1.0, 1.0, 1.0}, {});
+    EXPECT_EQ(m.adjust({10.0, -15.0, 60.0, 10.0}), (std::vector<double>{10.0, -15.0, 50.0, 10.0}));
+}
+
 TEST(VariationMargin, ForeignCollateralIsCalledInItsOwnCurrency) {
     // Collateral worth 1.25 then 1.6 base units; threshold 40 collateral units.
     const CsaTerms csa{.counterparty_threshold = 40.0};
