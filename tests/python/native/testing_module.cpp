@@ -17,6 +17,7 @@
 #include "core/evaluation_results.hpp"
 #include "core/pricer_configuration.hpp"
 #include "native/product_builds.hpp"
+#include "native/record_layouts.hpp"
 #include "lib/args.hpp"
 #include "lib/entry.hpp"
 #include "lib/module.hpp"
@@ -762,6 +763,8 @@ PyMethodDef functions[] = {
     method<&testing::claims_function>("claims", "claims(product, **position)\n--\n\n"),
     method<&testing::build_trade_function>("build_trade", "build_trade(product, **position)\n--\n\n"),
     method<&testing::valued_trade_function>("valued_trade", "valued_trade(product, **position)\n--\n\n"),
+    method<&testing::record_layout_function>("record_layout", "record_layout(name)\n--\n\n"),
+    method<&testing::record_names_function>("record_names", "record_names()\n--\n\n"),
     method<&run_exec_step>("run_exec_step", "run_exec_step(module)\n--\n\n"),
     method<&start_tape_recording>("start_tape_recording", "start_tape_recording()\n--\n\n"),
     method<&stop_tape_recording>("stop_tape_recording", "stop_tape_recording()\n--\n\n"),

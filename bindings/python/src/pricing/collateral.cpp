@@ -10,25 +10,6 @@
 
 namespace ravelind::py {
 
-// The dict form of a CSA policy, read and written by the record layer.
-struct CsaPolicyRecord {
-    Currency collateral_currency = Currency::USD;
-    MarketIndex collateral_index = MarketIndex::Kind::SOFR;
-};
-
-}  // namespace ravelind::py
-
-template <>
-struct ravelind::record::RecordTraits<ravelind::py::CsaPolicyRecord> {
-    static constexpr std::string_view name = "CsaPolicyRecord";
-    static constexpr UnknownFields unknown = UnknownFields::Refuse;
-    static constexpr auto fields =
-        std::tuple{field("collateral_currency", &py::CsaPolicyRecord::collateral_currency),
-                   field("collateral_index", &py::CsaPolicyRecord::collateral_index)};
-};
-
-namespace ravelind::py {
-
 FixedIncomeDiscountPolicy FixedIncomePolicyTerms::to_library() const {
     FixedIncomeDiscountPolicy policy(prefer_instrument_index);
     for (const auto& [currency, index] : discount_curve_by_currency)

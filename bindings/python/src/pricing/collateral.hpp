@@ -8,8 +8,15 @@
 
 #include "core/discount_policy.hpp"
 #include "lib/ref.hpp"
+#include "utils/record.hpp"
 
 namespace ravelind::py {
+
+// The dict form of a CSA policy, read and written by the record layer.
+struct CsaPolicyRecord {
+    Currency collateral_currency = Currency::USD;
+    MarketIndex collateral_index = MarketIndex::Kind::SOFR;
+};
 
 struct FixedIncomePolicyTerms {
     // In the order of the dict given; a currency may appear twice.
@@ -35,3 +42,12 @@ struct FixedIncomeDiscountPolicyClass {
 };
 
 }  // namespace ravelind::py
+
+template <>
+struct ravelind::record::RecordTraits<ravelind::py::CsaPolicyRecord> {
+    static constexpr std::string_view name = "CsaPolicyRecord";
+    static constexpr UnknownFields unknown = UnknownFields::Refuse;
+    static constexpr auto fields =
+        std::tuple{field("collateral_currency", &py::CsaPolicyRecord::collateral_currency),
+                   field("collateral_index", &py::CsaPolicyRecord::collateral_index)};
+};

@@ -1,0 +1,344 @@
+"""The user guides held to the module: every Python example of the README and
+of docs/*.md runs and asserts what its guide states; every number a guide's
+prose states is asserted by one of its examples; the key tables of the
+records are the readers' own keys, defaults and treatment of other keys; the
+variant tables are the readers' variants; the compatibility table is what a
+pricing context accepts; and the request table of the products guide is what
+valuation answers for the guide's own trades."""
+
+import functools
+import math
+import pathlib
+import re
+
+import pytest
+
+import ravelind as rv
+import ravelind_testing as native
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+GUIDES = sorted((ROOT / "docs").glob("*.md")) + [ROOT / "README.md"]
+FENCE = re.compile(r"^```(.*)$")
+
+
+def name_of(path):
+    return str(path.relative_to(ROOT))
+
+
+# ---------------------------------------------------------------- reading a guide
+
+def fenced_blocks(path):
+    """(first line, info string, code) of every fenced block, in order."""
+    blocks, info, start, lines = [], None, 0, []
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        fence = FENCE.match(line)
+        if info is None and fence:
+            info, start, lines = fence.group(1).strip(), number + 1, []
+        elif info is not None and line.startswith("```"):
+            blocks.append((start, info, "\n".join(lines)))
+            info = None
+        elif info is not None:
+            lines.append(line)
+    assert info is None, f"{name_of(path)}: a fenced block is not closed"
+    return blocks
+
+
+def python_blocks(path):
+    """The examples that run: blocks marked `python`; `python no-run` marks one that does not."""
+    runs = []
+    for start, info, code in fenced_blocks(path):
+        words = info.split()
+        if words[:1] == ["python"] and "no-run" not in words[1:]:
+            runs.append((start, code))
+    return runs
+
+
+def prose_lines(path):
+    """(line number, text) of the lines outside fenced blocks and HTML comments."""
+    out, fenced, comment = [], False, False
+    for number, line in enumerate(path.read_text().splitlines(), 1):
+        if line.startswith("```"):
+            fenced = not fenced
+            continue
+        if fenced:
+            continue
+        if comment or line.startswith("<!--"):
+            comment = "-->" not in line
+            continue
+        out.append((number, line))
+    return out
+
+
+@functools.cache
+def namespace_of(path):
+    """Runs the guide's examples in order in one namespace, as a reader who
+    follows the guide would, and returns the namespace."""
+    namespace = {"__name__": "__guide__"}
+    for start, code in python_blocks(path):
+        # Blank lines first, so that a failure names the guide's own line.
+        exec(compile("\n" * (start - 1) + code, str(path), "exec"), namespace)
+    return namespace
+
+
+def split_cells(line):
+    return [cell.strip() for cell in line.strip().strip("|").split("|")]
+
+
+def code_spans(cell):
+    return re.findall(r"`([^`]*)`", cell)
+
+
+def marked_tables(path, kind):
+    """{name: (line, text between the marker and the table, header, rows, table
+    line numbers)} of the tables after the markers `<!-- kind: name -->` (or
+    `<!-- kind -->`)."""
+    lines = path.read_text().splitlines()
+    marker = re.compile(r"^<!-- " + kind + r"(?::\s*(\S+))? -->$")
+    tables = {}
+    for number, line in enumerate(lines):
+        found = marker.match(line)
+        if not found:
+            continue
+        name = found.group(1) or kind
+        assert name not in tables, f"{name_of(path)}:{number + 1}: {name} is marked twice"
+        between, rows, header, table_lines = [], [], None, set()
+        for offset, following in enumerate(lines[number + 1:], number + 2):
+            if following.startswith("|"):
+                table_lines.add(offset)
+                cells = split_cells(following)
+                if header is None:
+                    header = cells
+                elif not set(following) <= set("|-: "):
+                    assert len(cells) == len(header), f"{name_of(path)}: {name}: wrong number of cells in {following}"
+                    rows.append(dict(zip(header, cells)))
+            elif header is not None:
+                break
+            else:
+                between.append(following)
+        assert header is not None, f"{name_of(path)}:{number + 1}: no table after the marker of {name}"
+        tables[name] = (number + 1, " ".join(between), header, rows, table_lines)
+    return tables
+
+
+# ---------------------------------------------------------------- the examples run
+
+@pytest.mark.parametrize("path", GUIDES, ids=name_of)
+def test_every_example_of_the_guide_runs(path):
+    namespace_of(path)
+
+
+def test_the_guides_have_examples_and_mark_few_as_not_run():
+    for path in GUIDES:
+        blocks = [info for _, info, _ in fenced_blocks(path) if info.split()[:1] == ["python"]]
+        if name_of(path) in ("docs/configurations.md", "docs/scripting.md", "docs/products.md", "README.md"):
+            assert python_blocks(path), f"{name_of(path)} has no example that runs"
+        assert sum("no-run" in info for info in blocks) <= 1, f"{name_of(path)} marks too many examples not to run"
+
+
+def test_the_first_hour_of_the_readme_is_short():
+    lines = (ROOT / "README.md").read_text().splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("## The first hour"))
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].startswith("## "))
+    section = lines[start:end]
+    while section and not section[-1].strip():
+        section.pop()
+    assert len(section) <= 30, f"README.md: the first hour has {len(section)} lines"
+    assert start < next(i for i, line in enumerate(lines) if line.startswith("## Using it"))
+
+
+# A number in prose: not part of a word, an identifier or a date; 1,000,000 is one number.
+NUMBER = re.compile(r"(?<![\w.\-/:^])-?\d{1,3}(?:,\d{3})+(?:\.\d+)?%?(?![\w\-/:]|\.\d)"
+                    r"|(?<![\w.\-/:^,])-?\d+(?:\.\d+)?(?:e-?\d+)?%?(?![\w\-/:^,]|\.\d|,\d)")
+MONTHS = "January|February|March|April|May|June|July|August|September|October|November|December"
+DATE_WORDS = re.compile(r"\b(?:\d{1,2} )?(?:" + MONTHS + r")(?: \d{4})?\b")
+
+
+def stated_numbers(line):
+    """The numbers a prose line states, outside dates, links and code spans that are code rather than numbers."""
+    text = re.sub(r"`([^`]*)`", lambda m: m.group(1) if NUMBER.fullmatch(m.group(1)) else " ", line)
+    text = re.sub(r"\[[^\]]*\]\([^)]*\)", " ", text)
+    text = DATE_WORDS.sub(" ", text)
+    numbers = []
+    for n in NUMBER.findall(text):
+        value = float(n.rstrip("%").replace(",", ""))
+        # 0 and 1 are every weight's bounds, and four digits from 1900 on a year.
+        if value in (0.0, 1.0) or (n.isdigit() and 1900 <= value < 2100):
+            continue
+        numbers.append(n)
+    return numbers
+
+
+def values_of(number):
+    """What a stated number may be written as in code: itself, and a percentage as a fraction."""
+    value = float(number.rstrip("%").replace(",", ""))
+    return (value, value / 100) if number.endswith("%") else (value,)
+
+
+# The columns of the marked tables that the tests below hold to the code.
+CHECKED_COLUMNS = {"keys": {"Key", "Default"}, "variants": {"Variant"},
+                   "compatibility": {"Instrument type", "Accepted pricers"}, "requests": None}
+
+
+def unchecked_text(path):
+    """The prose lines, with the cells of the checked columns of marked tables blanked."""
+    checked = {}
+    for kind, columns in CHECKED_COLUMNS.items():
+        for _, _, header, _, table_lines in marked_tables(path, kind).values():
+            blank = [i for i, name in enumerate(header) if columns is None or name in columns]
+            checked.update({line: blank for line in table_lines})
+    for number, line in prose_lines(path):
+        if number in checked:
+            cells = split_cells(line)
+            line = " | ".join("" if i in checked[number] else cell for i, cell in enumerate(cells))
+        yield number, line
+
+
+@pytest.mark.parametrize("path", [p for p in GUIDES if name_of(p) in ("docs/configurations.md", "docs/scripting.md",
+                                                                       "docs/products.md")], ids=name_of)
+def test_every_number_a_guide_states_is_asserted_by_its_examples(path):
+    # What the examples use or assert (results are asserted; comments of assert lines count).
+    written = {float(n.rstrip("%").replace(",", "")) for _, code in python_blocks(path)
+               for n in NUMBER.findall(code)}
+    missing = [f"{name_of(path)}:{number}: {n}" for number, line in unchecked_text(path)
+               for n in stated_numbers(line)
+               if not any(math.isclose(v, w, rel_tol=1e-12) for v in values_of(n) for w in written)]
+    assert not missing, "numbers stated but asserted by no example:\n" + "\n".join(missing)
+
+
+# ---------------------------------------------------------------- key and variant tables
+
+RECORD_GUIDES = [ROOT / "docs" / "configurations.md", ROOT / "docs" / "scripting.md"]
+
+
+def shown(value):
+    """A default as the guides write it: the Python value, texts in double quotes."""
+    if isinstance(value, str):
+        return f'"{value}"'
+    if isinstance(value, dict):
+        return "{" + ", ".join(f'"{k}": {shown(v)}' for k, v in value.items()) + "}"
+    if isinstance(value, list):
+        return "[" + ", ".join(shown(v) for v in value) + "]"
+    return repr(value)
+
+
+def all_marked(kind):
+    tables = {}
+    for path in RECORD_GUIDES:
+        for name, table in marked_tables(path, kind).items():
+            assert name not in tables, f"{name} has two {kind} tables"
+            tables[name] = (path, *table)
+    return tables
+
+
+def test_every_record_the_module_reads_has_its_table():
+    # The compatibility table lists the instrument types.
+    covered = set(all_marked("keys")) | set(all_marked("variants")) | {"InstrumentType"}
+    assert sorted(set(native.record_names()) - covered) == []
+    assert sorted(covered - set(native.record_names())) == []
+
+
+@pytest.mark.parametrize("name", sorted(all_marked("keys")))
+def test_a_key_table_lists_exactly_the_keys_of_its_reader(name):
+    path, start, between, header, rows, _ = all_marked("keys")[name]
+    where = f"{name_of(path)}:{start}: {name}"
+    layout = native.record_layout(name)
+    assert "keys" in layout, f"{where} is a tagged record: give it a variants table"
+    assert header[:3] == ["Key", "Value", "Default"], where
+    policy = {"refused": "Other keys are refused.", "ignored": "Other keys are ignored."}[layout["unknown"]]
+    assert policy in between, f"{where}: the text before the table must say: {policy}"
+    fields = []
+    for key, field, presence, default in layout["keys"]:
+        if not fields or fields[-1][0] != field:
+            fields.append((field, set(), presence, default))
+        fields[-1][1].add(key)
+    assert [sorted(code_spans(row["Key"])) for row in rows] == [sorted(keys) for _, keys, _, _ in fields], \
+        f"{where}: the reader's keys, in order, are {[sorted(k) for _, k, _, _ in fields]}"
+    for row, (field, _, presence, default) in zip(rows, fields):
+        cell = row["Default"]
+        if presence == "required":
+            assert cell == "required", f"{where}: {field} is required"
+        else:
+            assert code_spans(cell)[:1] == [shown(default)], f"{where}: {field} defaults to `{shown(default)}`"
+
+
+@pytest.mark.parametrize("name", sorted(all_marked("variants")))
+def test_a_variant_table_lists_exactly_the_variants_of_its_reader(name):
+    path, start, _, header, rows, _ = all_marked("variants")[name]
+    where = f"{name_of(path)}:{start}: {name}"
+    variants = native.record_layout(name)["variants"]
+    assert header[0] == "Variant", where
+    assert [code_spans(row["Variant"])[0] for row in rows] == [v for v, _ in variants], where
+    if "Data" in header:
+        for row, (variant, shape) in zip(rows, variants):
+            assert (row["Data"] == "none") == (shape == "unit"), f"{where}: {variant} carries data: {shape}"
+
+
+# ---------------------------------------------------------------- compatibility
+
+CONFIGURATIONS = ROOT / "docs" / "configurations.md"
+IMPLEMENTATIONS = [name for name, _ in native.record_layout("PricerImplementation")["variants"]]
+INSTRUMENT_TYPES = [name for name, _ in native.record_layout("InstrumentType")["variants"]]
+
+
+def accepted(instrument_type, pricer):
+    """Whether a pricing context accepts the configuration when it is entered."""
+    configuration = rv.PricerConfiguration.from_dict({"instrument_type": instrument_type, "pricer": pricer})
+    quotes = rv.QuoteStore.from_dict({"reference_date": "2024-01-02", "quotes": []})
+    context = rv.PricingContext(quotes, [], pricer_configurations=[configuration])
+    try:
+        with context:
+            return True
+    except rv.RavelindValueError as refused:
+        assert "is incompatible with instrument type" in refused.message
+        return False
+
+
+def test_the_compatibility_table_is_what_a_context_accepts():
+    _, _, header, rows, _ = marked_tables(CONFIGURATIONS, "compatibility")["compatibility"]
+    table = {code_spans(row["Instrument type"])[0]: code_spans(row["Accepted pricers"]) for row in rows}
+    assert list(table) == INSTRUMENT_TYPES
+    for instrument_type, pricers in table.items():
+        found = [p for p in IMPLEMENTATIONS if accepted(instrument_type, p if p not in ("Loan", "TreeBased",
+                                                                                       "BackwardFourierEvolution")
+                                                        else {p: {}})]
+        assert pricers == found, f"{instrument_type} accepts {found}"
+
+
+# ---------------------------------------------------------------- what each product answers
+
+PRODUCTS = ROOT / "docs" / "products.md"
+RESULT_OF = {"Value": "price", "Sensitivities": "sensitivities", "FairRate": "fair_rate", "Cashflows": "cashflows",
+             "YieldToMaturity": "yield_to_maturity", "ModifiedDuration": "modified_duration", "ZSpread": "z_spread",
+             "OAS": "oas"}
+
+
+def test_the_request_table_covers_every_product_class_and_request():
+    _, _, header, rows, _ = marked_tables(PRODUCTS, "requests")["requests"]
+    assert header[1:] == list(RESULT_OF)
+    classes = [code_spans(row["Class"])[0] for row in rows]
+    products = [name for name in dir(rv) if isinstance(getattr(rv, name), type)
+                and issubclass(getattr(rv, name), rv.Instrument) and name != "Instrument"]
+    assert sorted(classes) == sorted(products)
+
+
+@pytest.mark.parametrize("row", marked_tables(PRODUCTS, "requests")["requests"][3],
+                         ids=lambda row: "".join(code_spans(row["Class"])[:1]))
+def test_each_request_the_table_answers_gives_a_result_and_each_other_none(row):
+    namespace = namespace_of(PRODUCTS)
+    name = code_spans(row["Class"])[0]
+    trade, context = namespace["trades"][name], namespace["context"]
+    assert type(trade.instrument).__name__ == name
+    with context:
+        for request, attribute in RESULT_OF.items():
+            cell = row[request]
+            if cell.startswith("refused"):
+                with pytest.raises(rv.RavelindValueError) as refused:
+                    context.evaluate(trade, [request])
+                assert refused.value.message.endswith(code_spans(cell)[0]), f"{name}: {request}"
+                continue
+            result = getattr(context.evaluate(trade, [request]), attribute)
+            if cell == "yes":
+                assert result is not None, f"{name} answers no {request}"
+            else:
+                assert cell == "—", f"{name}: {request}: a cell is yes, — or refused with its message"
+                assert result is None, f"{name} answers {request}"
