@@ -1,7 +1,8 @@
-"""Error implementation executed in the native module's namespace at initialization.
-
-Keeping the exception types in the native module gives direct extension imports
-and the public Python packages the same exception identities."""
+# Error implementation executed in the native module's namespace at initialization.
+#
+# Keeping the exception types in the native module gives direct extension imports
+# and the public Python packages the same exception identities. A comment, not a
+# docstring: run in the module's namespace, a docstring would replace the module's.
 
 import functools as _functools
 import inspect as _inspect
