@@ -145,6 +145,10 @@ def _initialize(base):
             except base as error:
                 if error.operation == operation:
                     raise
+                # Handed on by the method as its callee named it; an outer
+                # boundary locates it as usual.
+                if error.__dict__.pop("_ravelind_handed_on", False):
+                    raise
                 raise _with_context(error, operation) from error
             except StopIteration:
                 raise
