@@ -312,6 +312,14 @@ TEST_F(ViewPricing, AnFxForwardOnCurvesOfItsQuotes) {
     const auto fair = evaluate_with(pricer, trade_at(1.0), view, {Request::fair_rate(0)});
     ASSERT_TRUE(fair.has_value()) << fair.error().to_string();
     EXPECT_NEAR(*fair->fair_rate, 1.1 + 0.0121, 1e-12);
+    // The quote's own instrument carries only points: the curve calibrates on
+    // it, but as a trade it has no contract rate to value.
+    const FxForwardTrade quoted_trade{quoted, 1e6, E, Side::LongReceive};
+    EXPECT_EQ(evaluate_with(pricer, quoted_trade, view, {value}).error(),
+              RVError::invalid_value(fmt::format("FX forward {} has forward points but no forward price; its value "
+                                                 "needs the contract rate",
+                                                 "FxForward_EURUSD_1Y_AnchorForwardPoints")));
+    EXPECT_NEAR(*evaluate_with(pricer, quoted_trade, view, {Request::fair_rate(0)})->fair_rate, 1.1 + 0.0121, 1e-12);
     const auto trade = trade_at(1.1);
     const auto r = evaluate_with(pricer, trade, view, {value, risk}).value();
     const double h = 1e-6;
