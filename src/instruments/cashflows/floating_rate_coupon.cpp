@@ -154,7 +154,12 @@ Result<std::vector<ObservationPeriod>> FloatingRateCoupon<T>::overnight_periods(
 template <class T>
 Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(const Date& evaluation_date) const {
     if (!overnight_conventions_) return invalid_value_failure("Not an overnight coupon");
-    const OvernightCouponConventions& conventions = *overnight_conventions_;
+    return overnight_fixing_dates(evaluation_date, *overnight_conventions_);
+}
+
+template <class T>
+Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(
+    const Date& evaluation_date, const OvernightCouponConventions& conventions) const {
     std::vector<Date> due;
     if (evaluation_date < accrual_start_date && conventions.lookback_days == 0) return due;
     const auto periods = RV_TRY(overnight_periods(conventions));

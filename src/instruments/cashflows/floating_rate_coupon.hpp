@@ -79,8 +79,11 @@ public:
 
     // The observation schedule of the accrual period under the given conventions.
     Result<std::vector<ObservationPeriod>> overnight_periods(const OvernightCouponConventions& conventions) const;
-    // The observation dates whose fixings are due before the evaluation date.
+    // The observation dates whose fixings are due before the evaluation date,
+    // under the coupon's own conventions or under the given ones.
     Result<std::vector<Date>> overnight_fixing_dates(const Date& evaluation_date) const;
+    Result<std::vector<Date>> overnight_fixing_dates(const Date& evaluation_date,
+                                                     const OvernightCouponConventions& conventions) const;
     // The compounded or averaged rate of the period: past observations from
     // the fixings, later ones forecast from the discount factors.
     Result<double> overnight_rate(const Date& evaluation_date, const DiscountFactorSource& discount_factor,
