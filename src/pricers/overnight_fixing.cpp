@@ -1,5 +1,7 @@
 #include "pricers/overnight_fixing.hpp"
 
+#include "indices/rate_index_details.hpp"
+
 namespace ravelind {
 
 std::optional<OvernightCouponConventions> compounding_conventions(const FloatingRateCoupon<Dual>& coupon,

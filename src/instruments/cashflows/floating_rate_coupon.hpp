@@ -100,4 +100,26 @@ private:
 extern template class FloatingRateCoupon<double>;
 extern template class FloatingRateCoupon<Dual>;
 
+// Discount factors of the forwarding curve by date, in the coupon's number type.
+template <class T>
+using CouponDiscountFactor = std::function<Result<T>(const Date&)>;
+
+// The compounded (or, with Simple averaging, averaged) rate of the coupon's
+// accrual period under `conventions`, its own or others: the stored fixing of
+// each day observed before the evaluation date when `use_fixings` (NotFound
+// "Missing {} overnight fixing for {}" without one), the forward of two
+// discount factors for the other days. Plain daily compounding over days all
+// still to come telescopes to one ratio of discount factors.
+template <class T>
+Result<T> compounded_overnight_rate(const FloatingRateCoupon<T>& coupon, const OvernightCouponConventions& conventions,
+                                    const Date& evaluation_date, bool use_fixings,
+                                    const CouponDiscountFactor<T>& discount_factor, const FixingSource& fixing);
+
+extern template Result<double> compounded_overnight_rate(const FloatingRateCoupon<double>&,
+                                                         const OvernightCouponConventions&, const Date&, bool,
+                                                         const CouponDiscountFactor<double>&, const FixingSource&);
+extern template Result<Dual> compounded_overnight_rate(const FloatingRateCoupon<Dual>&, const OvernightCouponConventions&,
+                                                       const Date&, bool, const CouponDiscountFactor<Dual>&,
+                                                       const FixingSource&);
+
 }  // namespace ravelind

@@ -325,7 +325,7 @@ Result<void> fix_coupon(const FloatingRateCoupon<Dual>& coupon, const MarketInde
             return *stored;
         };
         const auto discount_factor = [&](const Date& date) { return curve->discount_factor(date); };
-        coupon.set_fixing(RV_TRY(compounded_coupon_rate(coupon, *conventions, e, anchor, fixing, discount_factor)));
+        coupon.set_fixing(RV_TRY(compounded_overnight_rate(coupon, *conventions, e, anchor, CouponDiscountFactor<Dual>(discount_factor), fixing)));
         return {};
     }
     if (anchor && coupon.accrual_start_date < e) {

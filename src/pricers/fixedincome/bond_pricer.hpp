@@ -127,7 +127,7 @@ Result<Dual> compounded_bond_coupon_rate(const MD& md, const FloatingRateCoupon<
         return found->second;
     };
     const auto discount_factor = [&](const Date& date) { return forwarding->discount_factor(date); };
-    return compounded_coupon_rate(coupon, conventions, evaluation_date, true, fixing, discount_factor);
+    return compounded_overnight_rate(coupon, conventions, evaluation_date, true, CouponDiscountFactor<Dual>(discount_factor), fixing);
 }
 
 // A copy of the leg with every floating and option-embedded coupon's rate stored.

@@ -250,7 +250,7 @@ Result<loanpricer::Cashflows> LoanPricer::clone_cashflows_with_resolved_fixings(
                 };
                 const auto discount_factor = [&](const Date& date) { return curve->discount_factor(date); };
                 coupon.set_fixing(
-                    RV_TRY(compounded_coupon_rate(coupon, *conventions, e, anchor, fixing, discount_factor)));
+                    RV_TRY(compounded_overnight_rate(coupon, *conventions, e, anchor, CouponDiscountFactor<Dual>(discount_factor), fixing)));
                 continue;
             }
         }
