@@ -12,6 +12,7 @@
 
 #include "ad/dual.hpp"
 #include "core/overnight_coupon_conventions.hpp"
+#include "indices/market_index.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
 #include "time/date.hpp"
 #include "utils/error.hpp"
@@ -29,5 +30,22 @@ std::optional<OvernightCouponConventions> compounding_conventions(const Floating
 // anchored: its observation days before the evaluation date when it
 // compounds, else its accrual start when that is before it.
 Result<std::vector<Date>> anchored_fixing_dates(const FloatingRateCoupon<Dual>& coupon, const Date& evaluation_date);
+
+// The stored fixings of an index as a pricer state answers them; nothing
+// for a day without one.
+template <class S>
+FixingSource stored_fixings(const S& state, const MarketIndex& index) {
+    return [&state, &index](const Date& day) -> std::optional<double> {
+        const auto stored = state.get_fixing(index, day);
+        if (!stored) return std::nullopt;
+        return *stored;
+    };
+}
+
+// The discount factors of a borrowed forwarding curve.
+template <class Curve>
+CouponDiscountFactor<Dual> curve_factors(const Curve& curve) {
+    return [&curve](const Date& date) { return curve->discount_factor(date); };
+}
 
 }  // namespace ravelind

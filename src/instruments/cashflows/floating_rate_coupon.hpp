@@ -118,8 +118,8 @@ Result<T> compounded_overnight_rate(const FloatingRateCoupon<T>& coupon, const O
 extern template Result<double> compounded_overnight_rate(const FloatingRateCoupon<double>&,
                                                          const OvernightCouponConventions&, const Date&, bool,
                                                          const CouponDiscountFactor<double>&, const FixingSource&);
-extern template Result<Dual> compounded_overnight_rate(const FloatingRateCoupon<Dual>&, const OvernightCouponConventions&,
-                                                       const Date&, bool, const CouponDiscountFactor<Dual>&,
-                                                       const FixingSource&);
+extern template Result<Dual> compounded_overnight_rate(const FloatingRateCoupon<Dual>&,
+                                                       const OvernightCouponConventions&, const Date&, bool,
+                                                       const CouponDiscountFactor<Dual>&, const FixingSource&);
 
 }  // namespace ravelind

@@ -86,7 +86,8 @@ MarketDataRequest contractual_market_request(const Leg<Dual>& leg, const MarketI
                 for (const Date& day : *days) fixings.push_back(FixingRequest{c->index, day, false});
         } else if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&flow.variant())) {
             curve(c->index);
-            if (c->accrual_start_date < evaluation_date) fixings.push_back(FixingRequest{c->index, c->accrual_start_date, false});
+            if (c->accrual_start_date < evaluation_date)
+                fixings.push_back(FixingRequest{c->index, c->accrual_start_date, false});
         }
     }
     return MarketDataRequest{}

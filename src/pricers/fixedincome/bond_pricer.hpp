@@ -126,8 +126,7 @@ Result<Dual> compounded_bond_coupon_rate(const MD& md, const FloatingRateCoupon<
         if (found == series->second.end()) return std::nullopt;
         return found->second;
     };
-    const auto discount_factor = [&](const Date& date) { return forwarding->discount_factor(date); };
-    return compounded_overnight_rate(coupon, conventions, evaluation_date, true, CouponDiscountFactor<Dual>(discount_factor), fixing);
+    return compounded_overnight_rate(coupon, conventions, evaluation_date, true, curve_factors(forwarding), fixing);
 }
 
 // A copy of the leg with every floating and option-embedded coupon's rate stored.

@@ -243,14 +243,8 @@ Result<loanpricer::Cashflows> LoanPricer::clone_cashflows_with_resolved_fixings(
                 const MarketIndex& index = observation.market_index;
                 const DiscountCurveElement* element = RV_TRY(state.get_discount_curve_element(index));
                 const auto curve = element->curve();
-                const auto fixing = [&](const Date& day) -> std::optional<double> {
-                    const auto stored = state.get_fixing(index, day);
-                    if (!stored) return std::nullopt;
-                    return *stored;
-                };
-                const auto discount_factor = [&](const Date& date) { return curve->discount_factor(date); };
-                coupon.set_fixing(
-                    RV_TRY(compounded_overnight_rate(coupon, *conventions, e, anchor, CouponDiscountFactor<Dual>(discount_factor), fixing)));
+                coupon.set_fixing(RV_TRY(compounded_overnight_rate(coupon, *conventions, e, anchor, curve_factors(curve),
+                                                                   stored_fixings(state, index))));
                 continue;
             }
         }
