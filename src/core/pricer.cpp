@@ -11,6 +11,13 @@ void request_discount_curves(std::vector<ConstructedElementRequest>& elements, s
     }
 }
 
+void request_policy_curves(std::vector<ConstructedElementRequest>& elements, const DiscountPolicy& policy,
+                           const Discountable& trade) {
+    request_discount_curves(elements, policy.discount_indices());
+    if (auto accepted = policy.accept(trade))
+        request_discount_curves(elements, std::span<const MarketIndex>(&*accepted, 1));
+}
+
 std::vector<MarketIndex> currency_discount_indices(const DiscountPolicy& policy, std::span<const Currency> currencies) {
     std::vector<MarketIndex> out;
     for (const Currency currency : currencies)

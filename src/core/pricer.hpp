@@ -98,6 +98,14 @@ private:
 // A discount-curve request for each index not yet requested, in order.
 void request_discount_curves(std::vector<ConstructedElementRequest>& elements, std::span<const MarketIndex> indices);
 
+// The curves a pricer of one discountable trade asks for under its policy:
+// the policy's `discount_indices`, then the index it accepts for the trade,
+// each unless already requested. A trade in another currency than the
+// collateral's is discounted on a collateral curve the former do not list. A
+// refusal is left to valuation, which reports it.
+void request_policy_curves(std::vector<ConstructedElementRequest>& elements, const DiscountPolicy& policy,
+                           const Discountable& trade);
+
 // The indices the policy gives each currency alone (as FX), in order; a
 // currency the policy refuses is left out. The FX forward pricer requests these
 // instead of the policy's `discount_indices`.

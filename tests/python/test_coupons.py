@@ -344,21 +344,42 @@ def test_reader_errors(given, error, code, message):
     assert message in caught.value.message
 
 
-def test_terms_that_are_no_dict_name_the_kind_as_operation_and_path():
+# The reader's own two type errors reach the caller of from_dict with the
+# reader's operation; the method adds nothing.
+@pytest.mark.parametrize("cls, kind", [(rv.FixedRateCoupon, "Fixed"), (rv.FloatingRateCoupon, "FloatingRateCoupon"),
+                                       (rv.OptionEmbeddedCoupon, "OptionEmbeddedCoupon")])
+def test_terms_that_are_no_dict_name_the_kind_as_operation_and_path(cls, kind):
     with pytest.raises(rv.RavelindTypeError) as caught:
-        rv.FixedRateCoupon.from_dict({"Fixed": 0.05})
-    reader = caught.value.__cause__
-    assert (reader.operation, reader.path) == ("Fixed coupon terms", "Fixed")
-    assert reader.message == "Invalid type error: expected dict, got float"
-    assert caught.value.operation == "FixedRateCoupon.from_dict" and caught.value.path == "Fixed"
+        cls.from_dict({kind: 0.05})
+    assert (caught.value.operation, caught.value.path) == (f"{kind} coupon terms", kind)
+    assert (caught.value.expected, caught.value.actual) == ("dict", "float")
+    assert caught.value.message == "Invalid type error: expected dict, got float"
+    assert caught.value.contexts == ()
+
+
+@pytest.mark.parametrize("given", [[1], 5, "Fixed"])
+def test_a_value_that_is_neither_coupon_nor_dict_names_the_coupon_forms(given):
+    with pytest.raises(rv.RavelindTypeError) as caught:
+        rv.FloatingRateCoupon.from_dict(given)
+    assert caught.value.operation == "coupon (expected a coupon object or tagged dict; use a flat coupon list)"
+    assert caught.value.path is None and caught.value.expected == "dict"
+
+
+def test_from_dicts_own_failures_stay_under_the_method():
+    with pytest.raises(rv.RavelindValueError) as caught:
+        rv.FixedRateCoupon.from_dict({})
+    assert caught.value.operation == "FixedRateCoupon.from_dict"
+    with pytest.raises(rv.RavelindTypeError) as caught:
+        rv.FixedRateCoupon.from_dict({"Floating": {"index": "SOFR"}})
+    assert (caught.value.operation, caught.value.message) == ("FixedRateCoupon.from_dict", "Expected FixedRateCoupon")
+
+
+def test_inside_a_product_the_reader_is_located_under_the_constructor():
+    with pytest.raises(rv.RavelindTypeError) as caught:
+        rv.SteppedCouponBond("SC", "2024-01-04", "2027-01-04", 100.0, "USD", coupons=[{"Fixed": 0.05}],
+                             notional_percentages=[1.0])
+    assert (caught.value.operation, caught.value.path) == ("SteppedCouponBond", "coupons[0].Fixed")
     assert caught.value.contexts[0] == "Fixed coupon terms"
-
-
-def test_a_value_that_is_neither_coupon_nor_dict_names_the_coupon_forms():
-    with pytest.raises(rv.RavelindTypeError) as caught:
-        rv.FloatingRateCoupon.from_dict([1])
-    assert caught.value.__cause__.operation == \
-        "coupon (expected a coupon object or tagged dict; use a flat coupon list)"
 
 
 def test_coupons_are_usable_from_any_thread():

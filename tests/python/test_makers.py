@@ -7,7 +7,7 @@ import threading
 import pytest
 
 import ravelind as rv
-from conftest import stand_in
+from conftest import SofrMarket, stand_in
 
 MI = rv.MakeInstrument
 ACTION = "Supply these inputs explicitly or call maker.build_using(context) with an active PricingContext"
@@ -201,8 +201,8 @@ def test_self_containing_parameters_raise_recursion_error_through_the_boundary(b
     ({"event_tenors": []}, []),
     ({"event_tenors": None}, []),
     ({"event_tenors": [("1Y", "x")], "call_schedule_tenors": [("5Y", 100.0)], "prepayment_tenors": 5},
-     ["explicit call_schedule instead of call_schedule_tenors", "explicit prepayment instead of prepayment_tenors",
-      "explicit events instead of event_tenors"]),
+     ["explicit events instead of event_tenors", "explicit call_schedule instead of call_schedule_tenors",
+      "explicit prepayment instead of prepayment_tenors"]),
     ({"event_tenors": (x for x in [])}, ["explicit events instead of event_tenors"]),
 ])
 def test_open_inputs(parameters, items):
@@ -294,6 +294,32 @@ def test_build_passes_resolution_parameters_only_where_the_signature_names_them(
     bond = rv.MakeFixedRateBond(identifier="B", start_date="2024-01-04", maturity_date="2027-01-04", notional=100.0,
                                 rate=0.05, currency="USD", calendar="TARGET", reference_date="2024-01-02")
     assert bond.build().to_dict()["calendar"] == "TARGET"
+
+
+SWAP_TERMS = {"identifier": "S", "start_date": "2024-01-04", "maturity_date": "2029-01-04", "notional": 1e6,
+              "fixed_rate": 0.04, "currency": "USD", "market_index": "SOFR"}
+
+
+# build_using resolves the dates first, so its constructor misses the notional.
+@pytest.mark.parametrize("method, missing", [("build", "start_date"), ("build", "notional"),
+                                             ("build_using", "notional")])
+def test_the_constructors_errors_reach_the_caller_unchanged(method, missing):
+    terms = {k: v for k, v in SWAP_TERMS.items() if k != missing}
+    with pytest.raises(rv.RavelindTypeError) as direct:
+        rv.Swap(**terms)
+    maker = rv.MakeSwap(**terms)
+    with SofrMarket(rv).context() as context:
+        with pytest.raises(rv.RavelindTypeError) as caught:
+            maker.build() if method == "build" else maker.build_using(context)
+    assert (caught.value.operation, caught.value.path) == ("Swap", None) == (direct.value.operation, direct.value.path)
+    assert caught.value.message == direct.value.message and missing in caught.value.message
+    assert caught.value.contexts == ()
+
+
+def test_the_makers_own_failures_stay_under_its_method():
+    with pytest.raises(rv.UnresolvedProductErr) as open_input:
+        rv.MakeSwap(**{k: v for k, v in SWAP_TERMS.items() if k != "start_date"}, start_tenor="2D").build()
+    assert open_input.value.operation == "MakeInstrument.build"
 
 
 def test_a_caplet_defaults_its_fixing_and_payment_dates_to_its_accrual_dates():

@@ -44,16 +44,22 @@ def test_error_support_names_are_attributes_but_not_exported(rv, name):
     assert name not in rv.__all__
 
 
-def test_module_docstring_is_the_error_support_docstring(rv):
-    assert rv.__doc__.startswith("Error implementation executed in the native module's namespace at initialization.")
-    assert "\n\nKeeping the exception types in the native module" in rv.__doc__
+DESCRIPTION = "A quantitative-finance library for the valuation and risk of rate, bond, FX, equity and credit trades."
 
 
-def test_module_docstring_stays_empty_when_docstrings_are_stripped(rv):
+# The embedded scripts run in the module's namespace; none of their texts may
+# become the module's docstring.
+@pytest.mark.parametrize("flags", [[], ["-OO"]], ids=["docstrings kept", "docstrings stripped"])
+def test_the_module_docstring_is_a_one_line_description_of_the_library(rv, flags):
     env = dict(os.environ, PYTHONPATH=os.path.dirname(rv.__file__))
-    out = subprocess.run([sys.executable, "-OO", "-c", "import ravelind; print(repr(ravelind.__doc__))"],
+    out = subprocess.run([sys.executable, *flags, "-c", "import ravelind; print(repr(ravelind.__doc__))"],
                          capture_output=True, text=True, check=True, env=env)
-    assert out.stdout.strip() == "''"
+    assert out.stdout.strip() == repr(DESCRIPTION)
+
+
+def test_a_reimported_module_keeps_the_description(rv, reimport):
+    assert rv.__doc__ == DESCRIPTION
+    assert reimport().__doc__ == DESCRIPTION
 
 
 def test_reimport_gives_a_new_module_with_the_same_type_objects(rv, reimport):

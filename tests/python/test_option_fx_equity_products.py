@@ -491,6 +491,22 @@ def test_an_fx_forward_values_on_both_curves_and_the_spot():
                                    "DiscountFactor_USD_SOFR_2025-07-15": -n * k, "EUR/USD": n * db}, rel=1e-12)
 
 
+@pytest.mark.parametrize("side", ["LongReceive", "PayShort"])
+def test_a_forward_given_only_by_its_points_is_refused_for_want_of_a_contract_rate(side):
+    points_only = rv.FxForward("FXP", EXPIRY, "EUR", "USD", forward_points=0.01)
+    for requests in (["Value"], ["Sensitivities"]):
+        with pytest.raises(rv.RavelindValueError) as caught:
+            with context() as c:
+                c.evaluate(rv.Trade(points_only, REFERENCE, side, notional=1e6), requests)
+        assert caught.value.message == ("Invalid value error: FX forward FXP has forward points but no forward price; "
+                                        "its value needs the contract rate")
+        assert caught.value.operation == "PricingContext.evaluate"
+    # With a price the points change nothing: N (S Db - K Dq).
+    both = rv.FxForward("FXP", EXPIRY, "EUR", "USD", forward_price=1.12, forward_points=0.01)
+    assert valued(both, side, notional=1e6).price == pytest.approx(
+        (1 if side == "LongReceive" else -1) * 1e6 * (SPOT * 0.99 - 1.12 * 0.98), rel=1e-12)
+
+
 def test_a_non_deliverable_fx_forward_values_and_a_lone_term_is_named():
     ndf = rv.FxForward("NDF", EXPIRY, "EUR", "USD", forward_price=1.12, fixing_date="2025-07-11",
                        settlement_currency="USD")

@@ -154,7 +154,12 @@ Result<std::vector<ObservationPeriod>> FloatingRateCoupon<T>::overnight_periods(
 template <class T>
 Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(const Date& evaluation_date) const {
     if (!overnight_conventions_) return invalid_value_failure("Not an overnight coupon");
-    const OvernightCouponConventions& conventions = *overnight_conventions_;
+    return overnight_fixing_dates(evaluation_date, *overnight_conventions_);
+}
+
+template <class T>
+Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(
+    const Date& evaluation_date, const OvernightCouponConventions& conventions) const {
     std::vector<Date> due;
     if (evaluation_date < accrual_start_date && conventions.lookback_days == 0) return due;
     const auto periods = RV_TRY(overnight_periods(conventions));
@@ -173,64 +178,83 @@ Result<double> FloatingRateCoupon<T>::overnight_rate(const Date& evaluation_date
     requires std::same_as<T, double>
 {
     if (!overnight_conventions_) return invalid_value_failure("Not an overnight coupon");
-    const OvernightCouponConventions& conventions = *overnight_conventions_;
+    return compounded_overnight_rate(*this, *overnight_conventions_, evaluation_date, true, discount_factor,
+                                     fixing_source);
+}
+
+template <class T>
+Result<T> compounded_overnight_rate(const FloatingRateCoupon<T>& coupon, const OvernightCouponConventions& conventions,
+                                    const Date& evaluation_date, bool use_fixings,
+                                    const CouponDiscountFactor<T>& discount_factor, const FixingSource& fixing) {
+    const MarketIndex& index = coupon.index;
     const RateIndexDetails details = RV_TRY(index.rate_index_details());
     const Calendar& calendar = rate_index_calendar(index.kind());
-    const double tau = year_fraction(day_counter, accrual_start_date, accrual_end_date);
-    if (!(tau > 0.0) || conventions.lookback_days < 0) return invalid_value_failure("Invalid overnight accrual period or lookback");
+    const double tau = year_fraction(coupon.day_counter, coupon.accrual_start_date, coupon.accrual_end_date);
+    if (!(tau > 0.0) || conventions.lookback_days < 0)
+        return invalid_value_failure("Invalid overnight accrual period or lookback");
 
     // Plain daily compounding from a business day to a business day telescopes
     // to one ratio of discount factors.
     if (conventions.lookback_days == 0 && conventions.lockout_days == 0 &&
         conventions.averaging == OvernightAveraging::Compound && !conventions.compound_spread_daily &&
-        evaluation_date <= accrual_start_date && calendar.is_business_day(accrual_start_date) &&
-        calendar.is_business_day(accrual_end_date)) {
-        const double start = RV_TRY(discount_factor(accrual_start_date));
-        const double end = RV_TRY(discount_factor(accrual_end_date));
-        return (start / end - 1.0) / tau;
+        evaluation_date <= coupon.accrual_start_date && calendar.is_business_day(coupon.accrual_start_date) &&
+        calendar.is_business_day(coupon.accrual_end_date)) {
+        const T start = RV_TRY(discount_factor(coupon.accrual_start_date));
+        const T end = RV_TRY(discount_factor(coupon.accrual_end_date));
+        return T((start / end - 1.0) / tau);
     }
 
-    const auto periods = RV_TRY(overnight_periods(conventions));
+    // Day by day, so that the forecast days keep their curve sensitivities.
+    const auto periods = RV_TRY(coupon.overnight_periods(conventions));
     double denominator = tau;
     if (conventions.observation_shift) {
         denominator = 0.0;
         for (const auto& p : periods) denominator += p.accrual_fraction;
     }
     const RateDefinition index_definition = details.rate_definition();
-    const double s = spread;
-    double sum = 0.0;
-    double product = 1.0;
+    double s = 0.0;
+    if constexpr (std::same_as<T, double>) s = coupon.spread;
+    else s = coupon.spread.value();
+    T sum(0.0);
+    T product(1.0);
     const std::size_t n = periods.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double a = periods[i].accrual_fraction;
         const ObservationPeriod& observed = periods[lockout_observation(i, n, conventions.lockout_days)];
         const Date& start = observed.observation_start;
         const Date& end = observed.observation_end;
-        const double y = year_fraction(day_counter, start, end);
-        double r = 0.0;
-        if (start < evaluation_date) {
-            const std::optional<double> f = fixing_source(start);
+        const double y = year_fraction(coupon.day_counter, start, end);
+        T r{};
+        if (use_fixings && start < evaluation_date) {
+            const std::optional<double> f = fixing(start);
             if (!f)
                 return Unexpected(RVError::not_found(
                     fmt::format("Missing {} overnight fixing for {}", index.to_string(), start.to_string())));
             // The published fixing is quoted in the index's own convention.
             if (index_definition.compounding == Compounding::Simple)
-                r = *f * year_fraction(index_definition.day_counter, start, end) / y;
+                r = T(*f * year_fraction(index_definition.day_counter, start, end) / y);
             else
-                r = (InterestRate<double>{*f, index_definition}.compound_factor(start, end) - 1.0) / y;
+                r = T((InterestRate<double>{*f, index_definition}.compound_factor(start, end) - 1.0) / y);
         } else {
-            const double at_start = RV_TRY(discount_factor(start));
-            const double at_end = RV_TRY(discount_factor(end));
-            r = (at_start / at_end - 1.0) / y;
+            const T at_start = RV_TRY(discount_factor(start));
+            const T at_end = RV_TRY(discount_factor(end));
+            r = T((at_start / at_end - 1.0) / y);
         }
-        sum += a * r;
-        product *= 1.0 + a * (conventions.compound_spread_daily ? r + s : r);
+        sum = T(sum + r * a);
+        product = T(product * (conventions.compound_spread_daily ? T(1.0 + (r + s) * a) : T(1.0 + r * a)));
     }
-    if (conventions.averaging == OvernightAveraging::Simple) return sum / denominator;
+    if (conventions.averaging == OvernightAveraging::Simple) return T(sum / denominator);
     // The coupon adds the spread back, so it pays exactly the compounded growth.
-    const double rate = (product - 1.0) / denominator;
-    return conventions.compound_spread_daily ? rate - s : rate;
+    const T rate = T((product - 1.0) / denominator);
+    return conventions.compound_spread_daily ? T(rate - s) : rate;
 }
+
+template Result<double> compounded_overnight_rate(const FloatingRateCoupon<double>&, const OvernightCouponConventions&,
+                                                  const Date&, bool, const CouponDiscountFactor<double>&,
+                                                  const FixingSource&);
+template Result<Dual> compounded_overnight_rate(const FloatingRateCoupon<Dual>&, const OvernightCouponConventions&,
+                                                const Date&, bool, const CouponDiscountFactor<Dual>&,
+                                                const FixingSource&);
 
 template class FloatingRateCoupon<double>;
 template class FloatingRateCoupon<Dual>;

@@ -79,8 +79,11 @@ public:
 
     // The observation schedule of the accrual period under the given conventions.
     Result<std::vector<ObservationPeriod>> overnight_periods(const OvernightCouponConventions& conventions) const;
-    // The observation dates whose fixings are due before the evaluation date.
+    // The observation dates whose fixings are due before the evaluation date,
+    // under the coupon's own conventions or under the given ones.
     Result<std::vector<Date>> overnight_fixing_dates(const Date& evaluation_date) const;
+    Result<std::vector<Date>> overnight_fixing_dates(const Date& evaluation_date,
+                                                     const OvernightCouponConventions& conventions) const;
     // The compounded or averaged rate of the period: past observations from
     // the fixings, later ones forecast from the discount factors.
     Result<double> overnight_rate(const Date& evaluation_date, const DiscountFactorSource& discount_factor,
@@ -96,5 +99,27 @@ private:
 
 extern template class FloatingRateCoupon<double>;
 extern template class FloatingRateCoupon<Dual>;
+
+// Discount factors of the forwarding curve by date, in the coupon's number type.
+template <class T>
+using CouponDiscountFactor = std::function<Result<T>(const Date&)>;
+
+// The compounded (or, with Simple averaging, averaged) rate of the coupon's
+// accrual period under `conventions`, its own or others: the stored fixing of
+// each day observed before the evaluation date when `use_fixings` (NotFound
+// "Missing {} overnight fixing for {}" without one), the forward of two
+// discount factors for the other days. Plain daily compounding over days all
+// still to come telescopes to one ratio of discount factors.
+template <class T>
+Result<T> compounded_overnight_rate(const FloatingRateCoupon<T>& coupon, const OvernightCouponConventions& conventions,
+                                    const Date& evaluation_date, bool use_fixings,
+                                    const CouponDiscountFactor<T>& discount_factor, const FixingSource& fixing);
+
+extern template Result<double> compounded_overnight_rate(const FloatingRateCoupon<double>&,
+                                                         const OvernightCouponConventions&, const Date&, bool,
+                                                         const CouponDiscountFactor<double>&, const FixingSource&);
+extern template Result<Dual> compounded_overnight_rate(const FloatingRateCoupon<Dual>&,
+                                                       const OvernightCouponConventions&, const Date&, bool,
+                                                       const CouponDiscountFactor<Dual>&, const FixingSource&);
 
 }  // namespace ravelind

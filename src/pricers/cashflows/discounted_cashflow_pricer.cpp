@@ -94,12 +94,8 @@ Result<MarketDataRequest> market_data_request(std::span<const Leg<Dual>> legs, c
             const auto* coupon = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant());
             if (coupon == nullptr) continue;
             const MarketIndex& index = leg.market_index ? *leg.market_index : coupon->index;
-            if (coupon->overnight_conventions()) {
-                for (const Date& date : RV_TRY(coupon->overnight_fixing_dates(evaluation_date)))
-                    if (date < evaluation_date) fixings.push_back(FixingRequest{index, date, false});
-            } else if (coupon->accrual_start_date < evaluation_date) {
-                fixings.push_back(FixingRequest{index, coupon->accrual_start_date, false});
-            }
+            for (const Date& date : RV_TRY(anchored_fixing_dates(*coupon, evaluation_date)))
+                fixings.push_back(FixingRequest{index, date, false});
         }
     if (!fixings.empty()) request = std::move(request).with_fixings_request(std::move(fixings));
     return request;

@@ -31,6 +31,7 @@
 #include "instruments/rates/cross_currency_swap.hpp"
 #include "instruments/rates/overnight_index_swap.hpp"
 #include "instruments/rates/swap.hpp"
+#include "pricers/overnight_fixing.hpp"
 #include "pricers/pricer_state.hpp"
 #include "time/day_counter.hpp"
 
@@ -307,7 +308,9 @@ using OvernightIndexSwapPricer = DiscountedCashflowPricer<OvernightIndexSwapTrad
 
 namespace dcf {
 
-// The rate of a floating coupon, established and stored on the coupon.
+// The rate of a floating coupon, established and stored on the coupon: its
+// compounded overnight rate, else with fixings anchored the stored fixing of
+// a coupon started before E, else the forward of its period.
 template <class State>
 Result<void> fix_coupon(const FloatingRateCoupon<Dual>& coupon, const MarketIndex& index, State& state) {
     const auto* md = state.market_data();
@@ -315,68 +318,9 @@ Result<void> fix_coupon(const FloatingRateCoupon<Dual>& coupon, const MarketInde
     const Date e = state.evaluation_date();
     const DiscountCurveElement* element = RV_TRY(state.get_discount_curve_element(index));
     const auto curve = element->curve();
-    if (const auto& conventions = coupon.overnight_conventions()) {
-        const RateIndexDetails details = RV_TRY(coupon.index.rate_index_details());
-        const Calendar calendar = details.calendar();
-        const double tau = year_fraction(coupon.day_counter, coupon.accrual_start_date, coupon.accrual_end_date);
-        // Plain daily compounding over future business days telescopes to two
-        // discount factors, kept differentiable.
-        if (conventions->lookback_days == 0 && conventions->lockout_days == 0 &&
-            conventions->averaging == OvernightAveraging::Compound && !conventions->compound_spread_daily &&
-            e <= coupon.accrual_start_date && calendar.is_business_day(coupon.accrual_start_date) &&
-            calendar.is_business_day(coupon.accrual_end_date) && tau > 0.0) {
-            const Dual start = RV_TRY(curve->discount_factor(coupon.accrual_start_date));
-            const Dual end = RV_TRY(curve->discount_factor(coupon.accrual_end_date));
-            coupon.set_fixing(Dual((start / end - 1.0) / tau));
-            return {};
-        }
-        // Otherwise day by day: fixings for observations before E (none with
-        // anchoring off), forwards from the curve for the others, so the
-        // forecast days keep their curve sensitivities.
-        if (!(tau > 0.0) || conventions->lookback_days < 0)
-            return Unexpected(RVError::invalid_value("Invalid overnight accrual period or lookback"));
-        const auto periods = RV_TRY(coupon.overnight_periods(*conventions));
-        double denominator = tau;
-        if (conventions->observation_shift) {
-            denominator = 0.0;
-            for (const auto& p : periods) denominator += p.accrual_fraction;
-        }
-        const RateDefinition index_definition = details.rate_definition();
-        const double s = coupon.spread.value();
-        Dual sum(0.0);
-        Dual product(1.0);
-        const std::size_t n = periods.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const double a = periods[i].accrual_fraction;
-            const ObservationPeriod& observed = periods[lockout_observation(i, n, conventions->lockout_days)];
-            const Date& start = observed.observation_start;
-            const Date& end = observed.observation_end;
-            const double y = year_fraction(coupon.day_counter, start, end);
-            Dual r;
-            if (anchor && start < e) {
-                const auto f = state.get_fixing(index, start);
-                if (!f)
-                    return Unexpected(RVError::not_found(
-                        fmt::format("Missing {} overnight fixing for {}", coupon.index.to_string(), start.to_string())));
-                // The published fixing is quoted in the index's own convention.
-                if (index_definition.compounding == Compounding::Simple)
-                    r = Dual(*f * year_fraction(index_definition.day_counter, start, end) / y);
-                else
-                    r = Dual((InterestRate<double>{*f, index_definition}.compound_factor(start, end) - 1.0) / y);
-            } else {
-                const Dual at_start = RV_TRY(curve->discount_factor(start));
-                const Dual at_end = RV_TRY(curve->discount_factor(end));
-                r = Dual((at_start / at_end - 1.0) / y);
-            }
-            sum = sum + r * a;
-            product = product * (conventions->compound_spread_daily ? Dual(1.0 + (r + s) * a) : Dual(1.0 + r * a));
-        }
-        if (conventions->averaging == OvernightAveraging::Simple) {
-            coupon.set_fixing(Dual(sum / denominator));
-        } else {
-            const Dual rate = (product - 1.0) / denominator;
-            coupon.set_fixing(conventions->compound_spread_daily ? Dual(rate - s) : rate);
-        }
+    if (const auto conventions = compounding_conventions(coupon, e, anchor)) {
+        coupon.set_fixing(RV_TRY(compounded_overnight_rate(coupon, *conventions, e, anchor, curve_factors(curve),
+                                                           stored_fixings(state, index))));
         return {};
     }
     if (anchor && coupon.accrual_start_date < e) {

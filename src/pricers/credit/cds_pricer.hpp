@@ -33,12 +33,13 @@ public:
     static constexpr std::string_view missing_request_message = "Missing market data request";
 
     // The swap's discount curve, the name's credit curve, the policy's
-    // curves, and the conversion of the swap's currency into the base currency.
+    // curves (the one it accepts for the swap among them), and the
+    // conversion of the swap's currency into the base currency.
     std::optional<MarketDataRequest> market_data_request(const CdsTrade& trade) const {
         const CreditDefaultSwap& swap = trade.swap;
         std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(*swap.discount_index()),
                                                         ConstructedElementRequest::credit_curve(swap.credit_index())};
-        if (const DiscountPolicy* policy = discount_policy()) request_discount_curves(elements, policy->discount_indices());
+        if (const DiscountPolicy* policy = discount_policy()) request_policy_curves(elements, *policy, swap);
         return MarketDataRequest{}
             .with_constructed_elements_request(std::move(elements))
             .with_fx_request({FxRequest{std::nullopt, std::nullopt, swap.currency()}});

@@ -74,14 +74,21 @@ MarketDataRequest contractual_market_request(const Leg<Dual>& leg, const MarketI
     std::unordered_set<MarketIndex> seen{discount_index};
     std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(discount_index)};
     std::vector<FixingRequest> fixings;
-    auto coupon = [&](const MarketIndex& index, const Date& start) {
+    auto curve = [&](const MarketIndex& index) {
         if (seen.insert(index).second) elements.push_back(ConstructedElementRequest::discount_curve(index));
-        if (start < evaluation_date) fixings.push_back(FixingRequest{index, start, false});
     };
     for (const auto& flow : leg.cashflows) {
-        if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant())) coupon(c->index, c->accrual_start_date);
-        else if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&flow.variant()))
-            coupon(c->index, c->accrual_start_date);
+        if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant())) {
+            curve(c->index);
+            // A coupon whose days cannot be listed fails the same way when it is fixed.
+            const auto days = anchored_fixing_dates(*c, evaluation_date);
+            if (days)
+                for (const Date& day : *days) fixings.push_back(FixingRequest{c->index, day, false});
+        } else if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&flow.variant())) {
+            curve(c->index);
+            if (c->accrual_start_date < evaluation_date)
+                fixings.push_back(FixingRequest{c->index, c->accrual_start_date, false});
+        }
     }
     return MarketDataRequest{}
         .with_constructed_elements_request(std::move(elements))

@@ -25,6 +25,7 @@
 #include "indices/rate_index_details.hpp"
 #include "instruments/fixedincome/fixed_rate_bond.hpp"
 #include "pricers/fixedincome/bond_analytics.hpp"
+#include "pricers/overnight_fixing.hpp"
 #include "pricers/pricer_state.hpp"
 
 namespace ravelind {
@@ -108,6 +109,26 @@ Result<Dual> resolve_coupon_fixing(const MD& md, const MarketIndex& index, const
     return curve->second.curve()->forward_rate(start, end, definition.compounding, definition.frequency);
 }
 
+// A floating coupon on an overnight index that started accruing before E:
+// its period compounded from the stored fixings and the index's curve.
+template <class MD>
+Result<Dual> compounded_bond_coupon_rate(const MD& md, const FloatingRateCoupon<Dual>& coupon,
+                                         const OvernightCouponConventions& conventions, const Date& evaluation_date) {
+    const auto& curves = market_data_access::discount_curves(md);
+    const auto curve = curves.find(coupon.index);
+    if (curve == curves.end())
+        return Unexpected(RVError::not_found(fmt::format("Forward curve not found for {}", coupon.index)));
+    const auto forwarding = curve->second.curve();
+    const auto series = md.fixings.find(coupon.index);
+    const auto fixing = [&](const Date& day) -> std::optional<double> {
+        if (series == md.fixings.end()) return std::nullopt;
+        const auto found = series->second.find(day);
+        if (found == series->second.end()) return std::nullopt;
+        return found->second;
+    };
+    return compounded_overnight_rate(coupon, conventions, evaluation_date, true, curve_factors(forwarding), fixing);
+}
+
 // A copy of the leg with every floating and option-embedded coupon's rate stored.
 template <class MD>
 Result<Leg<Dual>> resolve_leg(const Leg<Dual>& leg, const MD& md, const Date& evaluation_date) {
@@ -115,8 +136,11 @@ Result<Leg<Dual>> resolve_leg(const Leg<Dual>& leg, const MD& md, const Date& ev
     for (auto& flow : resolved.cashflows) {
         auto& v = flow.variant();
         if (auto* c = std::get_if<FloatingRateCoupon<Dual>>(&v)) {
-            c->set_fixing(RV_TRY(
-                resolve_coupon_fixing(md, c->index, c->accrual_start_date, c->accrual_end_date, evaluation_date)));
+            if (const auto conventions = compounding_conventions(*c, evaluation_date, true))
+                c->set_fixing(RV_TRY(compounded_bond_coupon_rate(md, *c, *conventions, evaluation_date)));
+            else
+                c->set_fixing(RV_TRY(
+                    resolve_coupon_fixing(md, c->index, c->accrual_start_date, c->accrual_end_date, evaluation_date)));
         } else if (auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&v)) {
             c->fixing = RV_TRY(
                 resolve_coupon_fixing(md, c->index, c->accrual_start_date, c->accrual_end_date, evaluation_date));

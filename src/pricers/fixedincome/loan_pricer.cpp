@@ -278,22 +278,34 @@ Result<MarketDataRequest> LoanPricer::market_data_request(const LoanTrade& trade
     std::optional<MarketDataRequest> request = market_data_request(trade);
     if (!request) return Unexpected(RVError::value_not_set(std::string(missing_request_message)));
     // Only the past fixings of coupons still to be paid are needed, and then
-    // they must be there.
+    // they must be there: an observation's, or each past day of a running
+    // coupon on an overnight index.
     std::vector<FixingRequest> needed;
     if (anchor_fixings) {
         const auto& observations = trade.loan.coupon_observations();
         std::size_t k = 0;
         std::unordered_set<loanpricer::FixingKey, loanpricer::KeyHash> live;
+        std::vector<FixingRequest> compounded;
+        std::unordered_set<loanpricer::FixingKey, loanpricer::KeyHash> days;
         for (const auto& flow : trade.loan.leg().cashflows) {
             if (!flow.is_coupon()) continue;
             const std::size_t position = k++;
             if (position >= observations.size() || !observations[position]) continue;
-            if (evaluation_date < loanpricer::payment_date_of(flow))
-                live.emplace(observations[position]->market_index, observations[position]->fixing_date);
+            if (!(evaluation_date < loanpricer::payment_date_of(flow))) continue;
+            const MarketIndex& index = observations[position]->market_index;
+            const auto* coupon = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant());
+            if (coupon != nullptr && compounding_conventions(*coupon, evaluation_date, true)) {
+                for (const Date& day : RV_TRY(anchored_fixing_dates(*coupon, evaluation_date)))
+                    if (days.emplace(index, day).second) compounded.push_back(FixingRequest{index, day, false});
+                continue;
+            }
+            live.emplace(index, observations[position]->fixing_date);
         }
         for (const FixingRequest& fixing : *request->fixings())
             if (fixing.date < evaluation_date && live.contains({fixing.market_index, fixing.date}))
                 needed.push_back(FixingRequest{fixing.market_index, fixing.date, false});
+        for (FixingRequest& day : compounded)
+            if (!live.contains({day.market_index, day.date})) needed.push_back(std::move(day));
     }
     return std::move(*request).with_fixings_request(std::move(needed));
 }

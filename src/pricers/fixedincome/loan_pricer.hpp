@@ -34,6 +34,7 @@
 #include "indices/rate_index_details.hpp"
 #include "instruments/fixedincome/loan.hpp"
 #include "math/bisection.hpp"
+#include "pricers/overnight_fixing.hpp"
 #include "pricers/pricer_state.hpp"
 #include "time/day_counter.hpp"
 
@@ -231,6 +232,22 @@ Result<loanpricer::Cashflows> LoanPricer::clone_cashflows_with_resolved_fixings(
         const Date payment = floating ? std::get<FloatingRateCoupon<Dual>>(v).payment_date
                                       : std::get<OptionEmbeddedCoupon<Dual>>(v).payment_date;
         if (!(e < payment)) continue;
+        if (floating) {
+            // A running coupon on an overnight index: its own period compounded,
+            // not the one fixing of its observation.
+            const auto& coupon = std::get<FloatingRateCoupon<Dual>>(v);
+            const auto* md = state.market_data();
+            if (md == nullptr) return Unexpected(RVError::value_not_set("Loan market data"));
+            const bool anchor = market_data_access::anchor_fixings(*md);
+            if (const auto conventions = compounding_conventions(coupon, e, anchor)) {
+                const MarketIndex& index = observation.market_index;
+                const DiscountCurveElement* element = RV_TRY(state.get_discount_curve_element(index));
+                const auto curve = element->curve();
+                coupon.set_fixing(RV_TRY(compounded_overnight_rate(coupon, *conventions, e, anchor, curve_factors(curve),
+                                                                   stored_fixings(state, index))));
+                continue;
+            }
+        }
         loanpricer::ObservationKey key{observation.market_index, observation.fixing_date, observation.start,
                                        observation.end};
         auto found = memo.find(key);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/discountable.hpp"
 #include "core/pricer.hpp"
 #include "core/side.hpp"
@@ -93,6 +95,13 @@ public:
     template <class S>
     Result<double> handle_value(const FxForwardTrade& trade, S& state) const {
         const FxForward& forward = trade.forward;
+        // Points are quoted against a spot the trade does not keep, so they
+        // do not give the contract rate; valuing the outright instead would be
+        // a plausible wrong number for a booked trade.
+        if (!forward.forward_price() && forward.forward_points())
+            return Unexpected(RVError::invalid_value(fmt::format(
+                "FX forward {} has forward points but no forward price; its value needs the contract rate",
+                forward.identifier())));
         return record_value(state, [&]() -> Result<Dual> {
             const fx::DiscountIndices indices = RV_TRY(discount_indices(forward));
             Dual dq;
@@ -100,8 +109,9 @@ public:
                                                    forward.delivery_date(), &dq));
             const Dual notional(trade.notional);
             const double s = sign(trade.side);
-            // Without a contract rate the forward is worth its outright
-            // leg; the side signs it as it signs a priced forward.
+            // Without a contract rate (and without points) the forward is
+            // worth its outright leg; the side signs it as it signs a priced
+            // forward.
             const Dual value = forward.forward_price() ? Dual(s * notional * (f - *forward.forward_price()) * dq)
                                                        : Dual(s * notional * f * dq);
             return in_base_currency(state, value, forward.quote_currency());

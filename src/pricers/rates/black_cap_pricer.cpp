@@ -14,7 +14,7 @@ Result<MarketDataRequest> market_data_request(const Terms& terms, const Discount
     const MarketIndex& index = terms.market_index;
     std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(index),
                                                     ConstructedElementRequest::volatility_surface(index)};
-    if (policy) request_discount_curves(elements, policy->discount_indices());
+    if (policy) request_policy_curves(elements, *policy, terms.discountable);
     std::vector<FixingRequest> fixings;
     if (evaluation_date) {
         std::optional<bool> overnight;

@@ -101,7 +101,7 @@ Result<void> ClosedFormHullWhiteSwaptionPricer::check_parameters() const {
 std::optional<MarketDataRequest> ClosedFormHullWhiteSwaptionPricer::market_data_request(const Trade& trade) const {
     const MarketIndex& index = trade.swaption.market_index();
     std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(index)};
-    if (const DiscountPolicy* policy = discount_policy()) request_discount_curves(elements, policy->discount_indices());
+    if (const DiscountPolicy* policy = discount_policy()) request_policy_curves(elements, *policy, trade.swaption);
     MarketDataRequest request;
     if (const ModelCalibrationConfiguration* calibration = source_.calibrated()) {
         const MarketIndex& source = calibration->source.market_index();

@@ -221,6 +221,97 @@ TEST(QuoteGuide, EveryKindHasOneRowWhoseExampleParsesIntoItAndBuildsWhatTheRowSa
     }
 }
 
+// ---------------------------------------------------------------- cross-currency day counters
+
+// What the Conventions cell gives the floating coupons of a leg whose
+// identifier part is empty, in the words after `clause`: a day counter it
+// names ("..., else Actual360") or the leg's own index's ("..., else the
+// index's", "..., else each index's").
+struct StatedDefault {
+    bool stated = false;
+    bool own_index = false;
+    DayCounter named = DayCounter::Actual360;
+};
+
+StatedDefault default_floating_day_counter(const std::string& cell, std::string_view clause) {
+    const std::size_t at = cell.find(clause);
+    if (at == std::string::npos) return {};
+    const std::string_view said = std::string_view(cell).substr(at + clause.size());
+    if (said.starts_with("the index's") || said.starts_with("each index's")) return {.stated = true, .own_index = true};
+    for (const auto& variant : record::EnumTraits<DayCounter>::variants)
+        if (said.starts_with(variant.name)) return {.stated = true, .named = variant.value};
+    return {};
+}
+
+DayCounter own_day_counter(const MarketIndex& index) {
+    return index.rate_index_details().value().rate_definition().day_counter;
+}
+
+// The floating coupons of the two cross-currency kinds accrue as their rows
+// say when the identifier names no day counter, and as it names otherwise:
+// legs on SONIA (Actual365) and SOFR (Actual360) tell the index's own day
+// counter from a fixed default.
+TEST(QuoteGuide, CrossCurrencyFloatingLegsAccrueAsTheirRowsSay) {
+    const Table table = table_after(guide_text(), "Kinds");
+    const std::size_t kind_column = table.column("Kind"), conventions_column = table.column("Conventions");
+    struct Case {
+        std::string_view kind;
+        std::string_view clause;  // the words before the default in the Conventions cell
+        std::string_view identifier;
+        // The day counters set by the identifier, by index name; an index not
+        // listed takes the row's default.
+        std::map<std::string, DayCounter> named;
+    };
+    const Case cases[] = {
+        {"FixFloatCrossCurrencySwap", "floating part 9, else ", "FixFloatCrossCurrencySwap_USD_SONIA_GBP_5Y", {}},
+        {"FixFloatCrossCurrencySwap", "floating part 9, else ", "FixFloatCrossCurrencySwap_USD_SONIA_GBP_5Y____Thirty360",
+         {{"SONIA", DayCounter::Thirty360}}},
+        {"FloatFloatCrossCurrencySwap", "parts 9 and 10, else ", "FloatFloatCrossCurrencySwap_GBP_SONIA_SOFR_USD_5Y", {}},
+        {"FloatFloatCrossCurrencySwap", "parts 9 and 10, else ",
+         "FloatFloatCrossCurrencySwap_GBP_SONIA_SOFR_USD_5Y___Thirty360", {{"SONIA", DayCounter::Thirty360}}},
+        {"FloatFloatCrossCurrencySwap", "parts 9 and 10, else ",
+         "FloatFloatCrossCurrencySwap_GBP_SONIA_SOFR_USD_5Y____ActualActual", {{"SOFR", DayCounter::ActualActual}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.identifier));
+        const Row* row = nullptr;
+        for (const Row& r : table.rows)
+            if (r.cells.size() == table.header.size() && plain(r.cells[kind_column]) == c.kind) row = &r;
+        ASSERT_NE(row, nullptr) << guide_path << ": no row for " << c.kind;
+        const auto said = default_floating_day_counter(row->cells[conventions_column], c.clause);
+        ASSERT_TRUE(said.stated) << where(*row) << ": the Conventions cell gives no day counter after \""
+                                      << c.clause << "\"";
+        const auto details = QuoteDetails::parse(c.identifier);
+        ASSERT_TRUE(details.has_value()) << details.error().to_string();
+        const auto instrument = quote_of(*details).build_instrument(kinds_reference, Level::Mid);
+        ASSERT_TRUE(instrument.has_value()) << instrument.error().to_string();
+        std::size_t floating = 0;
+        std::visit(
+            [&](const auto& x) {
+                if constexpr (requires { x.legs(); }) {
+                    for (const auto& leg : x.legs())
+                        for (const auto& flow : leg.cashflows) {
+                            const auto* coupon = std::get_if<FloatingRateCoupon<double>>(&flow.variant());
+                            if (coupon == nullptr) continue;
+                            ++floating;
+                            const std::string index = coupon->index.to_string();
+                            const auto named = c.named.find(index);
+                            const DayCounter expected = named != c.named.end() ? named->second
+                                                        : said.own_index ? own_day_counter(coupon->index)
+                                                                         : said.named;
+                            if (coupon->day_counter == expected) continue;
+                            ADD_FAILURE() << where(*row) << ": a coupon on " << index << " accrues "
+                                          << record::variant_name(coupon->day_counter) << ", the row says "
+                                          << record::variant_name(expected);
+                            break;  // once per leg
+                        }
+                }
+            },
+            instrument->variant());
+        EXPECT_GT(floating, 0u) << c.identifier << " builds no floating coupon";
+    }
+}
+
 // ---------------------------------------------------------------- worked examples
 
 TEST(QuoteGuide, WorkedExamplesGiveTheFieldsAndDatesOfTheGrammarAndTheBuilders) {

@@ -249,18 +249,25 @@ TEST(BondPricer, PayShortIsNegativeInValueAndTable) {
     }
 }
 
-// A leg of one floating coupon on SOFR that started before E and a redemption.
-FixedRateBond<Dual> floating_bond(double notional = 100.0) {
+// A leg of one floating coupon, on a term index unless told, that started
+// before E and a redemption.
+FixedRateBond<Dual> floating_bond(double notional = 100.0, MarketIndex index = Kind::TermSOFR3m) {
     Leg<Dual> leg(AssetClass::FixedIncome, Kind::SOFR, Currency::USD);
     leg.cashflows.push_back(
-        FloatingRateCoupon<Dual>(Kind::SOFR, d(2024, 7, 15), d(2025, 7, 15), d(2025, 7, 15), notional, Dual(0.001)));
+        FloatingRateCoupon<Dual>(index, d(2024, 7, 15), d(2025, 7, 15), d(2025, 7, 15), notional, Dual(0.001)));
     leg.cashflows.push_back(Redemption{notional, d(2025, 7, 15)});
     return FixedRateBond<Dual>("FLT", std::move(leg), Kind::SOFR, 100.0, Currency::USD);
 }
 
+TestMarket floating_market() {
+    TestMarket market = c5_market();
+    market.curves.insert_or_assign(Kind::TermSOFR3m, c5(Kind::TermSOFR3m));
+    return market;
+}
+
 TEST(BondPricer, TableShowsTheFixingTheValuationUsed) {
-    auto market = c5_market();
-    market.fixings[Kind::SOFR][d(2024, 7, 15)] = 0.042;
+    auto market = floating_market();
+    market.fixings[Kind::TermSOFR3m][d(2024, 7, 15)] = 0.042;
     const auto t = trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive, floating_bond());
     const auto r = evaluate_with(pricer(), t, market, {value, cashflows});
     ASSERT_TRUE(r.has_value()) << r.error().to_string();
@@ -269,7 +276,34 @@ TEST(BondPricer, TableShowsTheFixingTheValuationUsed) {
     EXPECT_NEAR(r->cashflows->amount()[0], 100.0 * tau * 0.043, 1e-12);
     EXPECT_NEAR(*r->price, (100.0 * tau * 0.043 + 100.0) * std::exp(-0.05 * year_fraction(DayCounter::Actual365, E, d(2025, 7, 15))),
                 1e-10);
-    const std::vector<FixingRequest> expected{FixingRequest{Kind::SOFR, d(2024, 7, 15), false}};
+    const std::vector<FixingRequest> expected{FixingRequest{Kind::TermSOFR3m, d(2024, 7, 15), false}};
+    EXPECT_EQ(market.last_request->fixings(), expected);
+}
+
+// On SOFR the running coupon compounds each stored fixing over its business
+// day to E, then the curve's growth to the coupon's end (the factor is 1 at E).
+TEST(BondPricer, ARunningOvernightCouponCompoundsItsDailyFixings) {
+    auto market = c5_market();
+    const Calendar sofr = MarketIndex(Kind::SOFR).rate_index_details().value().calendar();
+    std::vector<Date> days;
+    for (const Date& day : sofr.business_day_list(d(2024, 7, 15), E))
+        if (day < E) days.push_back(day);
+    const auto fixing_on = [](const Date& day) { return 0.04 + 0.001 * static_cast<double>((day - E) % 3); };
+    for (const Date& day : days) market.fixings[Kind::SOFR][day] = fixing_on(day);
+    double growth = 1.0;
+    for (std::size_t i = 0; i < days.size(); ++i)
+        growth *= 1.0 + fixing_on(days[i]) * static_cast<double>((i + 1 < days.size() ? days[i + 1] : E) - days[i]) / 360.0;
+    const double df = std::exp(-0.05 * year_fraction(DayCounter::Actual365, E, d(2025, 7, 15)));
+    const double tau = year_fraction(DayCounter::Actual360, d(2024, 7, 15), d(2025, 7, 15));
+    const double rate = (growth / df - 1.0) / tau;
+
+    const auto t = trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive, floating_bond(100.0, Kind::SOFR));
+    const auto r = evaluate_with(pricer(), t, market, {value, cashflows});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_NEAR(*r->cashflows->fixing()[0], rate, 1e-14);
+    EXPECT_NEAR(*r->price, (100.0 * tau * (rate + 0.001) + 100.0) * df, 1e-10);
+    std::vector<FixingRequest> expected;
+    for (const Date& day : days) expected.push_back(FixingRequest{Kind::SOFR, day, false});
     EXPECT_EQ(market.last_request->fixings(), expected);
 }
 
@@ -278,8 +312,8 @@ TEST(BondPricer, NaNObjectiveIsNoBracket) {
     EXPECT_EQ(bracketed_root(nan, 100.0).error().to_string(),
               "Solver error: Could not bracket bond root: f(-0.05)=NaN, f(0.05)=NaN");
     // Through a bond whose past fixing is NaN.
-    auto market = c5_market();
-    market.fixings[Kind::SOFR][d(2024, 7, 15)] = std::numeric_limits<double>::quiet_NaN();
+    auto market = floating_market();
+    market.fixings[Kind::TermSOFR3m][d(2024, 7, 15)] = std::numeric_limits<double>::quiet_NaN();
     const auto t = trade(BondPricingAnchor::dirty_price(100.0), std::nullopt, Side::LongReceive, floating_bond());
     expect_error(evaluate_with(pricer(), t, market, {zspread}),
                  "Solver error: Could not bracket bond root: f(-0.05)=NaN, f(0.05)=NaN");
@@ -312,7 +346,7 @@ TEST(BondPricer, RootSearchEnds) {
 }
 
 TEST(BondPricer, Errors) {
-    auto market = c5_market();
+    auto market = floating_market();
     Leg<Dual> constant(AssetClass::FixedIncome, Kind::SOFR, Currency::USD);
     constant.cashflows.push_back(ConstantAmount{1.0, d(2024, 1, 15)});
     constant.cashflows.push_back(Redemption{100.0, d(2026, 1, 15)});
@@ -342,14 +376,14 @@ TEST(BondPricer, Errors) {
         {trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive, floating_bond()), {value, yield},
          "Value not set error: Fixed bond rate definition"},
     };
-    market.fixings[Kind::SOFR][d(2024, 7, 15)] = 0.04;
+    market.fixings[Kind::TermSOFR3m][d(2024, 7, 15)] = 0.04;
     for (const auto& c : cases) expect_error(evaluate_with(pricer(), c.trade, market, c.requests), c.message);
     expect_error(evaluate_with(no_policy, trade(BondPricingAnchor::z_spread(0.0)), market, {value}),
                  "Value not set error: Bond discount policy");
-    auto no_fixing = c5_market();
+    auto no_fixing = floating_market();
     expect_error(evaluate_with(pricer(), trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive, floating_bond()),
                                no_fixing, {value}),
-                 "Not found error: Index SOFR not found in fixings data.");
+                 "Not found error: Index TermSOFR3m not found in fixings data.");
     EXPECT_EQ(resolve_coupon_fixing(TestMarketData{}, Kind::SOFR, d(2024, 7, 15), E, E).error().to_string(),
               "Not found error: Fixing for index SOFR on date 2024-07-15 not found");
     EXPECT_EQ(resolve_coupon_fixing(TestMarketData{}, Kind::SOFR, E, d(2025, 7, 15), E).error().to_string(),

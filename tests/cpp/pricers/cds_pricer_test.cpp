@@ -177,8 +177,15 @@ TEST_F(CdsPricing, RequestsTheTwoCurvesThePolicysAndTheConversion) {
     using ER = ConstructedElementRequest;
     EXPECT_EQ(*CdsPricer().market_data_request(trade)->constructed_elements(),
               (std::vector<ER>{ER::discount_curve(Kind::ESTR), ER::credit_curve(acme)}));
+    // Under USD collateral the EUR swap is discounted on EUR collateralised in
+    // USD, which the policy's own list does not name.
     const auto request = *csa_pricer().market_data_request(trade);
     EXPECT_EQ(*request.constructed_elements(),
+              (std::vector<ER>{ER::discount_curve(Kind::ESTR), ER::credit_curve(acme), ER::discount_curve(Kind::SOFR),
+                               ER::discount_curve(MarketIndex::collateral(Currency::EUR, Currency::USD))}));
+    const auto in_usd = cds(E, d(2028, 1, 15), Frequency::Quarterly, 0.01, 0.4, Side::LongReceive, 1e6, Currency::USD,
+                            Kind::ESTR);
+    EXPECT_EQ(*csa_pricer().market_data_request(in_usd)->constructed_elements(),
               (std::vector<ER>{ER::discount_curve(Kind::ESTR), ER::credit_curve(acme), ER::discount_curve(Kind::SOFR)}));
     EXPECT_EQ(*request.fx(), (std::vector<FxRequest>{FxRequest{std::nullopt, std::nullopt, Currency::EUR}}));
 }

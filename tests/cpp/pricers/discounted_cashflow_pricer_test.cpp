@@ -342,10 +342,13 @@ TEST(DiscountedCashflowPricer, ForeignSwapIsConvertedWithItsFxRisk) {
 
 // ---------------------------------------------------------------- seasoned swaps
 
+// A term index: a coupon started before E is fixed at its accrual start.
 TEST(DiscountedCashflowPricer, SeasonedSwapValuesItsUnpaidFlowsWithTheCurrentFixing) {
     const auto pricer = with_policy<SwapPricer>(csa());
     auto market = c5_market();
+    market.curves.insert_or_assign(Kind::TermSOFR3m, c5(Kind::TermSOFR3m));
     const auto trade = SwapTrade<Dual>{swap_maker(0.04)
+                                           .with_market_index(Kind::TermSOFR3m)
                                            .with_start_date(d(2024, 5, 15))
                                            .with_maturity_date(d(2026, 5, 15))
                                            .with_fixed_leg_frequency(Frequency::Semiannual)
@@ -359,7 +362,7 @@ TEST(DiscountedCashflowPricer, SeasonedSwapValuesItsUnpaidFlowsWithTheCurrentFix
         if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant()))
             if (c->accrual_start_date < E) starts.push_back(c->accrual_start_date);
     ASSERT_EQ(starts.size(), 3u);
-    for (const Date& start : starts) market.fixings[Kind::SOFR][start] = start == starts.back() ? 0.031 : 0.03;
+    for (const Date& start : starts) market.fixings[Kind::TermSOFR3m][start] = start == starts.back() ? 0.031 : 0.03;
 
     const auto r = evaluate_with(pricer, trade, market, {value, cashflows});
     ASSERT_TRUE(r.has_value()) << r.error().to_string();
@@ -385,14 +388,14 @@ TEST(DiscountedCashflowPricer, SeasonedSwapValuesItsUnpaidFlowsWithTheCurrentFix
     EXPECT_TRUE(current_shown);
 
     auto missing = market;
-    missing.fixings[Kind::SOFR].erase(starts.back());
+    missing.fixings[Kind::TermSOFR3m].erase(starts.back());
     expect_error(evaluate_with(pricer, trade, missing, {value}),
-                 fmt::format("Not found error: Fixings of index SOFR for date {} not found in fixings data.",
+                 fmt::format("Not found error: Fixings of index TermSOFR3m for date {} not found in fixings data.",
                              starts.back().to_string()));
 
     auto unanchored = market;
     unanchored.anchor = false;
-    const auto curve_error = c5(Kind::SOFR)
+    const auto curve_error = c5(Kind::TermSOFR3m)
                                  .curve()
                                  ->forward_rate(starts.front(), starts[1], Compounding::Simple, Frequency::Annual)
                                  .error()
@@ -401,6 +404,70 @@ TEST(DiscountedCashflowPricer, SeasonedSwapValuesItsUnpaidFlowsWithTheCurrentFix
     ASSERT_FALSE(r_off.has_value());
     EXPECT_EQ(r_off.error().to_string(), curve_error);
     EXPECT_FALSE(unanchored.last_request->fixings().has_value()) << "no fixing is asked for with anchoring off";
+}
+
+// An overnight index without overnight conventions: a coupon started before E
+// compounds the stored daily fixings to E, then the curve's growth to its
+// end; the request asks for every past business day of the started coupons.
+TEST(DiscountedCashflowPricer, SeasonedOvernightSwapCompoundsItsStartedCoupons) {
+    const auto pricer = with_policy<SwapPricer>(csa());
+    auto market = c5_market();
+    const auto trade = SwapTrade<Dual>{swap_maker(0.04)
+                                           .with_start_date(d(2024, 5, 15))
+                                           .with_maturity_date(d(2026, 5, 15))
+                                           .with_floating_leg_frequency(Frequency::Quarterly)
+                                           .build()
+                                           .value(),
+                                       1e6, E, Side::LongReceive};
+    struct Accrual {
+        Date start, end;
+    };
+    std::vector<Accrual> started;
+    for (const auto& flow : trade.swap.floating_leg().cashflows)
+        if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant()))
+            if (c->accrual_start_date < E) started.push_back({c->accrual_start_date, c->accrual_end_date});
+    ASSERT_EQ(started.size(), 3u);
+    const Calendar sofr = MarketIndex(Kind::SOFR).rate_index_details().value().calendar();
+    std::vector<Date> days;
+    for (const Date& day : sofr.business_day_list(started.front().start, E))
+        if (day < E) days.push_back(day);
+    const auto fixing_on = [&](const Date& day) { return 0.03 + 0.0005 * static_cast<double>((day - E) % 7); };
+    for (const Date& day : days) market.fixings[Kind::SOFR][day] = fixing_on(day);
+
+    std::vector<FixingRequest> expected;
+    for (const Date& day : days) expected.push_back(FixingRequest{Kind::SOFR, day, false});
+    EXPECT_EQ(*pricer.market_data_request(trade, E, true).value().fixings(), expected);
+
+    // Each fixing over its business day, Actual360; the curve's factor is 1 at E.
+    const auto rate = [&](const Accrual& p) {
+        double growth = 1.0;
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            if (days[i] < p.start || !(days[i] < p.end)) continue;
+            const Date next = i + 1 < days.size() ? std::min(days[i + 1], p.end) : std::min(E, p.end);
+            growth *= 1.0 + fixing_on(days[i]) * static_cast<double>(next - days[i]) / 360.0;
+        }
+        if (E < p.end) growth /= c5_df(p.end);
+        return (growth - 1.0) / (static_cast<double>(p.end - p.start) / 360.0);
+    };
+    const auto r = evaluate_with(pricer, trade, market, {value, cashflows});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    const CashflowsTable& table = *r->cashflows;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table.type()[i] != CashflowKind::Kind::FloatingRateCoupon) continue;
+        for (const Accrual& p : started)
+            if (table.coupon_details()[i]->accrual_start == p.start) {
+                EXPECT_NEAR(*table.fixing()[i], rate(p), 1e-14) << p.start.to_string();
+                ++shown;
+            }
+    }
+    EXPECT_EQ(shown, started.size());
+
+    auto missing = market;
+    missing.fixings[Kind::SOFR].erase(days[days.size() / 2]);
+    expect_error(evaluate_with(pricer, trade, missing, {value}),
+                 fmt::format("Not found error: Fixings of index SOFR for date {} not found in fixings data.",
+                             days[days.size() / 2].to_string()));
 }
 
 // ---------------------------------------------------------------- requests

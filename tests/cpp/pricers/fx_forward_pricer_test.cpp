@@ -33,9 +33,9 @@ TestMarket market(int bumped_eur = -1, int bumped_usd = -1, double h = 0.0, doub
 }
 
 FxForwardTrade forward(std::optional<double> price = 1.12, Side side = Side::LongReceive, double notional = 1e6,
-                       Date on = delivery) {
-    return FxForwardTrade{FxForward(price, price ? std::nullopt : std::optional<double>(0.01), "FXF1",
-                                    DeliverableSettlement{}, on, DayCounter::Actual360, Currency::EUR, Currency::USD),
+                       Date on = delivery, std::optional<double> points = std::nullopt) {
+    return FxForwardTrade{FxForward(price, points, "FXF1", DeliverableSettlement{}, on, DayCounter::Actual360,
+                                    Currency::EUR, Currency::USD),
                           notional, E, side};
 }
 
@@ -67,6 +67,25 @@ TEST_F(FxForwardPricing, WithoutAContractRateTheSideStillSigns) {
     const double outright = 1e6 * 1.1 * 0.98;  // N F Dq
     EXPECT_NEAR(*evaluate_with(csa_pricer(), forward(std::nullopt), m, {value})->price, outright, 1e-8);
     EXPECT_NEAR(*evaluate_with(csa_pricer(), forward(std::nullopt, Side::PayShort), m, {value})->price, -outright, 1e-8);
+}
+
+// Points alone do not give the contract rate (they are quoted against a spot
+// the trade does not carry): the value refuses rather than price the outright.
+TEST_F(FxForwardPricing, PointsWithoutAPriceAreRefusedAndAPriceDecidesWithPoints) {
+    TestMarket m = market();
+    const auto points_only = forward(std::nullopt, Side::LongReceive, 1e6, delivery, 0.01);
+    const std::string refusal =
+        "Invalid value error: FX forward FXF1 has forward points but no forward price; its value needs the contract rate";
+    for (const Side side : {Side::LongReceive, Side::PayShort})
+        for (const Request& request : {value, risk})
+            expect_error(evaluate_with(csa_pricer(), forward(std::nullopt, side, 1e6, delivery, 0.01), m, {request}),
+                         refusal);
+    // The market's forward rate needs no contract rate.
+    EXPECT_NEAR(*evaluate_with(csa_pricer(), points_only, m, {Request::fair_rate(0)})->fair_rate, 1.111340206185567,
+                1e-15);
+    // With a price, points change nothing: N (F - K) Dq.
+    const auto both = forward(1.12, Side::LongReceive, 1e6, delivery, 0.01);
+    EXPECT_NEAR(*evaluate_with(csa_pricer(), both, m, {value})->price, -8400.0, 1e-8);
 }
 
 TEST_F(FxForwardPricing, RisksAgainstCentralDifferences) {

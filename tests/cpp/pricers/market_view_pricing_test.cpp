@@ -190,6 +190,8 @@ TEST_F(ViewPricing, FuturesAgainstTheView) {
     testing::expect_calling_order(pricer, trade, view);
 }
 
+// Started SOFR coupons compound the daily fixings of the context's store to
+// E, then the curve's growth; a missing day fails the valuation.
 TEST_F(ViewPricing, SeasonedSwapNeedsTheFixingsOfItsStartedCoupons) {
     const auto trade = SwapTrade<Dual>{MakeSwap<Dual>{}
                                            .with_identifier("SEASONED")
@@ -204,15 +206,20 @@ TEST_F(ViewPricing, SeasonedSwapNeedsTheFixingsOfItsStartedCoupons) {
                                            .build()
                                            .value(),
                                        1e6, E, Side::LongReceive};
-    std::vector<Date> starts;
+    const FloatingRateCoupon<Dual>* running = nullptr;
     for (const auto& flow : trade.swap.floating_leg().cashflows)
         if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant()))
-            if (c->accrual_start_date < E) starts.push_back(c->accrual_start_date);
-    ASSERT_EQ(starts.size(), 3u);
-    auto context_with = [&](bool current) {
+            if (c->accrual_start_date < E && E < c->accrual_end_date) running = c;
+    ASSERT_NE(running, nullptr);
+    const Calendar sofr = MarketIndex(Kind::SOFR).rate_index_details().value().calendar();
+    std::vector<Date> days;
+    for (const Date& day : sofr.business_day_list(d(2024, 5, 15), E))
+        if (day < E) days.push_back(day);
+    const Date left_out = days.back();
+    auto context_with = [&](bool complete) {
         auto fixings = std::make_shared<FixingStore>();
-        for (const Date& start : starts)
-            if (current || start != starts.back()) fixings->add_fixing(Kind::SOFR, start, start == starts.back() ? 0.031 : 0.03);
+        for (const Date& day : days)
+            if (complete || day != left_out) fixings->add_fixing(Kind::SOFR, day, day < running->accrual_start_date ? 0.03 : 0.031);
         PricingContext context = sofr_context();
         context.with_fixing_store(fixings);
         return context;
@@ -224,22 +231,33 @@ TEST_F(ViewPricing, SeasonedSwapNeedsTheFixingsOfItsStartedCoupons) {
     ASSERT_TRUE(r.has_value()) << r.error().to_string();
     const auto answer = view.handle_request(curves_only()).value();
     const auto curve = answer.elements.discount_curve(Kind::SOFR)->curve();
+    // 3.1% a day, Actual360, to E (where the curve's factor is 1), then the curve.
+    double growth = 1.0;
+    for (std::size_t i = 0; i < days.size(); ++i)
+        if (!(days[i] < running->accrual_start_date))
+            growth *= 1.0 + 0.031 * static_cast<double>((i + 1 < days.size() ? days[i + 1] : E) - days[i]) / 360.0;
+    growth /= curve->discount_factor(running->accrual_end_date).value().value();
+    const double compounded =
+        (growth - 1.0) / (static_cast<double>(running->accrual_end_date - running->accrual_start_date) / 360.0);
     const CashflowsTable& table = *r->cashflows;
     double unpaid = 0.0;
+    bool shown = false;
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (table.type()[i] == CashflowKind::Kind::FloatingRateCoupon &&
-            table.coupon_details()[i]->accrual_start == starts.back()) {
-            EXPECT_EQ(table.fixing()[i], 0.031);
+            table.coupon_details()[i]->accrual_start == running->accrual_start_date) {
+            EXPECT_NEAR(*table.fixing()[i], compounded, 1e-14);
+            shown = true;
         }
         if (table.payment_date()[i] >= E) unpaid += table.amount()[i] * curve->discount_factor(table.payment_date()[i]).value().value();
     }
+    EXPECT_TRUE(shown);
     EXPECT_NEAR(*r->price, unpaid, 1e-8);
 
     const PricingContext missing = context_with(false);
     MarketView missing_view = MarketView::base(missing);
     expect_error(evaluate_with(pricer, trade, missing_view, {value}),
                  fmt::format("Not found error: Fixings of index SOFR for date {} not found in fixings data.",
-                             starts.back().to_string()));
+                             left_out.to_string()));
 }
 
 // SOFR, and EUR collateralised in USD calibrated to FX forward points.
@@ -312,6 +330,14 @@ TEST_F(ViewPricing, AnFxForwardOnCurvesOfItsQuotes) {
     const auto fair = evaluate_with(pricer, trade_at(1.0), view, {Request::fair_rate(0)});
     ASSERT_TRUE(fair.has_value()) << fair.error().to_string();
     EXPECT_NEAR(*fair->fair_rate, 1.1 + 0.0121, 1e-12);
+    // The quote's own instrument carries only points: the curve calibrates on
+    // it, but as a trade it has no contract rate to value.
+    const FxForwardTrade quoted_trade{quoted, 1e6, E, Side::LongReceive};
+    EXPECT_EQ(evaluate_with(pricer, quoted_trade, view, {value}).error(),
+              RVError::invalid_value(fmt::format("FX forward {} has forward points but no forward price; its value "
+                                                 "needs the contract rate",
+                                                 "FxForward_EURUSD_1Y_AnchorForwardPoints")));
+    EXPECT_NEAR(*evaluate_with(pricer, quoted_trade, view, {Request::fair_rate(0)})->fair_rate, 1.1 + 0.0121, 1e-12);
     const auto trade = trade_at(1.1);
     const auto r = evaluate_with(pricer, trade, view, {value, risk}).value();
     const double h = 1e-6;

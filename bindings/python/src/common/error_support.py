@@ -1,7 +1,8 @@
-"""Error implementation executed in the native module's namespace at initialization.
-
-Keeping the exception types in the native module gives direct extension imports
-and the public Python packages the same exception identities."""
+# Error implementation executed in the native module's namespace at initialization.
+#
+# Keeping the exception types in the native module gives direct extension imports
+# and the public Python packages the same exception identities. A comment, not a
+# docstring: run in the module's namespace, a docstring would replace the module's.
 
 import functools as _functools
 import inspect as _inspect
@@ -143,6 +144,10 @@ def _initialize(base):
                 return function(*args, **kwargs)
             except base as error:
                 if error.operation == operation:
+                    raise
+                # Handed on by the method as its callee named it; an outer
+                # boundary locates it as usual.
+                if error.__dict__.pop("_ravelind_handed_on", False):
                     raise
                 raise _with_context(error, operation) from error
             except StopIteration:

@@ -377,4 +377,20 @@ Error context(Error error, std::optional<std::string_view> operation, std::optio
     return Error::from(std::move(*remade));
 }
 
+Error handed_on(Error error) {
+    Attached attached;
+    auto base = base_type();
+    if (!base || PyObject_IsInstance(error.object(), *base) != 1) {
+        PyErr_Clear();
+        return error;
+    }
+    auto operation = attr(error.object(), "operation");
+    if (!operation || !PyUnicode_Check(operation->get()) || PyUnicode_GetLength(operation->get()) == 0) {
+        PyErr_Clear();
+        return error;
+    }
+    if (PyObject_SetAttrString(error.object(), "_ravelind_handed_on", Py_True) != 0) PyErr_Clear();
+    return error;
+}
+
 }  // namespace ravelind::py::errors

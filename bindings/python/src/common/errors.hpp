@@ -46,6 +46,13 @@ Error invalid_type(PyObject* object, std::string_view expected, std::optional<st
 // re-made by `_with_context` with `error` as its cause.
 Error context(Error error, std::optional<std::string_view> operation, std::optional<std::string_view> path);
 
+// Marks a RavelindError that already names the operation its caller should
+// see (the coupon reader's own errors under a coupon class's from_dict, a
+// product constructor's under a maker's build): the boundary of the method
+// that hands it on passes it unchanged, once. Any other exception is returned
+// as it is.
+Error handed_on(Error error);
+
 // Appends the name to the module's `__all__` (made when missing) and sets the attribute.
 PyResult<void> add_to_module(PyObject* module, const char* name, PyObject* object);
 

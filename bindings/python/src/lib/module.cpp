@@ -187,7 +187,7 @@ PyModuleDef_Slot module_slots[] = {
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "ravelind",
-    "",
+    "A quantitative-finance library for the valuation and risk of rate, bond, FX, equity and credit trades.",
     0,
     nullptr,
     module_slots,

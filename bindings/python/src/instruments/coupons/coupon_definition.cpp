@@ -57,8 +57,11 @@ Json date_text(const Date& date) { return date.to_string(); }
 
 PyResult<Value> CouponDefinition::from_py(PyObject* value) {
     if (CouponClasses::is_instance(value)) return CouponClasses::value_of(value);
-    PyObject* dict =
-        RV_TRY(conversion::expect_dict(value, "coupon (expected a coupon object or tagged dict; use a flat coupon list)"));
+    // The reader's own type errors name the reader: a caller's boundary hands them on.
+    auto read_dict =
+        conversion::expect_dict(value, "coupon (expected a coupon object or tagged dict; use a flat coupon list)");
+    if (!read_dict) return PyFail(errors::handed_on(std::move(read_dict).error()));
+    PyObject* dict = *read_dict;
     if (PyDict_GET_SIZE(dict) != 1)
         return PyFail(Error::make(PyExc_ValueError, "A coupon specification requires one cashflow kind"));
     Py_ssize_t position = 0;
@@ -70,7 +73,8 @@ PyResult<Value> CouponDefinition::from_py(PyObject* value) {
     const std::string kind(RV_TRY(utf8(key)));
     const std::string operation = fmt::format("{} coupon terms", kind);
     auto checked_terms = conversion::expect_dict(terms, operation);
-    if (!checked_terms) return PyFail(errors::context(std::move(checked_terms).error(), operation, kind));
+    if (!checked_terms)
+        return PyFail(errors::handed_on(errors::context(std::move(checked_terms).error(), operation, kind)));
     if (kind == "Fixed" || kind == "FixedRateCoupon") return constructed(FixedRateCouponClass::type(), terms);
     if (kind == "Floating" || kind == "FloatingRateCoupon") {
         if (has_key(terms, "floor") || has_key(terms, "cap")) return bounded_floating_template(terms);

@@ -53,11 +53,14 @@ struct TenorList {
     const char* explicit_name;
     const char* tenor_name;
 };
+// In the order construction checks each pair.
 constexpr std::array<TenorList, 3> tenor_lists{{
     {"call_schedule", "call_schedule_tenors"},
     {"prepayment", "prepayment_tenors"},
     {"events", "event_tenors"},
 }};
+// In the order the open inputs are named.
+constexpr std::array<TenorList, 3> open_tenor_lists{{tenor_lists[2], tenor_lists[0], tenor_lists[1]}};
 
 // Steer the resolution; a constructor receives them only when it names them.
 constexpr std::array<const char*, 4> resolution_parameters{"calendar", "business_day_convention", "end_of_month",
@@ -281,7 +284,7 @@ PyResult<std::vector<std::string>> unresolved_inputs(PyObject* self) {
     for (const DateField& field : maker.rules->date_fields)
         if (given(RV_TRY(lookup(p, field.tenor))))
             out.push_back(fmt::format("an explicit {} instead of {}", field.date, field.tenor));
-    for (const auto& list : tenor_lists) {
+    for (const auto& list : open_tenor_lists) {
         PyObject* value = RV_TRY(lookup(p, list.tenor_name));
         if (!given(value)) continue;
         const Py_ssize_t size = PyObject_Size(value);
@@ -295,12 +298,19 @@ PyResult<std::vector<std::string>> unresolved_inputs(PyObject* self) {
 
 // ---------------------------------------------------------------- construction of the product
 
+// The product's own checks and errors apply unchanged: its failure is handed
+// on under the constructor's operation, not the maker method's.
+PyResult<Ref> constructed(PyObject* product) {
+    if (!product) return PyFail(errors::handed_on(Error::fetch()));
+    return Ref::steal(product);
+}
+
 PyResult<Ref> construct(PyObject* self, PyObject* kwargs) {
     const auto& maker = maker_of(self);
     if (maker.rules->construction == makers::Construction::FromDict) {
         RV_CHECK(remove(kwargs, "reference_date"));
         auto from_dict = RV_TRY(checked(PyObject_GetAttrString(maker.product_type, "from_dict")));
-        return checked(PyObject_CallOneArg(from_dict.get(), kwargs));
+        return constructed(PyObject_CallOneArg(from_dict.get(), kwargs));
     }
     auto inspect = RV_TRY(checked(PyImport_ImportModule("inspect")));
     auto signature = RV_TRY(checked(PyObject_CallMethod(inspect.get(), "signature", "O", maker.product_type)));
@@ -313,7 +323,7 @@ PyResult<Ref> construct(PyObject* self, PyObject* kwargs) {
         if (!listed) RV_CHECK(remove(kwargs, name));
     }
     auto empty = RV_TRY(checked(PyTuple_New(0)));
-    return checked(PyObject_Call(maker.product_type, empty.get(), kwargs));
+    return constructed(PyObject_Call(maker.product_type, empty.get(), kwargs));
 }
 
 // ---------------------------------------------------------------- build

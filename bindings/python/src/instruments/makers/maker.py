@@ -1,4 +1,5 @@
-"""Named maker factories installed in the native module during initialization."""
+# Named maker factories installed in the native module during initialization
+# (a comment: a docstring would become the module's).
 
 
 def _instrument_maker(name, product, make_instrument):
