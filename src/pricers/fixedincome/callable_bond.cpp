@@ -58,7 +58,61 @@ Result<std::optional<CallableBondModel<Dual>>> ad_callable_model(const std::opti
         CallableBondModel<Dual>{RV_TRY(plain->parameters.ad_parameters(elements)), plain->time_grid});
 }
 
+template <class T>
+BondEventGrid<double> plain_event_grid(const BondEventGrid<T>& grid) {
+    BondEventGrid<double> out;
+    out.amounts.reserve(grid.amounts.size());
+    for (const T& amount : grid.amounts) out.amounts.push_back(Scalar<T>::value(amount));
+    out.call_prices = grid.call_prices;
+    out.horizon = grid.horizon;
+    out.steps = grid.steps;
+    return out;
+}
+
+template <class T>
+StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<T>& schedule) {
+    StartKeyedSchedule<double> out;
+    out.reserve(schedule.size());
+    for (const auto& [time, sigma] : schedule) out.emplace_back(time, Scalar<T>::value(sigma));
+    return out;
+}
+
+template <class T>
+Result<std::vector<T>> grid_discount_factors(const InterestRatesTermStructure<T>& curve, std::uint64_t steps, double dt,
+                                             std::string_view non_positive_message) {
+    std::vector<T> out;
+    out.reserve(steps);
+    for (std::uint64_t h = 1; h <= steps; ++h) {
+        // The grid time is in the curve's own years: the grid took the curve's day counter.
+        T p = RV_TRY(curve.discount_factor_from_time(dt * static_cast<double>(h)));
+        if (Scalar<T>::value(p) <= 0.0) return invalid_value_failure(std::string(non_positive_message));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Dual record_callable_value(const CallableValuePartials& partials, const CallableValueInputs<Dual>& inputs,
+                           const Dual& spread, double alpha, double dt) {
+    const std::vector<double> sigma_bar = transition_variance_sigma_adjoints(
+        plain_sigma_schedule(inputs.sigma_schedule), alpha, dt, partials.variances);
+    DualOfPartials node(partials.value);
+    node.add(spread, partials.spread);
+    for (std::size_t h = 0; h < inputs.discount_factors.size(); ++h)
+        node.add(inputs.discount_factors[h], partials.discount_factors[h]);
+    for (std::size_t k = 0; k < sigma_bar.size(); ++k) node.add(inputs.sigma_schedule[k].second, sigma_bar[k]);
+    for (std::size_t i = 0; i < inputs.amounts.size(); ++i) node.add(inputs.amounts[i], partials.amounts[i]);
+    return node.finish();
+}
+
 template struct CallableBondModel<double>;
 template struct CallableBondModel<Dual>;
+template BondEventGrid<double> plain_event_grid(const BondEventGrid<double>&);
+template BondEventGrid<double> plain_event_grid(const BondEventGrid<Dual>&);
+template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<double>&);
+template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<Dual>&);
+template Result<std::vector<double>> grid_discount_factors(const InterestRatesTermStructure<double>&, std::uint64_t,
+                                                           double, std::string_view);
+template Result<std::vector<Dual>> grid_discount_factors(const InterestRatesTermStructure<Dual>&, std::uint64_t, double,
+                                                         std::string_view);
 
 }  // namespace ravelind

@@ -3,10 +3,13 @@
 // configuration of stepped-coupon bonds, and the Hull-White model of the
 // bond's discount index with the market data it and the valuation need.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +18,7 @@
 #include "core/pricer_configuration.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "models/hull_white_parameters.hpp"
+#include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
 #include "utils/error.hpp"
 
@@ -80,6 +84,8 @@ Result<PreparedBond<MarketAnswer<M>, CallableBondModel<double>>> prepare_callabl
 
 // The checks of a callable engine before any market data is asked for.
 struct CallableBondChecks {
+    // A stepped-coupon bond has no yield or duration.
+    static constexpr bool answers_yield = false;
     static Result<void> check_anchor(const SteppedCouponBondTrade& trade);
     static Result<void> check_requests(const SteppedCouponBondTrade& trade, std::span<const Request> requests);
     static Result<void> check_dates(const SteppedCouponBondTrade& trade, const Date& settlement,
@@ -105,7 +111,53 @@ Result<MarketAnswer<M>> contractual_answer(const SteppedCouponBondTrade& trade, 
     return market.handle_request(contractual_market_request(trade.bond.leg(), discount_index, evaluation_date));
 }
 
+// A callable engine's plain value with its partials: to the curve's factor
+// at each grid time, to each step variance, to each amount of the event grid
+// and to the spread.
+struct CallableValuePartials {
+    double value = 0.0;
+    std::vector<double> discount_factors;
+    std::vector<double> variances;
+    std::vector<double> amounts;
+    double spread = 0.0;
+};
+
+// The numbers a callable engine's recorded value is a function of.
+template <class T>
+struct CallableValueInputs {
+    std::vector<T> amounts;
+    StartKeyedSchedule<T> sigma_schedule;
+    std::vector<T> discount_factors;
+};
+
+// The value part of each amount; the call prices, horizon and steps as they are.
+template <class T>
+BondEventGrid<double> plain_event_grid(const BondEventGrid<T>& grid);
+
+// The sigma schedule's value parts.
+template <class T>
+StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<T>& schedule);
+
+// The curve's discount factors at the grid times h·dt, h = 1 … N, each
+// positive (else `non_positive_message`), in order, the first failure ending it.
+template <class T>
+Result<std::vector<T>> grid_discount_factors(const InterestRatesTermStructure<T>& curve, std::uint64_t steps, double dt,
+                                             std::string_view non_positive_message);
+
+// The recorded value: one tape node of the plain value whose partials are
+// those the engine's reverse sweep gave, the step variances' passed on to the sigmas.
+Dual record_callable_value(const CallableValuePartials& partials, const CallableValueInputs<Dual>& inputs,
+                           const Dual& spread, double alpha, double dt);
+
 extern template struct CallableBondModel<double>;
 extern template struct CallableBondModel<Dual>;
+extern template BondEventGrid<double> plain_event_grid(const BondEventGrid<double>&);
+extern template BondEventGrid<double> plain_event_grid(const BondEventGrid<Dual>&);
+extern template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<double>&);
+extern template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<Dual>&);
+extern template Result<std::vector<double>> grid_discount_factors(const InterestRatesTermStructure<double>&,
+                                                                  std::uint64_t, double, std::string_view);
+extern template Result<std::vector<Dual>> grid_discount_factors(const InterestRatesTermStructure<Dual>&, std::uint64_t,
+                                                                double, std::string_view);
 
 }  // namespace ravelind
