@@ -181,26 +181,35 @@ Result<HullWhiteLattice> lattice_transitions(std::span<const double> variances, 
             lattice.begin[i + 1] + static_cast<std::size_t>(static_cast<std::int64_t>(highest) - lattice.lowest[i + 1] + 1);
     }
 
-    lattice.transitions.resize(lattice.begin[n]);
-    lattice.transitions[0].reachable = true;
+    // Written once, node after node: the reachable nodes of the next step are
+    // marked aside while a step is built.
+    lattice.transitions.reserve(lattice.begin[n]);
+    std::vector<std::uint8_t> reached{1};
+    std::vector<std::uint8_t> next_reached;
     for (std::size_t i = 0; i < n; ++i) {
         const double dx_prev = lattice.spacings[i];
         const double dx = lattice.spacings[i + 1];
         const double v = variances[i];
-        for (std::size_t p = lattice.begin[i]; p < lattice.begin[i + 1]; ++p) {
-            Transition& t = lattice.transitions[p];
-            const std::int32_t k = lattice.lowest[i] + static_cast<std::int32_t>(p - lattice.begin[i]);
+        const std::int32_t lowest = lattice.lowest[i];
+        const std::int32_t next_lowest = lattice.lowest[i + 1];
+        next_reached.assign(lattice.width(i + 1), 0);
+        for (std::size_t m = 0; m < lattice.width(i); ++m) {
+            const std::int32_t k = lowest + static_cast<std::int32_t>(m);
+            Transition t;
             // In range: it lies between the middles of the step's ends.
             t.middle = *middle_of(k, dx_prev, dx, decay);
-            if (!t.reachable) continue;
-            const Branching b = branching(dx_prev, dx, v, decay, k, t.middle);
-            if (b.up < -1e-12 || b.down < -1e-12 || b.mid < -1e-12)
-                return invalid_value_failure("Hull-White lattice produced a negative transition probability");
-            t.probabilities = b.probabilities;
-            if (i + 1 < n)
+            t.reachable = reached[m] != 0;
+            if (t.reachable) {
+                const Branching b = branching(dx_prev, dx, v, decay, k, t.middle);
+                if (b.up < -1e-12 || b.down < -1e-12 || b.mid < -1e-12)
+                    return invalid_value_failure("Hull-White lattice produced a negative transition probability");
+                t.probabilities = b.probabilities;
                 for (std::size_t branch = 0; branch < 3; ++branch)
-                    lattice.transitions[lattice.position(i + 1, lattice.target(t, branch))].reachable = true;
+                    next_reached[static_cast<std::size_t>(lattice.target(t, branch) - next_lowest)] = 1;
+            }
+            lattice.transitions.push_back(t);
         }
+        std::swap(reached, next_reached);
     }
     return lattice;
 }
@@ -212,39 +221,47 @@ FittedLattice fit_lattice(HullWhiteLattice lattice, double dt, std::span<const d
     fitted.discount_factors.assign(discount_factors.begin(), discount_factors.end());
     fitted.shifts.resize(n);
     fitted.price_sums.resize(n);
-    fitted.discounts.assign(lattice.begin[n], 0.0);
-    fitted.state_factors.assign(lattice.begin[n], 0.0);
-    fitted.prices.assign(lattice.begin[n], 0.0);
-    fitted.prices[0] = 1.0;
+    // Written step after step; a step's state prices are gathered from the last.
+    fitted.discounts.reserve(lattice.begin[n]);
+    fitted.state_factors.reserve(lattice.begin[n]);
+    fitted.prices.reserve(lattice.begin[n]);
+    fitted.prices.push_back(1.0);
     for (std::size_t i = 0; i < n; ++i) {
         const double spacing = lattice.spacings[i];
         const std::size_t first = lattice.begin[i];
         const std::size_t end = lattice.begin[i + 1];
         double s = 0.0;
         for (std::size_t p = first; p < end; ++p) {
-            if (!lattice.transitions[p].reachable) continue;
-            const double k = static_cast<double>(lattice.lowest[i] + static_cast<std::int32_t>(p - first));
-            const double factor = std::exp(spacing * (-(k * dt)));
-            fitted.state_factors[p] = factor;
-            s = s + fitted.prices[p] * factor;
+            double factor = 0.0;
+            if (lattice.transitions[p].reachable) {
+                const double k = static_cast<double>(lattice.lowest[i] + static_cast<std::int32_t>(p - first));
+                factor = std::exp(spacing * (-(k * dt)));
+                s = s + fitted.prices[p] * factor;
+            }
+            fitted.state_factors.push_back(factor);
         }
         const double shift = std::log(s / discount_factors[i]) / dt;
         fitted.price_sums[i] = s;
         fitted.shifts[i] = shift;
+        // The state prices of the last step serve nothing.
+        const bool carries = i + 1 < n;
+        if (carries) fitted.prices.resize(lattice.begin[i + 2], 0.0);
         for (std::size_t p = first; p < end; ++p) {
             const Transition& t = lattice.transitions[p];
-            if (!t.reachable) continue;
-            const double k = static_cast<double>(lattice.lowest[i] + static_cast<std::int32_t>(p - first));
-            const double discount = std::exp((shift + spacing * k) * (-dt));
-            fitted.discounts[p] = discount;
-            // The state prices of the last step serve nothing.
-            if (i + 1 == n) continue;
-            const double w = discount * fitted.prices[p];
-            double* next = fitted.prices.data() + lattice.position(i + 1, t.middle);
-            for (std::size_t b = 0; b < 3; ++b) {
-                double& slot = next[(static_cast<std::ptrdiff_t>(b) - 1) * lattice.branch];
-                slot = slot + w * t.probabilities[b];
+            double discount = 0.0;
+            if (t.reachable) {
+                const double k = static_cast<double>(lattice.lowest[i] + static_cast<std::int32_t>(p - first));
+                discount = std::exp((shift + spacing * k) * (-dt));
+                if (carries) {
+                    const double w = discount * fitted.prices[p];
+                    double* next = fitted.prices.data() + lattice.position(i + 1, t.middle);
+                    for (std::size_t b = 0; b < 3; ++b) {
+                        double& slot = next[(static_cast<std::ptrdiff_t>(b) - 1) * lattice.branch];
+                        slot = slot + w * t.probabilities[b];
+                    }
+                }
             }
+            fitted.discounts.push_back(discount);
         }
     }
     fitted.lattice = std::move(lattice);
