@@ -101,17 +101,8 @@ void step_back(const FourierStateGrid& s, std::uint64_t k, std::span<double> val
 
 }  // namespace
 
-template <class T>
-T interpolate_uniform(std::span<const T> y, const T& x_min, const T& dx, const T& x) {
-    const std::size_t n = y.size();
-    const T u = T(x - x_min) / dx;
-    const double at = plain(u);
-    if (at <= 0.0) return y.front();
-    if (at >= static_cast<double>(n - 1)) return y.back();
-    // A NaN position reads between the first two nodes and stays NaN.
-    const std::size_t i = std::isnan(at) ? 0 : static_cast<std::size_t>(std::floor(at));
-    const T w = u - static_cast<double>(i);
-    return T(T(T(1.0 - w) * y[i]) + T(w * y[i + 1]));
+double interpolate_uniform(std::span<const double> y, double x_min, double dx, double x) {
+    return read(y, reading(y.size(), x_min, dx, x));
 }
 
 Result<FourierStateGrid> fourier_state_grid(std::span<const double> variances, double dt, double alpha,
@@ -186,7 +177,7 @@ double backward_fourier_value(const FourierStateGrid& s, const BondEventGrid<dou
     std::vector<double> averaged(n);
     for (std::uint64_t k = steps; k-- > 0;)
         step_back(s, k, values, signal, averaged, grid.amounts[k], grid.call_prices[k], growth, nullptr);
-    return read(values, s.root);
+    return interpolate_uniform(values, s.x_min, s.dx, 0.0);
 }
 
 CallableValuePartials backward_fourier_value_partials(const FourierStateGrid& s, const BondEventGrid<double>& grid,
@@ -429,8 +420,6 @@ Result<T> BackwardFourierEvolutionEngine::value(const Model<T>& model, const Bon
     return valuation.value(spread);
 }
 
-template double interpolate_uniform(std::span<const double>, const double&, const double&, const double&);
-template Dual interpolate_uniform(std::span<const Dual>, const Dual&, const Dual&, const Dual&);
 template class FourierValuation<double>;
 template class FourierValuation<Dual>;
 template Result<FourierValuation<double>> BackwardFourierEvolutionEngine::valuation(const Model<double>&,

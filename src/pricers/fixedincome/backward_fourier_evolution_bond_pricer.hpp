@@ -40,8 +40,7 @@ struct FourierBondModel {
 
 // The node function y on the uniform grid from x_min with spacing dx, read
 // linearly at x and held flat beyond its ends.
-template <class T>
-T interpolate_uniform(std::span<const T> y, const T& x_min, const T& dx, const T& x);
+double interpolate_uniform(std::span<const double> y, double x_min, double dx, double x);
 
 // Where a state falls on the node grid: the first of the two nodes it lies
 // between and its weight on the second, or an end of the grid.
@@ -162,8 +161,6 @@ struct BackwardFourierEvolutionEngine : CallableBondChecks {
 
 using BackwardFourierEvolutionBondPricer = BondAnalytics<BackwardFourierEvolutionEngine>;
 
-extern template double interpolate_uniform(std::span<const double>, const double&, const double&, const double&);
-extern template Dual interpolate_uniform(std::span<const Dual>, const Dual&, const Dual&, const Dual&);
 extern template class FourierValuation<double>;
 extern template class FourierValuation<Dual>;
 extern template Result<FourierValuation<double>> BackwardFourierEvolutionEngine::valuation(

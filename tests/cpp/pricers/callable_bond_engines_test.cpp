@@ -199,6 +199,28 @@ TYPED_TEST(CallableEngine, CallsNeverExercisedHaveTheStraightBondsRisks) {
     rewind_to_init_fwd();
 }
 
+// The recorded valuation holds what its sensitivities need: the curve's
+// factor at each grid time, the amounts, the sigmas and the spread, and one
+// node of the value; nothing of the grid. Four times the steps, on a lattice
+// sixteen times the nodes, adds one node a step: the curve's factor, one
+// node on this curve.
+TYPED_TEST(CallableEngine, TheRecordingGrowsWithTheStepsNotTheNodes) {
+    const auto bond = stepped_maker(bermudan()).build().value();
+    const auto recorded = [&](std::uint64_t per_year) {
+        const PricingContext context =
+            context_of({curve_on(DayCounter::Thirty360)}, {this->configuration(0.01, {per_year, 2048, DayCounter::Thirty360})});
+        const auto r = this->run(context, stepped_trade(bond, BondPricingAnchor::oas(0.0)), {value});
+        EXPECT_TRUE(r.has_value());
+        const std::size_t length = pricer_test::tape_len();
+        rewind_to_init_fwd();
+        return static_cast<double>(length);
+    };
+    const double coarse = recorded(12);
+    const double fine = recorded(48);
+    // 60 and 240 steps.
+    EXPECT_EQ(fine - coarse, 240 - 60);
+}
+
 // At zero sigma both engines discount deterministically on the grid: the
 // issuer calls wherever holding on is worth more than the call price.
 TYPED_TEST(CallableEngine, ZeroSigmaDiscountsDeterministically) {
