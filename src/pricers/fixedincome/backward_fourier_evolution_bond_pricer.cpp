@@ -357,11 +357,7 @@ template <class T>
 Result<FourierValuation<T>> BackwardFourierEvolutionEngine::valuation(const Model<T>& model,
                                                                       const BondValuationInputs<T>& inputs,
                                                                       const Kept& kept) {
-    FourierValuation<T> out;
-    if (!model.callable) {
-        out.discounted_ = &inputs;
-        return out;
-    }
+    if (!model.callable) return FourierValuation<T>::discounting(inputs);
     const auto& parameters = model.callable->parameters;
     const std::string_view too_many = "Fourier time-step count exceeds u32";
     const EventGridSteps steps =
@@ -372,45 +368,24 @@ Result<FourierValuation<T>> BackwardFourierEvolutionEngine::valuation(const Mode
                                                    too_many));
     RV_CHECK(model.fourier_grid.validate());
     const std::uint64_t n = grid.steps;
-    const double dt = grid.horizon / static_cast<double>(n);
-    auto grids = std::make_shared<FourierGrids>();
-    grids->grid = plain_event_grid(grid);
-    grids->sigma_schedule = plain_sigma_schedule(parameters.sigma_schedule);
+    auto grids = std::make_shared<FourierGrids>(
+        FourierGrids{callable_grids(grid, parameters.sigma_schedule, parameters.alpha), {}});
     const std::vector<double> variances =
-        RV_TRY(transition_variances(grids->sigma_schedule, n, parameters.alpha, dt));
-    std::vector<T> factors = RV_TRY(grid_discount_factors(inputs.discount_curve, n, dt,
-                                                          "Backward Fourier evolution requires positive discount factors"));
-    std::vector<double> plain_factors;
-    plain_factors.reserve(n);
-    for (const T& p : factors) plain_factors.push_back(plain(p));
-    const bool same = kept != nullptr && kept->grid.amounts == grids->grid.amounts &&
-                      kept->grid.call_prices == grids->grid.call_prices && kept->grid.steps == n &&
-                      kept->grid.horizon == grids->grid.horizon && kept->sigma_schedule == grids->sigma_schedule &&
-                      kept->state.alpha == parameters.alpha && kept->state.points == model.fourier_grid.points &&
-                      kept->state.standard_deviations == model.fourier_grid.standard_deviations &&
-                      kept->state.discount_factors == plain_factors;
-    if (same) {
-        out.grids_ = kept;
+        RV_TRY(transition_variances(grids->sigma_schedule, n, parameters.alpha, grids->dt));
+    auto factors = RV_TRY(grid_discount_factors(inputs.discount_curve, n, grids->dt, "Backward Fourier evolution requires positive discount factors"));
+    const std::vector<double>& plain_factors = factors.values;
+    std::shared_ptr<const FourierGrids> built;
+    if (kept != nullptr && kept->same_event_grid_and_model(*grids) && kept->state.points == model.fourier_grid.points &&
+        kept->state.standard_deviations == model.fourier_grid.standard_deviations &&
+        kept->state.discount_factors == plain_factors) {
+        built = kept;
     } else {
-        grids->state = RV_TRY(fourier_state_grid(variances, dt, parameters.alpha, model.fourier_grid, plain_factors));
-        out.grids_ = std::move(grids);
+        grids->state = RV_TRY(fourier_state_grid(variances, grids->dt, parameters.alpha, model.fourier_grid, plain_factors));
+        built = std::move(grids);
     }
-    if constexpr (std::is_same_v<T, Dual>)
-        out.recorded_ = CallableValueInputs<Dual>{std::move(grid.amounts), parameters.sigma_schedule, std::move(factors)};
-    out.calibrated_ = parameters.calibration.has_value();
-    return out;
-}
-
-template <class T>
-Result<T> FourierValuation<T>::value(const T& spread) const {
-    if (discounted_ != nullptr) return discounted_value(*discounted_, spread);
-    const FourierGrids& g = *grids_;
-    if constexpr (std::is_same_v<T, double>) {
-        return backward_fourier_value(g.state, g.grid, spread);
-    } else {
-        return record_callable_value(backward_fourier_value_partials(g.state, g.grid, spread.value(), calibrated_),
-                                     recorded_, spread, g.state.alpha, g.state.dt);
-    }
+    CallableValueInputs<T> recorded;
+    if constexpr (std::is_same_v<T, Dual>) recorded = {std::move(grid.amounts), parameters.sigma_schedule, std::move(factors.factors)};
+    return FourierValuation<T>(std::move(built), std::move(recorded), parameters.calibration.has_value());
 }
 
 template <class T>
@@ -420,8 +395,6 @@ Result<T> BackwardFourierEvolutionEngine::value(const Model<T>& model, const Bon
     return valuation.value(spread);
 }
 
-template class FourierValuation<double>;
-template class FourierValuation<Dual>;
 template Result<FourierValuation<double>> BackwardFourierEvolutionEngine::valuation(const Model<double>&,
                                                                                     const BondValuationInputs<double>&,
                                                                                     const Kept&);

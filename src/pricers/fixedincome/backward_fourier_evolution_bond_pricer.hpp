@@ -95,30 +95,17 @@ CallableValuePartials backward_fourier_value_partials(const FourierStateGrid& st
 
 // The plain state and event grids of one valuation, kept by the analytics
 // from the plain valuations for the recorded one when its inputs are the same.
-struct FourierGrids {
-    BondEventGrid<double> grid;
+struct FourierGrids : CallableGrids {
     FourierStateGrid state;
-    StartKeyedSchedule<double> sigma_schedule;
+
+    double value(double spread) const { return backward_fourier_value(state, grid, spread); }
+    CallableValuePartials partials(double spread, bool variance_partials) const {
+        return backward_fourier_value_partials(state, grid, spread, variance_partials);
+    }
 };
 
-// One bond's grids, for valuations at any spread.
 template <class T>
-class FourierValuation {
-public:
-    Result<T> value(const T& spread) const;
-    // What the recorded valuation may take over; null without calls.
-    std::shared_ptr<const FourierGrids> kept() const { return grids_; }
-
-private:
-    friend struct BackwardFourierEvolutionEngine;
-    // Without calls: plain discounting of the inputs.
-    const BondValuationInputs<T>* discounted_ = nullptr;
-    std::shared_ptr<const FourierGrids> grids_;
-    // What the differentiable value is recorded as a function of.
-    CallableValueInputs<T> recorded_;
-    // Whether the sigmas are tied to quotes, whose sensitivities run through them.
-    bool calibrated_ = false;
-};
+using FourierValuation = CallableValuation<T, FourierGrids>;
 
 struct BackwardFourierEvolutionEngine : CallableBondChecks {
     using Trade = SteppedCouponBondTrade;
@@ -161,8 +148,6 @@ struct BackwardFourierEvolutionEngine : CallableBondChecks {
 
 using BackwardFourierEvolutionBondPricer = BondAnalytics<BackwardFourierEvolutionEngine>;
 
-extern template class FourierValuation<double>;
-extern template class FourierValuation<Dual>;
 extern template Result<FourierValuation<double>> BackwardFourierEvolutionEngine::valuation(
     const Model<double>&, const BondValuationInputs<double>&, const Kept&);
 extern template Result<FourierValuation<Dual>> BackwardFourierEvolutionEngine::valuation(

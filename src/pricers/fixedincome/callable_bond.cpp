@@ -78,23 +78,37 @@ StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<T>& sch
 }
 
 template <class T>
-Result<std::vector<T>> grid_discount_factors(const InterestRatesTermStructure<T>& curve, std::uint64_t steps, double dt,
-                                             std::string_view non_positive_message) {
-    std::vector<T> out;
-    out.reserve(steps);
+Result<GridDiscountFactors<T>> grid_discount_factors(const InterestRatesTermStructure<T>& curve, std::uint64_t steps,
+                                                     double dt, std::string_view non_positive_message) {
+    GridDiscountFactors<T> out;
+    out.factors.reserve(steps);
+    out.values.reserve(steps);
     for (std::uint64_t h = 1; h <= steps; ++h) {
         // The grid time is in the curve's own years: the grid took the curve's day counter.
         T p = RV_TRY(curve.discount_factor_from_time(dt * static_cast<double>(h)));
         if (Scalar<T>::value(p) <= 0.0) return invalid_value_failure(std::string(non_positive_message));
-        out.push_back(std::move(p));
+        out.values.push_back(Scalar<T>::value(p));
+        out.factors.push_back(std::move(p));
     }
     return out;
 }
 
+bool CallableGrids::same_event_grid_and_model(const CallableGrids& other) const {
+    return grid.amounts == other.grid.amounts && grid.call_prices == other.grid.call_prices &&
+           grid.steps == other.grid.steps && grid.horizon == other.grid.horizon &&
+           sigma_schedule == other.sigma_schedule && alpha == other.alpha;
+}
+
+template <class T>
+CallableGrids callable_grids(const BondEventGrid<T>& grid, const StartKeyedSchedule<T>& sigma_schedule, double alpha) {
+    return CallableGrids{plain_event_grid(grid), plain_sigma_schedule(sigma_schedule), alpha,
+                         grid.horizon / static_cast<double>(grid.steps)};
+}
+
 Dual record_callable_value(const CallableValuePartials& partials, const CallableValueInputs<Dual>& inputs,
-                           const Dual& spread, double alpha, double dt) {
-    const std::vector<double> sigma_bar = transition_variance_sigma_adjoints(
-        plain_sigma_schedule(inputs.sigma_schedule), alpha, dt, partials.variances);
+                           const Dual& spread, const CallableGrids& grids) {
+    const std::vector<double> sigma_bar =
+        transition_variance_sigma_adjoints(grids.sigma_schedule, grids.alpha, grids.dt, partials.variances);
     DualOfPartials node(partials.value);
     node.add(spread, partials.spread);
     for (std::size_t h = 0; h < inputs.discount_factors.size(); ++h)
@@ -110,9 +124,11 @@ template BondEventGrid<double> plain_event_grid(const BondEventGrid<double>&);
 template BondEventGrid<double> plain_event_grid(const BondEventGrid<Dual>&);
 template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<double>&);
 template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<Dual>&);
-template Result<std::vector<double>> grid_discount_factors(const InterestRatesTermStructure<double>&, std::uint64_t,
-                                                           double, std::string_view);
-template Result<std::vector<Dual>> grid_discount_factors(const InterestRatesTermStructure<Dual>&, std::uint64_t, double,
-                                                         std::string_view);
+template CallableGrids callable_grids(const BondEventGrid<double>&, const StartKeyedSchedule<double>&, double);
+template CallableGrids callable_grids(const BondEventGrid<Dual>&, const StartKeyedSchedule<Dual>&, double);
+template Result<GridDiscountFactors<double>> grid_discount_factors(const InterestRatesTermStructure<double>&,
+                                                                   std::uint64_t, double, std::string_view);
+template Result<GridDiscountFactors<Dual>> grid_discount_factors(const InterestRatesTermStructure<Dual>&, std::uint64_t,
+                                                                 double, std::string_view);
 
 }  // namespace ravelind

@@ -4,10 +4,12 @@
 // bond's discount index with the market data it and the valuation need.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -138,16 +140,75 @@ BondEventGrid<double> plain_event_grid(const BondEventGrid<T>& grid);
 template <class T>
 StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<T>& schedule);
 
-// The curve's discount factors at the grid times h·dt, h = 1 … N, each
-// positive (else `non_positive_message`), in order, the first failure ending it.
+// The curve's discount factors at the grid times h·dt, h = 1 … N, and their
+// value parts.
 template <class T>
-Result<std::vector<T>> grid_discount_factors(const InterestRatesTermStructure<T>& curve, std::uint64_t steps, double dt,
-                                             std::string_view non_positive_message);
+struct GridDiscountFactors {
+    std::vector<T> factors;
+    std::vector<double> values;
+};
+
+// Each factor positive (else `non_positive_message`), in order, the first
+// failure ending it.
+template <class T>
+Result<GridDiscountFactors<T>> grid_discount_factors(const InterestRatesTermStructure<T>& curve, std::uint64_t steps,
+                                                     double dt, std::string_view non_positive_message);
+
+// What both engines' plain grids hold besides their own: the plain event
+// grid and the sigma schedule with its mean reversion and step length.
+struct CallableGrids {
+    BondEventGrid<double> grid;
+    StartKeyedSchedule<double> sigma_schedule;
+    double alpha = 0.0;
+    double dt = 0.0;
+
+    // Whether grids built from `other`'s numbers would be these: the same
+    // event grid, schedule and mean reversion.
+    bool same_event_grid_and_model(const CallableGrids& other) const;
+};
+
+// The plain event grid and sigma schedule of the numbers given.
+template <class T>
+CallableGrids callable_grids(const BondEventGrid<T>& grid, const StartKeyedSchedule<T>& sigma_schedule, double alpha);
 
 // The recorded value: one tape node of the plain value whose partials are
 // those the engine's reverse sweep gave, the step variances' passed on to the sigmas.
 Dual record_callable_value(const CallableValuePartials& partials, const CallableValueInputs<Dual>& inputs,
-                           const Dual& spread, double alpha, double dt);
+                           const Dual& spread, const CallableGrids& grids);
+
+// One callable bond's grids, for valuations at any spread: a plain value
+// straight from them, the differentiable one as one tape node of their
+// partials. Without calls, plain discounting of the inputs. `Grids` derives
+// from CallableGrids and offers `value(spread)` and `partials(spread,
+// variance_partials)`.
+template <class T, class Grids>
+class CallableValuation {
+public:
+    static CallableValuation discounting(const BondValuationInputs<T>& inputs) {
+        CallableValuation out;
+        out.discounted_ = &inputs;
+        return out;
+    }
+    // `calibrated`: the sigmas are tied to quotes, whose sensitivities run
+    // through them; a fixed sigma is no risk factor and gets no partial.
+    CallableValuation(std::shared_ptr<const Grids> grids, CallableValueInputs<T> recorded, bool calibrated)
+        : grids_(std::move(grids)), recorded_(std::move(recorded)), calibrated_(calibrated) {}
+
+    Result<T> value(const T& spread) const {
+        if (discounted_ != nullptr) return discounted_value(*discounted_, spread);
+        if constexpr (std::is_same_v<T, double>) return grids_->value(spread);
+        else return record_callable_value(grids_->partials(spread.value(), calibrated_), recorded_, spread, *grids_);
+    }
+    // What the recorded valuation may take over; null without calls.
+    std::shared_ptr<const Grids> kept() const { return grids_; }
+
+private:
+    CallableValuation() = default;
+    const BondValuationInputs<T>* discounted_ = nullptr;
+    std::shared_ptr<const Grids> grids_;
+    CallableValueInputs<T> recorded_;
+    bool calibrated_ = false;
+};
 
 extern template struct CallableBondModel<double>;
 extern template struct CallableBondModel<Dual>;
@@ -155,9 +216,11 @@ extern template BondEventGrid<double> plain_event_grid(const BondEventGrid<doubl
 extern template BondEventGrid<double> plain_event_grid(const BondEventGrid<Dual>&);
 extern template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<double>&);
 extern template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<Dual>&);
-extern template Result<std::vector<double>> grid_discount_factors(const InterestRatesTermStructure<double>&,
-                                                                  std::uint64_t, double, std::string_view);
-extern template Result<std::vector<Dual>> grid_discount_factors(const InterestRatesTermStructure<Dual>&, std::uint64_t,
-                                                                double, std::string_view);
+extern template CallableGrids callable_grids(const BondEventGrid<double>&, const StartKeyedSchedule<double>&, double);
+extern template CallableGrids callable_grids(const BondEventGrid<Dual>&, const StartKeyedSchedule<Dual>&, double);
+extern template Result<GridDiscountFactors<double>> grid_discount_factors(const InterestRatesTermStructure<double>&,
+                                                                          std::uint64_t, double, std::string_view);
+extern template Result<GridDiscountFactors<Dual>> grid_discount_factors(const InterestRatesTermStructure<Dual>&,
+                                                                        std::uint64_t, double, std::string_view);
 
 }  // namespace ravelind

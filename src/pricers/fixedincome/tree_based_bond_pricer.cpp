@@ -480,62 +480,37 @@ CallableValuePartials lattice_value_partials(const FittedLattice& fitted, std::s
 template <class T>
 Result<LatticeValuation<T>> TreeBasedEngine::valuation(const Model<T>& model, const BondValuationInputs<T>& inputs,
                                                        const Kept& kept) {
-    LatticeValuation<T> out;
-    if (!model) {
-        out.discounted_ = &inputs;
-        return out;
-    }
+    if (!model) return LatticeValuation<T>::discounting(inputs);
     const auto& parameters = model->parameters;
     const std::string_view too_many = "Bond lattice step count exceeds u32";
     const EventGridSteps steps = RV_TRY(event_grid_steps(inputs.cashflows, inputs.valuation_date, model->time_grid, too_many));
     const std::uint64_t n = steps.steps;
     const double dt = steps.horizon / static_cast<double>(n);
-    auto grids = std::make_shared<LatticeGrids>();
-    grids->alpha = parameters.alpha;
-    grids->sigma_schedule = plain_sigma_schedule(parameters.sigma_schedule);
-    RV_CHECK(check_lattice_size(grids->sigma_schedule, parameters.alpha, n, dt));
+    RV_CHECK(check_lattice_size(plain_sigma_schedule(parameters.sigma_schedule), parameters.alpha, n, dt));
 
     BondEventGrid<T> grid = RV_TRY(bond_event_grid(inputs.leg, inputs.call_schedule, inputs.cashflows,
                                                    inputs.valuation_date, model->time_grid, inputs.price_base, too_many));
-    grids->grid = plain_event_grid(grid);
-    grids->variances = RV_TRY(transition_variances(grids->sigma_schedule, n, parameters.alpha, dt));
-    const bool same_lattice = kept != nullptr && kept->grid.amounts == grids->grid.amounts &&
-                              kept->grid.call_prices == grids->grid.call_prices && kept->grid.steps == n &&
-                              kept->grid.horizon == grids->grid.horizon &&
-                              kept->sigma_schedule == grids->sigma_schedule && kept->alpha == parameters.alpha;
+    auto grids = std::make_shared<LatticeGrids>(
+        LatticeGrids{callable_grids(grid, parameters.sigma_schedule, parameters.alpha), {}, {}});
+    grids->variances = RV_TRY(transition_variances(grids->sigma_schedule, n, parameters.alpha, grids->dt));
     // The lattice before the curve's factors: its refusals come first. The
     // kept one was built from the same variances.
+    const bool same_lattice = kept != nullptr && kept->same_event_grid_and_model(*grids);
     std::optional<HullWhiteLattice> lattice;
-    if (!same_lattice) lattice = RV_TRY(lattice_transitions(grids->variances, parameters.alpha, dt));
-    std::vector<T> factors = RV_TRY(grid_discount_factors(inputs.discount_curve, n, dt,
-                                                          "Bond lattice requires positive discount factors"));
-    std::vector<double> plain_factors;
-    plain_factors.reserve(n);
-    for (const T& p : factors) plain_factors.push_back(plain(p));
+    if (!same_lattice) lattice = RV_TRY(lattice_transitions(grids->variances, parameters.alpha, grids->dt));
+    auto factors = RV_TRY(grid_discount_factors(inputs.discount_curve, n, grids->dt, "Bond lattice requires positive discount factors"));
+    const std::vector<double>& plain_factors = factors.values;
+    std::shared_ptr<const LatticeGrids> built;
     if (same_lattice && kept->fitted.discount_factors == plain_factors) {
-        out.grids_ = kept;
+        built = kept;
     } else {
         if (!lattice) lattice = kept->fitted.lattice;
-        grids->fitted = fit_lattice(std::move(*lattice), dt, plain_factors);
-        out.grids_ = std::move(grids);
+        grids->fitted = fit_lattice(std::move(*lattice), grids->dt, plain_factors);
+        built = std::move(grids);
     }
-    if constexpr (std::is_same_v<T, Dual>)
-        out.recorded_ = CallableValueInputs<Dual>{std::move(grid.amounts), parameters.sigma_schedule, std::move(factors)};
-    out.calibrated_ = parameters.calibration.has_value();
-    return out;
-}
-
-template <class T>
-Result<T> LatticeValuation<T>::value(const T& spread) const {
-    if (discounted_ != nullptr) return discounted_value(*discounted_, spread);
-    const LatticeGrids& g = *grids_;
-    if constexpr (std::is_same_v<T, double>) {
-        return lattice_value(g.fitted, g.grid, spread);
-    } else {
-        return record_callable_value(
-            lattice_value_partials(g.fitted, g.variances, g.alpha, g.grid, spread.value(), calibrated_), recorded_,
-            spread, g.alpha, g.fitted.dt);
-    }
+    CallableValueInputs<T> recorded;
+    if constexpr (std::is_same_v<T, Dual>) recorded = {std::move(grid.amounts), parameters.sigma_schedule, std::move(factors.factors)};
+    return LatticeValuation<T>(std::move(built), std::move(recorded), parameters.calibration.has_value());
 }
 
 template <class T>
@@ -544,8 +519,6 @@ Result<T> TreeBasedEngine::value(const Model<T>& model, const BondValuationInput
     return valuation.value(spread);
 }
 
-template class LatticeValuation<double>;
-template class LatticeValuation<Dual>;
 template Result<LatticeValuation<double>> TreeBasedEngine::valuation(const Model<double>&,
                                                                      const BondValuationInputs<double>&, const Kept&);
 template Result<LatticeValuation<Dual>> TreeBasedEngine::valuation(const Model<Dual>&, const BondValuationInputs<Dual>&,

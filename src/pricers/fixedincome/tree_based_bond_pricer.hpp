@@ -105,32 +105,18 @@ CallableValuePartials lattice_value_partials(const FittedLattice& lattice, std::
 // The plain event grid and fitted lattice of one valuation, kept by the
 // analytics from the plain valuations for the recorded one when its inputs
 // are the same.
-struct LatticeGrids {
-    BondEventGrid<double> grid;
+struct LatticeGrids : CallableGrids {
     FittedLattice fitted;
     std::vector<double> variances;
-    StartKeyedSchedule<double> sigma_schedule;
-    double alpha = 0.0;
+
+    double value(double spread) const { return lattice_value(fitted, grid, spread); }
+    CallableValuePartials partials(double spread, bool variance_partials) const {
+        return lattice_value_partials(fitted, variances, alpha, grid, spread, variance_partials);
+    }
 };
 
-// One bond's lattice, for valuations at any spread.
 template <class T>
-class LatticeValuation {
-public:
-    Result<T> value(const T& spread) const;
-    // What the recorded valuation may take over; null without calls.
-    std::shared_ptr<const LatticeGrids> kept() const { return grids_; }
-
-private:
-    friend struct TreeBasedEngine;
-    // Without calls: plain discounting of the inputs.
-    const BondValuationInputs<T>* discounted_ = nullptr;
-    std::shared_ptr<const LatticeGrids> grids_;
-    // What the differentiable value is recorded as a function of.
-    CallableValueInputs<T> recorded_;
-    // Whether the sigmas are tied to quotes, whose sensitivities run through them.
-    bool calibrated_ = false;
-};
+using LatticeValuation = CallableValuation<T, LatticeGrids>;
 
 struct TreeBasedEngine : CallableBondChecks {
     using Trade = SteppedCouponBondTrade;
@@ -171,8 +157,6 @@ struct TreeBasedEngine : CallableBondChecks {
 
 using TreeBasedBondPricer = BondAnalytics<TreeBasedEngine>;
 
-extern template class LatticeValuation<double>;
-extern template class LatticeValuation<Dual>;
 extern template Result<LatticeValuation<double>> TreeBasedEngine::valuation(const Model<double>&,
                                                                             const BondValuationInputs<double>&,
                                                                             const Kept&);

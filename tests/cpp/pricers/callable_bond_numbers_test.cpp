@@ -39,15 +39,10 @@ const TimeGridConfiguration twelve{12, 2048, DayCounter::Actual365};
 SteppedCouponBond ten_year_bond() {
     std::vector<CallScheduleEntry> calls;
     for (int year = 2028; year <= 2034; ++year) calls.push_back({d(year, 1, 15), std::nullopt, 100.0});
-    return MakeSteppedCouponBond{}
-        .with_identifier("CALL")
-        .with_start_date(E)
+    return stepped_maker(std::move(calls))
         .with_maturity_date(d(2035, 1, 15))
-        .with_notional(100.0)
-        .with_currency(Currency::USD)
         .with_coupons({fixed_coupon(0.05)})
         .with_notional_percentages({1.0})
-        .with_call_schedule(std::move(calls))
         .build()
         .value();
 }
