@@ -251,37 +251,25 @@ CallableValuePartials backward_fourier_value_partials(const FourierStateGrid& s,
             node_bar[j] += r_bar;
             position_bar[j] += read_adjoint(averaged, s.readings[j], continued_bar, averaged_bar);
         }
-        if (!variance_partials) {
-            // The spectral step's adjoint to the values alone.
-            for (std::size_t j = 0; j < n; ++j) bar_signal[j] = Complex<double>{averaged_bar[j] * scale, 0.0};
-            s.plan.transform(std::span<Complex<double>>(bar_signal), true);
-            for (std::size_t j = 0; j < n; ++j) {
-                const double factor = factors[j <= n / 2 ? j : n - j];
-                bar_signal[j].re = bar_signal[j].re * factor;
-                bar_signal[j].im = bar_signal[j].im * factor;
-            }
-            s.plan.transform(std::span<Complex<double>>(bar_signal), false);
-            for (std::size_t j = 0; j < n; ++j) value_bar[j] = bar_signal[j].re;
-            continue;
-        }
         // averaged = Re(inverse(spectrum × factors)) / n: the inverse's adjoint is the forward transform.
         for (std::size_t j = 0; j < n; ++j) bar_signal[j] = Complex<double>{averaged_bar[j] * scale, 0.0};
         s.plan.transform(std::span<Complex<double>>(bar_signal), true);
         const double v = s.variances[k];
+        const double length = static_cast<double>(n) * s.dx;
         for (std::size_t j = 0; j < n; ++j) {
-            const std::size_t f = j <= n / 2 ? j : n - j;
-            const double factor = factors[f];
-            const double factor_bar = bar_signal[j].re * spectrum[j].re + bar_signal[j].im * spectrum[j].im;
+            const double factor = factors[j <= n / 2 ? j : n - j];
+            if (variance_partials) {
+                // factor = exp((−½·v)·ω²), ω = 2π·m / (n·dx).
+                const double factor_bar = bar_signal[j].re * spectrum[j].re + bar_signal[j].im * spectrum[j].im;
+                const double exponent_bar = factor_bar * factor;
+                const double m = j <= n / 2 ? static_cast<double>(j) : static_cast<double>(j) - static_cast<double>(n);
+                const double omega = j <= n / 2 ? s.frequencies[j] : -s.frequencies[n - j];
+                out.variances[k] += exponent_bar * (omega * omega) * -0.5;
+                const double omega_bar = exponent_bar * (-0.5 * v) * (omega + omega);
+                dx_bar += omega_bar * (-((two_pi * m) / (length * length))) * static_cast<double>(n);
+            }
             bar_signal[j].re = bar_signal[j].re * factor;
             bar_signal[j].im = bar_signal[j].im * factor;
-            // factor = exp((−½·v)·ω²), ω = 2π·m / (n·dx).
-            const double exponent_bar = factor_bar * factor;
-            const double m = j <= n / 2 ? static_cast<double>(j) : static_cast<double>(j) - static_cast<double>(n);
-            const double omega = j <= n / 2 ? s.frequencies[j] : -s.frequencies[n - j];
-            out.variances[k] += exponent_bar * (omega * omega) * -0.5;
-            const double omega_bar = exponent_bar * (-0.5 * v) * (omega + omega);
-            const double length = static_cast<double>(n) * s.dx;
-            dx_bar += omega_bar * (-((two_pi * m) / (length * length))) * static_cast<double>(n);
         }
         // The forward transform of real values: its adjoint is the inverse's real part.
         s.plan.transform(std::span<Complex<double>>(bar_signal), false);
