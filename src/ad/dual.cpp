@@ -38,6 +38,25 @@ Dual Dual::sum(std::span<const Dual> terms) {
     return linked(total, tape.push_node(node));
 }
 
+DualOfPartials::DualOfPartials(double value) : value_(nested_constant(value)) {
+    if (tape_recording()) node_ = &TapeHolder::recording_tape().begin_node();
+}
+
+void DualOfPartials::add(const Dual& input, double partial) {
+    if (partial == 0.0) return;
+    // Directions carried to first order, as a curve's re-expressed factors do.
+    if (!detail::zero_directions(input.fwd()))
+        value_ = value_ + nested_constant(partial) * (input.fwd() - nested_constant(input.value()));
+    if (node_ != nullptr) input.push_adj(*node_, nested_constant(partial));
+}
+
+Dual DualOfPartials::finish() {
+    if (node_ == nullptr) return Dual::constant(value_);
+    TapeNode& node = *node_;
+    node_ = nullptr;
+    return Dual::linked(value_, TapeHolder::recording_tape().push_node(node));
+}
+
 Dual fma(const Dual& x, double a, double b) {
     const NestedFwd& v = x.fwd();
     const NestedFwd value{{std::fma(v.val.val, a, b), v.val.der * a}, {v.der.val * a, v.der.der * a}};

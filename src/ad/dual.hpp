@@ -239,6 +239,25 @@ inline Dual& Dual::operator*=(const Dual& y) { return *this = *this * y; }
 inline Dual& Dual::operator/=(const Dual& y) { return *this = *this / y; }
 inline Dual Scalar<Dual>::powf(const Dual& x, double p) { return ravelind::pow(x, p); }
 
+// A number computed in plain arithmetic by an algorithm whose reverse sweep
+// is written out: one node from its value and its partials to the numbers
+// it was computed from, so the tape holds those inputs and nothing of the
+// algorithm. Nothing else may record between construction and `finish`.
+class DualOfPartials {
+public:
+    explicit DualOfPartials(double value);
+    DualOfPartials(const DualOfPartials&) = delete;
+    DualOfPartials& operator=(const DualOfPartials&) = delete;
+    // Adds d(value)/d(input); a zero partial or an input without a node adds no child.
+    void add(const Dual& input, double partial);
+    Dual finish();
+
+private:
+    NestedFwd value_;
+    // The node under construction; null while the tape is idle.
+    TapeNode* node_ = nullptr;
+};
+
 // x·a + b as one node with partial a; the plain part is fused, as std::fma
 // fuses it for doubles, so plain and differentiable code give the same value.
 Dual fma(const Dual& x, double a, double b);

@@ -128,15 +128,10 @@ T piecewise_variance(const StartKeyedSchedule<T>& schedule, double alpha, double
     T total{};
     const std::size_t n = schedule.size();
     for (std::size_t k = 0; k < n; ++k) {
-        // fmax/fmin take the other operand when one is not a number.
-        const double lo = k == 0 ? s : std::fmax(s, schedule[k].first);
-        const double hi = k + 1 == n ? t : std::fmin(t, schedule[k + 1].first);
-        if (!(hi > lo)) continue;
-        const double w = std::abs(alpha) < 1e-12
-                             ? hi - lo
-                             : -std::exp(-2.0 * alpha * (t - hi)) * std::expm1(-2.0 * alpha * (hi - lo)) / (2.0 * alpha);
+        const std::optional<double> w = variance_weight(schedule, k, alpha, s, t);
+        if (!w) continue;
         const T& sigma = schedule[k].second;
-        total += T(sigma * sigma * T(w));
+        total += T(sigma * sigma * T(*w));
     }
     return total;
 }
@@ -152,6 +147,22 @@ Result<std::vector<T>> transition_variances(const StartKeyedSchedule<T>& schedul
             return invalid_value_failure("Hull-White time index exceeds u32");
         const double start = dt * static_cast<double>(i);
         out.push_back(piecewise_variance(schedule, alpha, start, dt + start));
+    }
+    return out;
+}
+
+std::vector<double> transition_variance_sigma_adjoints(const StartKeyedSchedule<double>& schedule, double alpha,
+                                                       double dt, std::span<const double> variance_adjoints) {
+    std::vector<double> out(schedule.size(), 0.0);
+    for (std::size_t i = 0; i < variance_adjoints.size(); ++i) {
+        if (variance_adjoints[i] == 0.0) continue;
+        const double start = dt * static_cast<double>(i);
+        for (std::size_t k = 0; k < schedule.size(); ++k)
+            if (const auto w = variance_weight(schedule, k, alpha, start, dt + start)) {
+                // sigma·sigma·w: each factor's partial is the other times w.
+                const double sigma_w = schedule[k].second * *w;
+                out[k] += variance_adjoints[i] * (sigma_w + sigma_w);
+            }
     }
     return out;
 }

@@ -4,8 +4,10 @@
 // calibrated, the calibration's records and Jacobian; and the state variances
 // of the lattice under such a schedule.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,20 @@ struct HullWhiteParameters {
         requires std::same_as<T, double>;
 };
 
+// The weight w of pair k's sigma^2 in the variance over [s, t]; none when the
+// pair does not apply there. The variance is the sum of sigma_k^2 w_k.
+template <class T>
+std::optional<double> variance_weight(const StartKeyedSchedule<T>& schedule, std::size_t k, double alpha, double s,
+                                      double t) {
+    const std::size_t n = schedule.size();
+    // fmax/fmin take the other operand when one is not a number.
+    const double lo = k == 0 ? s : std::fmax(s, schedule[k].first);
+    const double hi = k + 1 == n ? t : std::fmin(t, schedule[k + 1].first);
+    if (!(hi > lo)) return std::nullopt;
+    return std::abs(alpha) < 1e-12 ? hi - lo
+                                   : -std::exp(-2.0 * alpha * (t - hi)) * std::expm1(-2.0 * alpha * (hi - lo)) / (2.0 * alpha);
+}
+
 // Var(x(t) | x(s)) = integral over [s, t] of sigma(u)^2 e^(-2a(t-u)) du, one
 // routine for plain and differentiable sigmas (zero for an empty schedule or interval).
 template <class T>
@@ -73,6 +89,12 @@ inline Dual hull_white_piecewise_variance(const StartKeyedSchedule<Dual>& schedu
 template <class T>
 Result<std::vector<T>> transition_variances(const StartKeyedSchedule<T>& schedule, std::uint64_t n, double alpha,
                                             double dt);
+
+// The adjoint of `transition_variances` to each sigma of the schedule, from
+// the adjoints of the n step variances: variance i is the sum of
+// sigma_k^2 w_ik, so sigma_k gathers 2 sigma_k w_ik of each.
+std::vector<double> transition_variance_sigma_adjoints(const StartKeyedSchedule<double>& schedule, double alpha,
+                                                       double dt, std::span<const double> variance_adjoints);
 
 extern template struct HullWhiteParameters<double>;
 extern template struct HullWhiteParameters<Dual>;

@@ -283,3 +283,65 @@ def test_swaption_risks_and_the_short_side():
     fd = (values[0] - values[1]) / (2 * h)
     assert dict(long.raw_sensitivities)[identifier] == pytest.approx(fd, rel=1e-5)
     assert not math.isnan(long.price)
+
+
+# ---------------------------------------------------------------- numbers of the previous engines
+
+# A 10Y semiannual 5% bond callable at par every year from year three, Hull-White
+# alpha 0.03 and sigma 0.01, on the lattice at its default grid and on a coarse
+# Fourier grid. The numbers are those the previous engines gave (the lattice as
+# ordered maps of nodes with every step on the tape, the Fourier transforms on
+# the tape), captured by running them.
+TEN_YEAR = rv.SteppedCouponBond("CB10", "2024-01-04", "2034-01-04", 100.0, "USD", [rv.FixedRateCoupon(0.05)], [1.0],
+                                call_schedule=[rv.CallScheduleEntry(f"{2027 + i}-01-04", 100.0) for i in range(7)])
+TEN_YEAR_MODEL = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+LABELS = ["FixedRateDeposit_USD_SOFR_3M", "FixedRateDeposit_USD_SOFR_6M", "Swap_USD_SOFR_1Y", "Swap_USD_SOFR_2Y",
+          "Swap_USD_SOFR_3Y", "Swap_USD_SOFR_5Y", "Swap_USD_SOFR_10Y", "CB10.OAS"]
+
+
+@pytest.mark.parametrize("pricer, clean, price, oas, risks", [
+    ({"TreeBased": {}}, None, 99.8034085289135, None,
+     [-0.5338033488111765, -1.1977894871236472, 0.4882902707916901, -1.3567720201641134, -161.49186418288267,
+      -80.00106135414174, -170.9266585736507, -435.44250012169437]),
+    ({"TreeBased": {}}, 98.0, 98.00000000000013, 0.003987032461091644,
+     [-0.5239449007018858, -1.1952701934893895, 0.3929098569805314, -1.506355462342114, -128.69577761987046,
+      -93.459164237473, -226.1528404722565, -473.392737812277]),
+    ({"BackwardFourierEvolution": {"time_grid": {"steps_per_year": 12}, "fourier_grid": {"points": 128}}}, None,
+     99.75100182979895, None,
+     [-0.5477620641321161, -1.2506334525306, 0.4986138184159743, -0.8869479717182633, -165.12889775076988,
+      -73.73340884255595, -172.0352201587002, -433.4120931490202]),
+    ({"BackwardFourierEvolution": {"time_grid": {"steps_per_year": 12}, "fourier_grid": {"points": 128}}}, 98.0,
+     98.0000000000001, 0.003882702691402073,
+     [-0.538162543792173, -1.2480818587470224, 0.409765094321203, -1.029479302554801, -136.9323940191732,
+      -82.94937880303944, -222.06980266408812, -466.27205191676563]),
+])
+def test_the_engines_give_the_previous_engines_numbers(pricer, clean, price, oas, risks):
+    anchor = rv.BondPricingAnchor.clean_price(clean) if clean else rv.BondPricingAnchor.OAS(0.0)
+    requests = ["Value", "OAS", "Sensitivities"] if clean else ["Value", "Sensitivities"]
+    with context(configuration("SteppedCouponBond", pricer, TEN_YEAR_MODEL)) as c:
+        r = c.evaluate(trade(TEN_YEAR, pricing_anchor=anchor), requests)
+    assert r.price == pytest.approx(price, rel=1e-12, abs=0)
+    if oas is None:
+        assert r.oas is None
+    else:
+        assert r.oas == pytest.approx(oas, rel=1e-12, abs=0)
+    assert [label for label, _ in r.raw_sensitivities] == LABELS
+    assert [value for _, value in r.raw_sensitivities] == pytest.approx(risks, rel=1e-12, abs=0)
+
+
+# A grid beyond its bound is refused before it is built, naming its size and the bound.
+@pytest.mark.parametrize("pricer, message", [
+    ({"TreeBased": {"time_grid": {"steps_per_year": 10_000_000, "max_steps": 2548}}},
+     "Invalid value error: Bond lattice of 2548 steps and width 5095 exceeds the bound of 13000000 nodes, counted as "
+     "steps times (width + 8)"),
+    ({"BackwardFourierEvolution": {"time_grid": {"steps_per_year": 10_000_000, "max_steps": 9766},
+                                   "fourier_grid": {"points": 1024}}},
+     "Invalid value error: Fourier grid of 9766 steps and 1024 points exceeds the bound of 10000000 nodes, counted as "
+     "steps times points"),
+])
+def test_grids_beyond_their_bound_are_refused(pricer, message):
+    model = {"HullWhite": {"alpha": 0.0, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+    with context(configuration("SteppedCouponBond", pricer, model)) as c:
+        with pytest.raises(rv.RavelindValueError) as caught:
+            c.evaluate(trade(bond(call_schedule=CALLS)))
+    assert caught.value.message == message

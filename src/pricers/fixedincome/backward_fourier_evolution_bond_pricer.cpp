@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <type_traits>
 
-#include "math/fft.hpp"
+#include <fmt/format.h>
+
 #include "models/hull_white_parameters.hpp"
 
 namespace ravelind {
@@ -11,157 +14,381 @@ namespace ravelind {
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
+constexpr double smallest_half_width = 1e-4;
 
 template <class T>
 double plain(const T& x) {
     return Scalar<T>::value(x);
 }
 
-// The grid width's maximum: a NaN never wins it in plain numbers.
-double larger(double a, double b) { return std::fmax(a, b); }
-Dual larger(const Dual& a, const Dual& b) { return Dual::max(a, b); }
-double smaller(double a, double b) { return a <= b ? a : b; }
-Dual smaller(const Dual& a, const Dual& b) { return Dual::min(a, b); }
+// The square root, and 0 at x = 0 where its slope is infinite: a zero sigma
+// would spread NaN through the sweep.
+double root(double x) { return x > 0.0 ? std::sqrt(x) : 0.0; }
 
-// sqrt(x), and 0 without a node at x = 0, where the square root's slope is
-// infinite and a zero sigma would spread NaN through the sweep.
-template <class T>
-T root(const T& x) {
-    using std::sqrt;
-    if (!(plain(x) > 0.0)) return detail::unlinked<T>(0.0);
-    return T(sqrt(x));
+GridReading reading(std::size_t n, double x_min, double dx, double x) {
+    GridReading r;
+    const double u = (x - x_min) / dx;
+    if (u <= 0.0) {
+        r.end = -1;
+    } else if (u >= static_cast<double>(n - 1)) {
+        r.end = 1;
+        r.cell = n - 1;
+    } else {
+        // A NaN position reads between the first two nodes and stays NaN.
+        r.cell = std::isnan(u) ? 0 : static_cast<std::size_t>(std::floor(u));
+        r.weight = u - static_cast<double>(r.cell);
+    }
+    return r;
 }
 
-Result<void> inverse_transform(std::span<Complex<double>> signal) {
-    RV_CHECK(fft_core<double>(signal, false));
-    const double scale = 1.0 / static_cast<double>(signal.size());
-    for (auto& z : signal) {
-        z.re *= scale;
-        z.im *= scale;
+double read(std::span<const double> y, const GridReading& r) {
+    if (r.end != 0) return y[r.cell];
+    return (1.0 - r.weight) * y[r.cell] + r.weight * y[r.cell + 1];
+}
+
+// The adjoint of a reading: the node values' adjoints, and that of the position.
+double read_adjoint(std::span<const double> y, const GridReading& r, double bar, std::span<double> y_bar) {
+    if (r.end != 0) {
+        y_bar[r.cell] += bar;
+        return 0.0;
     }
+    y_bar[r.cell] += bar * (1.0 - r.weight);
+    y_bar[r.cell + 1] += bar * r.weight;
+    return bar * y[r.cell + 1] - bar * y[r.cell];
+}
+
+double frequency(std::size_t n, double dx, std::size_t j) {
+    const double m = j <= n / 2 ? static_cast<double>(j) : static_cast<double>(j) - static_cast<double>(n);
+    return (two_pi * m) / (static_cast<double>(n) * dx);
+}
+
+Result<void> check_fourier_nodes(std::uint64_t steps, std::uint64_t points) {
+    if (points > fourier_node_bound / steps)
+        return invalid_value_failure(
+            fmt::format("Fourier grid of {} steps and {} points exceeds the bound of {} nodes, counted as steps times points",
+                        steps, points, fourier_node_bound));
     return {};
 }
-Result<void> inverse_transform(std::span<Complex<Dual>> signal) { return ifft(signal); }
+
+// One step back: the values of step k from those of step k + 1, keeping the
+// forward transform of the latter when asked.
+void step_back(const FourierStateGrid& s, std::uint64_t k, std::span<double> values, std::span<Complex<double>> signal,
+               std::span<double> averaged, double amount, const std::optional<double>& call, double growth,
+               Complex<double>* spectrum) {
+    const std::size_t n = s.points;
+    for (std::size_t j = 0; j < n; ++j) signal[j] = Complex<double>{values[j], 0.0};
+    s.plan.transform(signal, true);
+    if (spectrum != nullptr) std::copy(signal.begin(), signal.end(), spectrum);
+    const double* factors = s.factors.data() + k * (n / 2 + 1);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double factor = factors[j <= n / 2 ? j : n - j];
+        signal[j].re = signal[j].re * factor;
+        signal[j].im = signal[j].im * factor;
+    }
+    s.plan.transform(signal, false);
+    const double scale = 1.0 / static_cast<double>(n);
+    for (std::size_t j = 0; j < n; ++j) averaged[j] = signal[j].re * scale;
+    const double* discounts = s.discounts.data() + k * n;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double continued = read(averaged, s.readings[j]);
+        // exp(−(spread + drift_k + x_j)·dt) as the fitted part times the
+        // spread's, so a trial spread costs no exponential per node.
+        double hold = continued * (discounts[j] * growth);
+        if (call) hold = hold <= *call ? hold : *call;
+        values[j] = amount + hold;
+    }
+}
 
 }  // namespace
 
-template <class T>
-T interpolate_uniform(std::span<const T> y, const T& x_min, const T& dx, const T& x) {
-    const std::size_t n = y.size();
-    const T u = T(x - x_min) / dx;
-    const double at = plain(u);
-    if (at <= 0.0) return y.front();
-    if (at >= static_cast<double>(n - 1)) return y.back();
-    // A NaN position reads between the first two nodes and stays NaN.
-    const std::size_t i = std::isnan(at) ? 0 : static_cast<std::size_t>(std::floor(at));
-    const T w = u - static_cast<double>(i);
-    return T(T(T(1.0 - w) * y[i]) + T(w * y[i + 1]));
+double interpolate_uniform(std::span<const double> y, double x_min, double dx, double x) {
+    return read(y, reading(y.size(), x_min, dx, x));
+}
+
+Result<FourierStateGrid> fourier_state_grid(std::span<const double> variances, double dt, double alpha,
+                                            const FourierGridConfiguration& fourier,
+                                            std::span<const double> discount_factors) {
+    FourierStateGrid s;
+    const std::size_t n = static_cast<std::size_t>(fourier.points);
+    const std::size_t steps = variances.size();
+    s.plan = RV_TRY(FftPlan::make(n));
+    s.points = n;
+    s.dt = dt;
+    s.alpha = alpha;
+    s.decay = std::exp(-(alpha * dt));
+    s.standard_deviations = fourier.standard_deviations;
+    s.variances.assign(variances.begin(), variances.end());
+    s.discount_factors.assign(discount_factors.begin(), discount_factors.end());
+    const double decay2 = s.decay * s.decay;
+
+    // The width: the largest unconditional and one-step standard deviations.
+    double q = 0.0;
+    double q_max = 0.0;
+    double v_max = 0.0;
+    for (const double v : variances) {
+        q = decay2 * q + v;
+        q_max = std::fmax(q_max, q);
+        v_max = std::fmax(v_max, v);
+    }
+    s.half_width = std::fmax(std::fmax(fourier.standard_deviations * root(q_max), 6.0 * root(v_max)), smallest_half_width);
+    s.dx = (2.0 / static_cast<double>(n)) * s.half_width;
+    s.x_min = -1.0 * s.half_width;
+    s.nodes.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) s.nodes.push_back(static_cast<double>(j) * s.dx + s.x_min);
+
+    // The drift that reproduces the curve's discount factor at every grid time.
+    s.drift.reserve(steps);
+    double a = 0.0;
+    double b = 0.0;
+    double state = 0.0;
+    double previous = 0.0;
+    for (std::size_t h = 1; h <= steps; ++h) {
+        if (h > std::numeric_limits<std::uint32_t>::max()) return invalid_value_failure("Fourier time index exceeds u32");
+        a = (dt * dt) * state + (a + (2.0 * dt) * b);
+        b = s.decay * (b + dt * state);
+        const double u = 0.5 * a - std::log(discount_factors[h - 1]);
+        s.drift.push_back((u - previous) / dt);
+        previous = u;
+        state = decay2 * state + variances[h - 1];
+    }
+
+    s.discounts.resize(steps * n);
+    for (std::size_t k = 0; k < steps; ++k)
+        for (std::size_t j = 0; j < n; ++j) s.discounts[k * n + j] = std::exp((s.drift[k] + s.nodes[j]) * (-dt));
+    for (std::size_t j = 0; j <= n / 2; ++j) s.frequencies.push_back(frequency(n, s.dx, j));
+    s.factors.resize(steps * (n / 2 + 1));
+    for (std::size_t k = 0; k < steps; ++k)
+        for (std::size_t j = 0; j <= n / 2; ++j) {
+            const double omega = s.frequencies[j];
+            s.factors[k * (n / 2 + 1) + j] = std::exp((-0.5 * variances[k]) * (omega * omega));
+        }
+    s.readings.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) s.readings.push_back(reading(n, s.x_min, s.dx, s.decay * s.nodes[j]));
+    s.root = reading(n, s.x_min, s.dx, 0.0);
+    return s;
+}
+
+double backward_fourier_value(const FourierStateGrid& s, const BondEventGrid<double>& grid, double spread) {
+    const std::size_t n = s.points;
+    const std::uint64_t steps = s.steps();
+    const double growth = std::exp(spread * (-s.dt));
+    std::vector<double> values(n, grid.amounts[steps]);
+    std::vector<Complex<double>> signal(n);
+    std::vector<double> averaged(n);
+    for (std::uint64_t k = steps; k-- > 0;)
+        step_back(s, k, values, signal, averaged, grid.amounts[k], grid.call_prices[k], growth, nullptr);
+    return interpolate_uniform(values, s.x_min, s.dx, 0.0);
+}
+
+CallableValuePartials backward_fourier_value_partials(const FourierStateGrid& s, const BondEventGrid<double>& grid,
+                                                      double spread, bool variance_partials) {
+    const std::size_t n = s.points;
+    const std::size_t half = n / 2 + 1;
+    const std::size_t steps = s.steps();
+    const double dt = s.dt;
+    const double growth = std::exp(spread * (-dt));
+    const double scale = 1.0 / static_cast<double>(n);
+
+    // The induction, keeping each step's averaged values and, for the
+    // variances' partials, its spectrum.
+    RecycledVector<Complex<double>> spectra(variance_partials ? steps * n : 0);
+    RecycledVector<double> averages(steps * n);
+    std::vector<double> values(n, grid.amounts[steps]);
+    std::vector<Complex<double>> signal(n);
+    for (std::size_t k = steps; k-- > 0;)
+        step_back(s, k, values, signal, std::span<double>(averages).subspan(k * n, n), grid.amounts[k],
+                  grid.call_prices[k], growth, variance_partials ? spectra.data() + k * n : nullptr);
+
+    CallableValuePartials out;
+    out.value = read(values, s.root);
+    out.discount_factors.assign(steps, 0.0);
+    out.variances.assign(steps, 0.0);
+    out.amounts.assign(steps + 1, 0.0);
+    std::vector<double> drift_bar(steps, 0.0);
+    std::vector<double> node_bar(n, 0.0);
+    std::vector<double> position_bar(n, 0.0);
+    double dx_bar = 0.0;
+    double x_min_bar = 0.0;
+    double growth_bar = 0.0;
+
+    // A reading's position (x − x_min)/dx; the adjoint of x is returned.
+    const auto position_adjoint = [&](double x, double bar) {
+        const double numerator = x - s.x_min;
+        const double numerator_bar = bar * (1.0 / s.dx);
+        dx_bar += bar * (-(numerator / (s.dx * s.dx)));
+        x_min_bar += -numerator_bar;
+        return numerator_bar;
+    };
+
+    // The root reads step 0 at the state 0. Positions, nodes, the grid's
+    // width and the Gaussian factors depend on the variances alone.
+    std::vector<double> value_bar(n, 0.0);
+    const double root_position_bar = read_adjoint(values, s.root, 1.0, value_bar);
+    if (variance_partials && s.root.end == 0) position_adjoint(0.0, root_position_bar);
+
+    std::vector<double> averaged_bar(n);
+    std::vector<Complex<double>> bar_signal(n);
+    for (std::size_t k = 0; k < steps; ++k) {
+        const std::span<const double> averaged(averages.data() + k * n, n);
+        const Complex<double>* spectrum = variance_partials ? spectra.data() + k * n : nullptr;
+        const double* discounts = s.discounts.data() + k * n;
+        const double* factors = s.factors.data() + k * half;
+        const std::optional<double>& call = grid.call_prices[k];
+        std::fill(averaged_bar.begin(), averaged_bar.end(), 0.0);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double bar = value_bar[j];
+            out.amounts[k] += bar;
+            const double continued = read(averaged, s.readings[j]);
+            const double factor = discounts[j] * growth;
+            const double hold = continued * factor;
+            // The differentiable minimum follows the holding value only below the call price.
+            if (call && !(hold < *call)) continue;
+            const double continued_bar = bar * factor;
+            const double factor_bar = bar * continued;
+            growth_bar += factor_bar * discounts[j];
+            const double r_bar = factor_bar * growth * discounts[j] * (-dt);
+            drift_bar[k] += r_bar;
+            node_bar[j] += r_bar;
+            position_bar[j] += read_adjoint(averaged, s.readings[j], continued_bar, averaged_bar);
+        }
+        // averaged = Re(inverse(spectrum × factors)) / n: the inverse's adjoint is the forward transform.
+        for (std::size_t j = 0; j < n; ++j) bar_signal[j] = Complex<double>{averaged_bar[j] * scale, 0.0};
+        s.plan.transform(std::span<Complex<double>>(bar_signal), true);
+        const double v = s.variances[k];
+        const double length = static_cast<double>(n) * s.dx;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double factor = factors[j <= n / 2 ? j : n - j];
+            if (variance_partials) {
+                // factor = exp((−½·v)·ω²), ω = 2π·m / (n·dx).
+                const double factor_bar = bar_signal[j].re * spectrum[j].re + bar_signal[j].im * spectrum[j].im;
+                const double exponent_bar = factor_bar * factor;
+                const double m = j <= n / 2 ? static_cast<double>(j) : static_cast<double>(j) - static_cast<double>(n);
+                const double omega = j <= n / 2 ? s.frequencies[j] : -s.frequencies[n - j];
+                out.variances[k] += exponent_bar * (omega * omega) * -0.5;
+                const double omega_bar = exponent_bar * (-0.5 * v) * (omega + omega);
+                dx_bar += omega_bar * (-((two_pi * m) / (length * length))) * static_cast<double>(n);
+            }
+            bar_signal[j].re = bar_signal[j].re * factor;
+            bar_signal[j].im = bar_signal[j].im * factor;
+        }
+        // The forward transform of real values: its adjoint is the inverse's real part.
+        s.plan.transform(std::span<Complex<double>>(bar_signal), false);
+        for (std::size_t j = 0; j < n; ++j) value_bar[j] = bar_signal[j].re;
+    }
+    for (std::size_t j = 0; j < n; ++j) out.amounts[steps] += value_bar[j];
+    out.spread = growth_bar * growth * (-dt);
+
+    // The drift swept back: drift_(h−1) = (U_h − U_(h−1)) / dt, U_h = ½·a_h − ln P_h,
+    // the recursions of a_h, b_h and the state variance being linear in the variances.
+    const double decay = s.decay;
+    const double decay2 = decay * decay;
+    double a_bar = 0.0, b_bar = 0.0, state_bar = 0.0;
+    for (std::size_t h = steps; h >= 1; --h) {
+        double u_bar = drift_bar[h - 1] * (1.0 / dt);
+        if (h < steps) u_bar += drift_bar[h] * (1.0 / dt) * -1.0;
+        out.discount_factors[h - 1] = -u_bar * (1.0 / s.discount_factors[h - 1]);
+        if (!variance_partials) continue;
+        a_bar += u_bar * 0.5;
+        // state_h = decay²·state_(h−1) + v_(h−1); a_h and b_h read state_(h−1), a_(h−1), b_(h−1).
+        out.variances[h - 1] += state_bar;
+        const double state_prev_bar = state_bar * decay2 + a_bar * (dt * dt) + b_bar * decay * dt;
+        const double b_prev_bar = a_bar * (2.0 * dt) + b_bar * decay;
+        state_bar = state_prev_bar;
+        b_bar = b_prev_bar;
+    }
+    if (!variance_partials) return out;
+
+    // The decayed nodes' readings, then the nodes j·dx + x_min.
+    for (std::size_t j = 0; j < n; ++j) {
+        if (s.readings[j].end != 0) continue;
+        node_bar[j] += s.decay * position_adjoint(s.decay * s.nodes[j], position_bar[j]);
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        dx_bar += node_bar[j] * static_cast<double>(j);
+        x_min_bar += node_bar[j];
+    }
+    // dx = (2/n)·L and x_min = −L.
+    double width_bar = dx_bar * (2.0 / static_cast<double>(n)) + x_min_bar * -1.0;
+
+    // The width: L = max(max(sd·√q_max, 6·√v_max), 1e-4), each maximum passing
+    // its derivative to the strictly larger side.
+    double q = 0.0, q_max = 0.0, v_max = 0.0;
+    std::vector<std::uint8_t> q_won(steps), v_won(steps);
+    for (std::size_t k = 0; k < steps; ++k) {
+        const double v = s.variances[k];
+        q = decay2 * q + v;
+        q_won[k] = q > q_max ? 1 : (q_max > q ? 2 : 0);
+        v_won[k] = v > v_max ? 1 : (v_max > v ? 2 : 0);
+        q_max = std::fmax(q_max, q);
+        v_max = std::fmax(v_max, v);
+    }
+    const double from_q = s.standard_deviations * root(q_max);
+    const double from_v = 6.0 * root(v_max);
+    const double inner = std::fmax(from_q, from_v);
+    if (!(inner > smallest_half_width)) width_bar = 0.0;
+    double q_max_bar = 0.0, v_max_bar = 0.0;
+    if (from_q > from_v && q_max > 0.0) q_max_bar = width_bar * s.standard_deviations * (0.5 / std::sqrt(q_max));
+    if (from_v > from_q && v_max > 0.0) v_max_bar = width_bar * 6.0 * (0.5 / std::sqrt(v_max));
+    double q_bar = 0.0;
+    for (std::size_t k = steps; k-- > 0;) {
+        if (q_won[k] == 1) q_bar += q_max_bar;
+        if (q_won[k] != 2) q_max_bar = 0.0;
+        out.variances[k] += q_bar;
+        q_bar *= decay2;
+        if (v_won[k] == 1) out.variances[k] += v_max_bar;
+        if (v_won[k] != 2) v_max_bar = 0.0;
+    }
+    return out;
 }
 
 template <class T>
-Result<T> backward_fourier_value(const BondEventGrid<T>& grid, std::span<const T> variances, double dt, double alpha,
-                                 const FourierGridConfiguration& fourier, const T& spread,
-                                 const InterestRatesTermStructure<T>& curve) {
-    using std::exp;
-    using std::log;
-    const std::size_t n = static_cast<std::size_t>(fourier.points);
-    const std::uint64_t steps = grid.steps;
-    const double decay = std::exp(-(alpha * dt));
-    const double decay2 = decay * decay;
-
-    // The width: the largest unconditional and one-step standard deviations.
-    T q{};
-    T q_max{};
-    T v_max{};
-    for (const T& v : variances) {
-        q = T(decay2 * q) + v;
-        q_max = larger(q_max, q);
-        v_max = larger(v_max, v);
+Result<FourierValuation<T>> BackwardFourierEvolutionEngine::valuation(const Model<T>& model,
+                                                                      const BondValuationInputs<T>& inputs,
+                                                                      const Kept& kept) {
+    if (!model.callable) return FourierValuation<T>::discounting(inputs);
+    const auto& parameters = model.callable->parameters;
+    const std::string_view too_many = "Fourier time-step count exceeds u32";
+    const EventGridSteps steps =
+        RV_TRY(event_grid_steps(inputs.cashflows, inputs.valuation_date, model.callable->time_grid, too_many));
+    RV_CHECK(check_fourier_nodes(steps.steps, model.fourier_grid.points));
+    BondEventGrid<T> grid = RV_TRY(bond_event_grid(inputs.leg, inputs.call_schedule, inputs.cashflows,
+                                                   inputs.valuation_date, model.callable->time_grid, inputs.price_base,
+                                                   too_many));
+    RV_CHECK(model.fourier_grid.validate());
+    const std::uint64_t n = grid.steps;
+    auto grids = std::make_shared<FourierGrids>(
+        FourierGrids{callable_grids(grid, parameters.sigma_schedule, parameters.alpha), {}});
+    const std::vector<double> variances =
+        RV_TRY(transition_variances(grids->sigma_schedule, n, parameters.alpha, grids->dt));
+    auto factors = RV_TRY(grid_discount_factors(inputs.discount_curve, n, grids->dt, "Backward Fourier evolution requires positive discount factors"));
+    const std::vector<double>& plain_factors = factors.values;
+    std::shared_ptr<const FourierGrids> built;
+    if (kept != nullptr && kept->same_event_grid_and_model(*grids) && kept->state.points == model.fourier_grid.points &&
+        kept->state.standard_deviations == model.fourier_grid.standard_deviations &&
+        kept->state.discount_factors == plain_factors) {
+        built = kept;
+    } else {
+        grids->state = RV_TRY(fourier_state_grid(variances, grids->dt, parameters.alpha, model.fourier_grid, plain_factors));
+        built = std::move(grids);
     }
-    T half_width = larger(T(fourier.standard_deviations * root(q_max)), T(6.0 * root(v_max)));
-    half_width = larger(half_width, detail::unlinked<T>(1e-4));
-    const T dx = (2.0 / static_cast<double>(n)) * half_width;
-    const T x_min = T(-1.0 * half_width);
-    std::vector<T> nodes;
-    nodes.reserve(n);
-    for (std::size_t j = 0; j < n; ++j) nodes.push_back(T(static_cast<double>(j) * dx) + x_min);
-
-    // The drift that reproduces the curve's discount factor at every grid time.
-    std::vector<T> drift;
-    drift.reserve(steps);
-    {
-        T a{};
-        T b{};
-        T state{};
-        T previous{};
-        for (std::uint64_t h = 1; h <= steps; ++h) {
-            if (h > std::numeric_limits<std::uint32_t>::max())
-                return invalid_value_failure("Fourier time index exceeds u32");
-            const T p = RV_TRY(curve.discount_factor_from_time(dt * static_cast<double>(h)));
-            if (plain(p) <= 0.0)
-                return invalid_value_failure("Backward Fourier evolution requires positive discount factors");
-            a = T((dt * dt) * state) + T(a + T((2.0 * dt) * b));
-            b = decay * T(b + dt * state);
-            const T u = T(0.5 * a) - T(log(p));
-            drift.push_back(T(u - previous) / dt);
-            previous = u;
-            state = T(decay2 * state) + variances[h - 1];
-        }
-    }
-
-    std::vector<T> values(n, grid.amounts[steps]);
-    std::vector<Complex<T>> signal(n);
-    std::vector<T> averaged(n);
-    const T zero = detail::unlinked<T>(0.0);
-    for (std::uint64_t k = steps; k-- > 0;) {
-        for (std::size_t j = 0; j < n; ++j) signal[j] = Complex<T>{values[j], zero};
-        RV_CHECK(fft_core<T>(std::span<Complex<T>>(signal), true));
-        const T& v = variances[k];
-        for (std::size_t j = 0; j < n; ++j) {
-            const double m = j <= n / 2 ? static_cast<double>(j) : static_cast<double>(j) - static_cast<double>(n);
-            const T omega = (two_pi * m) / T(static_cast<double>(n) * dx);
-            const T factor = exp(T(T(-0.5 * v) * T(omega * omega)));
-            signal[j].re = signal[j].re * factor;
-            signal[j].im = signal[j].im * factor;
-        }
-        RV_CHECK(inverse_transform(std::span<Complex<T>>(signal)));
-        for (std::size_t j = 0; j < n; ++j) averaged[j] = signal[j].re;
-        const std::optional<double>& call = grid.call_prices[k];
-        for (std::size_t j = 0; j < n; ++j) {
-            const T moved = decay * nodes[j];
-            const T continued = interpolate_uniform(std::span<const T>(averaged), x_min, dx, moved);
-            T hold = continued * T(exp(T(T(spread + T(drift[k] + nodes[j])) * (-dt))));
-            if (call) hold = smaller(hold, detail::unlinked<T>(*call));
-            values[j] = T(grid.amounts[k] + hold);
-        }
-    }
-    return interpolate_uniform(std::span<const T>(values), x_min, dx, zero);
+    CallableValueInputs<T> recorded;
+    if constexpr (std::is_same_v<T, Dual>) recorded = {std::move(grid.amounts), parameters.sigma_schedule, std::move(factors.factors)};
+    return FourierValuation<T>(std::move(built), std::move(recorded), parameters.calibration.has_value());
 }
 
 template <class T>
 Result<T> BackwardFourierEvolutionEngine::value(const Model<T>& model, const BondValuationInputs<T>& inputs,
                                                 const T& spread) {
-    if (!model.callable) return discounted_value(inputs, spread);
-    const BondEventGrid<T> grid =
-        RV_TRY(bond_event_grid(inputs.leg, inputs.call_schedule, inputs.cashflows, inputs.valuation_date,
-                               model.callable->time_grid, inputs.price_base, "Fourier time-step count exceeds u32"));
-    RV_CHECK(model.fourier_grid.validate());
-    const double dt = grid.horizon / static_cast<double>(grid.steps);
-    const auto& parameters = model.callable->parameters;
-    const std::vector<T> variances =
-        RV_TRY(transition_variances(parameters.sigma_schedule, grid.steps, parameters.alpha, dt));
-    return backward_fourier_value(grid, std::span<const T>(variances), dt, parameters.alpha, model.fourier_grid, spread,
-                                  inputs.discount_curve);
+    const FourierValuation<T> valuation = RV_TRY(BackwardFourierEvolutionEngine::valuation(model, inputs));
+    return valuation.value(spread);
 }
 
-template double interpolate_uniform(std::span<const double>, const double&, const double&, const double&);
-template Dual interpolate_uniform(std::span<const Dual>, const Dual&, const Dual&, const Dual&);
-template Result<double> backward_fourier_value(const BondEventGrid<double>&, std::span<const double>, double, double,
-                                               const FourierGridConfiguration&, const double&,
-                                               const InterestRatesTermStructure<double>&);
-template Result<Dual> backward_fourier_value(const BondEventGrid<Dual>&, std::span<const Dual>, double, double,
-                                             const FourierGridConfiguration&, const Dual&,
-                                             const InterestRatesTermStructure<Dual>&);
+template Result<FourierValuation<double>> BackwardFourierEvolutionEngine::valuation(const Model<double>&,
+                                                                                    const BondValuationInputs<double>&,
+                                                                                    const Kept&);
+template Result<FourierValuation<Dual>> BackwardFourierEvolutionEngine::valuation(const Model<Dual>&,
+                                                                                  const BondValuationInputs<Dual>&,
+                                                                                  const Kept&);
 template Result<double> BackwardFourierEvolutionEngine::value(const Model<double>&, const BondValuationInputs<double>&,
                                                               const double&);
 template Result<Dual> BackwardFourierEvolutionEngine::value(const Model<Dual>&, const BondValuationInputs<Dual>&,

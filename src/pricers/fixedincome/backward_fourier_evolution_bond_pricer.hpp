@@ -5,18 +5,32 @@
 // the mean reversion read at the decayed state, the drift fitted in closed
 // form to the curve's discount factors at the grid times. A bond without
 // calls is discounted plainly.
+//
+// Everything but the spread (the grid, the drift, each step's discounts and
+// Gaussian factors, the transform's twiddles) is built once per valuation,
+// so a spread search repeats only the induction. The differentiable
+// valuation runs on plain numbers and records one tape node, whose partials
+// come from the reverse sweep of the induction written out here.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "ad/dual.hpp"
 #include "curves/interest_rates_term_structure.hpp"
+#include "math/fft.hpp"
 #include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
 #include "pricers/fixedincome/callable_bond.hpp"
+#include "utils/recycling_allocator.hpp"
 
 namespace ravelind {
+
+// The most nodes (steps × points) a Fourier grid may have: the largest grid
+// accepted stays within 1 GB with its sensitivities.
+inline constexpr std::uint64_t fourier_node_bound = 10'000'000;
 
 template <class T>
 struct FourierBondModel {
@@ -26,20 +40,78 @@ struct FourierBondModel {
 
 // The node function y on the uniform grid from x_min with spacing dx, read
 // linearly at x and held flat beyond its ends.
-template <class T>
-T interpolate_uniform(std::span<const T> y, const T& x_min, const T& dx, const T& x);
+double interpolate_uniform(std::span<const double> y, double x_min, double dx, double x);
 
-// The value at time zero and state zero, given the event grid, the step
-// variances and the discount function of time (the curve's).
+// Where a state falls on the node grid: the first of the two nodes it lies
+// between and its weight on the second, or an end of the grid.
+struct GridReading {
+    std::size_t cell = 0;
+    double weight = 0.0;
+    // −1 before the first node, +1 after the last, 0 between two nodes.
+    int end = 0;
+};
+
+// The state grid of one valuation with everything that does not depend on
+// the spread, built from the event grid's step length, the step variances
+// and the curve's discount factors at the grid times.
+struct FourierStateGrid {
+    FftPlan plan;
+    std::size_t points = 0;
+    double dt = 0.0;
+    double alpha = 0.0;
+    double decay = 0.0;
+    double standard_deviations = 0.0;
+    double half_width = 0.0;
+    double dx = 0.0;
+    double x_min = 0.0;
+    std::vector<double> nodes;
+    std::vector<double> variances;
+    std::vector<double> discount_factors;
+    std::vector<double> drift;
+    // Step k, node j: exp(−(drift_k + x_j)·dt).
+    RecycledVector<double> discounts;
+    // Step k, frequency j ≤ n/2: exp(−½·v_k·ω_j²); frequency n − j shares it.
+    RecycledVector<double> factors;
+    std::vector<double> frequencies;
+    // Where each node's decayed state falls.
+    std::vector<GridReading> readings;
+    GridReading root;
+
+    std::uint64_t steps() const { return drift.size(); }
+};
+
+// The width, the nodes, the drift and the per-step discounts and factors.
+Result<FourierStateGrid> fourier_state_grid(std::span<const double> variances, double dt, double alpha,
+                                            const FourierGridConfiguration& fourier,
+                                            std::span<const double> discount_factors);
+
+// The value at time zero and state zero at the spread.
+double backward_fourier_value(const FourierStateGrid& state, const BondEventGrid<double>& grid, double spread);
+
+// The value and its partials, those to the step variances only when asked:
+// a fixed sigma is no risk factor.
+CallableValuePartials backward_fourier_value_partials(const FourierStateGrid& state, const BondEventGrid<double>& grid,
+                                                      double spread, bool variance_partials);
+
+// The plain state and event grids of one valuation, kept by the analytics
+// from the plain valuations for the recorded one when its inputs are the same.
+struct FourierGrids : CallableGrids {
+    FourierStateGrid state;
+
+    double value(double spread) const { return backward_fourier_value(state, grid, spread); }
+    CallableValuePartials partials(double spread, bool variance_partials) const {
+        return backward_fourier_value_partials(state, grid, spread, variance_partials);
+    }
+};
+
 template <class T>
-Result<T> backward_fourier_value(const BondEventGrid<T>& grid, std::span<const T> variances, double dt, double alpha,
-                                 const FourierGridConfiguration& fourier, const T& spread,
-                                 const InterestRatesTermStructure<T>& curve);
+using FourierValuation = CallableValuation<T, FourierGrids>;
 
 struct BackwardFourierEvolutionEngine : CallableBondChecks {
     using Trade = SteppedCouponBondTrade;
     template <class T>
     using Model = FourierBondModel<T>;
+    using Kept = std::shared_ptr<const FourierGrids>;
 
     template <class M>
     static Result<PreparedBond<MarketAnswer<M>, Model<double>>> prepare(const Trade& trade, const MarketIndex& index,
@@ -64,20 +136,22 @@ struct BackwardFourierEvolutionEngine : CallableBondChecks {
         return Model<Dual>{RV_TRY(ad_callable_model(model.callable, md.elements)), model.fourier_grid};
     }
 
+    // Everything of the bond's valuation that does not depend on the spread;
+    // the grids of `kept` serve again when built from the same numbers.
+    template <class T>
+    static Result<FourierValuation<T>> valuation(const Model<T>& model, const BondValuationInputs<T>& inputs,
+                                                 const Kept& kept = nullptr);
+
     template <class T>
     static Result<T> value(const Model<T>& model, const BondValuationInputs<T>& inputs, const T& spread);
 };
 
 using BackwardFourierEvolutionBondPricer = BondAnalytics<BackwardFourierEvolutionEngine>;
 
-extern template double interpolate_uniform(std::span<const double>, const double&, const double&, const double&);
-extern template Dual interpolate_uniform(std::span<const Dual>, const Dual&, const Dual&, const Dual&);
-extern template Result<double> backward_fourier_value(const BondEventGrid<double>&, std::span<const double>, double,
-                                                      double, const FourierGridConfiguration&, const double&,
-                                                      const InterestRatesTermStructure<double>&);
-extern template Result<Dual> backward_fourier_value(const BondEventGrid<Dual>&, std::span<const Dual>, double, double,
-                                                    const FourierGridConfiguration&, const Dual&,
-                                                    const InterestRatesTermStructure<Dual>&);
+extern template Result<FourierValuation<double>> BackwardFourierEvolutionEngine::valuation(
+    const Model<double>&, const BondValuationInputs<double>&, const Kept&);
+extern template Result<FourierValuation<Dual>> BackwardFourierEvolutionEngine::valuation(
+    const Model<Dual>&, const BondValuationInputs<Dual>&, const Kept&);
 extern template Result<double> BackwardFourierEvolutionEngine::value(const Model<double>&,
                                                                      const BondValuationInputs<double>&, const double&);
 extern template Result<Dual> BackwardFourierEvolutionEngine::value(const Model<Dual>&, const BondValuationInputs<Dual>&,

@@ -29,22 +29,28 @@ std::uint64_t rounded_index(double x, std::uint64_t low, std::uint64_t high) {
 }  // namespace
 
 template <class T>
-Result<BondEventGrid<T>> bond_event_grid(const Leg<Dual>& leg, std::span<const CallScheduleEntry> call_schedule,
-                                         const std::vector<ResolvedCashflow<T>>& cashflows, const Date& valuation_date,
-                                         const TimeGridConfiguration& time_grid, double price_base,
-                                         std::string_view step_count_message) {
+Result<EventGridSteps> event_grid_steps(const std::vector<ResolvedCashflow<T>>& cashflows, const Date& valuation_date,
+                                        const TimeGridConfiguration& time_grid, std::string_view step_count_message) {
     if (cashflows.empty()) return invalid_value_failure("Bond has no remaining cashflows");
-    const DayCounter dc = time_grid.day_counter;
-    const auto yf = [&](const Date& d) { return year_fraction(dc, valuation_date, d); };
-    const double horizon = yf(cashflows.back().payment_date);
+    const double horizon = year_fraction(time_grid.day_counter, valuation_date, cashflows.back().payment_date);
     if (!(horizon > 0.0)) return invalid_value_failure("Callable bond maturity must follow settlement");
-
     // In doubles first: the product may exceed every integer type.
     const double raw = std::ceil(horizon * static_cast<double>(time_grid.steps_per_year));
     std::uint64_t n = raw >= static_cast<double>(time_grid.max_steps) ? time_grid.max_steps
                                                                        : static_cast<std::uint64_t>(raw);
     if (n == 0) n = 1;
     if (n > std::numeric_limits<std::uint32_t>::max()) return invalid_value_failure(std::string(step_count_message));
+    return EventGridSteps{horizon, n};
+}
+
+template <class T>
+Result<BondEventGrid<T>> bond_event_grid(const Leg<Dual>& leg, std::span<const CallScheduleEntry> call_schedule,
+                                         const std::vector<ResolvedCashflow<T>>& cashflows, const Date& valuation_date,
+                                         const TimeGridConfiguration& time_grid, double price_base,
+                                         std::string_view step_count_message) {
+    const DayCounter dc = time_grid.day_counter;
+    const auto yf = [&](const Date& d) { return year_fraction(dc, valuation_date, d); };
+    const auto [horizon, n] = RV_TRY(event_grid_steps(cashflows, valuation_date, time_grid, step_count_message));
     const double steps = static_cast<double>(n);
     const auto index_of = [&](const Date& d) { return rounded_index(yf(d) / horizon * steps, 1, n); };
 
@@ -92,6 +98,10 @@ Result<BondEventGrid<T>> bond_event_grid(const Leg<Dual>& leg, std::span<const C
     return grid;
 }
 
+template Result<EventGridSteps> event_grid_steps(const std::vector<ResolvedCashflow<double>>&, const Date&,
+                                                 const TimeGridConfiguration&, std::string_view);
+template Result<EventGridSteps> event_grid_steps(const std::vector<ResolvedCashflow<Dual>>&, const Date&,
+                                                 const TimeGridConfiguration&, std::string_view);
 template Result<BondEventGrid<double>> bond_event_grid(const Leg<Dual>&, std::span<const CallScheduleEntry>,
                                                        const std::vector<ResolvedCashflow<double>>&, const Date&,
                                                        const TimeGridConfiguration&, double, std::string_view);

@@ -32,6 +32,19 @@ struct BondEventGrid {
 // The plain redemptions of the leg dated strictly after the date.
 double call_principal(const Leg<Dual>& leg, const Date& date);
 
+// The horizon H and the step count N of the grid, without the grid: what an
+// engine checks its bounds on before it allocates anything.
+struct EventGridSteps {
+    double horizon = 0.0;
+    std::uint64_t steps = 1;
+};
+
+// The steps of the grid of the remaining flows; `step_count_message` is the
+// engine's refusal of a step count beyond u32.
+template <class T>
+Result<EventGridSteps> event_grid_steps(const std::vector<ResolvedCashflow<T>>& cashflows, const Date& valuation_date,
+                                        const TimeGridConfiguration& time_grid, std::string_view step_count_message);
+
 // The grid of the remaining flows and the calls. `step_count_message` is the
 // engine's refusal of a step count beyond u32, tested before anything is
 // allocated.
@@ -41,6 +54,10 @@ Result<BondEventGrid<T>> bond_event_grid(const Leg<Dual>& leg, std::span<const C
                                          const TimeGridConfiguration& time_grid, double price_base,
                                          std::string_view step_count_message);
 
+extern template Result<EventGridSteps> event_grid_steps(const std::vector<ResolvedCashflow<double>>&, const Date&,
+                                                        const TimeGridConfiguration&, std::string_view);
+extern template Result<EventGridSteps> event_grid_steps(const std::vector<ResolvedCashflow<Dual>>&, const Date&,
+                                                        const TimeGridConfiguration&, std::string_view);
 extern template Result<BondEventGrid<double>> bond_event_grid(const Leg<Dual>&, std::span<const CallScheduleEntry>,
                                                               const std::vector<ResolvedCashflow<double>>&,
                                                               const Date&, const TimeGridConfiguration&, double,

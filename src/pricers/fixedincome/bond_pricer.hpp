@@ -65,13 +65,15 @@ struct PreparedBond {
 // The straight engine's model: none.
 struct NoBondModel {};
 
-template <class MD, class Model = NoBondModel>
-class BondState final : public MarketDataState<BondState<MD, Model>, MD> {
+template <class MD, class Model = NoBondModel, class Kept = NoBondModel>
+class BondState final : public MarketDataState<BondState<MD, Model, Kept>, MD> {
 public:
-    explicit BondState(MD market_data) : MarketDataState<BondState<MD, Model>, MD>(std::move(market_data)) {}
+    explicit BondState(MD market_data) : MarketDataState<BondState<MD, Model, Kept>, MD>(std::move(market_data)) {}
 
     // The engine's plain model from `prepare`.
     Model model{};
+    // What the plain valuations built that the recorded one may take over.
+    Kept kept{};
 
     std::optional<Dual> spread;
     std::vector<Leg<Dual>> legs;
@@ -149,11 +151,21 @@ Result<Leg<Dual>> resolve_leg(const Leg<Dual>& leg, const MD& md, const Date& ev
     return resolved;
 }
 
+// The valuation of fixed inputs at any spread by discounting them.
+template <class T>
+struct DiscountedValuation {
+    const BondValuationInputs<T>* inputs;
+    Result<T> value(const T& spread) const { return discounted_value(*inputs, spread); }
+    NoBondModel kept() const { return {}; }
+};
+
 // The straight bond: discounting at the curve plus the spread.
 struct StraightBondEngine {
     using Trade = FixedRateBondTrade<Dual>;
     template <class T>
     using Model = NoBondModel;
+    using Kept = NoBondModel;
+    static constexpr bool answers_yield = true;
 
     static Result<void> check_anchor(const Trade& trade) {
         if (trade.pricing_anchor.kind() == BondPricingAnchor::Kind::OAS)
@@ -180,6 +192,11 @@ struct StraightBondEngine {
         return NoBondModel{};
     }
     template <class T>
+    static Result<DiscountedValuation<T>> valuation(const NoBondModel&, const BondValuationInputs<T>& inputs,
+                                                    const Kept& = {}) {
+        return DiscountedValuation<T>{&inputs};
+    }
+    template <class T>
     static Result<T> value(const NoBondModel&, const BondValuationInputs<T>& inputs, const T& spread) {
         return discounted_value(inputs, spread);
     }
@@ -194,6 +211,9 @@ class BondAnalytics : public DiscountPolicyHolder {
 public:
     using Trade = typename Engine::Trade;
     using PlainModel = typename Engine::template Model<double>;
+    using Kept = typename Engine::Kept;
+    template <class MD>
+    using State = BondState<MD, PlainModel, Kept>;
     static constexpr std::string_view missing_request_message = "Missing market-data request for bond";
 
     Result<void> check_requests(const Trade& trade, std::span<const Request> requests) const {
@@ -230,8 +250,7 @@ public:
     // Everything up to the recorded valuation: the spread, the plain value at
     // settlement, then one valuation on the tape.
     template <class MD>
-    Result<BondState<MD, PlainModel>> make_state(const Trade& trade, PreparedBond<MD, PlainModel>&& prepared,
-                                                 Date evaluation_date) const {
+    Result<State<MD>> make_state(const Trade& trade, PreparedBond<MD, PlainModel>&& prepared, Date evaluation_date) const {
         const auto& bond = trade_instrument(trade);
         const MarketIndex index = RV_TRY(discount_index(trade));
         const Date settlement = trade.settlement_date.value_or(evaluation_date);
@@ -244,6 +263,7 @@ public:
         std::vector<ResolvedCashflow<double>> flows;
         double spread = trade.pricing_anchor.value();
         double settlement_value = 0.0;
+        Kept kept{};
         {
             // Read borrow of the curve, released before the recording places its pillars.
             const auto element = found->second.curve();
@@ -257,15 +277,23 @@ public:
             const double base = bond.units();
             const std::optional<double> dirty =
                 RV_TRY(quoted_dirty_price(trade.pricing_anchor, resolved, settlement, base, principal));
-            if (dirty) {
-                const BondObjective g = [&](double s) { return Engine::value(prepared.model, inputs, s); };
-                spread = RV_TRY(bracketed_root(g, principal * *dirty / base));
+            // Built once: the search changes the spread alone. The value at
+            // settlement serves the yield and the duration only; a bond that
+            // answers neither values nothing in plain numbers without a search.
+            if (dirty || Engine::answers_yield) {
+                const auto valuation = RV_TRY(Engine::valuation(prepared.model, inputs));
+                if (dirty) {
+                    const BondObjective g = [&](double s) { return valuation.value(s); };
+                    spread = RV_TRY(bracketed_root(g, principal * *dirty / base));
+                }
+                if constexpr (Engine::answers_yield) settlement_value = RV_TRY(valuation.value(spread));
+                kept = valuation.kept();
             }
-            settlement_value = RV_TRY(Engine::value(prepared.model, inputs, spread));
         }
 
-        BondState<MD, PlainModel> state(std::move(prepared.market_data));
+        State<MD> state(std::move(prepared.market_data));
         state.model = std::move(prepared.model);
+        state.kept = std::move(kept);
         state.legs = {bond.leg()};
         state.spread_label = bond.identifier() + std::string(Engine::spread_suffix(trade));
         state.discount_index = index;
@@ -358,7 +386,8 @@ private:
             const auto curve = found->second.curve();
             const BondValuationInputs<Dual> inputs{*curve,   flows,    state.evaluation_date, state.spread_day_counter,
                                                    resolved, Engine::call_schedule(trade), bond.units()};
-            value = RV_TRY(Engine::value(model, inputs, spread));
+            const auto valuation = RV_TRY(Engine::valuation(model, inputs, state.kept));
+            value = RV_TRY(valuation.value(spread));
         }
         const Dual side(static_cast<double>(sign(trade.side)));
         value = value * side;

@@ -3,10 +3,15 @@
 // configuration of stepped-coupon bonds, and the Hull-White model of the
 // bond's discount index with the market data it and the valuation need.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +20,7 @@
 #include "core/pricer_configuration.hpp"
 #include "instruments/fixedincome/stepped_coupon_bond.hpp"
 #include "models/hull_white_parameters.hpp"
+#include "pricers/fixedincome/bond_events.hpp"
 #include "pricers/fixedincome/bond_pricer.hpp"
 #include "utils/error.hpp"
 
@@ -80,6 +86,8 @@ Result<PreparedBond<MarketAnswer<M>, CallableBondModel<double>>> prepare_callabl
 
 // The checks of a callable engine before any market data is asked for.
 struct CallableBondChecks {
+    // A stepped-coupon bond has no yield or duration.
+    static constexpr bool answers_yield = false;
     static Result<void> check_anchor(const SteppedCouponBondTrade& trade);
     static Result<void> check_requests(const SteppedCouponBondTrade& trade, std::span<const Request> requests);
     static Result<void> check_dates(const SteppedCouponBondTrade& trade, const Date& settlement,
@@ -105,7 +113,114 @@ Result<MarketAnswer<M>> contractual_answer(const SteppedCouponBondTrade& trade, 
     return market.handle_request(contractual_market_request(trade.bond.leg(), discount_index, evaluation_date));
 }
 
+// A callable engine's plain value with its partials: to the curve's factor
+// at each grid time, to each step variance, to each amount of the event grid
+// and to the spread.
+struct CallableValuePartials {
+    double value = 0.0;
+    std::vector<double> discount_factors;
+    std::vector<double> variances;
+    std::vector<double> amounts;
+    double spread = 0.0;
+};
+
+// The numbers a callable engine's recorded value is a function of.
+template <class T>
+struct CallableValueInputs {
+    std::vector<T> amounts;
+    StartKeyedSchedule<T> sigma_schedule;
+    std::vector<T> discount_factors;
+};
+
+// The value part of each amount; the call prices, horizon and steps as they are.
+template <class T>
+BondEventGrid<double> plain_event_grid(const BondEventGrid<T>& grid);
+
+// The sigma schedule's value parts.
+template <class T>
+StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<T>& schedule);
+
+// The curve's discount factors at the grid times h·dt, h = 1 … N, and their
+// value parts.
+template <class T>
+struct GridDiscountFactors {
+    std::vector<T> factors;
+    std::vector<double> values;
+};
+
+// Each factor positive (else `non_positive_message`), in order, the first
+// failure ending it.
+template <class T>
+Result<GridDiscountFactors<T>> grid_discount_factors(const InterestRatesTermStructure<T>& curve, std::uint64_t steps,
+                                                     double dt, std::string_view non_positive_message);
+
+// What both engines' plain grids hold besides their own: the plain event
+// grid and the sigma schedule with its mean reversion and step length.
+struct CallableGrids {
+    BondEventGrid<double> grid;
+    StartKeyedSchedule<double> sigma_schedule;
+    double alpha = 0.0;
+    double dt = 0.0;
+
+    // Whether grids built from `other`'s numbers would be these: the same
+    // event grid, schedule and mean reversion.
+    bool same_event_grid_and_model(const CallableGrids& other) const;
+};
+
+// The plain event grid and sigma schedule of the numbers given.
+template <class T>
+CallableGrids callable_grids(const BondEventGrid<T>& grid, const StartKeyedSchedule<T>& sigma_schedule, double alpha);
+
+// The recorded value: one tape node of the plain value whose partials are
+// those the engine's reverse sweep gave, the step variances' passed on to the sigmas.
+Dual record_callable_value(const CallableValuePartials& partials, const CallableValueInputs<Dual>& inputs,
+                           const Dual& spread, const CallableGrids& grids);
+
+// One callable bond's grids, for valuations at any spread: a plain value
+// straight from them, the differentiable one as one tape node of their
+// partials. Without calls, plain discounting of the inputs. `Grids` derives
+// from CallableGrids and offers `value(spread)` and `partials(spread,
+// variance_partials)`.
+template <class T, class Grids>
+class CallableValuation {
+public:
+    static CallableValuation discounting(const BondValuationInputs<T>& inputs) {
+        CallableValuation out;
+        out.discounted_ = &inputs;
+        return out;
+    }
+    // `calibrated`: the sigmas are tied to quotes, whose sensitivities run
+    // through them; a fixed sigma is no risk factor and gets no partial.
+    CallableValuation(std::shared_ptr<const Grids> grids, CallableValueInputs<T> recorded, bool calibrated)
+        : grids_(std::move(grids)), recorded_(std::move(recorded)), calibrated_(calibrated) {}
+
+    Result<T> value(const T& spread) const {
+        if (discounted_ != nullptr) return discounted_value(*discounted_, spread);
+        if constexpr (std::is_same_v<T, double>) return grids_->value(spread);
+        else return record_callable_value(grids_->partials(spread.value(), calibrated_), recorded_, spread, *grids_);
+    }
+    // What the recorded valuation may take over; null without calls.
+    std::shared_ptr<const Grids> kept() const { return grids_; }
+
+private:
+    CallableValuation() = default;
+    const BondValuationInputs<T>* discounted_ = nullptr;
+    std::shared_ptr<const Grids> grids_;
+    CallableValueInputs<T> recorded_;
+    bool calibrated_ = false;
+};
+
 extern template struct CallableBondModel<double>;
 extern template struct CallableBondModel<Dual>;
+extern template BondEventGrid<double> plain_event_grid(const BondEventGrid<double>&);
+extern template BondEventGrid<double> plain_event_grid(const BondEventGrid<Dual>&);
+extern template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<double>&);
+extern template StartKeyedSchedule<double> plain_sigma_schedule(const StartKeyedSchedule<Dual>&);
+extern template CallableGrids callable_grids(const BondEventGrid<double>&, const StartKeyedSchedule<double>&, double);
+extern template CallableGrids callable_grids(const BondEventGrid<Dual>&, const StartKeyedSchedule<Dual>&, double);
+extern template Result<GridDiscountFactors<double>> grid_discount_factors(const InterestRatesTermStructure<double>&,
+                                                                          std::uint64_t, double, std::string_view);
+extern template Result<GridDiscountFactors<Dual>> grid_discount_factors(const InterestRatesTermStructure<Dual>&,
+                                                                        std::uint64_t, double, std::string_view);
 
 }  // namespace ravelind

@@ -86,6 +86,37 @@ TEST_F(DualTest, SumIsOneNodeOverAllItsTerms) {
     EXPECT_EQ(idle.value(), total.value());
 }
 
+// A value computed outside the tape records one node whose children are its
+// inputs with the partials given: a sweep hands each input its partial, a
+// zero partial or an input without a node adds no child, and the idle tape
+// gives a plain number.
+TEST_F(DualTest, APlainValueWithItsPartialsIsOneNode) {
+    const Dual x(0.5), y(-2.0), z(4.0);
+    const Dual xy = x * y;
+    const Dual free = Dual::constant(nested_constant(7.0));
+    const std::size_t before = TapeHolder::with_tape([](Tape& t) { return t.len(); });
+    DualOfPartials node(11.0);
+    node.add(xy, 3.0);
+    node.add(x, -1.5);
+    node.add(z, 0.0);
+    node.add(free, 2.0);
+    const Dual v = node.finish();
+    EXPECT_EQ(TapeHolder::with_tape([](Tape& t) { return t.len(); }), before + 1);
+    ASSERT_EQ(v.node()->arity, 2u) << "the zero partial and the number without a node add no child";
+    EXPECT_EQ(v.value(), 11.0);
+    ASSERT_TRUE(v.backward_to_mark());
+    // dv/dx = 3·y − 1.5, dv/dy = 3·x.
+    EXPECT_EQ(plain_adjoint(x), 3.0 * -2.0 - 1.5);
+    EXPECT_EQ(plain_adjoint(y), 3.0 * 0.5);
+    EXPECT_EQ(plain_adjoint(z), 0.0);
+    stop_recording_fwd();
+    DualOfPartials idle(11.0);
+    idle.add(x, 1.0);
+    const Dual plain = idle.finish();
+    EXPECT_FALSE(plain.has_node());
+    EXPECT_EQ(plain.value(), 11.0);
+}
+
 // The recorded partials at branch points and for operands that are not numbers.
 // The fused multiply-add keeps the plain value of std::fma, which differs from
 // the separately rounded x·a + b here, and records one node.

@@ -41,6 +41,42 @@ TEST(Fft, KnownTransforms) {
     }
 }
 
+// A plan's transforms are those of the one-off routine to the last bit, in
+// both directions and however often it is applied, and match the transform
+// written out as a sum.
+TEST(Fft, APlanGivesTheNumbersOfTheOneOffTransform) {
+    constexpr double two_pi = 6.283185307179586;
+    for (const std::size_t n : {1u, 2u, 8u, 64u}) {
+        SCOPED_TRACE(n);
+        Signal input;
+        for (std::size_t i = 0; i < n; ++i) input.push_back({std::sin(1.0 + 0.7 * i), std::cos(0.3 * i * i)});
+        const FftPlan plan = FftPlan::make(n).value();
+        for (const bool forward : {true, false}) {
+            Signal once = input;
+            ASSERT_TRUE(fft_core<double>(once, forward));
+            for (int use = 0; use < 2; ++use) {
+                Signal planned = input;
+                plan.transform(std::span<Complex<double>>(planned), forward);
+                for (std::size_t i = 0; i < n; ++i) {
+                    EXPECT_EQ(planned[i].re, once[i].re) << i;
+                    EXPECT_EQ(planned[i].im, once[i].im) << i;
+                }
+            }
+            Signal sum(n, {0.0, 0.0});
+            for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t j = 0; j < n; ++j) {
+                    const double angle = (forward ? -two_pi : two_pi) * static_cast<double>(j * k % n) / n;
+                    sum[k].re += input[j].re * std::cos(angle) - input[j].im * std::sin(angle);
+                    sum[k].im += input[j].re * std::sin(angle) + input[j].im * std::cos(angle);
+                }
+            expect_near(once, sum);
+        }
+    }
+    EXPECT_EQ(FftPlan::make(12).error().to_string(), "Invalid value error: FFT length must be a power of two");
+    Signal wrong(4, {1, 0});
+    EXPECT_THROW(FftPlan::make(8)->transform(std::span<Complex<double>>(wrong), true), InternalFault);
+}
+
 TEST(Fft, LengthMustBeAPowerOfTwo) {
     for (std::size_t n : {3u, 6u, 12u}) {
         SCOPED_TRACE(n);

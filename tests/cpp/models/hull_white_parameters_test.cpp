@@ -88,5 +88,26 @@ TEST(HullWhiteVariances, LatticeSteps) {
               RVError::value_not_set("Resolved Hull-White sigma schedule"));
 }
 
+// The sigmas' adjoints from the step variances' are those a sweep of the
+// differentiable variances gives.
+TEST(HullWhiteVariances, SigmaAdjointsOfTheLatticeSteps) {
+    const StartKeyedSchedule<double> schedule{{0.0, 0.01}, {0.6, 0.02}, {0.9, 0.015}};
+    const std::vector<double> step_adjoints{1.0, -2.0, 0.5, 3.0, 0.0};
+    const std::vector<double> adjoints = transition_variance_sigma_adjoints(schedule, 0.05, 0.25, step_adjoints);
+    start_recording_fwd();
+    set_mark_fwd();
+    StartKeyedSchedule<Dual> dual;
+    for (const auto& [time, sigma] : schedule) dual.emplace_back(time, Dual(sigma));
+    const auto steps = transition_variances(dual, 5, 0.05, 0.25).value();
+    Dual total;
+    for (std::size_t i = 0; i < steps.size(); ++i) total = total + steps[i] * step_adjoints[i];
+    ASSERT_TRUE(total.backward_to_mark());
+    ASSERT_EQ(adjoints.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(adjoints[k], dual[k].second.adjoint()->val.val, 1e-17) << k;
+    EXPECT_GT(std::abs(adjoints[2]), 0.0) << "the last pair applies from 0.9";
+    stop_recording_fwd();
+    rewind_to_init_fwd();
+}
+
 }  // namespace
 }  // namespace ravelind

@@ -159,35 +159,51 @@ TEST(BondEventGrid, Errors) {
               RVError::invalid_value("too many steps"));
 }
 
+// The nodes of step i with their transitions, in increasing node order.
+std::vector<std::pair<std::int32_t, Transition>> nodes_of(const HullWhiteLattice& lattice, std::size_t i) {
+    std::vector<std::pair<std::int32_t, Transition>> out;
+    for (std::size_t p = lattice.begin[i]; p < lattice.begin[i + 1]; ++p)
+        out.emplace_back(lattice.lowest[i] + static_cast<std::int32_t>(p - lattice.begin[i]), lattice.transitions[p]);
+    return out;
+}
+
+std::array<std::int32_t, 3> targets(const HullWhiteLattice& lattice, const Transition& t) {
+    return {lattice.target(t, 0), lattice.target(t, 1), lattice.target(t, 2)};
+}
+
 TEST(HullWhiteLatticeTransitions, ConstantSigmaWithoutMeanReversionBranchesOneSixthTwoThirds) {
     const std::vector<double> variances(4, 1e-4);
-    const auto lattice = lattice_transitions<double>(variances, 0.0, 0.25).value();
-    ASSERT_EQ(lattice.transitions.size(), 4u);
+    const auto lattice = lattice_transitions(variances, 0.0, 0.25).value();
+    ASSERT_EQ(lattice.steps(), 4u);
     ASSERT_EQ(lattice.spacings.size(), 5u);
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(lattice.transitions[i].size(), 2 * i + 1);
+        EXPECT_EQ(lattice.width(i), 2 * i + 1);
+        EXPECT_EQ(lattice.lowest[i], -static_cast<std::int32_t>(i));
         EXPECT_NEAR(lattice.spacings[i], std::sqrt(3e-4), 1e-18);
-        for (const auto& [k, t] : lattice.transitions[i]) {
-            EXPECT_EQ(t.targets, (std::array<std::int32_t, 3>{k - 1, k, k + 1}));
+        for (const auto& [k, t] : nodes_of(lattice, i)) {
+            EXPECT_TRUE(t.reachable);
+            EXPECT_EQ(targets(lattice, t), (std::array<std::int32_t, 3>{k - 1, k, k + 1}));
             EXPECT_NEAR(t.probabilities[0], 1.0 / 6.0, 1e-15);
             EXPECT_NEAR(t.probabilities[1], 2.0 / 3.0, 1e-15);
             EXPECT_NEAR(t.probabilities[2], 1.0 / 6.0, 1e-15);
         }
     }
+    EXPECT_EQ(lattice.width(4), 9u) << "the last step holds the targets of step 3";
 }
 
 TEST(HullWhiteLatticeTransitions, BranchesMatchTheConditionalMeanAndVariance) {
     const std::vector<double> variances{4e-4, 1e-4, 9e-4, 2.5e-5};
     const double alpha = 0.8, dt = 0.5;
-    const auto lattice = lattice_transitions<double>(variances, alpha, dt).value();
+    const auto lattice = lattice_transitions(variances, alpha, dt).value();
     const double decay = std::exp(-alpha * dt);
     for (std::size_t i = 0; i < variances.size(); ++i)
-        for (const auto& [k, t] : lattice.transitions[i]) {
+        for (const auto& [k, t] : nodes_of(lattice, i)) {
             SCOPED_TRACE(testing::Message() << i << " " << k);
+            ASSERT_TRUE(t.reachable);
             double mean = 0.0, second = 0.0, total = 0.0;
             for (std::size_t b = 0; b < 3; ++b) {
-                const double x = t.targets[b] * lattice.spacings[i + 1];
+                const double x = lattice.target(t, b) * lattice.spacings[i + 1];
                 mean += t.probabilities[b] * x;
                 second += t.probabilities[b] * x * x;
                 total += t.probabilities[b];
@@ -199,29 +215,55 @@ TEST(HullWhiteLatticeTransitions, BranchesMatchTheConditionalMeanAndVariance) {
             EXPECT_NEAR(second - mean * mean, variances[i], 1e-15);
         }
     // The sharp fall of the last variance widens that step by more than one node a side.
-    EXPECT_GT(lattice.transitions[3].rbegin()->second.targets[2], lattice.transitions[3].rbegin()->first + 1);
+    const auto last = nodes_of(lattice, 3).back();
+    EXPECT_GT(lattice.target(last.second, 2), last.first + 1);
+}
+
+// A sigma falling tenfold makes the spacing after step 2 ten times smaller:
+// the nodes of step 2 move to nodes ten apart, and those between are reached by none.
+TEST(HullWhiteLatticeTransitions, ASharpFallLeavesNodesThatNothingReaches) {
+    const auto lattice = lattice_transitions(std::vector<double>{1e-4, 1e-4, 1e-6, 1e-6}, 0.0, 1.0).value();
+    ASSERT_EQ(lattice.width(2), 5u);
+    const auto step = nodes_of(lattice, 3);
+    ASSERT_EQ(step.size(), 43u) << "from node -21 to node 21";
+    EXPECT_EQ(step.front().first, -21);
+    std::size_t reached_count = 0;
+    for (const auto& [k, t] : step) {
+        SCOPED_TRACE(k);
+        // Nodes -2 … 2 of step 2 move to the neighbours of -20, -10, 0, 10 and 20.
+        const bool reached = std::abs(k) % 10 <= 1 || std::abs(k) % 10 == 9;
+        EXPECT_EQ(t.reachable, reached);
+        if (!reached) {
+            EXPECT_EQ(t.probabilities, (std::array<double, 3>{}));
+        }
+        reached_count += reached ? 1 : 0;
+    }
+    EXPECT_EQ(reached_count, 15u);
 }
 
 TEST(HullWhiteLatticeTransitions, OneStepAndTheDeterministicLattice) {
-    const auto one = lattice_transitions<double>(std::vector<double>{1e-4}, 0.05, 1.0).value();
-    ASSERT_EQ(one.transitions[0].size(), 1u);
-    EXPECT_EQ(one.transitions[0].at(0).targets, (std::array<std::int32_t, 3>{-1, 0, 1}));
+    const auto one = lattice_transitions(std::vector<double>{1e-4}, 0.05, 1.0).value();
+    ASSERT_EQ(one.width(0), 1u);
+    EXPECT_EQ(targets(one, one.transitions[0]), (std::array<std::int32_t, 3>{-1, 0, 1}));
+    EXPECT_EQ(one.width(1), 3u);
 
-    const auto none = lattice_transitions<double>(std::vector<double>{0.0, 1e-17, 0.0}, 0.05, 1.0).value();
+    const auto none = lattice_transitions(std::vector<double>{0.0, 1e-17, 0.0}, 0.05, 1.0).value();
     EXPECT_EQ(none.spacings, std::vector<double>(4, 0.0));
-    for (const auto& step : none.transitions) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto step = nodes_of(none, i);
         ASSERT_EQ(step.size(), 1u);
-        EXPECT_EQ(step.at(0).targets, (std::array<std::int32_t, 3>{0, 0, 0}));
-        EXPECT_EQ(step.at(0).probabilities, (std::array<double, 3>{0.0, 1.0, 0.0}));
+        EXPECT_EQ(step[0].first, 0);
+        EXPECT_EQ(targets(none, step[0].second), (std::array<std::int32_t, 3>{0, 0, 0}));
+        EXPECT_EQ(step[0].second.probabilities, (std::array<double, 3>{0.0, 1.0, 0.0}));
     }
 }
 
 TEST(HullWhiteLatticeTransitions, Errors) {
-    EXPECT_EQ(lattice_transitions<double>(std::vector<double>{1e-4, 0.0, 1e-4}, 0.05, 1.0).error(),
+    EXPECT_EQ(lattice_transitions(std::vector<double>{1e-4, 0.0, 1e-4}, 0.05, 1.0).error(),
               RVError::invalid_value("Hull-White tree requires positive variance on each stochastic interval"));
     // A fall of the variance by 10^20 puts the conditional mean of node 1
     // beyond every 32-bit node index.
-    EXPECT_EQ(lattice_transitions<double>(std::vector<double>{1e4, 3e-16}, 0.05, 1.0).error(),
+    EXPECT_EQ(lattice_transitions(std::vector<double>{1e4, 3e-16}, 0.05, 1.0).error(),
               RVError::invalid_value("Hull-White lattice node index exceeds i32"));
 }
 

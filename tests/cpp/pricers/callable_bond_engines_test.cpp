@@ -161,6 +161,66 @@ TYPED_TEST(CallableEngine, CallsFarOutOfTheMoneyPriceAsTheStraightBond) {
               bound + TypeParam::straight_tolerance * rounded);
 }
 
+// Calls never worth exercising leave the straight bond, risks included: the
+// curve's pillars through the fitted lattice or drift weigh each flow by its
+// own discount factor, the spread by its time. The straight bond's risks come
+// from the curve's own factors on the tape.
+TYPED_TEST(CallableEngine, CallsNeverExercisedHaveTheStraightBondsRisks) {
+    const double spread = 0.003;
+    const auto bond = stepped_maker(bermudan(10000.0)).build().value();
+    const PricingContext context = context_of({curve_on(DayCounter::Thirty360)}, {this->configuration(0.01)});
+    const auto r = this->run(context, stepped_trade(bond, BondPricingAnchor::oas(spread)), {value, risk});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    rewind_to_init_fwd();
+
+    const auto element = curve_on(DayCounter::Thirty360);
+    start_recording_fwd();
+    set_mark_fwd();
+    element.curve_mut()->put_pillars_on_tape();
+    const auto curve = element.curve();
+    Dual straight;
+    double spread_risk = 0.0;
+    for (const auto& [date, amount] : hand_flows(bond)) {
+        const double t = year_fraction(DayCounter::Thirty360, E, date);
+        const Dual p = curve->discount_factor_from_time(t).value();
+        straight = straight + p * (amount * std::exp(-spread * t));
+        spread_risk += -t * amount * p.value() * std::exp(-spread * t);
+    }
+    stop_recording_fwd();
+    ASSERT_TRUE(straight.backward_to_mark());
+    const double tolerance = 10 * TypeParam::straight_tolerance;
+    EXPECT_NEAR(*r->price, straight.value(), tolerance * straight.value());
+    for (const auto& [label, pillar] : curve->pillars()) {
+        SCOPED_TRACE(label);
+        const double expected = pillar_adjoint(pillar.get()).value();
+        EXPECT_NEAR(sensitivity(*r->sensitivities, label), expected, tolerance * std::max(1.0, std::abs(expected)));
+    }
+    EXPECT_NEAR(sensitivity(*r->sensitivities, "CALL.OAS"), spread_risk, tolerance * std::abs(spread_risk));
+    rewind_to_init_fwd();
+}
+
+// The recorded valuation holds what its sensitivities need: the curve's
+// factor at each grid time, the amounts, the sigmas and the spread, and one
+// node of the value; nothing of the grid. Four times the steps, on a lattice
+// sixteen times the nodes, adds one node a step: the curve's factor, one
+// node on this curve.
+TYPED_TEST(CallableEngine, TheRecordingGrowsWithTheStepsNotTheNodes) {
+    const auto bond = stepped_maker(bermudan()).build().value();
+    const auto recorded = [&](std::uint64_t per_year) {
+        const PricingContext context =
+            context_of({curve_on(DayCounter::Thirty360)}, {this->configuration(0.01, {per_year, 2048, DayCounter::Thirty360})});
+        const auto r = this->run(context, stepped_trade(bond, BondPricingAnchor::oas(0.0)), {value});
+        EXPECT_TRUE(r.has_value());
+        const std::size_t length = pricer_test::tape_len();
+        rewind_to_init_fwd();
+        return static_cast<double>(length);
+    };
+    const double coarse = recorded(12);
+    const double fine = recorded(48);
+    // 60 and 240 steps.
+    EXPECT_EQ(fine - coarse, 240 - 60);
+}
+
 // At zero sigma both engines discount deterministically on the grid: the
 // issuer calls wherever holding on is worth more than the call price.
 TYPED_TEST(CallableEngine, ZeroSigmaDiscountsDeterministically) {
@@ -351,6 +411,60 @@ TEST(CallableEngines, CashflowTablesAreTheContractsUnderEitherEngine) {
     EXPECT_EQ(lattice, fourier);
     EXPECT_EQ(lattice.amount().size(), bond.leg().cashflows.size()) << "calls do not shorten the table";
     rewind_to_init_fwd();
+}
+
+// A grid beyond its bound is refused before anything is allocated; one at
+// the bound passes and meets the next check, here a call on the last payment
+// date after everything is redeemed (the event grid's), reached at once.
+TEST(CallableEngines, GridsAreBoundedBeforeTheirNodesAreAllocated) {
+    Leg<Dual> leg(AssetClass::FixedIncome, std::nullopt, Currency::USD);
+    const Date redeemed = d(2025, 7, 15), last = d(2025, 10, 15);
+    leg.cashflows.emplace_back(Disbursement{100.0, d(2024, 1, 15)});
+    leg.cashflows.emplace_back(Redemption{100.0, redeemed});
+    const std::vector<ResolvedCashflow<double>> flows{{redeemed, 101.0}, {last, 1.0}};
+    const std::vector<CallScheduleEntry> calls{{last, std::nullopt, 100.0}};
+    const auto element = curve_on(DayCounter::Thirty360);
+    const auto curve = element.curve();
+    const PrimalCurve plain(*curve);
+    const BondValuationInputs<double> inputs{plain, flows, E, DayCounter::Thirty360, leg, calls, 100.0};
+    struct Case {
+        const char* name;
+        bool lattice;
+        double alpha, sigma;
+        std::uint64_t steps, points;
+        std::string error;
+    };
+    const std::string no_principal = "Invalid value error: No principal remains at bond exercise step ";
+    const Case cases[] = {
+        // One node a step: 9 counted per step.
+        {"deterministic lattice at the bound", true, 0.05, 0.0, 1444444, 0, no_principal + "1444443"},
+        {"deterministic lattice above it", true, 0.05, 0.0, 1444445, 0,
+         "Invalid value error: Bond lattice of 1444445 steps and width 1 exceeds the bound of 13000000 nodes, counted "
+         "as steps times (width + 8)"},
+        // Without mean reversion step i holds 2i + 1 nodes: 2547 × (5095 + 8)
+        // nodes pass; at 2548 steps width 5095 is already too much.
+        {"widening lattice at the bound", true, 0.0, 0.01, 2547, 0, no_principal + "2546"},
+        {"widening lattice above it", true, 0.0, 0.01, 2548, 0,
+         "Invalid value error: Bond lattice of 2548 steps and width 5095 exceeds the bound of 13000000 nodes, counted "
+         "as steps times (width + 8)"},
+        {"Fourier grid at the bound", false, 0.05, 0.01, 9765, 1024, no_principal + "9764"},
+        {"Fourier grid above it", false, 0.05, 0.01, 9766, 1024,
+         "Invalid value error: Fourier grid of 9766 steps and 1024 points exceeds the bound of 10000000 nodes, counted "
+         "as steps times points"},
+        {"narrowest Fourier grid at the bound", false, 0.05, 0.01, 1250000, 8, no_principal + "1249999"},
+        {"narrowest Fourier grid above it", false, 0.05, 0.01, 1250001, 8,
+         "Invalid value error: Fourier grid of 1250001 steps and 8 points exceeds the bound of 10000000 nodes, counted "
+         "as steps times points"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CallableBondModel<double> model{HullWhiteParameters<double>::make(fixed_hull_white(c.sigma, c.alpha)).value(),
+                                              {10'000'000, c.steps, DayCounter::Thirty360}};
+        const auto result = c.lattice ? TreeBasedEngine::value<double>(model, inputs, 0.0)
+                                      : BackwardFourierEvolutionEngine::value<double>({model, {c.points, 10.0}}, inputs, 0.0);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().to_string(), c.error);
+    }
 }
 
 struct ErrorCase {
