@@ -18,6 +18,14 @@ struct Overloaded : F... {
 
 Dual constant(double x) { return Dual::constant(nested_constant(x)); }
 
+Unexpected scripted_needs_block() {
+    return Unexpected(RVError::not_implemented("scripted claims require scenario-row DualFwd evaluation"));
+}
+
+double signed_notional(const ContingentClaim& claim) {
+    return claim.side == Side::PayShort ? -claim.notional : claim.notional;
+}
+
 // Numbers without a tape node, shared read-only by every thread.
 const Dual zero_constant = Dual::constant(nested_constant(0.0));
 const Dual one_constant = Dual::constant(nested_constant(1.0));
@@ -94,6 +102,8 @@ Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& r
             [&](const PathDependent& s) { return s.payoff.eval<Dual>(or_zero(response.path_dependent)); },
             // The inner claim's full value; this claim's factors apply again on top.
             [&](const Nested& s) { return evaluate(s.inner(), response, basis); },
+            // Refused before the amount is formed (`evaluate`).
+            [&](const Scripted&) -> Result<Dual> { return scripted_needs_block(); },
         },
         claim.evaluation_strategy);
 }
@@ -124,30 +134,45 @@ SimulationRequest simulation_request(const ContingentClaim& claim) {
                        request.forward = inner.forward;
                        request.spot = inner.spot;
                    },
+                   // A script's own requests follow the claim's (preprocessing).
                    [](const FixedAmount&) {},
+                   [](const Scripted&) {},
                },
                claim.evaluation_strategy);
     return request;
 }
 
-std::size_t request_block_size(const ContingentClaim&) { return 1; }
-
-Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis) {
-    const Dual amount = RV_TRY_CTX(fmt::format("evaluating contingent claim '{}'", claim.trade_id),
-                                   amount_of(claim, response, forward_basis));
-    const double signed_notional = claim.side == Side::PayShort ? -claim.notional : claim.notional;
-    return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional);
+std::size_t request_block_size(const ContingentClaim& claim) {
+    if (const auto* scripted = std::get_if<Scripted>(&claim.evaluation_strategy))
+        return 1 + scripted->payoff.request_count();
+    return 1;
 }
 
-Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date&, std::span<const SimulationResponse> responses,
-                              DayCounter forward_basis) {
+Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis) {
+    if (std::holds_alternative<Scripted>(claim.evaluation_strategy)) return scripted_needs_block();
+    const Dual amount = RV_TRY_CTX(fmt::format("evaluating contingent claim '{}'", claim.trade_id),
+                                   amount_of(claim, response, forward_basis));
+    return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional(claim));
+}
+
+Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
+                              std::span<const SimulationResponse> responses, DayCounter forward_basis) {
     if (!claim.response_index)
         return Unexpected(RVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", claim.trade_id)));
     const std::size_t i = *claim.response_index;
     if (i >= responses.size())
         return Unexpected(
             RVError::evaluation(fmt::format("missing response {} for contingent claim '{}'", i, claim.trade_id)));
-    return evaluate(claim, responses[i], forward_basis);
+    const SimulationResponse& own = responses[i];
+    if (const auto* scripted = std::get_if<Scripted>(&claim.evaluation_strategy)) {
+        const std::size_t n = scripted->payoff.request_count();
+        if (responses.size() - (i + 1) < n)
+            return Unexpected(RVError::evaluation(
+                fmt::format("incomplete scripted response block for contingent claim '{}'", claim.trade_id)));
+        const Dual amount = RV_TRY(scripted->payoff.evaluate(exposure_date, responses.subspan(i + 1, n)));
+        return Dual(amount * or_one(own.discount_factor) * or_one(own.fx_rate) * signed_notional(claim));
+    }
+    return evaluate(claim, own, forward_basis);
 }
 
 std::map<std::string, std::vector<const ContingentClaim*>> claims_by_netting_set(const NettingSets& netting_sets) {
