@@ -28,6 +28,21 @@ Result<void> Dual::backward_to_mark() const {
     });
 }
 
+Result<void> Dual::backward_to_mark_from(std::span<const AdjointSeed> seeds) {
+    return TapeHolder::with_tape([&](Tape& tape) -> Result<void> {
+        tape.clear_adjoints_to_mark();
+        for (const AdjointSeed& seed : seeds) {
+            const Dual& x = *seed.number;
+            if (x.node_ == nullptr) continue;
+            if (!tape.holds(x.node_, x.serial()) || x.node_->index < tape.mark())
+                return Unexpected(RVError::node_not_indexed_in_tape());
+            x.node_->adjoint.val.val += seed.adjoint;
+        }
+        tape.propagate_to_mark();
+        return {};
+    });
+}
+
 Dual Dual::sum(std::span<const Dual> terms) {
     NestedFwd total = nested_zero;
     for (const Dual& term : terms) total += term.fwd();

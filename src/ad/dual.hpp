@@ -24,6 +24,7 @@ namespace ravelind {
 
 class Dual;
 struct Const;
+struct AdjointSeed;
 template <class Op, class L, class R>
 struct BinExpr;
 template <class Op, class A>
@@ -96,6 +97,11 @@ public:
     Result<NestedFwd> adjoint() const;
     // Seeds this number's node and sweeps back to the mark.
     Result<void> backward_to_mark() const;
+    // Sweeps back to the mark from the given adjoints, each added into the
+    // node of its number (one recorded above the mark; numbers without a node
+    // are passed over): a reverse pass that records a computation in pieces
+    // starts each piece from what the pieces after it handed down.
+    static Result<void> backward_to_mark_from(std::span<const AdjointSeed> seeds);
 
     static Dual exp(const Dual& x);
     static Dual ln(const Dual& x);
@@ -162,6 +168,12 @@ private:
     NestedFwd value_{};
     TapeNode* node_ = nullptr;
     std::uint64_t serial_ = 0;
+};
+
+// The plain adjoint a sweep starts from at one number.
+struct AdjointSeed {
+    const Dual* number;
+    double adjoint;
 };
 
 // The number interface of code written once over its number type.

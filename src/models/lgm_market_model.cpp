@@ -304,6 +304,12 @@ Result<std::optional<Dual>> LgmMarketModel::path_spot(const SimulationRequest& r
     return std::optional<Dual>{};
 }
 
+std::optional<std::size_t> LgmMarketModel::fx_state_of(std::size_t position) const {
+    const RequestPlan& plan = request_plans_.at(position);
+    if (plan.fx != RequestPlan::Fx::Factor) return std::nullopt;
+    return plan.fx_factor;
+}
+
 LgmPathState LgmMarketModel::initial_state() const {
     LgmPathState state;
     state.x.assign(rate_indices.size(), Dual());

@@ -112,6 +112,10 @@ public:
                              std::span<SimulationResponse> responses) const;
     std::optional<RVError> path_error() const;
     bool has_spot_requests() const { return has_spot_requests_; }
+    // The FX spot of the state that answers the FX part of request
+    // `position`; nothing when no state spot does (none asked, the domestic
+    // currency, or no factor).
+    std::optional<std::size_t> fx_state_of(std::size_t position) const;
     // The stored state of the factor that drives the index at the date.
     std::optional<double> state_z(const MarketIndex& index, const Date& date) const;
 

@@ -16,6 +16,7 @@
 
 #include "ad/dual.hpp"
 #include "instruments/claims/contingent_claim.hpp"
+#include "models/lgm_market_model.hpp"
 #include "models/market_model.hpp"
 #include "models/simulation_request.hpp"
 #include "time/date.hpp"
@@ -42,6 +43,14 @@ struct VariationMarginAccount {
     Dual exposure_after_call(const Dual& value, const Dual& accrual);
 };
 
+// What the margin account reads of a path at one grid date: the collateral
+// curve's discount factor from the previous grid date to this one, and the
+// collateral currency's FX rate here; null where the path has none.
+struct MarginInputs {
+    const Dual* discount = nullptr;
+    const Dual* fx = nullptr;
+};
+
 struct VariationMarginSimulation {
     CsaTerms csa;
     // Entry k: the request position of the collateral discount factor to grid date k + 1.
@@ -50,9 +59,15 @@ struct VariationMarginSimulation {
     std::optional<std::size_t> fx_request;
 
     // The collateralised value at every grid date of one path, from the
-    // netting-set values and the path's responses (one list per grid date).
+    // netting-set values and what the account reads at each date.
+    Result<std::vector<Dual>> adjust_path(std::span<const Dual> values, std::span<const MarginInputs> inputs) const;
+    // The same from the path's responses (one list per grid date).
     Result<std::vector<Dual>> adjust_path(std::span<const Dual> values,
                                           const std::vector<std::vector<SimulationResponse>>& responses) const;
+    // What the account reads at grid date k from the responses of dates
+    // k - 1 and k (null: a date without responses).
+    MarginInputs inputs_at(std::size_t k, const std::vector<SimulationResponse>* previous,
+                           const std::vector<SimulationResponse>* current) const;
 };
 
 // What a chunk's set-up hands its body: the market model, the labelled
@@ -65,6 +80,11 @@ struct ChunkMarket {
     std::span<const Dual> base_discount_factors;
     // The day count of the model's times, in which its simple forwards are quoted.
     DayCounter forward_basis = DayCounter::Actual365;
+    // Set when the chunk walks each path date by date on this LGM model
+    // (`model` itself), whose path-independent answer parts were then not
+    // recorded: the tape held `setup_end` nodes where they would have been.
+    const LgmMarketModel* stepped = nullptr;
+    std::size_t setup_end = 0;
 };
 
 // Per netting set in name order: value rows of the chunk's paths and one
@@ -103,6 +123,10 @@ struct XvaRunOptions {
     std::size_t workers = 0;
     // Off: the tape stays idle and nothing is swept; no sensitivities.
     bool sensitivities = true;
+    // On: every path is generated whole and recorded whole, its answers of
+    // all dates kept at once, as paths on spot observations always are;
+    // the same numbers, bit for bit, at the cost of memory in dates x claims.
+    bool whole_paths = false;
 };
 
 using FactoryLists = std::map<std::string, std::vector<std::unique_ptr<XvaAggregatorFactory>>>;

@@ -270,7 +270,7 @@ Result<void> check_claim_requests(const NettingSets& netting_sets, const XvaEngi
 }  // namespace
 
 Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaRunOptions& options) {
-    return run(netting_sets, InternalModelSetup(*this), options);
+    return run(netting_sets, InternalModelSetup(*this, options.whole_paths), options);
 }
 
 Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaModelSetup& setup,
