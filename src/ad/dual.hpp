@@ -102,6 +102,13 @@ public:
     // are passed over): a reverse pass that records a computation in pieces
     // starts each piece from what the pieces after it handed down.
     static Result<void> backward_to_mark_from(std::span<const AdjointSeed> seeds);
+    // What a sweep hands from this number's node to the node of `child`:
+    // this adjoint times the partial of each slot the child fills, added in
+    // slot order from 0 (0 without both nodes). With `sharing_node`, many
+    // stand-ins of one sweep share a leaf whose own adjoint nobody reads.
+    double partial_adjoint(const Dual& child) const;
+    // A number of another value on this number's node.
+    Dual sharing_node(double value) const { return linked(nested_constant(value), node_); }
 
     static Dual exp(const Dual& x);
     static Dual ln(const Dual& x);

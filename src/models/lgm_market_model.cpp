@@ -348,76 +348,82 @@ Result<void> LgmMarketModel::step_state(std::size_t k, std::span<const double> d
     return {};
 }
 
+template <class T>
 Result<void> LgmMarketModel::answer_date(std::size_t k, const LgmPathState& state,
-                                         std::span<const LgmPathConstant> constants,
-                                         std::span<SimulationResponse> responses) const {
+                                         std::span<const LgmPathConstantOf<T>> constants,
+                                         std::span<SimulationResponse> responses, bool with_numeraire) const {
     const double t1 = times[k + 1];
+    const Date& date = evaluation_dates[k];
     const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
     const std::vector<Dual>& x = state.x;
     std::optional<Dual> numeraire;
+    const std::size_t places = place_count(k);
     std::size_t live = 0;
-    Result<void> answered;
-    for_each_live_place(k, [&](std::size_t place, std::size_t position) {
-        if (!answered) return;
-        answered = [&]() -> Result<void> {
-            const SimulationRequest& request = requests[position];
-            const RequestPlan& plan = request_plans_[position];
-            SimulationResponse& response = responses[place];
-            const LgmPathConstant* coefficients = constants.empty() ? nullptr : &constants[live];
-            ++live;
-            if (coefficients && coefficients->forward) {
-                const Dual& z = x[plan.forward_state];
-                response.forward_rate =
-                    Dual((coefficients->c * exp(coefficients->d * z) - 1.0) / (plan.forward_end - plan.forward_start));
-            } else if (plan.forward_model != nullptr) {
-                const Dual& z = x[plan.forward_state];
-                const LgmRateModel<Dual>& m = *plan.forward_model;
-                const double ts = plan.forward_start, te = plan.forward_end;
-                if (std::abs(te - ts) < 1e-14) {
-                    response.forward_rate = RV_TRY(m.instantaneous_forward_rate(z, t1, ts));
-                } else {
-                    const Dual p_start = RV_TRY(m.P_discount(z, t1, ts));
-                    const Dual p_end = RV_TRY(m.P_discount(z, t1, te));
-                    response.forward_rate = Dual((p_start / p_end - 1.0) / (te - ts));
-                }
+    for (std::size_t place = 0; place < places; ++place) {
+        const std::size_t position = compact_dated_requests ? compact_layout_[k][place] : place;
+        const SimulationRequest& request = requests[position];
+        if (request.horizon_date && !(date < *request.horizon_date)) continue;
+        const RequestPlan& plan = request_plans_[position];
+        SimulationResponse& response = responses[place];
+        const LgmPathConstantOf<T>* coefficients = constants.empty() ? nullptr : &constants[live];
+        ++live;
+        if (coefficients && coefficients->forward) {
+            const Dual& z = x[plan.forward_state];
+            response.forward_rate =
+                Dual((coefficients->c * exp(coefficients->d * z) - 1.0) / (plan.forward_end - plan.forward_start));
+        } else if (plan.forward_model != nullptr) {
+            const Dual& z = x[plan.forward_state];
+            const LgmRateModel<Dual>& m = *plan.forward_model;
+            const double ts = plan.forward_start, te = plan.forward_end;
+            if (std::abs(te - ts) < 1e-14) {
+                response.forward_rate = RV_TRY(m.instantaneous_forward_rate(z, t1, ts));
             } else {
-                response.forward_rate.reset();
+                const Dual p_start = RV_TRY(m.P_discount(z, t1, ts));
+                const Dual p_end = RV_TRY(m.P_discount(z, t1, te));
+                response.forward_rate = Dual((p_start / p_end - 1.0) / (te - ts));
             }
-            switch (plan.fx) {
-                case RequestPlan::Fx::None: response.fx_rate.reset(); break;
-                case RequestPlan::Fx::Domestic: response.fx_rate = constant(1.0); break;
-                case RequestPlan::Fx::Factor: response.fx_rate = state.fx[plan.fx_factor]; break;
-                case RequestPlan::Fx::Missing:
-                    // A foreign payment valued as domestic would be silently wrong.
-                    return Unexpected(RVError::not_found(
-                        fmt::format("No FX factor for {} in the market model", request.fx->currency)));
-            }
-            if (coefficients && coefficients->discount) {
-                response.discount_factor = Dual(coefficients->a * exp(coefficients->b * x[plan.discount_state]));
-            } else if (plan.discount_model != nullptr) {
-                if (plan.discount_time > t1) {
-                    Result<Dual> factor =
-                        plan.discount_model->P_discount(x[plan.discount_state], t1, plan.discount_time);
-                    if (factor)
-                        response.discount_factor = std::move(*factor);
-                    else
-                        response.discount_factor.reset();
-                } else {
-                    response.discount_factor = constant(1.0);
-                }
+        } else {
+            response.forward_rate.reset();
+        }
+        switch (plan.fx) {
+            case RequestPlan::Fx::None: response.fx_rate.reset(); break;
+            case RequestPlan::Fx::Domestic: response.fx_rate = constant(1.0); break;
+            case RequestPlan::Fx::Factor: response.fx_rate = state.fx[plan.fx_factor]; break;
+            case RequestPlan::Fx::Missing:
+                // A foreign payment valued as domestic would be silently wrong.
+                return Unexpected(RVError::not_found(
+                    fmt::format("No FX factor for {} in the market model", request.fx->currency)));
+        }
+        if (coefficients && coefficients->discount) {
+            response.discount_factor = Dual(coefficients->a * exp(coefficients->b * x[plan.discount_state]));
+        } else if (plan.discount_model != nullptr) {
+            if (plan.discount_time > t1) {
+                Result<Dual> factor = plan.discount_model->P_discount(x[plan.discount_state], t1, plan.discount_time);
+                if (factor)
+                    response.discount_factor = std::move(*factor);
+                else
+                    response.discount_factor.reset();
             } else {
-                response.discount_factor.reset();
+                response.discount_factor = constant(1.0);
             }
-            // Spots are set after the last date.
-            response.spot.reset();
-            response.path_dependent.reset();
-            if (!numeraire) numeraire = RV_TRY(domestic.numeraire(x[0], t1));
-            response.numeraire = numeraire;
-            return {};
-        }();
-    });
-    return answered;
+        } else {
+            response.discount_factor.reset();
+        }
+        // Spots are set after the last date.
+        response.spot.reset();
+        response.path_dependent.reset();
+        if (!numeraire) numeraire = RV_TRY(domestic.numeraire(x[0], t1));
+        if (with_numeraire) response.numeraire = numeraire;
+    }
+    return {};
 }
+
+template Result<void> LgmMarketModel::answer_date<double>(std::size_t, const LgmPathState&,
+                                                          std::span<const LgmPathConstantOf<double>>,
+                                                          std::span<SimulationResponse>, bool) const;
+template Result<void> LgmMarketModel::answer_date<Dual>(std::size_t, const LgmPathState&,
+                                                        std::span<const LgmPathConstantOf<Dual>>,
+                                                        std::span<SimulationResponse>, bool) const;
 
 Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
                                               const std::function<Result<void>(std::size_t)>* on_date) const {
@@ -444,7 +450,7 @@ Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_
             prepared ? std::span<const LgmPathConstant>(path_constants_.data() + path_constant_starts_[k],
                                                         path_constants_.data() + path_constant_starts_[k + 1])
                      : std::span<const LgmPathConstant>();
-        RV_CHECK(answer_date(k, state, constants, responses));
+        RV_CHECK(answer_date<Dual>(k, state, constants, responses));
         // Spots are filled after the last date.
         if (on_date && !has_spot_requests_) RV_CHECK((*on_date)(k));
     }

@@ -25,12 +25,15 @@ namespace ravelind {
 // The path-independent parts of one live answer on one date: P(t, T) = a
 // exp(b x) for its discount part and P(t, S) / P(t, E) = c exp(d x) for its
 // forward part, each where it could be prepared.
-struct LgmPathConstant {
+// A path that needs no derivatives takes them as plain numbers.
+template <class T>
+struct LgmPathConstantOf {
     bool discount = false;
-    Dual a, b;
+    T a{}, b{};
     bool forward = false;
-    Dual c, d;
+    T c{}, d{};
 };
+using LgmPathConstant = LgmPathConstantOf<Dual>;
 
 // Where one path stands after a date's step: the rate factors, then the FX
 // and equity spots, in the model's factor order.
@@ -108,8 +111,11 @@ public:
     LgmPathState initial_state() const;
     bool steps_on(std::size_t k) const { return times[k + 1] - times[k] > 1e-14; }
     Result<void> step_state(std::size_t k, std::span<const double> dw, LgmPathState& state) const;
-    Result<void> answer_date(std::size_t k, const LgmPathState& state, std::span<const LgmPathConstant> constants,
-                             std::span<SimulationResponse> responses) const;
+    // `with_numeraire` off: the path numeraire is computed but given to no
+    // answer, for consumers that never read it.
+    template <class T>
+    Result<void> answer_date(std::size_t k, const LgmPathState& state, std::span<const LgmPathConstantOf<T>> constants,
+                             std::span<SimulationResponse> responses, bool with_numeraire = true) const;
     std::optional<RVError> path_error() const;
     bool has_spot_requests() const { return has_spot_requests_; }
     // The FX spot of the state that answers the FX part of request

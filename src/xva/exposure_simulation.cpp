@@ -99,17 +99,30 @@ double adjoint_value(const Dual& leaf) {
 // `values[c]` is untouched for a netting set without such a claim.
 struct DateValuation {
     std::vector<std::vector<Dual>> terms;
+    // Per netting set and claim, its accrual fractions.
+    std::vector<std::vector<ClaimFractions>> fractions;
+    DayCounter forward_basis = DayCounter::Actual365;
+
+    DateValuation(const SimulationPlan& plan, DayCounter basis) : terms(plan.claims.size()), forward_basis(basis) {
+        for (const auto* claims : plan.claims) {
+            auto& list = fractions.emplace_back();
+            list.reserve(claims->size());
+            for (const ContingentClaim* claim : *claims) list.push_back(claim_fractions(*claim, basis));
+        }
+    }
 
     Result<void> value(const SimulationPlan& plan, std::size_t e, std::span<const SimulationResponse> responses,
-                       DayCounter forward_basis, std::span<Dual> values) {
-        terms.resize(plan.claims.size());
+                       std::span<Dual> values) {
+        const Date& date = plan.grid[e];
         for (std::size_t c = 0; c < plan.claims.size(); ++c) {
             std::vector<Dual>& list = terms[c];
             list.clear();
+            const std::vector<const ContingentClaim*>& claims = *plan.claims[c];
             // A claim paid on the grid date is no longer part of the value there.
-            for (const ContingentClaim* claim : *plan.claims[c])
-                if (claim->payment_date > plan.grid[e])
-                    list.push_back(RV_TRY(evaluate_dualfwd(*claim, plan.grid[e], responses, forward_basis)));
+            for (std::size_t j = 0; j < claims.size(); ++j)
+                if (claims[j]->payment_date > date)
+                    list.push_back(
+                        RV_TRY(evaluate_dualfwd(*claims[j], date, responses, forward_basis, fractions[c][j])));
             if (!list.empty()) values[c] = Dual::sum(list);
         }
         return {};
@@ -198,7 +211,7 @@ Result<ChunkResult> whole_path_chunk(const SimulationPlan& plan, const PathChunk
 
     ChunkResult out = empty_result(plan, chunk, bundles);
     std::vector<std::vector<Dual>> values(sets, std::vector<Dual>(dates));
-    DateValuation valuation;
+    DateValuation valuation(plan, market.forward_basis);
     // Reused from path to path: a path's answers are megabytes.
     PathAnswers responses;
     // The claims of a date are valued as soon as the model has simulated it.
@@ -206,7 +219,7 @@ Result<ChunkResult> whole_path_chunk(const SimulationPlan& plan, const PathChunk
         if (e >= dates) return {};
         std::vector<Dual> column(sets);
         for (std::size_t c = 0; c < sets; ++c) column[c] = values[c][e];
-        RV_CHECK(valuation.value(plan, e, responses.by_date[e], market.forward_basis, column));
+        RV_CHECK(valuation.value(plan, e, responses.by_date[e], column));
         for (std::size_t c = 0; c < sets; ++c) values[c][e] = std::move(column[c]);
         return {};
     };
@@ -231,15 +244,10 @@ Result<ChunkResult> whole_path_chunk(const SimulationPlan& plan, const PathChunk
 // hand down to each: they stand for the nodes a whole-path chunk keeps below
 // its mark, which are recorded only once, after the last path.
 struct PreparedParts {
-    struct Part {
-        std::size_t place = 0;
-        bool discount = false;
-        bool forward = false;
-        // a, b, c, d of `LgmPathConstant`.
-        std::array<double, 4> values{};
-    };
     std::vector<std::size_t> starts;
-    std::vector<Part> parts;
+    std::vector<std::size_t> places;
+    std::vector<LgmPathConstantOf<double>> parts;
+    // Per part: the adjoints of a, b, c and d.
     std::vector<std::array<double, 4>> adjoints;
 
     static PreparedParts of(const LgmMarketModel& model, std::size_t dates, bool sensitivities) {
@@ -250,7 +258,8 @@ struct PreparedParts {
             out.starts.push_back(out.parts.size());
             model.for_each_live_place(k, [&](std::size_t place, std::size_t) {
                 const LgmPathConstant c = model.record_path_constant(k, place);
-                out.parts.push_back({place, c.discount, c.forward, {c.a.value(), c.b.value(), c.c.value(), c.d.value()}});
+                out.places.push_back(place);
+                out.parts.push_back({c.discount, c.a.value(), c.b.value(), c.forward, c.c.value(), c.d.value()});
             });
         }
         out.starts.push_back(out.parts.size());
@@ -258,41 +267,45 @@ struct PreparedParts {
         return out;
     }
 
-    // Date k's parts as numbers for the model: new leaves while the tape
-    // records (`into` keeps them for their adjoints), constants otherwise.
-    void numbers(std::size_t k, std::vector<LgmPathConstant>& into) const {
+    // Date k's parts as plain numbers.
+    std::span<const LgmPathConstantOf<double>> numbers(std::size_t k) const {
+        return {parts.data() + starts[k], parts.data() + starts[k + 1]};
+    }
+    // Date k's parts as numbers on four new leaves, one for each of a, b, c
+    // and d: what the sweep hands to a part is read from its answer's node.
+    void leaves(std::size_t k, std::vector<LgmPathConstant>& into, std::array<Dual, 4>& sinks) const {
+        for (Dual& sink : sinks) sink = Dual(0.0);
         into.clear();
-        const bool leaves = tape_recording();
-        auto number = [&](double x) { return leaves ? Dual(x) : Dual::constant(nested_constant(x)); };
-        for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) {
-            const Part& part = parts[i];
+        for (const LgmPathConstantOf<double>& part : numbers(k)) {
             LgmPathConstant& c = into.emplace_back();
             c.discount = part.discount;
             c.forward = part.forward;
             if (part.discount) {
-                c.a = number(part.values[0]);
-                c.b = number(part.values[1]);
+                c.a = sinks[0].sharing_node(part.a);
+                c.b = sinks[1].sharing_node(part.b);
             }
             if (part.forward) {
-                c.c = number(part.values[2]);
-                c.d = number(part.values[3]);
+                c.c = sinks[2].sharing_node(part.c);
+                c.d = sinks[3].sharing_node(part.d);
             }
         }
     }
 
-    // Adds what one path's sweep left in date k's leaves: each part has one
-    // parent on a path, so this adds exactly what that parent would add.
-    void collect(std::size_t k, const std::vector<LgmPathConstant>& leaves) {
+    // Adds what one path's sweep handed date k's parts through its answers
+    // (by place): each part has one parent on a path, so this adds exactly
+    // what a part of its own would have received.
+    void collect(std::size_t k, std::span<const SimulationResponse> responses, const std::array<Dual, 4>& sinks) {
         for (std::size_t i = starts[k]; i < starts[k + 1]; ++i) {
-            const LgmPathConstant& c = leaves[i - starts[k]];
+            const LgmPathConstantOf<double>& part = parts[i];
+            const SimulationResponse& r = responses[places[i]];
             std::array<double, 4>& a = adjoints[i];
-            if (c.discount) {
-                a[0] += adjoint_value(c.a);
-                a[1] += adjoint_value(c.b);
+            if (part.discount) {
+                a[0] += r.discount_factor->partial_adjoint(sinks[0]);
+                a[1] += r.discount_factor->partial_adjoint(sinks[1]);
             }
-            if (c.forward) {
-                a[2] += adjoint_value(c.c);
-                a[3] += adjoint_value(c.d);
+            if (part.forward) {
+                a[2] += r.forward_rate->partial_adjoint(sinks[2]);
+                a[3] += r.forward_rate->partial_adjoint(sinks[3]);
             }
         }
     }
@@ -306,7 +319,7 @@ struct PreparedParts {
         for (std::size_t k = starts.size() - 1; k-- > 0;)
             for (std::size_t i = starts[k + 1]; i-- > starts[k];) {
                 rewind_to_mark_fwd();
-                const LgmPathConstant c = model.record_path_constant(k, parts[i].place);
+                const LgmPathConstant c = model.record_path_constant(k, places[i]);
                 seeds.clear();
                 if (c.discount) {
                     seeds.push_back({&c.a, adjoints[i][0]});
@@ -377,7 +390,8 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
 
     std::vector<SimulationResponse> responses(model.requests.size());
     std::vector<LgmPathConstant> parts;
-    DateValuation valuation;
+    std::array<Dual, 4> sinks;
+    DateValuation valuation(plan, market.forward_basis);
     std::vector<Dual> column(sets);
     std::vector<MarginInputs> inputs(dates);
     // The margin readings as numbers: per netting set (its discount factors,
@@ -435,10 +449,10 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
                 model.correlated_increments(k, sample, block, sign, dw);
                 RV_CHECK(model.step_state(k, dw, state));
                 each_component(state, [&](std::size_t i, const Dual& x) { state_value(k, i) = x.value(); });
-                prepared.numbers(k, parts);
-                RV_CHECK(model.answer_date(k, state, parts, responses));
+                // Claims never read the path numeraire.
+                RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses, false));
                 std::fill(column.begin(), column.end(), Dual());
-                RV_CHECK(valuation.value(plan, k, responses, market.forward_basis, column));
+                RV_CHECK(valuation.value(plan, k, responses, column));
                 for (std::size_t c = 0; c < sets; ++c) {
                     valued[c][k] = !valuation.terms[c].empty();
                     values[c][k] = std::move(column[c]);
@@ -490,10 +504,10 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             const LgmPathState before = state;
             const std::span<const double> dw(increments.data() + k * factors, factors);
             RV_CHECK(model.step_state(k, dw, state));
-            prepared.numbers(k, parts);
-            RV_CHECK(model.answer_date(k, state, parts, responses));
+            prepared.leaves(k, parts, sinks);
+            RV_CHECK(model.answer_date<Dual>(k, state, parts, responses, false));
             std::fill(column.begin(), column.end(), Dual());
-            RV_CHECK(valuation.value(plan, k, responses, market.forward_basis, column));
+            RV_CHECK(valuation.value(plan, k, responses, column));
 
             seeds.clear();
             if (stand_ins)
@@ -512,7 +526,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
                 each_component(state, [&](std::size_t i, const Dual& x) { seeds.push_back({&x, carried[i]}); });
             }
             RV_CHECK(Dual::backward_to_mark_from(seeds));
-            prepared.collect(k, parts);
+            prepared.collect(k, responses, sinks);
             std::fill(carried.begin(), carried.end(), 0.0);
             if (stand_ins) each_component(before, [&](std::size_t i, const Dual& x) { carried[i] = adjoint_value(x); });
         }
