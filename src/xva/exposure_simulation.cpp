@@ -273,11 +273,15 @@ struct PreparedParts {
     }
     // Date k's parts as numbers on four new leaves, one for each of a, b, c
     // and d: what the sweep hands to a part is read from its answer's node.
-    void leaves(std::size_t k, std::vector<LgmPathConstant>& into, std::array<Dual, 4>& sinks) const {
+    std::span<const LgmPathConstant> leaves(std::size_t k, std::vector<LgmPathConstant>& into,
+                                            std::array<Dual, 4>& sinks) const {
         for (Dual& sink : sinks) sink = Dual(0.0);
-        into.clear();
-        for (const LgmPathConstantOf<double>& part : numbers(k)) {
-            LgmPathConstant& c = into.emplace_back();
+        const auto date = numbers(k);
+        // Sized once: parts a date does not prepare are never read.
+        if (into.size() < date.size()) into.resize(date.size());
+        for (std::size_t i = 0; i < date.size(); ++i) {
+            const LgmPathConstantOf<double>& part = date[i];
+            LgmPathConstant& c = into[i];
             c.discount = part.discount;
             c.forward = part.forward;
             if (part.discount) {
@@ -289,6 +293,7 @@ struct PreparedParts {
                 c.d = sinks[3].sharing_node(part.d);
             }
         }
+        return std::span<const LgmPathConstant>(into).first(date.size());
     }
 
     // Adds what one path's sweep handed date k's parts through its answers
@@ -405,6 +410,8 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
     std::vector<std::vector<double>> fx_adjoints(n_fx, std::vector<double>(dates));
     std::vector<AdjointSeed> seeds;
     std::vector<double> carried(n_state);
+    // A date's state before and after its step, reused from date to date.
+    LgmPathState state = initial, before = initial;
 
     auto state_value = [&](std::size_t k, std::size_t i) -> double& { return states[k * n_state + i]; };
     auto each_component = [&](auto& s, auto&& f) {
@@ -443,7 +450,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
         // The path's values, with the tape idle.
         {
             const RecordingSuspension idle;
-            LgmPathState state = initial;
+            state = initial;
             for (std::size_t k = 0; k < dates; ++k) {
                 const std::span<double> dw(increments.data() + k * factors, factors);
                 model.correlated_increments(k, sample, block, sign, dw);
@@ -496,16 +503,16 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
         std::fill(carried.begin(), carried.end(), 0.0);
         for (std::size_t k = dates; k-- > 0;) {
             rewind_to_mark_fwd();
-            LgmPathState state = initial;
+            state = initial;
             // The previous date's state moved: stand-ins for it collect what
             // this date hands down, after what the measures read of it.
             const bool stand_ins = k > first_step;
             if (stand_ins) each_component(state, [&](std::size_t i, Dual& x) { x = Dual(state_value(k - 1, i)); });
-            const LgmPathState before = state;
+            before = state;
             const std::span<const double> dw(increments.data() + k * factors, factors);
             RV_CHECK(model.step_state(k, dw, state));
-            prepared.leaves(k, parts, sinks);
-            RV_CHECK(model.answer_date<Dual>(k, state, parts, responses, false));
+            const std::span<const LgmPathConstant> stand_in_parts = prepared.leaves(k, parts, sinks);
+            RV_CHECK(model.answer_date(k, state, stand_in_parts, responses, false));
             std::fill(column.begin(), column.end(), Dual());
             RV_CHECK(valuation.value(plan, k, responses, column));
 
