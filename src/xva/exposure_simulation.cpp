@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -546,12 +547,54 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
 
 }  // namespace
 
+namespace {
+
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    return b != 0 && a > max / b ? max : a * b;
+}
+
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    return a > max - b ? max : a + b;
+}
+
+}  // namespace
+
+std::uint64_t XvaRunSize::cube_bytes() const { return times(times(times(paths, grid_dates), netting_sets), 8); }
+
+std::uint64_t XvaRunSize::path_storage_bytes() const {
+    const std::uint64_t per_date = plus(times(netting_sets, 2048), 64);
+    const std::uint64_t common = plus(times(grid_dates, per_date), times(requests, 512));
+    if (!whole_paths) return plus(common, times(live_answers, 72));
+    return plus(common, plus(times(live_answers, 3584), times(times(grid_dates, requests), 336)));
+}
+
+Result<void> XvaRunSize::check() const {
+    if (cube_bytes() > cube_bound)
+        return invalid_value_failure(
+            fmt::format("XVA exposure cube of {} paths x {} grid dates x {} netting sets x 8 bytes exceeds the bound "
+                        "of {} bytes",
+                        paths, grid_dates, netting_sets, cube_bound));
+    if (path_storage_bytes() > path_storage_bound)
+        return invalid_value_failure(fmt::format(
+            "XVA path storage of {} bytes for {} grid dates, {} netting sets, {} requests and {} answers still to be "
+            "given exceeds the bound of {} bytes per worker",
+            path_storage_bytes(), grid_dates, netting_sets, requests, live_answers, path_storage_bound));
+    return {};
+}
+
+std::size_t XvaRunSize::workers_at_once() const {
+    const std::uint64_t each = std::max<std::uint64_t>(1, path_storage_bytes());
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, path_storage_bound / each));
+}
+
 Result<ExposureResult> evaluate_with_margin(std::span<const Date> grid,
                                             const std::map<std::string, std::vector<const ContingentClaim*>>& claims,
                                             const FactoryLists& factories,
                                             const std::map<std::string, VariationMarginSimulation>& margins,
                                             const XvaModelSetup& setup, std::size_t n_paths,
-                                            const XvaRunOptions& options) {
+                                            const XvaRunOptions& options, std::size_t workers_at_once) {
     SimulationPlan plan;
     plan.grid = grid;
     plan.sensitivities = options.sensitivities;
@@ -572,7 +615,7 @@ Result<ExposureResult> evaluate_with_margin(std::span<const Date> grid,
             return market.stepped ? date_by_date_chunk(plan, chunks[k], market)
                                   : whole_path_chunk(plan, chunks[k], market);
         });
-    }));
+    }, workers_at_once == 0 ? chunks.size() : workers_at_once));
     return reduce_chunk_results(std::move(results), plan.names, factories, grid);
 }
 

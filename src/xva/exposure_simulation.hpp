@@ -5,6 +5,7 @@
 // sum of all XVA values.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -129,14 +130,47 @@ struct XvaRunOptions {
     bool whole_paths = false;
 };
 
+// The sizes of a run, known before anything of its simulation is built,
+// and the two bounds they must keep: the exposure cube (paths x grid dates
+// x netting sets x 8 bytes) and what one worker keeps while it values its
+// paths, each at most 512 MiB, so that the largest run accepted fits in
+// 1 GiB with as many workers at once as fit in 512 MiB together.
+struct XvaRunSize {
+    static constexpr std::uint64_t cube_bound = std::uint64_t{1} << 29;
+    static constexpr std::uint64_t path_storage_bound = std::uint64_t{1} << 29;
+
+    std::uint64_t paths = 0;
+    std::uint64_t grid_dates = 0;
+    std::uint64_t netting_sets = 0;
+    std::uint64_t requests = 0;
+    // One per request and grid date before the request's horizon.
+    std::uint64_t live_answers = 0;
+    // Paths recorded whole (claims observing spots, or asked for).
+    bool whole_paths = false;
+
+    std::uint64_t cube_bytes() const;
+    // Walked date by date: 72 bytes per live answer (its prepared parts and
+    // their adjoints), 2,048 bytes per grid date and netting set (values,
+    // stand-ins and the measures' nodes) plus 64 per grid date (state and
+    // increments), 512 bytes per request (one date's answer and parts).
+    // Recorded whole: 3,584 bytes per live answer (its nodes) and 336 per
+    // grid date and request (every answer of the path) instead of the 72.
+    std::uint64_t path_storage_bytes() const;
+    // InvalidValue naming the sizes and the bound that one of them exceeds.
+    Result<void> check() const;
+    // How many workers fit in the path-storage bound at once (at least one).
+    std::size_t workers_at_once() const;
+};
+
 using FactoryLists = std::map<std::string, std::vector<std::unique_ptr<XvaAggregatorFactory>>>;
 
+// At most `workers_at_once` chunks run at the same time (0: all of them).
 Result<ExposureResult> evaluate_with_margin(std::span<const Date> grid,
                                             const std::map<std::string, std::vector<const ContingentClaim*>>& claims,
                                             const FactoryLists& factories,
                                             const std::map<std::string, VariationMarginSimulation>& margins,
                                             const XvaModelSetup& setup, std::size_t n_paths,
-                                            const XvaRunOptions& options = {});
+                                            const XvaRunOptions& options = {}, std::size_t workers_at_once = 0);
 
 // Chunk results merged in chunk order: sums and sensitivities added, rows
 // appended, so rows come out in path order.

@@ -394,3 +394,30 @@ def test_cross_currency_swaps_net_both_legs_and_their_exchanges(market, side):
         price = context.evaluate(trade).price
     assert abs(price) > 1e-3 * xccy.N
     assert result.exposures[0].to_dataframe()["ee"][0] == pytest.approx(price, rel=1e-9)
+
+
+# ---------------------------------------------------------------- bounds
+
+def test_runs_that_cannot_fit_are_refused_before_they_start(sofr):
+    """A billion paths, or a daily grid over a century of coupons, is refused
+    at once with the sizes that make it too large, instead of running for hours."""
+    import time
+    netting = rv.NettingSet("A", [sofr.trade(sofr.swap())], csa())
+    century = rv.NettingSet("C", [sofr.trade(rv.Swap("S100", "2024-01-04", "2124-01-04", 1e6, 0.04, "USD", "SOFR"))],
+                            csa())
+    with sofr.context() as context:
+        start = time.perf_counter()
+        with pytest.raises(rv.RavelindValueError) as paths:
+            context.run_xva(xva_config(n_paths=10**9), [netting])
+        with pytest.raises(rv.RavelindValueError) as storage:
+            context.run_xva(xva_config(n_paths=8, frequency="Daily"), [century])
+        assert time.perf_counter() - start < 5.0
+        # Half the paths fit the cube.
+        assert context.run_xva(xva_config(n_paths=2, frequency="Daily"), [netting]).exposures
+    assert paths.value.operation == "PricingContext.run_xva"
+    assert paths.value.message == ("Invalid value error: XVA exposure cube of 1000000000 paths x 22 grid dates x 1 "
+                                   "netting sets x 8 bytes exceeds the bound of 536870912 bytes")
+    assert storage.value.message.startswith("Invalid value error: XVA path storage of ")
+    assert storage.value.message.endswith(" exceeds the bound of 536870912 bytes per worker")
+    # A daily grid from 2024-01-02 to the last payment, 2124-01-04.
+    assert "for 36527 grid dates, 1 netting sets, " in storage.value.message
