@@ -36,6 +36,7 @@ bench: deps
 	@$(BUILD_DIR)-bench/bench/ravelind_bench
 	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_pricing.py
 	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_portfolio.py
+	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_xva.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
