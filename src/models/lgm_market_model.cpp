@@ -351,7 +351,7 @@ Result<void> LgmMarketModel::step_state(std::size_t k, std::span<const double> d
 template <class T>
 Result<void> LgmMarketModel::answer_date(std::size_t k, const LgmPathState& state,
                                          std::span<const LgmPathConstantOf<T>> constants,
-                                         std::span<SimulationResponse> responses, bool with_numeraire) const {
+                                         std::span<SimulationResponse> responses) const {
     const double t1 = times[k + 1];
     const Date& date = evaluation_dates[k];
     const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
@@ -412,18 +412,20 @@ Result<void> LgmMarketModel::answer_date(std::size_t k, const LgmPathState& stat
         // Spots are set after the last date.
         response.spot.reset();
         response.path_dependent.reset();
-        if (!numeraire) numeraire = RV_TRY(domestic.numeraire(x[0], t1));
-        if (with_numeraire) response.numeraire = numeraire;
+        if (answers_carry_numeraire) {
+            if (!numeraire) numeraire = RV_TRY(domestic.numeraire(x[0], t1));
+            response.numeraire = numeraire;
+        }
     }
     return {};
 }
 
 template Result<void> LgmMarketModel::answer_date<double>(std::size_t, const LgmPathState&,
                                                           std::span<const LgmPathConstantOf<double>>,
-                                                          std::span<SimulationResponse>, bool) const;
+                                                          std::span<SimulationResponse>) const;
 template Result<void> LgmMarketModel::answer_date<Dual>(std::size_t, const LgmPathState&,
                                                         std::span<const LgmPathConstantOf<Dual>>,
-                                                        std::span<SimulationResponse>, bool) const;
+                                                        std::span<SimulationResponse>) const;
 
 Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
                                               const std::function<Result<void>(std::size_t)>* on_date) const {

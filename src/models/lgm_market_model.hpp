@@ -111,11 +111,9 @@ public:
     LgmPathState initial_state() const;
     bool steps_on(std::size_t k) const { return times[k + 1] - times[k] > 1e-14; }
     Result<void> step_state(std::size_t k, std::span<const double> dw, LgmPathState& state) const;
-    // `with_numeraire` off: the path numeraire is computed but given to no
-    // answer, for consumers that never read it.
     template <class T>
     Result<void> answer_date(std::size_t k, const LgmPathState& state, std::span<const LgmPathConstantOf<T>> constants,
-                             std::span<SimulationResponse> responses, bool with_numeraire = true) const;
+                             std::span<SimulationResponse> responses) const;
     std::optional<RVError> path_error() const;
     bool has_spot_requests() const { return has_spot_requests_; }
     // The FX spot of the state that answers the FX part of request
@@ -166,6 +164,11 @@ public:
     std::optional<std::vector<std::vector<double>>> correlation;
     LgmMarketModelState state;
     std::uint64_t seed = 42;
+    // Whether answers carry the path numeraire. Consumers that never read it
+    // (exposure claims) switch it off: over long horizons exp(H x + H² ζ / 2)
+    // overflows, and a recorded infinity would turn its zero adjoint into
+    // NaN derivatives of everything it was computed from.
+    bool answers_carry_numeraire = true;
     Date reference_date;
     bool compact_dated_requests = false;
     DayCounter day_counter;

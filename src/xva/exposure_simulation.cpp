@@ -457,8 +457,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
                 model.correlated_increments(k, sample, block, sign, dw);
                 RV_CHECK(model.step_state(k, dw, state));
                 each_component(state, [&](std::size_t i, const Dual& x) { state_value(k, i) = x.value(); });
-                // Claims never read the path numeraire.
-                RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses, false));
+                RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses));
                 std::fill(column.begin(), column.end(), Dual());
                 RV_CHECK(valuation.value(plan, k, responses, column));
                 for (std::size_t c = 0; c < sets; ++c) {
@@ -513,7 +512,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             const std::span<const double> dw(increments.data() + k * factors, factors);
             RV_CHECK(model.step_state(k, dw, state));
             const std::span<const LgmPathConstant> stand_in_parts = prepared.leaves(k, parts, sinks);
-            RV_CHECK(model.answer_date(k, state, stand_in_parts, responses, false));
+            RV_CHECK(model.answer_date(k, state, stand_in_parts, responses));
             std::fill(column.begin(), column.end(), Dual());
             RV_CHECK(valuation.value(plan, k, responses, column));
 

@@ -68,6 +68,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const Date> grid, c
 
     LgmMarketModel model(engine_.base_currency, engine_.base_index, engine_.evaluation_date, engine_.day_counter);
     model.seed = engine_.seed;
+    // Claims never read the path numeraire.
+    model.answers_carry_numeraire = false;
     model.set_n_paths(engine_.n_paths);
     RV_CHECK(add_rate_models(curves, inputs, model));
 

@@ -421,3 +421,28 @@ def test_runs_that_cannot_fit_are_refused_before_they_start(sofr):
     assert storage.value.message.endswith(" exceeds the bound of 536870912 bytes per worker")
     # A daily grid from 2024-01-02 to the last payment, 2124-01-04.
     assert "for 36527 grid dates, 1 netting sets, " in storage.value.message
+
+
+def test_a_century_long_swap_has_finite_sensitivities_that_match_central_differences(sofr):
+    """Over a hundred years the model's path numeraire exp(H x + H² ζ / 2)
+    overflows; the claims never read it, so it must not leave NaN in the
+    derivatives of the curve it was computed from."""
+    from conftest import SOFR_QUOTES
+    swap = sofr.trade(rv.Swap("S100", "2024-01-04", "2124-01-04", 1e6, 0.04, "USD", "SOFR"))
+    model = {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.02}}}
+    config = xva_config(n_paths=4, models=(model,))
+
+    def run(shocks=()):
+        context = sofr.context()
+        with context, rv.Scenario([rv.Shock(q, h, rv.ScenarioType.Absolute) for q, h in shocks]):
+            return context.run_xva(config, [rv.NettingSet("A", [swap], csa())])
+
+    base = run()
+    reported = dict(zip(base.sensitivities["parameter"], base.sensitivities["value"]))
+    assert all(math.isfinite(v) for v in reported.values())
+    h = 1e-6
+    differences = {q: (xva_total(run([(q, h)])) - xva_total(run([(q, -h)]))) / (2 * h) for q, _ in SOFR_QUOTES}
+    largest = max(abs(v) for v in differences.values())
+    assert largest > 0
+    for quote, difference in differences.items():
+        assert reported[quote] == pytest.approx(difference, rel=1e-4, abs=1e-4 * largest), quote
