@@ -8,7 +8,6 @@
 #include "instruments/rates/make_swap.hpp"
 #include "market/market_view.hpp"
 #include "market/pricing_context.hpp"
-#include "scripting/script_engine.hpp"
 #include "utils/json_record.hpp"
 #include "xva/xva_engine.hpp"
 #include "xva_support.hpp"
@@ -71,19 +70,11 @@ std::vector<ContingentClaim> swap(const std::string& id, Date start, int years, 
 }
 
 ContingentClaim scripted_coupon() {
-    auto stream = EventStream::try_from({{"v = 0; v pays (RateIndex(\"SOFR\", \"2026-01-15\", \"2026-07-15\") + "
-                                          "Df(\"2027-01-15\")) * 10000 on \"2026-07-17\";",
-                                          today}});
-    auto engine = ScriptEngine::make(std::move(*stream), today, Currency::USD, MarketIndex(Kind::SOFR));
-    MakeContingentClaim m;
-    m.trade_id = "SCR";
-    m.leg_id = 0;
-    m.side = Side::PayShort;
-    m.payment_date = d(2026, 7, 17);
-    m.currency = Currency::USD;
-    m.notional = 3.0;
-    m.evaluation_strategy = Scripted{ScriptedPayoff{std::make_shared<const ScriptEngine>(std::move(*engine)), 0}};
-    return std::move(m).build().value();
+    return scripted_claim(compile_script({{"v = 0; v pays (RateIndex(\"SOFR\", \"2026-01-15\", \"2026-07-15\") + "
+                                           "Df(\"2027-01-15\")) * 10000 on \"2026-07-17\";",
+                                           today}},
+                                         today),
+                          d(2026, 7, 17), 3.0, Side::PayShort);
 }
 
 NettingSets netting_sets() {

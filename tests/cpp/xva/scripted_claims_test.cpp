@@ -18,25 +18,13 @@ using namespace xva_testing;
 using testing::today;
 using Kind = MarketIndex::Kind;
 
-std::shared_ptr<const ScriptEngine> script(const std::vector<CodedEvent>& events, Date reference = today) {
-    auto stream = EventStream::try_from(events);
-    EXPECT_TRUE(stream) << stream.error().to_string();
-    auto engine = ScriptEngine::make(std::move(*stream), reference, Currency::USD, MarketIndex(Kind::SOFR));
-    EXPECT_TRUE(engine) << engine.error().to_string();
-    return std::make_shared<const ScriptEngine>(std::move(*engine));
+std::shared_ptr<const ScriptEngine> script(const std::vector<CodedEvent>& events) {
+    return compile_script(events, today);
 }
 
 ContingentClaim scripted(std::shared_ptr<const ScriptEngine> engine, Date pay, double notional = 1.0,
-                         Side side = Side::LongReceive, std::size_t payment = 0) {
-    MakeContingentClaim m;
-    m.trade_id = "SCR";
-    m.leg_id = 0;
-    m.side = side;
-    m.payment_date = pay;
-    m.currency = Currency::USD;
-    m.notional = notional;
-    m.evaluation_strategy = Scripted{ScriptedPayoff{std::move(engine), payment}};
-    return std::move(m).build().value();
+                         Side side = Side::LongReceive) {
+    return scripted_claim(std::move(engine), pay, notional, side);
 }
 
 SimulationResponse discounted(double df, std::optional<double> fx = std::nullopt) {
