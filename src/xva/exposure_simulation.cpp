@@ -141,15 +141,15 @@ std::vector<std::vector<AggregatorBundle>> create_bundles(const SimulationPlan& 
     return bundles;
 }
 
-// One path's measures from its netting-set values (one list per netting set,
-// one value per grid date) and what each margin account reads: the margin
-// applied, each aggregator's value added to its running sum, and the sum of
-// all measures, which is what the path's sweep starts from.
+// The sum of all measures of a path, which its sweep starts from.
 struct PathMeasures {
     Dual total;
     bool measured = false;
 };
 
+// One path's measures from its netting-set values (one list per netting set,
+// one value per grid date) and what each margin account reads: the margin
+// applied, each aggregator's value added to its running sum.
 template <class Inputs>
 Result<PathMeasures> measure_path(const SimulationPlan& plan, const std::vector<std::vector<AggregatorBundle>>& bundles,
                                   const std::vector<std::vector<Dual>>& values, Inputs&& margin_inputs,
@@ -215,10 +215,10 @@ Result<ChunkResult> whole_path_chunk(const SimulationPlan& plan, const PathChunk
     DateValuation valuation(plan, market.forward_basis);
     // Reused from path to path: a path's answers are megabytes.
     PathAnswers responses;
+    std::vector<Dual> column(sets);
     // The claims of a date are valued as soon as the model has simulated it.
     const std::function<Result<void>(std::size_t)> value_date = [&](std::size_t e) -> Result<void> {
         if (e >= dates) return {};
-        std::vector<Dual> column(sets);
         for (std::size_t c = 0; c < sets; ++c) column[c] = values[c][e];
         RV_CHECK(valuation.value(plan, e, responses.by_date[e], column));
         for (std::size_t c = 0; c < sets; ++c) values[c][e] = std::move(column[c]);
