@@ -492,8 +492,8 @@ Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_pa
 
 Result<void> LgmMarketModel::generate_path_into(std::uint64_t path, PathAnswers& out,
                                                 const std::function<Result<void>(std::size_t)>& on_date) {
-    const auto sample = static_cast<std::uint32_t>((path >> 1) & 0xFFFFu);
-    return generate_path_at(sample, path >> 17, (path & 1u) == 0 ? 1.0 : -1.0, out, &on_date);
+    const PathCoordinates at = coordinates_of(path);
+    return generate_path_at(at.sample, at.block, at.sign, out, &on_date);
 }
 
 void LgmMarketModel::set_evaluation_dates(std::vector<Date> dates) {

@@ -126,6 +126,16 @@ public:
     // The n_factors correlated increments of one step of one path.
     void correlated_increments(std::size_t step, std::uint32_t sample, std::uint64_t block, double sign,
                                std::span<double> dw) const;
+    // Where path number p lies among the draws: Sobol point (p >> 1) mod
+    // 2^16 of block p >> 17, odd paths mirrored.
+    struct PathCoordinates {
+        std::uint32_t sample;
+        std::uint64_t block;
+        double sign;
+    };
+    static PathCoordinates coordinates_of(std::uint64_t path) {
+        return {static_cast<std::uint32_t>((path >> 1) & 0xFFFFu), path >> 17, (path & 1u) == 0 ? 1.0 : -1.0};
+    }
     // One path at its Sobol coordinates into `out`, reusing its storage;
     // `on_date` as for `generate_path_into` (null: none).
     Result<void> generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
@@ -133,7 +143,7 @@ public:
 
     std::uint64_t n_paths() const override { return n_paths_; }
     void set_n_paths(std::uint64_t n) { n_paths_ = n; }
-    // Path p: Sobol point (p >> 1) mod 2^16 of block p >> 17, odd paths mirrored.
+    // Path p at its `coordinates_of`.
     Result<std::vector<std::vector<SimulationResponse>>> generate_path(std::uint64_t path) override;
     Result<void> generate_path_into(std::uint64_t path, PathAnswers& out,
                                     const std::function<Result<void>(std::size_t)>& on_date) override;

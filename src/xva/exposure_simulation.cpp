@@ -100,15 +100,21 @@ double adjoint_value(const Dual& leaf) {
 // `values[c]` is untouched for a netting set without such a claim.
 struct DateValuation {
     std::vector<std::vector<Dual>> terms;
-    // Per netting set and claim, its accrual fractions.
+    // Per netting set and claim, its payment date and accrual fractions.
+    std::vector<std::vector<Date>> payment_dates;
     std::vector<std::vector<ClaimFractions>> fractions;
     DayCounter forward_basis = DayCounter::Actual365;
 
     DateValuation(const SimulationPlan& plan, DayCounter basis) : terms(plan.claims.size()), forward_basis(basis) {
         for (const auto* claims : plan.claims) {
+            auto& dates = payment_dates.emplace_back();
             auto& list = fractions.emplace_back();
+            dates.reserve(claims->size());
             list.reserve(claims->size());
-            for (const ContingentClaim* claim : *claims) list.push_back(claim_fractions(*claim, basis));
+            for (const ContingentClaim* claim : *claims) {
+                dates.push_back(claim->payment_date);
+                list.push_back(claim_fractions(*claim, basis));
+            }
         }
     }
 
@@ -121,7 +127,7 @@ struct DateValuation {
             const std::vector<const ContingentClaim*>& claims = *plan.claims[c];
             // A claim paid on the grid date is no longer part of the value there.
             for (std::size_t j = 0; j < claims.size(); ++j)
-                if (claims[j]->payment_date > date)
+                if (payment_dates[c][j] > date)
                     list.push_back(
                         RV_TRY(evaluate_dualfwd(*claims[j], date, responses, forward_basis, fractions[c][j])));
             if (!list.empty()) values[c] = Dual::sum(list);
@@ -443,9 +449,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
     };
 
     for (std::size_t p = chunk.start; p < chunk.end; ++p) {
-        const auto sample = static_cast<std::uint32_t>((p >> 1) & 0xFFFFu);
-        const std::uint64_t block = p >> 17;
-        const double sign = (p & 1u) == 0 ? 1.0 : -1.0;
+        const LgmMarketModel::PathCoordinates at = LgmMarketModel::coordinates_of(p);
         if (const auto error = model.path_error()) return Unexpected(*error);
 
         // The path's values, with the tape idle.
@@ -454,7 +458,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             state = initial;
             for (std::size_t k = 0; k < dates; ++k) {
                 const std::span<double> dw(increments.data() + k * factors, factors);
-                model.correlated_increments(k, sample, block, sign, dw);
+                model.correlated_increments(k, at.sample, at.block, at.sign, dw);
                 RV_CHECK(model.step_state(k, dw, state));
                 each_component(state, [&](std::size_t i, const Dual& x) { state_value(k, i) = x.value(); });
                 RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses));
