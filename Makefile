@@ -37,6 +37,7 @@ bench: deps
 	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_pricing.py
 	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_portfolio.py
 	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_callable_bond.py
+	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_xva.py
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

@@ -1,9 +1,11 @@
 // An XVA run of one netting set of ten 10-year SOFR swaps on a bootstrapped
 // curve: quarterly exposure grid, 10,000 paths of the LGM model. XvaScaling
 // times the run with sensitivities on 1, 2, 4 and 8 workers and reports each
-// speed-up over one worker; XvaSensitivityCost times it with sensitivities
-// and with the tape idle and no sweep, on one worker and on eight, and
-// reports the ratios. Each counter comes from runs within one benchmark.
+// speed-up over one worker (goal: at least 7 on 8), and the one-worker time
+// over the one before paths were walked date by date (goal: at most 0.5);
+// XvaSensitivityCost times it with sensitivities and with the tape idle and
+// no sweep, on one worker and on eight, and reports the ratios (goal: at
+// most 5). Each counter comes from runs within one benchmark.
 
 #include <benchmark/benchmark.h>
 
@@ -101,12 +103,18 @@ struct Run {
     }
 };
 
+// One worker with sensitivities before paths were walked date by date: the
+// median of three runs of this benchmark (39.0 to 43.6 s) on the 15-core
+// development machine, shared with other builds.
+constexpr double seconds_1_before = 41.6;
+
 void XvaScaling(benchmark::State& state) {
     Run run;
     run.seconds(8, true);
     for (auto _ : state) {
         const double one = run.seconds(1, true);
         state.counters["seconds_1"] = one;
+        state.counters["seconds_1_over_before"] = one / seconds_1_before;
         for (std::size_t workers : {2u, 4u, 8u})
             state.counters["speedup_" + std::to_string(workers)] = one / run.seconds(workers, true);
     }

@@ -28,6 +28,36 @@ Result<void> Dual::backward_to_mark() const {
     });
 }
 
+Result<void> Dual::backward_to_mark_from(std::span<const AdjointSeed> seeds) {
+    return TapeHolder::with_tape([&](Tape& tape) -> Result<void> {
+        tape.clear_adjoints_to_mark();
+        for (const AdjointSeed& seed : seeds) {
+            const Dual& x = *seed.number;
+            if (x.node_ == nullptr) continue;
+            if (!tape.holds(x.node_, x.serial()) || x.node_->index < tape.mark())
+                return Unexpected(RVError::node_not_indexed_in_tape());
+            x.node_->adjoint.val.val += seed.adjoint;
+        }
+        tape.propagate_to_mark();
+        return {};
+    });
+}
+
+double Dual::partial_adjoint(const Dual& child) const {
+    if (node_ == nullptr || child.node_ == nullptr) return 0.0;
+    const TapeNode& node = *node_;
+    const double a0 = node.adjoint.val.val;
+    double handed = 0.0;
+    // The plain part of an inline partial is kept on its own whatever its directions.
+    const std::uint32_t inline_count = node.arity < 4 ? node.arity : 4;
+    for (std::uint32_t k = 0; k < inline_count; ++k)
+        if (node.children[k] == child.node_) handed += a0 * node.plain_partials[k];
+    if (node.arity > 4)
+        for (const OverflowChild& c : node.overflow)
+            if (c.node == child.node_) handed += a0 * c.partial.val.val;
+    return handed;
+}
+
 Dual Dual::sum(std::span<const Dual> terms) {
     NestedFwd total = nested_zero;
     for (const Dual& term : terms) total += term.fwd();

@@ -24,6 +24,7 @@ namespace ravelind {
 
 class Dual;
 struct Const;
+struct AdjointSeed;
 template <class Op, class L, class R>
 struct BinExpr;
 template <class Op, class A>
@@ -96,6 +97,18 @@ public:
     Result<NestedFwd> adjoint() const;
     // Seeds this number's node and sweeps back to the mark.
     Result<void> backward_to_mark() const;
+    // Sweeps back to the mark from the given adjoints, each added into the
+    // node of its number (one recorded above the mark; numbers without a node
+    // are passed over): a reverse pass that records a computation in pieces
+    // starts each piece from what the pieces after it handed down.
+    static Result<void> backward_to_mark_from(std::span<const AdjointSeed> seeds);
+    // What a sweep hands from this number's node to the node of `child`:
+    // this adjoint times the partial of each slot the child fills, added in
+    // slot order from 0 (0 without both nodes). With `sharing_node`, many
+    // stand-ins of one sweep share a leaf whose own adjoint nobody reads.
+    double partial_adjoint(const Dual& child) const;
+    // A number of another value on this number's node.
+    Dual sharing_node(double value) const { return linked(nested_constant(value), node_); }
 
     static Dual exp(const Dual& x);
     static Dual ln(const Dual& x);
@@ -162,6 +175,12 @@ private:
     NestedFwd value_{};
     TapeNode* node_ = nullptr;
     std::uint64_t serial_ = 0;
+};
+
+// The plain adjoint a sweep starts from at one number.
+struct AdjointSeed {
+    const Dual* number;
+    double adjoint;
 };
 
 // The number interface of code written once over its number type.

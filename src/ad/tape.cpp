@@ -133,6 +133,11 @@ void Tape::sweep(std::size_t lo, std::size_t hi) {
     }
 }
 
+void Tape::propagate_range(std::size_t lo, std::size_t hi) {
+    if (lo > hi || hi > len()) stop("sweep range [{}, {}) outside the tape's {} nodes", lo, hi, len());
+    sweep(lo, hi);
+}
+
 void Tape::start_recording() {
     arena_.rewind_to(0);
     mark_ = 0;
@@ -204,6 +209,12 @@ void rewind_to_init_fwd() {
 }
 void propagate_mark_to_start_fwd() {
     TapeHolder::with_tape([](Tape& t) { t.propagate_mark_to_start(); });
+}
+std::size_t tape_length_fwd() {
+    return TapeHolder::with_tape([](const Tape& t) { return t.len(); });
+}
+void propagate_range_fwd(std::size_t lo, std::size_t hi) {
+    TapeHolder::with_tape([&](Tape& t) { t.propagate_range(lo, hi); });
 }
 
 }  // namespace ravelind

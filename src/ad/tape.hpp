@@ -208,6 +208,9 @@ public:
     }
     // Reverse sweep over [0, mark).
     void propagate_mark_to_start() { sweep(0, mark_); }
+    // Reverse sweep over [lo, hi), hi at most the length: a sweep below the
+    // mark taken in pieces, each from what the pieces above handed down.
+    void propagate_range(std::size_t lo, std::size_t hi);
     // Zero adjoints over [mark, len).
     void clear_adjoints_to_mark();
     // Zero adjoints over [0, mark): a valuation that accumulates path sweeps
@@ -311,5 +314,8 @@ void rewind_to_mark_fwd();
 void reset_mark_fwd();
 void rewind_to_init_fwd();
 void propagate_mark_to_start_fwd();
+// The length of the calling thread's tape (0 before its first use).
+std::size_t tape_length_fwd();
+void propagate_range_fwd(std::size_t lo, std::size_t hi);
 
 }  // namespace ravelind

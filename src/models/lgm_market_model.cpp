@@ -152,15 +152,14 @@ void LgmMarketModel::rebuild_request_layout() {
     static std::atomic<std::uint64_t> layouts{0};
     layout_serial_ = ++layouts;
     path_constants_.clear();
-    request_layout.assign(evaluation_dates.size(), {});
-    live_places_.assign(evaluation_dates.size(), {});
-    for (std::size_t k = 0; k < evaluation_dates.size(); ++k)
-        for (std::size_t i = 0; i < requests.size(); ++i)
-            if (!compact_dated_requests || !request_dates[i] || *request_dates[i] == evaluation_dates[k]) {
-                const std::optional<Date>& horizon = requests[i].horizon_date;
-                if (!horizon || evaluation_dates[k] < *horizon) live_places_[k].push_back(request_layout[k].size());
-                request_layout[k].push_back(i);
-            }
+    path_constant_starts_.clear();
+    compact_layout_.clear();
+    if (compact_dated_requests) {
+        compact_layout_.assign(evaluation_dates.size(), {});
+        for (std::size_t k = 0; k < evaluation_dates.size(); ++k)
+            for (std::size_t i = 0; i < requests.size(); ++i)
+                if (!request_dates[i] || *request_dates[i] == evaluation_dates[k]) compact_layout_[k].push_back(i);
+    }
 
     request_plans_.assign(requests.size(), {});
     has_spot_requests_ = false;
@@ -197,43 +196,55 @@ void LgmMarketModel::rebuild_request_layout() {
     }
 }
 
-void LgmMarketModel::prepare_path_constants() {
-    path_constants_.clear();
-    if (times.size() != evaluation_dates.size() + 1 || layout_error_) return;
-    path_constants_.resize(evaluation_dates.size());
-    for (std::size_t k = 0; k < evaluation_dates.size(); ++k) {
-        const double t1 = times[k + 1];
-        const std::vector<std::size_t>& positions = request_layout[k];
-        path_constants_[k].resize(positions.size());
-        for (std::size_t p = 0; p < positions.size(); ++p) {
-            const SimulationRequest& request = requests[positions[p]];
-            const RequestPlan& plan = request_plans_[positions[p]];
-            PathConstant& constant = path_constants_[k][p];
-            if (request.horizon_date && evaluation_dates[k] >= *request.horizon_date) continue;
-            // An answer whose parts fail here is computed on the path, with its own errors.
-            if (const LgmRateModel<Dual>* m = plan.forward_model;
-                m != nullptr && std::abs(plan.forward_end - plan.forward_start) >= 1e-14) {
-                const auto ps = m->discount_curve->discount_factor_from_time(plan.forward_start);
-                const auto pe = m->discount_curve->discount_factor_from_time(plan.forward_end);
-                if (ps && pe) {
-                    const Dual hs = m->H(plan.forward_start), he = m->H(plan.forward_end), z = m->zeta(t1);
-                    constant.c = Dual(*ps / *pe * exp(0.5 * (he * he - hs * hs) * z));
-                    constant.d = Dual(he - hs);
-                    constant.forward = true;
-                }
-            }
-            if (const LgmRateModel<Dual>* m = plan.discount_model; m != nullptr && plan.discount_time > t1) {
-                const auto pt = m->discount_curve->discount_factor_from_time(t1);
-                const auto pT = m->discount_curve->discount_factor_from_time(plan.discount_time);
-                if (pt && pT) {
-                    const Dual ht = m->H(t1), hT = m->H(plan.discount_time), z = m->zeta(t1);
-                    constant.a = Dual(*pT / *pt * exp(0.5 * (ht * ht - hT * hT) * z));
-                    constant.b = Dual(ht - hT);
-                    constant.discount = true;
-                }
-            }
+std::vector<std::size_t> LgmMarketModel::requests_on(std::size_t k) const {
+    if (compact_dated_requests) return compact_layout_[k];
+    std::vector<std::size_t> all(requests.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
+}
+
+LgmPathConstant LgmMarketModel::record_path_constant(std::size_t k, std::size_t place) const {
+    const double t1 = times[k + 1];
+    const std::size_t position = compact_dated_requests ? compact_layout_[k][place] : place;
+    const RequestPlan& plan = request_plans_[position];
+    LgmPathConstant constant;
+    // An answer whose parts fail here is computed on the path, with its own errors.
+    if (const LgmRateModel<Dual>* m = plan.forward_model;
+        m != nullptr && std::abs(plan.forward_end - plan.forward_start) >= 1e-14) {
+        const auto ps = m->discount_curve->discount_factor_from_time(plan.forward_start);
+        const auto pe = m->discount_curve->discount_factor_from_time(plan.forward_end);
+        if (ps && pe) {
+            const Dual hs = m->H(plan.forward_start), he = m->H(plan.forward_end), z = m->zeta(t1);
+            constant.c = Dual(*ps / *pe * exp(0.5 * (he * he - hs * hs) * z));
+            constant.d = Dual(he - hs);
+            constant.forward = true;
         }
     }
+    if (const LgmRateModel<Dual>* m = plan.discount_model; m != nullptr && plan.discount_time > t1) {
+        const auto pt = m->discount_curve->discount_factor_from_time(t1);
+        const auto pT = m->discount_curve->discount_factor_from_time(plan.discount_time);
+        if (pt && pT) {
+            const Dual ht = m->H(t1), hT = m->H(plan.discount_time), z = m->zeta(t1);
+            constant.a = Dual(*pT / *pt * exp(0.5 * (ht * ht - hT * hT) * z));
+            constant.b = Dual(ht - hT);
+            constant.discount = true;
+        }
+    }
+    return constant;
+}
+
+void LgmMarketModel::prepare_path_constants() {
+    path_constants_.clear();
+    path_constant_starts_.clear();
+    if (times.size() != evaluation_dates.size() + 1 || layout_error_) return;
+    path_constant_starts_.reserve(evaluation_dates.size() + 1);
+    for (std::size_t k = 0; k < evaluation_dates.size(); ++k) {
+        path_constant_starts_.push_back(path_constants_.size());
+        for_each_live_place(k, [&](std::size_t place, std::size_t) {
+            path_constants_.push_back(record_path_constant(k, place));
+        });
+    }
+    path_constant_starts_.push_back(path_constants_.size());
 }
 
 std::optional<double> LgmMarketModel::state_z(const MarketIndex& index, const Date& date) const {
@@ -293,122 +304,180 @@ Result<std::optional<Dual>> LgmMarketModel::path_spot(const SimulationRequest& r
     return std::optional<Dual>{};
 }
 
-Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
-                                              const std::function<Result<void>(std::size_t)>* on_date) const {
+std::optional<std::size_t> LgmMarketModel::fx_state_of(std::size_t position) const {
+    const RequestPlan& plan = request_plans_.at(position);
+    if (plan.fx != RequestPlan::Fx::Factor) return std::nullopt;
+    return plan.fx_factor;
+}
+
+LgmPathState LgmMarketModel::initial_state() const {
+    LgmPathState state;
+    state.x.assign(rate_indices.size(), Dual());
+    state.fx.reserve(fx_steps_.size());
+    for (const FxStep& step : fx_steps_) state.fx.push_back(step.fx->initial_spot);
+    state.equity.reserve(equity_steps_.size());
+    for (const LgmEquityModel* model : equity_steps_) state.equity.push_back(model->initial_spot);
+    return state;
+}
+
+std::optional<RVError> LgmMarketModel::path_error() const {
     if (times.size() != evaluation_dates.size() + 1 || rate_factor_models_.empty())
         stop("LgmMarketModel: rebuild_path_layout must follow a change of the model");
-    if (layout_error_) return Unexpected(*layout_error_);
-    const std::size_t n_dates = evaluation_dates.size();
-    const std::size_t r = rate_indices.size(), f = fx_currencies.size();
-    const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
+    return layout_error_;
+}
 
-    std::vector<Dual> x(r);
-    std::vector<Dual> fx_spots(f), equity_spots(equity_names.size());
-    for (std::size_t n = 0; n < f; ++n) fx_spots[n] = fx_steps_[n].fx->initial_spot;
-    for (std::size_t n = 0; n < equity_spots.size(); ++n) equity_spots[n] = equity_steps_[n]->initial_spot;
-    std::vector<std::vector<Dual>> fx_by_date, equity_by_date;
-    if (has_spot_requests_) {
-        fx_by_date.reserve(n_dates);
-        equity_by_date.reserve(n_dates);
+Result<void> LgmMarketModel::step_state(std::size_t k, std::span<const double> dw, LgmPathState& state) const {
+    const double t0 = times[k], dt = times[k + 1] - t0;
+    if (!(dt > 1e-14)) return {};
+    const std::size_t r = rate_indices.size();
+    const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
+    std::vector<Dual>& x = state.x;
+    x[0] = Dual(x[0] + domestic.alpha(t0) * dw[0]);
+    for (std::size_t n = 0; n < fx_steps_.size(); ++n) {
+        const FxStep& step = fx_steps_[n];
+        const LgmRateModel<Dual>& foreign = *step.rate_model;
+        const Dual gamma =
+            foreign.gamma_under_domestic_measure(domestic, t0, step.fx->fx_vol.value(), step.rho_fx, step.rho_d);
+        x[step.position] = foreign.evolve_factor_euler(x[step.position], gamma, t0, dt, dw[step.position]);
+        state.fx[n] = RV_TRY(step.fx->evolve_fx_spot_log_euler(state.fx[n], x[0], x[step.position], t0, dt, dw[r + n]));
     }
+    const std::size_t f = fx_steps_.size();
+    for (std::size_t n = 0; n < state.equity.size(); ++n)
+        state.equity[n] =
+            RV_TRY(equity_steps_[n]->evolve_spot_log_euler(state.equity[n], x[0], t0, dt, dw[r + f + n]));
+    return {};
+}
+
+template <class T>
+Result<void> LgmMarketModel::answer_date(std::size_t k, const LgmPathState& state,
+                                         std::span<const LgmPathConstantOf<T>> constants,
+                                         std::span<SimulationResponse> responses) const {
+    const double t1 = times[k + 1];
+    const Date& date = evaluation_dates[k];
+    const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
+    const std::vector<Dual>& x = state.x;
+    std::optional<Dual> numeraire;
+    const std::size_t places = place_count(k);
+    std::size_t live = 0;
+    for (std::size_t place = 0; place < places; ++place) {
+        const std::size_t position = compact_dated_requests ? compact_layout_[k][place] : place;
+        const SimulationRequest& request = requests[position];
+        if (request.horizon_date && !(date < *request.horizon_date)) continue;
+        const RequestPlan& plan = request_plans_[position];
+        SimulationResponse& response = responses[place];
+        const LgmPathConstantOf<T>* coefficients = constants.empty() ? nullptr : &constants[live];
+        ++live;
+        if (coefficients && coefficients->forward) {
+            const Dual& z = x[plan.forward_state];
+            response.forward_rate =
+                Dual((coefficients->c * exp(coefficients->d * z) - 1.0) / (plan.forward_end - plan.forward_start));
+        } else if (plan.forward_model != nullptr) {
+            const Dual& z = x[plan.forward_state];
+            const LgmRateModel<Dual>& m = *plan.forward_model;
+            const double ts = plan.forward_start, te = plan.forward_end;
+            if (std::abs(te - ts) < 1e-14) {
+                response.forward_rate = RV_TRY(m.instantaneous_forward_rate(z, t1, ts));
+            } else {
+                const Dual p_start = RV_TRY(m.P_discount(z, t1, ts));
+                const Dual p_end = RV_TRY(m.P_discount(z, t1, te));
+                response.forward_rate = Dual((p_start / p_end - 1.0) / (te - ts));
+            }
+        } else {
+            response.forward_rate.reset();
+        }
+        switch (plan.fx) {
+            case RequestPlan::Fx::None: response.fx_rate.reset(); break;
+            case RequestPlan::Fx::Domestic: response.fx_rate = constant(1.0); break;
+            case RequestPlan::Fx::Factor: response.fx_rate = state.fx[plan.fx_factor]; break;
+            case RequestPlan::Fx::Missing:
+                // A foreign payment valued as domestic would be silently wrong.
+                return Unexpected(RVError::not_found(
+                    fmt::format("No FX factor for {} in the market model", request.fx->currency)));
+        }
+        if (coefficients && coefficients->discount) {
+            response.discount_factor = Dual(coefficients->a * exp(coefficients->b * x[plan.discount_state]));
+        } else if (plan.discount_model != nullptr) {
+            if (plan.discount_time > t1) {
+                Result<Dual> factor = plan.discount_model->P_discount(x[plan.discount_state], t1, plan.discount_time);
+                if (factor)
+                    response.discount_factor = std::move(*factor);
+                else
+                    response.discount_factor.reset();
+            } else {
+                response.discount_factor = constant(1.0);
+            }
+        } else {
+            response.discount_factor.reset();
+        }
+        // Spots are set after the last date.
+        response.spot.reset();
+        response.path_dependent.reset();
+        if (answers_carry_numeraire) {
+            if (!numeraire) numeraire = RV_TRY(domestic.numeraire(x[0], t1));
+            response.numeraire = numeraire;
+        }
+    }
+    return {};
+}
+
+template Result<void> LgmMarketModel::answer_date<double>(std::size_t, const LgmPathState&,
+                                                          std::span<const LgmPathConstantOf<double>>,
+                                                          std::span<SimulationResponse>) const;
+template Result<void> LgmMarketModel::answer_date<Dual>(std::size_t, const LgmPathState&,
+                                                        std::span<const LgmPathConstantOf<Dual>>,
+                                                        std::span<SimulationResponse>) const;
+
+Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
+                                              const std::function<Result<void>(std::size_t)>* on_date) const {
+    if (const auto error = path_error()) return Unexpected(*error);
+    const std::size_t n_dates = evaluation_dates.size();
+    LgmPathState state = initial_state();
+    std::vector<LgmPathState> by_date;
+    if (has_spot_requests_) by_date.reserve(n_dates);
     std::vector<double> dw(n_factors);
     // Places past their horizon stay as the first path under this layout left them: empty.
     const bool refill = out.layout == layout_serial_ && out.by_date.size() == n_dates;
     out.layout = 0;
     out.by_date.resize(n_dates);
+    const bool prepared = !path_constant_starts_.empty();
 
     for (std::size_t k = 0; k < n_dates; ++k) {
-        const double t0 = times[k], t1 = times[k + 1], dt = t1 - t0;
         correlated_increments(k, sample, block, sign, dw);
-        if (dt > 1e-14) {
-            x[0] = Dual(x[0] + domestic.alpha(t0) * dw[0]);
-            for (std::size_t n = 0; n < f; ++n) {
-                const FxStep& step = fx_steps_[n];
-                const LgmRateModel<Dual>& foreign = *step.rate_model;
-                const Dual gamma = foreign.gamma_under_domestic_measure(domestic, t0, step.fx->fx_vol.value(),
-                                                                        step.rho_fx, step.rho_d);
-                x[step.position] = foreign.evolve_factor_euler(x[step.position], gamma, t0, dt, dw[step.position]);
-                fx_spots[n] =
-                    RV_TRY(step.fx->evolve_fx_spot_log_euler(fx_spots[n], x[0], x[step.position], t0, dt, dw[r + n]));
-            }
-            for (std::size_t n = 0; n < equity_spots.size(); ++n)
-                equity_spots[n] =
-                    RV_TRY(equity_steps_[n]->evolve_spot_log_euler(equity_spots[n], x[0], t0, dt, dw[r + f + n]));
-        }
-        if (has_spot_requests_) {
-            fx_by_date.push_back(fx_spots);
-            equity_by_date.push_back(equity_spots);
-        }
-
-        const std::vector<std::size_t>& positions = request_layout[k];
+        RV_CHECK(step_state(k, dw, state));
+        if (has_spot_requests_) by_date.push_back(state);
         std::vector<SimulationResponse>& responses = out.by_date[k];
         // Every part of a live answer is written below, set or reset.
-        if (!refill) responses.assign(positions.size(), SimulationResponse{});
-        std::optional<Dual> numeraire;
-        const std::vector<PathConstant>* prepared = path_constants_.empty() ? nullptr : &path_constants_[k];
-        for (const std::size_t p : live_places_[k]) {
-            const SimulationRequest& request = requests[positions[p]];
-            const RequestPlan& plan = request_plans_[positions[p]];
-            SimulationResponse& response = responses[p];
-            const PathConstant* coefficients = prepared ? &(*prepared)[p] : nullptr;
-            if (coefficients && coefficients->forward) {
-                const Dual& state = x[plan.forward_state];
-                response.forward_rate = Dual((coefficients->c * exp(coefficients->d * state) - 1.0) /
-                                             (plan.forward_end - plan.forward_start));
-            } else if (plan.forward_model != nullptr) {
-                const Dual& state = x[plan.forward_state];
-                const LgmRateModel<Dual>& m = *plan.forward_model;
-                const double ts = plan.forward_start, te = plan.forward_end;
-                if (std::abs(te - ts) < 1e-14) {
-                    response.forward_rate = RV_TRY(m.instantaneous_forward_rate(state, t1, ts));
-                } else {
-                    const Dual p_start = RV_TRY(m.P_discount(state, t1, ts));
-                    const Dual p_end = RV_TRY(m.P_discount(state, t1, te));
-                    response.forward_rate = Dual((p_start / p_end - 1.0) / (te - ts));
-                }
-            } else {
-                response.forward_rate.reset();
-            }
-            switch (plan.fx) {
-                case RequestPlan::Fx::None: response.fx_rate.reset(); break;
-                case RequestPlan::Fx::Domestic: response.fx_rate = constant(1.0); break;
-                case RequestPlan::Fx::Factor: response.fx_rate = fx_spots[plan.fx_factor]; break;
-                case RequestPlan::Fx::Missing:
-                    // A foreign payment valued as domestic would be silently wrong.
-                    return Unexpected(RVError::not_found(
-                        fmt::format("No FX factor for {} in the market model", request.fx->currency)));
-            }
-            if (coefficients && coefficients->discount) {
-                response.discount_factor = Dual(coefficients->a * exp(coefficients->b * x[plan.discount_state]));
-            } else if (plan.discount_model != nullptr) {
-                if (plan.discount_time > t1) {
-                    Result<Dual> factor = plan.discount_model->P_discount(x[plan.discount_state], t1, plan.discount_time);
-                    if (factor)
-                        response.discount_factor = std::move(*factor);
-                    else
-                        response.discount_factor.reset();
-                } else {
-                    response.discount_factor = constant(1.0);
-                }
-            } else {
-                response.discount_factor.reset();
-            }
-            // Spots are set after the last date.
-            response.spot.reset();
-            response.path_dependent.reset();
-            if (!numeraire) numeraire = RV_TRY(domestic.numeraire(x[0], t1));
-            response.numeraire = numeraire;
-        }
+        if (!refill) responses.assign(place_count(k), SimulationResponse{});
+        const std::span<const LgmPathConstant> constants =
+            prepared ? std::span<const LgmPathConstant>(path_constants_.data() + path_constant_starts_[k],
+                                                        path_constants_.data() + path_constant_starts_[k + 1])
+                     : std::span<const LgmPathConstant>();
+        RV_CHECK(answer_date<Dual>(k, state, constants, responses));
         // Spots are filled after the last date.
         if (on_date && !has_spot_requests_) RV_CHECK((*on_date)(k));
     }
 
-    if (has_spot_requests_)
-        for (std::size_t k = 0; k < n_dates; ++k)
-            for (const std::size_t p : live_places_[k]) {
-                const SimulationRequest& request = requests[request_layout[k][p]];
-                if (request.spot) out.by_date[k][p].spot = RV_TRY(path_spot(request, fx_by_date, equity_by_date));
-            }
+    if (has_spot_requests_) {
+        std::vector<std::vector<Dual>> fx_by_date, equity_by_date;
+        fx_by_date.reserve(n_dates);
+        equity_by_date.reserve(n_dates);
+        for (LgmPathState& s : by_date) {
+            fx_by_date.push_back(std::move(s.fx));
+            equity_by_date.push_back(std::move(s.equity));
+        }
+        for (std::size_t k = 0; k < n_dates; ++k) {
+            Result<void> filled;
+            for_each_live_place(k, [&](std::size_t place, std::size_t position) {
+                if (!filled || !requests[position].spot) return;
+                auto spot = path_spot(requests[position], fx_by_date, equity_by_date);
+                if (!spot)
+                    filled = Unexpected(std::move(spot).error());
+                else
+                    out.by_date[k][place].spot = std::move(*spot);
+            });
+            RV_CHECK(filled);
+        }
+    }
     out.layout = layout_serial_;
     if (on_date && has_spot_requests_)
         for (std::size_t k = 0; k < n_dates; ++k) RV_CHECK((*on_date)(k));
@@ -423,8 +492,8 @@ Result<std::vector<std::vector<SimulationResponse>>> LgmMarketModel::generate_pa
 
 Result<void> LgmMarketModel::generate_path_into(std::uint64_t path, PathAnswers& out,
                                                 const std::function<Result<void>(std::size_t)>& on_date) {
-    const auto sample = static_cast<std::uint32_t>((path >> 1) & 0xFFFFu);
-    return generate_path_at(sample, path >> 17, (path & 1u) == 0 ? 1.0 : -1.0, out, &on_date);
+    const PathCoordinates at = coordinates_of(path);
+    return generate_path_at(at.sample, at.block, at.sign, out, &on_date);
 }
 
 void LgmMarketModel::set_evaluation_dates(std::vector<Date> dates) {

@@ -22,6 +22,27 @@
 
 namespace ravelind {
 
+// The path-independent parts of one live answer on one date: P(t, T) = a
+// exp(b x) for its discount part and P(t, S) / P(t, E) = c exp(d x) for its
+// forward part, each where it could be prepared.
+// A path that needs no derivatives takes them as plain numbers.
+template <class T>
+struct LgmPathConstantOf {
+    bool discount = false;
+    T a{}, b{};
+    bool forward = false;
+    T c{}, d{};
+};
+using LgmPathConstant = LgmPathConstantOf<Dual>;
+
+// Where one path stands after a date's step: the rate factors, then the FX
+// and equity spots, in the model's factor order.
+struct LgmPathState {
+    std::vector<Dual> x;
+    std::vector<Dual> fx;
+    std::vector<Dual> equity;
+};
+
 // Factor states by date for answering requests without a path.
 struct LgmMarketModelState {
     std::unordered_map<MarketIndex, std::unordered_map<Date, double>> factor_states;
@@ -50,12 +71,71 @@ public:
     // the layout changes; call it where the tape keeps it for every path
     // (below the mark), or not at all.
     void prepare_path_constants();
+    // The same parts of one live place of one date, recorded now: what
+    // `prepare_path_constants` keeps for it, in the same order of nodes.
+    LgmPathConstant record_path_constant(std::size_t k, std::size_t place) const;
+
+    // The requests listed on evaluation date k, by position in `requests`.
+    std::vector<std::size_t> requests_on(std::size_t k) const;
+    // Calls f(place, request position) for every place of date k whose
+    // request has not reached its horizon, in place order. Places index the
+    // date's answer list (the request position unless compact).
+    template <class F>
+    void for_each_live_place(std::size_t k, F&& f) const {
+        const Date& date = evaluation_dates[k];
+        auto live = [&](std::size_t i) {
+            const std::optional<Date>& horizon = requests[i].horizon_date;
+            return !horizon || date < *horizon;
+        };
+        if (compact_dated_requests) {
+            const std::vector<std::size_t>& listed = compact_layout_[k];
+            for (std::size_t p = 0; p < listed.size(); ++p)
+                if (live(listed[p])) f(p, listed[p]);
+            return;
+        }
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            if (live(i)) f(i, i);
+    }
+    // How many places date k lists.
+    std::size_t place_count(std::size_t k) const {
+        return compact_dated_requests ? compact_layout_[k].size() : requests.size();
+    }
+
+    // A path walked date by date, for consumers that record it in pieces:
+    // the state at the reference date, one date's Euler step from the
+    // previous date's state (none when the two times coincide), and the
+    // answers of a date's live places from its state, with its prepared
+    // parts (one per live place, in place order; empty: none) into
+    // `responses`, indexed by place; the other places are left as they are.
+    // Why a path cannot be generated (a broken layout) is told by `path_error`.
+    LgmPathState initial_state() const;
+    bool steps_on(std::size_t k) const { return times[k + 1] - times[k] > 1e-14; }
+    Result<void> step_state(std::size_t k, std::span<const double> dw, LgmPathState& state) const;
+    template <class T>
+    Result<void> answer_date(std::size_t k, const LgmPathState& state, std::span<const LgmPathConstantOf<T>> constants,
+                             std::span<SimulationResponse> responses) const;
+    std::optional<RVError> path_error() const;
+    bool has_spot_requests() const { return has_spot_requests_; }
+    // The FX spot of the state that answers the FX part of request
+    // `position`; nothing when no state spot does (none asked, the domestic
+    // currency, or no factor).
+    std::optional<std::size_t> fx_state_of(std::size_t position) const;
     // The stored state of the factor that drives the index at the date.
     std::optional<double> state_z(const MarketIndex& index, const Date& date) const;
 
     // The n_factors correlated increments of one step of one path.
     void correlated_increments(std::size_t step, std::uint32_t sample, std::uint64_t block, double sign,
                                std::span<double> dw) const;
+    // Where path number p lies among the draws: Sobol point (p >> 1) mod
+    // 2^16 of block p >> 17, odd paths mirrored.
+    struct PathCoordinates {
+        std::uint32_t sample;
+        std::uint64_t block;
+        double sign;
+    };
+    static PathCoordinates coordinates_of(std::uint64_t path) {
+        return {static_cast<std::uint32_t>((path >> 1) & 0xFFFFu), path >> 17, (path & 1u) == 0 ? 1.0 : -1.0};
+    }
     // One path at its Sobol coordinates into `out`, reusing its storage;
     // `on_date` as for `generate_path_into` (null: none).
     Result<void> generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
@@ -63,7 +143,7 @@ public:
 
     std::uint64_t n_paths() const override { return n_paths_; }
     void set_n_paths(std::uint64_t n) { n_paths_ = n; }
-    // Path p: Sobol point (p >> 1) mod 2^16 of block p >> 17, odd paths mirrored.
+    // Path p at its `coordinates_of`.
     Result<std::vector<std::vector<SimulationResponse>>> generate_path(std::uint64_t path) override;
     Result<void> generate_path_into(std::uint64_t path, PathAnswers& out,
                                     const std::function<Result<void>(std::size_t)>& on_date) override;
@@ -94,6 +174,11 @@ public:
     std::optional<std::vector<std::vector<double>>> correlation;
     LgmMarketModelState state;
     std::uint64_t seed = 42;
+    // Whether answers carry the path numeraire. Consumers that never read it
+    // (exposure claims) switch it off: over long horizons exp(H x + H² ζ / 2)
+    // overflows, and a recorded infinity would turn its zero adjoint into
+    // NaN derivatives of everything it was computed from.
+    bool answers_carry_numeraire = true;
     Date reference_date;
     bool compact_dated_requests = false;
     DayCounter day_counter;
@@ -107,7 +192,6 @@ public:
     // The correlation the draws use: the consumer's, or the one built from rho.
     std::vector<std::vector<double>> factor_correlation;
     std::vector<std::vector<double>> cholesky_factor;
-    std::vector<std::vector<std::size_t>> request_layout;
     std::size_t n_factors = 0;
 
 private:
@@ -143,18 +227,13 @@ private:
     std::vector<FxStep> fx_steps_;
     std::vector<const LgmEquityModel*> equity_steps_;
     std::vector<RequestPlan> request_plans_;
-    // By date and position in the date's request list: P(t, T) = a exp(b x)
-    // and P(t, S) / P(t, E) = c exp(d x), where prepared.
-    struct PathConstant {
-        bool discount = false;
-        Dual a, b;
-        bool forward = false;
-        Dual c, d;
-    };
-    std::vector<std::vector<PathConstant>> path_constants_;
-    // By date, the places in the date's request list whose request has not
-    // reached its horizon: only these are answered.
-    std::vector<std::vector<std::size_t>> live_places_;
+    // With compact dated requests, by date, the positions of the requests it
+    // lists; otherwise every date lists every request and this is empty.
+    std::vector<std::vector<std::size_t>> compact_layout_;
+    // The prepared parts of every date's live places, date after date, in
+    // place order; date k's start at `path_constant_starts_[k]`.
+    std::vector<LgmPathConstant> path_constants_;
+    std::vector<std::size_t> path_constant_starts_;
     // This layout's number, unique over all models and layouts: answers
     // written under it need only their live places rewritten.
     std::uint64_t layout_serial_ = 0;

@@ -105,7 +105,7 @@ Result<ScriptEngine> ScriptEngine::make(EventStream events, Date reference_date,
     return engine;
 }
 
-Result<SimulationData> ScriptEngine::collect_event(const std::vector<SimulationResponse>& responses,
+Result<SimulationData> ScriptEngine::collect_event(std::span<const SimulationResponse> responses,
                                                    const EventResponseMap& map, std::size_t offset,
                                                    std::size_t event_index) const {
     SimulationData data;
@@ -140,7 +140,7 @@ Result<std::vector<SimulationData>> ScriptEngine::scenario_from_path(
 }
 
 Result<std::vector<SimulationData>> ScriptEngine::scenario_from_responses(
-    const std::vector<SimulationResponse>& responses) const {
+    std::span<const SimulationResponse> responses) const {
     std::vector<SimulationData> scenario;
     scenario.reserve(response_maps.size());
     for (std::size_t i = 0; i < response_maps.size(); ++i) {
@@ -315,7 +315,7 @@ Result<std::unordered_map<std::string, Value>> ScriptEngine::evaluate_scenario_c
 }
 
 Result<Dual> ScriptEngine::evaluate_payment(std::size_t payment_number, Date cutoff_date,
-                                            const std::vector<SimulationResponse>& responses) const {
+                                            std::span<const SimulationResponse> responses) const {
     const auto scenario = RV_TRY(scenario_from_responses(responses));
     EvaluatorRun run =
         RV_TRY(run_evaluator(*this, scenario,
@@ -420,9 +420,11 @@ Result<ScriptValuation> ScriptEngine::evaluate_with_cashflows(MarketModel& model
     return out;
 }
 
-Result<Dual> ScriptedPayoff::evaluate(Date exposure_date, const std::vector<SimulationResponse>& responses) const {
+Result<Dual> ScriptedPayoff::evaluate(Date exposure_date, std::span<const SimulationResponse> responses) const {
     return RV_TRY_CTX(fmt::format("evaluating scripted payment {} on {}", payment_number, exposure_date.to_string()),
                       engine->evaluate_payment(payment_number, exposure_date, responses));
 }
+
+std::size_t ScriptedPayoff::request_count() const { return engine->requests.size(); }
 
 }  // namespace ravelind

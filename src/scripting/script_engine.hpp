@@ -16,6 +16,7 @@
 #include "ad/dual.hpp"
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
+#include "instruments/claims/scripted_payoff.hpp"
 #include "models/market_model.hpp"
 #include "models/simulation_request.hpp"
 #include "scripting/nodes/event.hpp"
@@ -81,7 +82,7 @@ public:
     Result<std::vector<SimulationData>> scenario_from_path(const std::vector<std::vector<SimulationResponse>>& path,
                                                            const std::vector<Dual>& numeraires, bool compact) const;
     // One scenario from a block of responses laid out like `requests`.
-    Result<std::vector<SimulationData>> scenario_from_responses(const std::vector<SimulationResponse>& responses) const;
+    Result<std::vector<SimulationData>> scenario_from_responses(std::span<const SimulationResponse> responses) const;
     // 1 / P(reference date, event date) for events that pay after the
     // reference date, else 1 without tape node.
     Result<std::vector<Dual>> event_numeraires(const MarketModel& model) const;
@@ -105,7 +106,7 @@ public:
     // The payment numbered `payment_number` summed over its occurrences paid
     // after the cutoff, valued on a block of responses laid out like `requests`.
     Result<Dual> evaluate_payment(std::size_t payment_number, Date cutoff_date,
-                                  const std::vector<SimulationResponse>& responses) const;
+                                  std::span<const SimulationResponse> responses) const;
     // The two controls of one simulated path.
     Result<ScriptControls> path_controls(const std::vector<std::vector<SimulationResponse>>& path,
                                          const std::vector<Dual>& numeraires, bool compact) const;
@@ -126,20 +127,11 @@ public:
 
 private:
     explicit ScriptEngine(MarketIndex index) : discount_index(std::move(index)) {}
-    Result<SimulationData> collect_event(const std::vector<SimulationResponse>& responses, const EventResponseMap& map,
+    Result<SimulationData> collect_event(std::span<const SimulationResponse> responses, const EventResponseMap& map,
                                          std::size_t offset, std::size_t event_index) const;
     // Where event i's positions start in its date's list: with compact dated
     // requests, the first request of the first event on its date.
     std::size_t path_offset(std::size_t event, bool compact) const;
-};
-
-// One payment of a scripted product as an exposure claim sees it; the
-// compiled script is shared by every payment of the product, across threads.
-struct ScriptedPayoff {
-    std::shared_ptr<const ScriptEngine> engine;
-    std::size_t payment_number = 0;
-
-    Result<Dual> evaluate(Date exposure_date, const std::vector<SimulationResponse>& responses) const;
 };
 
 }  // namespace ravelind

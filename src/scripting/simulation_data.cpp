@@ -27,7 +27,7 @@ Result<Dual> SimulationData::get_fwd(std::size_t i) const { return at(forward_ra
 Result<Dual> SimulationData::get_fx(std::size_t i) const { return at(fx_rates, i, "FX rate", "FX rate"); }
 Result<Dual> SimulationData::get_spot(std::size_t i) const { return at(spots, i, "spot", "spot"); }
 
-Result<std::vector<Dual>> collect_responses(const std::vector<SimulationResponse>& responses, std::size_t start,
+Result<std::vector<Dual>> collect_responses(std::span<const SimulationResponse> responses, std::size_t start,
                                             std::size_t count, std::size_t event_index, std::string_view kind) {
     std::vector<Dual> out;
     out.reserve(count);

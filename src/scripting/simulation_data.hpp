@@ -3,6 +3,7 @@
 // answers lie in the flat request list, and the answers of one scenario.
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -60,7 +61,7 @@ struct SimulationData {
 
 // The values of one kind ("discount", "forward", "FX" or "spot") carried by
 // responses [start, start + count); the event index is for the message.
-Result<std::vector<Dual>> collect_responses(const std::vector<SimulationResponse>& responses, std::size_t start,
+Result<std::vector<Dual>> collect_responses(std::span<const SimulationResponse> responses, std::size_t start,
                                             std::size_t count, std::size_t event_index, std::string_view kind);
 
 }  // namespace ravelind

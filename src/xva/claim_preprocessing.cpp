@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "indices/rate_index_details.hpp"
+#include "scripting/script_engine.hpp"
 #include "xva/claim_valuation.hpp"
 
 namespace ravelind {
@@ -111,6 +112,10 @@ Result<void> PreprocessorExecutor::visit(NettingSets& netting_sets) {
         for (auto& claim : set.claims) {
             const std::size_t first = requests.size();
             requests.push_back(simulation_request(claim));
+            // A scripted payment's block: its script's requests after its own.
+            if (const auto* scripted = std::get_if<Scripted>(&claim.evaluation_strategy))
+                requests.insert(requests.end(), scripted->payoff.engine->requests.begin(),
+                                scripted->payoff.engine->requests.end());
             for (std::size_t k = first; k < requests.size(); ++k) requests[k].horizon_date = claim.payment_date;
             // A claim the policy cannot place would be valued undiscounted:
             // fail instead of reporting an exposure off by the discount factor.

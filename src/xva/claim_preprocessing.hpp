@@ -62,7 +62,8 @@ public:
     bool compress_claims = false;
 
     // Preprocesses every claim, netting sets in name order, and rebuilds
-    // `requests`: each claim's block starts at its `response_index`, its
+    // `requests`: each claim's block starts at its `response_index` (a
+    // scripted claim's block holds its script's requests after its own), its
     // first request discounted on the curve its netting set's policy picks.
     // A policy that refuses a claim fails the visit.
     Result<void> visit(NettingSets& netting_sets);

@@ -18,6 +18,14 @@ struct Overloaded : F... {
 
 Dual constant(double x) { return Dual::constant(nested_constant(x)); }
 
+Unexpected scripted_needs_block() {
+    return Unexpected(RVError::not_implemented("scripted claims require scenario-row DualFwd evaluation"));
+}
+
+double signed_notional(const ContingentClaim& claim) {
+    return claim.side == Side::PayShort ? -claim.notional : claim.notional;
+}
+
 // Numbers without a tape node, shared read-only by every thread.
 const Dual zero_constant = Dual::constant(nested_constant(0.0));
 const Dual one_constant = Dual::constant(nested_constant(1.0));
@@ -25,18 +33,6 @@ const Dual one_constant = Dual::constant(nested_constant(1.0));
 // The response's number, or the stand-in for a part it does not carry; no copy.
 const Dual& or_zero(const std::optional<Dual>& x) { return x ? *x : zero_constant; }
 const Dual& or_one(const std::optional<Dual>& x) { return x ? *x : one_constant; }
-
-// The accrual of a coupon claim: E, T and the compounding start G.
-struct Accrual {
-    Date start;
-    Date end;
-    std::optional<Date> compounding_start;
-};
-
-Accrual accrual_of(const ContingentClaim& claim) {
-    return {claim.accrual_start.value_or(claim.payment_date), claim.accrual_end.value_or(claim.payment_date),
-            claim.compounding_start};
-}
 
 // The payoff of a floating coupon: the rate itself.
 struct Unit {
@@ -48,35 +44,32 @@ struct Unit {
 // over [G, T] is ((A (1 + F τ(E, T)) - 1) / τ(G, T) + s).
 template <class Payoff>
 Result<Dual> coupon_amount(const ContingentClaim& claim, const SimulationResponse& response, double spread,
-                           DayCounter day_counter, DayCounter forward_basis, Payoff&& payoff) {
-    const Accrual a = accrual_of(claim);
-    const double tau = year_fraction(day_counter, a.start, a.end);
+                           const ClaimFractions& f, Payoff&& payoff) {
+    const double tau = f.tau;
     if (claim.fixing) {
         const double rate = RV_TRY(payoff(constant(spread + *claim.fixing))).value();
         return constant(rate * tau);
     }
     const Dual& simulated = or_zero(response.forward_rate);
-    const double basis_tau = forward_basis == day_counter ? tau : year_fraction(forward_basis, a.start, a.end);
+    const double basis_tau = f.basis_tau;
     // A plain coupon in one formula: F τ_basis + s τ, or with past fixings
     // A (1 + F τ_basis) - 1 + s τ(G, T).
     if constexpr (std::is_same_v<std::remove_cvref_t<Payoff>, Unit>) {
-        if (a.compounding_start) {
-            const double tau_g = year_fraction(day_counter, *a.compounding_start, a.end);
-            return Dual(claim.compounded_factor * (1.0 + simulated * basis_tau) + (spread * tau_g - 1.0));
-        }
+        if (claim.compounding_start)
+            return Dual(claim.compounded_factor * (1.0 + simulated * basis_tau) + (spread * f.tau_g - 1.0));
         return Dual(simulated * basis_tau + spread * tau);
     }
     const Dual forward = std::abs(tau) > 1e-14 && basis_tau != tau ? Dual(simulated * (basis_tau / tau)) : simulated;
-    if (a.compounding_start) {
-        const double tau_g = year_fraction(day_counter, *a.compounding_start, a.end);
-        const Dual rate = (claim.compounded_factor * (1.0 + forward * tau) - 1.0) / tau_g + spread;
-        return Dual(RV_TRY(payoff(rate)) * tau_g);
+    if (claim.compounding_start) {
+        const Dual rate = (claim.compounded_factor * (1.0 + forward * tau) - 1.0) / f.tau_g + spread;
+        return Dual(RV_TRY(payoff(rate)) * f.tau_g);
     }
     const Dual rate = forward + spread;
     return Dual(RV_TRY(payoff(rate)) * tau);
 }
 
-Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& response, DayCounter basis) {
+Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& response, DayCounter basis,
+                       const ClaimFractions& fractions) {
     const Unit unit;
     auto through = [](const PayoffOps& payoff) {
         return [&payoff](const Dual& x) -> Result<Dual> { return payoff.eval<Dual>(x); };
@@ -85,15 +78,17 @@ Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& r
         Overloaded{
             [&](const FixedAmount& s) -> Result<Dual> { return constant(s.amount); },
             [&](const FloatingCoupon& s) {
-                return coupon_amount(claim, response, s.spread, s.day_counter, basis, unit);
+                return coupon_amount(claim, response, s.spread, fractions, unit);
             },
             [&](const OptionCoupon& s) {
-                return coupon_amount(claim, response, s.spread, s.day_counter, basis, through(s.payoff));
+                return coupon_amount(claim, response, s.spread, fractions, through(s.payoff));
             },
             [&](const OptionCashflow& s) { return s.payoff.eval<Dual>(or_zero(response.spot)); },
             [&](const PathDependent& s) { return s.payoff.eval<Dual>(or_zero(response.path_dependent)); },
             // The inner claim's full value; this claim's factors apply again on top.
             [&](const Nested& s) { return evaluate(s.inner(), response, basis); },
+            // Refused before the amount is formed (`evaluate`).
+            [&](const Scripted&) -> Result<Dual> { return scripted_needs_block(); },
         },
         claim.evaluation_strategy);
 }
@@ -124,30 +119,70 @@ SimulationRequest simulation_request(const ContingentClaim& claim) {
                        request.forward = inner.forward;
                        request.spot = inner.spot;
                    },
+                   // A script's own requests follow the claim's (preprocessing).
                    [](const FixedAmount&) {},
+                   [](const Scripted&) {},
                },
                claim.evaluation_strategy);
     return request;
 }
 
-std::size_t request_block_size(const ContingentClaim&) { return 1; }
-
-Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis) {
-    const Dual amount = RV_TRY_CTX(fmt::format("evaluating contingent claim '{}'", claim.trade_id),
-                                   amount_of(claim, response, forward_basis));
-    const double signed_notional = claim.side == Side::PayShort ? -claim.notional : claim.notional;
-    return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional);
+std::size_t request_block_size(const ContingentClaim& claim) {
+    if (const auto* scripted = std::get_if<Scripted>(&claim.evaluation_strategy))
+        return 1 + scripted->payoff.request_count();
+    return 1;
 }
 
-Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date&, std::span<const SimulationResponse> responses,
-                              DayCounter forward_basis) {
+ClaimFractions claim_fractions(const ContingentClaim& claim, DayCounter forward_basis) {
+    std::optional<DayCounter> day_counter;
+    if (const auto* s = std::get_if<FloatingCoupon>(&claim.evaluation_strategy)) day_counter = s->day_counter;
+    if (const auto* s = std::get_if<OptionCoupon>(&claim.evaluation_strategy)) day_counter = s->day_counter;
+    if (!day_counter) return {};
+    const Date start = claim.accrual_start.value_or(claim.payment_date);
+    const Date end = claim.accrual_end.value_or(claim.payment_date);
+    ClaimFractions f;
+    f.tau = year_fraction(*day_counter, start, end);
+    f.basis_tau = forward_basis == *day_counter ? f.tau : year_fraction(forward_basis, start, end);
+    if (claim.compounding_start) f.tau_g = year_fraction(*day_counter, *claim.compounding_start, end);
+    return f;
+}
+
+Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis) {
+    return evaluate(claim, response, forward_basis, claim_fractions(claim, forward_basis));
+}
+
+Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis,
+                      const ClaimFractions& fractions) {
+    if (std::holds_alternative<Scripted>(claim.evaluation_strategy)) return scripted_needs_block();
+    const Dual amount = RV_TRY_CTX(fmt::format("evaluating contingent claim '{}'", claim.trade_id),
+                                   amount_of(claim, response, forward_basis, fractions));
+    return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional(claim));
+}
+
+Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
+                              std::span<const SimulationResponse> responses, DayCounter forward_basis) {
+    return evaluate_dualfwd(claim, exposure_date, responses, forward_basis, claim_fractions(claim, forward_basis));
+}
+
+Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
+                              std::span<const SimulationResponse> responses, DayCounter forward_basis,
+                              const ClaimFractions& fractions) {
     if (!claim.response_index)
         return Unexpected(RVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", claim.trade_id)));
     const std::size_t i = *claim.response_index;
     if (i >= responses.size())
         return Unexpected(
             RVError::evaluation(fmt::format("missing response {} for contingent claim '{}'", i, claim.trade_id)));
-    return evaluate(claim, responses[i], forward_basis);
+    const SimulationResponse& own = responses[i];
+    if (const auto* scripted = std::get_if<Scripted>(&claim.evaluation_strategy)) {
+        const std::size_t n = scripted->payoff.request_count();
+        if (responses.size() - (i + 1) < n)
+            return Unexpected(RVError::evaluation(
+                fmt::format("incomplete scripted response block for contingent claim '{}'", claim.trade_id)));
+        const Dual amount = RV_TRY(scripted->payoff.evaluate(exposure_date, responses.subspan(i + 1, n)));
+        return Dual(amount * or_one(own.discount_factor) * or_one(own.fx_rate) * signed_notional(claim));
+    }
+    return evaluate(claim, own, forward_basis, fractions);
 }
 
 std::map<std::string, std::vector<const ContingentClaim*>> claims_by_netting_set(const NettingSets& netting_sets) {

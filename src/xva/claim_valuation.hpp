@@ -27,7 +27,8 @@ SimulationRequest simulation_request(const ContingentClaim& claim);
 // How many requests the claim's block holds, its own first.
 std::size_t request_block_size(const ContingentClaim& claim);
 
-// amount x DF x FX x signed notional from the claim's one response; a
+// amount x DF x FX x signed notional from the claim's one response (a
+// scripted claim needs its block: NotImplemented); a
 // missing discount factor or FX rate counts as 1, a missing rate, spot or
 // path value as 0. A failing payoff fails with the context "evaluating
 // contingent claim '{}'".
@@ -38,10 +39,29 @@ std::size_t request_block_size(const ContingentClaim& claim);
 // curve implies whatever the two day counts.
 Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis);
 
+// The year fractions a coupon claim accrues over, fixed once its dates are:
+// τ(E, T) under its day counter, the same period in the model's time basis,
+// and τ(G, T) when past fixings were compounded from G. Zero for the others.
+struct ClaimFractions {
+    double tau = 0.0;
+    double basis_tau = 0.0;
+    double tau_g = 0.0;
+};
+ClaimFractions claim_fractions(const ContingentClaim& claim, DayCounter forward_basis);
+// `evaluate` with the claim's fractions computed before (a path loop values
+// the same claims at every date).
+Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis,
+                      const ClaimFractions& fractions);
+
 // The claim's value at an exposure date from all responses of that date, in
-// request order, read at the claim's response index.
+// request order, read at the claim's response index; a scripted claim reads
+// its script's block after it (its payment after the exposure date, times
+// its own response's DF and FX and its signed notional).
 Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
                               std::span<const SimulationResponse> responses, DayCounter forward_basis);
+Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
+                              std::span<const SimulationResponse> responses, DayCounter forward_basis,
+                              const ClaimFractions& fractions);
 
 // The claims of every netting set, by name.
 std::map<std::string, std::vector<const ContingentClaim*>> claims_by_netting_set(const NettingSets& netting_sets);

@@ -5,6 +5,7 @@
 // sum of all XVA values.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "ad/dual.hpp"
 #include "instruments/claims/contingent_claim.hpp"
+#include "models/lgm_market_model.hpp"
 #include "models/market_model.hpp"
 #include "models/simulation_request.hpp"
 #include "time/date.hpp"
@@ -42,6 +44,14 @@ struct VariationMarginAccount {
     Dual exposure_after_call(const Dual& value, const Dual& accrual);
 };
 
+// What the margin account reads of a path at one grid date: the collateral
+// curve's discount factor from the previous grid date to this one, and the
+// collateral currency's FX rate here; null where the path has none.
+struct MarginInputs {
+    const Dual* discount = nullptr;
+    const Dual* fx = nullptr;
+};
+
 struct VariationMarginSimulation {
     CsaTerms csa;
     // Entry k: the request position of the collateral discount factor to grid date k + 1.
@@ -50,9 +60,15 @@ struct VariationMarginSimulation {
     std::optional<std::size_t> fx_request;
 
     // The collateralised value at every grid date of one path, from the
-    // netting-set values and the path's responses (one list per grid date).
+    // netting-set values and what the account reads at each date.
+    Result<std::vector<Dual>> adjust_path(std::span<const Dual> values, std::span<const MarginInputs> inputs) const;
+    // The same from the path's responses (one list per grid date).
     Result<std::vector<Dual>> adjust_path(std::span<const Dual> values,
                                           const std::vector<std::vector<SimulationResponse>>& responses) const;
+    // What the account reads at grid date k from the responses of dates
+    // k - 1 and k (null: a date without responses).
+    MarginInputs inputs_at(std::size_t k, const std::vector<SimulationResponse>* previous,
+                           const std::vector<SimulationResponse>* current) const;
 };
 
 // What a chunk's set-up hands its body: the market model, the labelled
@@ -65,6 +81,11 @@ struct ChunkMarket {
     std::span<const Dual> base_discount_factors;
     // The day count of the model's times, in which its simple forwards are quoted.
     DayCounter forward_basis = DayCounter::Actual365;
+    // Set when the chunk walks each path date by date on this LGM model
+    // (`model` itself), whose path-independent answer parts were then not
+    // recorded: the tape held `setup_end` nodes where they would have been.
+    const LgmMarketModel* stepped = nullptr;
+    std::size_t setup_end = 0;
 };
 
 // Per netting set in name order: value rows of the chunk's paths and one
@@ -103,16 +124,53 @@ struct XvaRunOptions {
     std::size_t workers = 0;
     // Off: the tape stays idle and nothing is swept; no sensitivities.
     bool sensitivities = true;
+    // On: every path is generated whole and recorded whole, its answers of
+    // all dates kept at once, as paths on spot observations always are;
+    // the same numbers, bit for bit, at the cost of memory in dates x claims.
+    bool whole_paths = false;
+};
+
+// The sizes of a run, known before anything of its simulation is built,
+// and the two bounds they must keep: the exposure cube (paths x grid dates
+// x netting sets x 8 bytes) and what one worker keeps while it values its
+// paths, each at most 512 MiB, so that the largest run accepted fits in
+// 1 GiB with as many workers at once as fit in 512 MiB together.
+struct XvaRunSize {
+    static constexpr std::uint64_t cube_bound = std::uint64_t{1} << 29;
+    static constexpr std::uint64_t path_storage_bound = std::uint64_t{1} << 29;
+
+    std::uint64_t paths = 0;
+    std::uint64_t grid_dates = 0;
+    std::uint64_t netting_sets = 0;
+    std::uint64_t requests = 0;
+    // One per request and grid date before the request's horizon.
+    std::uint64_t live_answers = 0;
+    // Paths recorded whole (claims observing spots, or asked for).
+    bool whole_paths = false;
+
+    std::uint64_t cube_bytes() const;
+    // Walked date by date: 72 bytes per live answer (its prepared parts and
+    // their adjoints), 2,048 bytes per grid date and netting set (values,
+    // stand-ins and the measures' nodes) plus 64 per grid date (state and
+    // increments), 512 bytes per request (one date's answer and parts).
+    // Recorded whole: 3,584 bytes per live answer (its nodes) and 336 per
+    // grid date and request (every answer of the path) instead of the 72.
+    std::uint64_t path_storage_bytes() const;
+    // InvalidValue naming the sizes and the bound that one of them exceeds.
+    Result<void> check() const;
+    // How many workers fit in the path-storage bound at once (at least one).
+    std::size_t workers_at_once() const;
 };
 
 using FactoryLists = std::map<std::string, std::vector<std::unique_ptr<XvaAggregatorFactory>>>;
 
+// At most `workers_at_once` chunks run at the same time (0: all of them).
 Result<ExposureResult> evaluate_with_margin(std::span<const Date> grid,
                                             const std::map<std::string, std::vector<const ContingentClaim*>>& claims,
                                             const FactoryLists& factories,
                                             const std::map<std::string, VariationMarginSimulation>& margins,
                                             const XvaModelSetup& setup, std::size_t n_paths,
-                                            const XvaRunOptions& options = {});
+                                            const XvaRunOptions& options = {}, std::size_t workers_at_once = 0);
 
 // Chunk results merged in chunk order: sums and sensitivities added, rows
 // appended, so rows come out in path order.

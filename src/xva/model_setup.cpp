@@ -2,9 +2,27 @@
 
 #include <fmt/format.h>
 
+#include "ad/tape.hpp"
 #include "indices/rate_index_details.hpp"
 
 namespace ravelind {
+
+namespace {
+
+// Whether paths can be walked date by date: spot observations are answered
+// only once a whole path is known, and every date after the first step must
+// move the state.
+bool walks_date_by_date(const LgmMarketModel& model) {
+    if (model.has_spot_requests()) return false;
+    bool moved = false;
+    for (std::size_t k = 0; k < model.evaluation_dates.size(); ++k) {
+        if (moved && !model.steps_on(k)) return false;
+        moved = moved || model.steps_on(k);
+    }
+    return true;
+}
+
+}  // namespace
 
 Result<void> InternalModelSetup::add_rate_models(const ChunkCurves& curves, std::vector<LabelledInput>& inputs,
                                                  LgmMarketModel& model) const {
@@ -50,6 +68,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const Date> grid, c
 
     LgmMarketModel model(engine_.base_currency, engine_.base_index, engine_.evaluation_date, engine_.day_counter);
     model.seed = engine_.seed;
+    // Claims never read the path numeraire.
+    model.answers_carry_numeraire = false;
     model.set_n_paths(engine_.n_paths);
     RV_CHECK(add_rate_models(curves, inputs, model));
 
@@ -83,8 +103,11 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const Date> grid, c
     }
     model.set_evaluation_dates({grid.begin(), grid.end()});
     model.set_requests(engine_.simulation_requests);
-    // Recorded once for the chunk, below its tape mark.
-    model.prepare_path_constants();
+    const bool stepped = !whole_paths_ && walks_date_by_date(model);
+    const std::size_t setup_end = tape_length_fwd();
+    // Recorded once for the chunk, below its tape mark; a chunk that walks
+    // its paths date by date records them only after its last path.
+    if (!stepped) model.prepare_path_constants();
 
     // The base curve's factors on this tape: the measures then carry its
     // discounting sensitivities too.
@@ -97,7 +120,7 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const Date> grid, c
     if (base_factors.size() != grid.size())
         return Unexpected(RVError::not_found(fmt::format("System (base) discount curve {} not configured in the XVA engine",
                                                          engine_.base_index.to_string())));
-    ChunkMarket market{model, inputs, base_factors, engine_.day_counter};
+    ChunkMarket market{model, inputs, base_factors, engine_.day_counter, stepped ? &model : nullptr, setup_end};
     return body(market);
 }
 

@@ -21,7 +21,9 @@ using ChunkCurves = std::vector<std::pair<MarketIndex, std::unique_ptr<DiscountT
 
 class InternalModelSetup final : public XvaModelSetup {
 public:
-    explicit InternalModelSetup(const XvaEngine& engine) : engine_(engine) {}
+    // `whole_paths`: every path recorded whole (see `XvaRunOptions`).
+    explicit InternalModelSetup(const XvaEngine& engine, bool whole_paths = false)
+        : engine_(engine), whole_paths_(whole_paths) {}
 
     Result<ChunkResult> with_model(std::span<const Date> grid, const ChunkBody& body) const override;
 
@@ -34,6 +36,7 @@ public:
 
 private:
     const XvaEngine& engine_;
+    bool whole_paths_;
 };
 
 }  // namespace ravelind

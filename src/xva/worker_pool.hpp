@@ -1,10 +1,14 @@
 #pragma once
-// The XVA worker pool: one thread per path chunk, all joined before the
-// caller goes on. No task scheduler: chunks are as many as threads, so
-// there is nothing to steal, and no chunk may run on the calling thread,
-// whose tape may be recording the caller's own valuation.
+// The XVA worker pool: threads for the path chunks, all joined before the
+// caller goes on. No task scheduler: chunks are as many as threads unless
+// memory allows fewer at once, so there is nothing to steal, and no chunk
+// may run on the calling thread, whose tape may be recording the caller's
+// own valuation.
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -26,23 +30,29 @@ struct PathChunk {
 };
 std::vector<PathChunk> path_chunks(std::size_t n_paths, std::size_t workers);
 
-// Runs task(k) for every k < n on its own thread and returns the results in
-// chunk order; the lowest failing chunk decides: its error is returned, or
-// its exception (a `stop` included) rethrown here, after every thread joined.
+// Runs task(k) for every k < n on threads of its own, at most `running` at
+// once (each then takes the next chunk when it is done), and returns the
+// results in chunk order; the lowest failing chunk decides: its error is
+// returned, or its exception (a `stop` included) rethrown here, after every
+// thread joined. A chunk's result does not depend on the thread it ran on.
 template <class T, class F>
-Result<std::vector<T>> run_on_workers(std::size_t n, F&& task) {
+Result<std::vector<T>> run_on_workers(std::size_t n, F&& task, std::size_t running = SIZE_MAX) {
     std::vector<std::optional<Result<T>>> results(n);
     std::vector<std::exception_ptr> failures(n);
     std::vector<std::thread> threads;
-    threads.reserve(n);
+    const std::size_t count = std::max<std::size_t>(1, std::min(n, running));
+    threads.reserve(count);
+    std::atomic<std::size_t> next{0};
     std::exception_ptr start_failure;
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t t = 0; t < count && t < n; ++t) {
         try {
-            threads.emplace_back([&, k]() noexcept {
-                try {
-                    results[k].emplace(task(k));
-                } catch (...) {
-                    failures[k] = std::current_exception();
+            threads.emplace_back([&]() noexcept {
+                for (std::size_t k = next++; k < n; k = next++) {
+                    try {
+                        results[k].emplace(task(k));
+                    } catch (...) {
+                        failures[k] = std::current_exception();
+                    }
                 }
             });
         } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "market/pricing_context.hpp"
@@ -270,7 +271,7 @@ Result<void> check_claim_requests(const NettingSets& netting_sets, const XvaEngi
 }  // namespace
 
 Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaRunOptions& options) {
-    return run(netting_sets, InternalModelSetup(*this), options);
+    return run(netting_sets, InternalModelSetup(*this, options.whole_paths), options);
 }
 
 Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaModelSetup& setup,
@@ -296,6 +297,20 @@ Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaModelS
         if (set.csa && set.csa->variation_margin)
             margins.emplace(name, RV_TRY(build_variation_margin_requests(name, *set.csa, grid)));
 
+    // Before anything of the simulation is built.
+    XvaRunSize size{.paths = n_paths,
+                    .grid_dates = grid.size(),
+                    .netting_sets = netting_sets.size(),
+                    .requests = simulation_requests.size(),
+                    .whole_paths = options.whole_paths};
+    for (const SimulationRequest& request : simulation_requests) {
+        const auto live = request.horizon_date ? std::lower_bound(grid.begin(), grid.end(), *request.horizon_date)
+                                               : grid.end();
+        size.live_answers += static_cast<std::uint64_t>(live - grid.begin());
+        size.whole_paths = size.whole_paths || request.spot.has_value();
+    }
+    RV_CHECK(size.check());
+
     const auto base = curve_snapshots.find(base_index);
     if (base == curve_snapshots.end())
         return Unexpected(RVError::not_found(
@@ -314,7 +329,7 @@ Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaModelS
                                                 evaluation_date, n_paths)));
     }
     return evaluate_with_margin(grid, claims_by_netting_set(netting_sets), factories, margins, setup, n_paths,
-                                options);
+                                options, size.workers_at_once());
 }
 
 }  // namespace ravelind

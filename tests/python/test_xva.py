@@ -394,3 +394,55 @@ def test_cross_currency_swaps_net_both_legs_and_their_exchanges(market, side):
         price = context.evaluate(trade).price
     assert abs(price) > 1e-3 * xccy.N
     assert result.exposures[0].to_dataframe()["ee"][0] == pytest.approx(price, rel=1e-9)
+
+
+# ---------------------------------------------------------------- bounds
+
+def test_runs_that_cannot_fit_are_refused_before_they_start(sofr):
+    """A billion paths, or a daily grid over a century of coupons, is refused
+    at once with the sizes that make it too large, instead of running for hours."""
+    import time
+    netting = rv.NettingSet("A", [sofr.trade(sofr.swap())], csa())
+    century = rv.NettingSet("C", [sofr.trade(rv.Swap("S100", "2024-01-04", "2124-01-04", 1e6, 0.04, "USD", "SOFR"))],
+                            csa())
+    with sofr.context() as context:
+        start = time.perf_counter()
+        with pytest.raises(rv.RavelindValueError) as paths:
+            context.run_xva(xva_config(n_paths=10**9), [netting])
+        with pytest.raises(rv.RavelindValueError) as storage:
+            context.run_xva(xva_config(n_paths=8, frequency="Daily"), [century])
+        assert time.perf_counter() - start < 5.0
+        # Half the paths fit the cube.
+        assert context.run_xva(xva_config(n_paths=2, frequency="Daily"), [netting]).exposures
+    assert paths.value.operation == "PricingContext.run_xva"
+    assert paths.value.message == ("Invalid value error: XVA exposure cube of 1000000000 paths x 22 grid dates x 1 "
+                                   "netting sets x 8 bytes exceeds the bound of 536870912 bytes")
+    assert storage.value.message.startswith("Invalid value error: XVA path storage of ")
+    assert storage.value.message.endswith(" exceeds the bound of 536870912 bytes per worker")
+    # A daily grid from 2024-01-02 to the last payment, 2124-01-04.
+    assert "for 36527 grid dates, 1 netting sets, " in storage.value.message
+
+
+def test_a_century_long_swap_has_finite_sensitivities_that_match_central_differences(sofr):
+    """Over a hundred years the model's path numeraire exp(H x + H² ζ / 2)
+    overflows; the claims never read it, so it must not leave NaN in the
+    derivatives of the curve it was computed from."""
+    from conftest import SOFR_QUOTES
+    swap = sofr.trade(rv.Swap("S100", "2024-01-04", "2124-01-04", 1e6, 0.04, "USD", "SOFR"))
+    model = {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.02}}}
+    config = xva_config(n_paths=4, models=(model,))
+
+    def run(shocks=()):
+        context = sofr.context()
+        with context, rv.Scenario([rv.Shock(q, h, rv.ScenarioType.Absolute) for q, h in shocks]):
+            return context.run_xva(config, [rv.NettingSet("A", [swap], csa())])
+
+    base = run()
+    reported = dict(zip(base.sensitivities["parameter"], base.sensitivities["value"]))
+    assert all(math.isfinite(v) for v in reported.values())
+    h = 1e-6
+    differences = {q: (xva_total(run([(q, h)])) - xva_total(run([(q, -h)]))) / (2 * h) for q, _ in SOFR_QUOTES}
+    largest = max(abs(v) for v in differences.values())
+    assert largest > 0
+    for quote, difference in differences.items():
+        assert reported[quote] == pytest.approx(difference, rel=1e-4, abs=1e-4 * largest), quote

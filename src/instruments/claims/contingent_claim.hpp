@@ -17,6 +17,7 @@
 #include "currencies/currency.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/leg.hpp"
+#include "instruments/claims/scripted_payoff.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
 #include "utils/error.hpp"
@@ -76,10 +77,17 @@ private:
     std::unique_ptr<ContingentClaim> inner_;
 };
 
+// One payment of a scripted product, valued from the block of its script's
+// responses that follows the claim's own.
+struct Scripted {
+    ScriptedPayoff payoff;
+    friend bool operator==(const Scripted&, const Scripted&) = default;
+};
+
 // Legs give the first four; the others come only from callers that build
 // the claim with its strategy.
 using ClaimEvaluationStrategy =
-    std::variant<FixedAmount, FloatingCoupon, OptionCoupon, OptionCashflow, PathDependent, Nested>;
+    std::variant<FixedAmount, FloatingCoupon, OptionCoupon, OptionCashflow, PathDependent, Nested, Scripted>;
 
 struct ContingentClaim {
     std::string trade_id;

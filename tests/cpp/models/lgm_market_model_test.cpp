@@ -88,7 +88,7 @@ TEST(LgmMarketModelLayout, FactorsInTheirOrder) {
     EXPECT_EQ(model.n_factors, 1u);
     EXPECT_EQ(model.cholesky_factor, (std::vector<std::vector<double>>{{1.0}}));
     EXPECT_EQ(model.times, std::vector<double>{0.0});
-    EXPECT_TRUE(model.request_layout.empty());
+    EXPECT_TRUE(model.requests.empty());
 
     for (Currency c : {Currency::USD, Currency::EUR, Currency::GBP}) {
         model.fx_models.emplace(c, LgmFxModel{nullptr, nullptr, Dual(0.1), 0.0, Dual(1.0)});
@@ -107,15 +107,16 @@ TEST(LgmMarketModelLayout, RequestsByDate) {
     LgmMarketModel& model = market.model;
     const std::vector<Date> dates = model.evaluation_dates;
     model.set_requests({fx_request(Currency::USD), fx_request(Currency::USD), fx_request(Currency::USD)});
-    for (const auto& list : model.request_layout) EXPECT_EQ(list, (std::vector<std::size_t>{0, 1, 2}));
+    for (std::size_t k = 0; k < dates.size(); ++k) EXPECT_EQ(model.requests_on(k), (std::vector<std::size_t>{0, 1, 2}));
     model.set_request_dates({std::nullopt, dates[0]});
     EXPECT_FALSE(model.uses_compact_dated_requests());
     model.set_request_dates({std::nullopt, dates[0], dates[1]});
     EXPECT_TRUE(model.uses_compact_dated_requests());
-    EXPECT_EQ(model.request_layout, (std::vector<std::vector<std::size_t>>{{0, 1}, {0, 2}, {0}}));
+    for (std::size_t k = 0; k < dates.size(); ++k)
+        EXPECT_EQ(model.requests_on(k), (std::vector<std::vector<std::size_t>>{{0, 1}, {0, 2}, {0}}[k]));
     model.set_requests(model.requests);
     EXPECT_FALSE(model.uses_compact_dated_requests());
-    EXPECT_EQ(model.request_layout[2], (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(model.requests_on(2), (std::vector<std::size_t>{0, 1, 2}));
 
     model.rate_drivers.emplace(MarketIndex::Kind::TermSOFR3m, sofr);
     model.state.factor_states[sofr][dates[0]] = 0.25;

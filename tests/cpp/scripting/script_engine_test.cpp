@@ -168,12 +168,12 @@ TEST(ScenarioFromResponses, BlockUsesAbsolutePositionsAndNumeraireOne) {
     r0.discount_factor = Dual(0.9);
     r0.numeraire = Dual(7.0);
     r1.discount_factor = Dual(0.8);
-    auto scenario = engine->scenario_from_responses({r0, r1});
+    auto scenario = engine->scenario_from_responses(std::vector<SimulationResponse>{r0, r1});
     ASSERT_TRUE(scenario);
     EXPECT_EQ((*scenario)[1].discount_factors[0].value(), 0.8);
     EXPECT_EQ((*scenario)[0].numeraire.value(), 1.0);
     EXPECT_FALSE((*scenario)[0].numeraire.has_node());
-    auto short_block = engine->scenario_from_responses({r0});
+    auto short_block = engine->scenario_from_responses(std::vector<SimulationResponse>{r0});
     ASSERT_FALSE(short_block);
     EXPECT_EQ(short_block.error().to_string(), "Not found error: missing discount response 1 for event 1");
 }

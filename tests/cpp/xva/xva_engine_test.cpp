@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "xva/worker_pool.hpp"
+
 #include "xva_support.hpp"
 
 namespace ravelind {
@@ -286,6 +292,83 @@ TEST(XvaRun, CvaIsTheDiscountedDefaultWeightedProfile) {
     expected *= 1.0 - recovery;
     ASSERT_GT(expected, 0.0);
     EXPECT_NEAR(result->xva_values.at(0).value, expected, 1e-12 * expected);
+}
+
+// A set-up that builds nothing: a run that reaches the simulation ends here.
+class NoSimulation final : public XvaModelSetup {
+public:
+    Result<ChunkResult> with_model(std::span<const Date>, const ChunkBody&) const override {
+        return Unexpected(RVError::evaluation("simulation reached"));
+    }
+};
+
+TEST(XvaRun, RefusesAnExposureCubeAboveItsBound) {
+    // One netting set without claims on the two-date grid of Once: 16 bytes a
+    // path, so 2^25 paths fill the 2^29-byte bound exactly.
+    for (const auto& [paths, refused] : {std::pair<std::size_t, bool>{33'554'432, false}, {33'554'433, true}}) {
+        SCOPED_TRACE(paths);
+        EngineRun r;
+        r.engine.frequency = Frequency::Once;
+        r.engine.n_paths = paths;
+        r.sets.emplace("A", NettingSet::with_csa_terms({}, usd_csa()));
+        const auto result = r.engine.run(r.sets, NoSimulation{}, {.workers = 1});
+        ASSERT_FALSE(result);
+        if (refused)
+            EXPECT_EQ(result.error(),
+                      RVError::invalid_value("XVA exposure cube of 33554433 paths x 2 grid dates x 1 netting sets x 8 "
+                                             "bytes exceeds the bound of 536870912 bytes"));
+        else
+            EXPECT_EQ(result.error(), RVError::evaluation("simulation reached"));
+    }
+}
+
+TEST(XvaRun, RefusesPathStorageAboveItsBound) {
+    // n fixed amounts all paid on the last day of a daily grid of D dates:
+    // each is still to be paid on D - 1 of them. One worker keeps
+    // D x (2,048 + 64) + n x 512 + n (D - 1) x 72 bytes for its paths.
+    const Date pay = t0.advance(10, TimeUnit::Years).value();
+    const std::uint64_t dates = static_cast<std::uint64_t>(pay - t0) + 1;
+    auto storage = [&](std::uint64_t n) { return dates * 2112 + n * 512 + n * (dates - 1) * 72; };
+    std::uint64_t fits = 0;
+    while (storage(fits + 1) <= (std::uint64_t{1} << 29)) ++fits;
+    for (const auto& [n, refused] : {std::pair<std::uint64_t, bool>{fits, false}, {fits + 1, true}}) {
+        SCOPED_TRACE(n);
+        EngineRun r;
+        r.engine.frequency = Frequency::Daily;
+        r.engine.n_paths = 8;
+        std::vector<ContingentClaim> claims;
+        for (std::uint64_t k = 0; k < n; ++k) claims.push_back(fixed_claim("F", pay, 1.0, 1.0));
+        r.sets.emplace("A", NettingSet::with_csa_terms(std::move(claims), usd_csa()));
+        const auto result = r.engine.run(r.sets, NoSimulation{}, {.workers = 1});
+        ASSERT_FALSE(result);
+        if (refused)
+            EXPECT_EQ(result.error(),
+                      RVError::invalid_value(fmt::format(
+                          "XVA path storage of {} bytes for {} grid dates, 1 netting sets, {} requests and {} answers "
+                          "still to be given exceeds the bound of 536870912 bytes per worker",
+                          storage(n), dates, n, n * (dates - 1))));
+        else
+            EXPECT_EQ(result.error(), RVError::evaluation("simulation reached"));
+    }
+}
+
+TEST(WorkerPool, RunsAtMostTheGivenNumberOfChunksAtOnceAndKeepsTheirOrder) {
+    std::atomic<int> running{0}, most{0};
+    const auto results = run_on_workers<std::size_t>(
+        12,
+        [&](std::size_t k) -> Result<std::size_t> {
+            const int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            --running;
+            return k * k;
+        },
+        3);
+    ASSERT_TRUE(results);
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ((*results)[k], k * k);
+    EXPECT_LE(most.load(), 3);
+    EXPECT_GE(most.load(), 2);
 }
 
 }  // namespace

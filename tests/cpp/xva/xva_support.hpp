@@ -14,6 +14,7 @@
 #include "ad/tape.hpp"
 #include "instruments/claims/contingent_claim.hpp"
 #include "models/market_model.hpp"
+#include "scripting/script_engine.hpp"
 #include "time/day_counter.hpp"
 #include "xva/exposure_simulation.hpp"
 
@@ -45,6 +46,29 @@ inline ContingentClaim fixed_claim(std::string trade, Date pay, double amount, d
     m.currency = currency;
     m.notional = notional;
     m.evaluation_strategy = FixedAmount{amount};
+    return std::move(m).build().value();
+}
+
+// A USD script on SOFR, compiled for valuation from `reference`.
+inline std::shared_ptr<const ScriptEngine> compile_script(const std::vector<CodedEvent>& events, Date reference) {
+    auto stream = EventStream::try_from(events);
+    if (!stream) stop("script does not parse: {}", stream.error().to_string());
+    auto engine = ScriptEngine::make(std::move(*stream), reference, Currency::USD, MarketIndex(MarketIndex::Kind::SOFR));
+    if (!engine) stop("script does not compile: {}", engine.error().to_string());
+    return std::make_shared<const ScriptEngine>(std::move(*engine));
+}
+
+// Payment `payment` of a script as a USD claim "SCR".
+inline ContingentClaim scripted_claim(std::shared_ptr<const ScriptEngine> engine, Date pay, double notional = 1.0,
+                                      Side side = Side::LongReceive, std::size_t payment = 0) {
+    MakeContingentClaim m;
+    m.trade_id = "SCR";
+    m.leg_id = 0;
+    m.side = side;
+    m.payment_date = pay;
+    m.currency = Currency::USD;
+    m.notional = notional;
+    m.evaluation_strategy = Scripted{ScriptedPayoff{std::move(engine), payment}};
     return std::move(m).build().value();
 }
 

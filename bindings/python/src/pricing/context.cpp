@@ -13,6 +13,7 @@
 #include "common/market_index_class.hpp"
 #include "instruments/scripting/scripted_product_class.hpp"
 #include "lib/args.hpp"
+#include "lib/interpreter_lock.hpp"
 #include "lib/thread_binding.hpp"
 #include "lib/value_class.hpp"
 #include "market/configurations.hpp"
@@ -522,7 +523,10 @@ PyResult<Ref> evaluate_script_method(PyObject* self, PyObject* args, PyObject* k
     auto models = script_models(c.library, terms);
     if (!models) return PyFail(conversion::rv_err(models.error()));
     const MarketView view = RV_TRY(PricingContextClass::market_view(self));
-    auto averages = evaluate_script(c.library, view, terms, *models, n_paths, seed);
+    // Library work on this thread's tape and the context's own market: no
+    // Python object is touched, and the context refuses every other thread.
+    auto averages =
+        without_interpreter_lock([&] { return evaluate_script(c.library, view, terms, *models, n_paths, seed); });
     if (!averages) return PyFail(conversion::rv_err(averages.error()));
     auto out = RV_TRY(checked(PyDict_New()));
     for (const auto& [name, average] : *averages) {

@@ -5,6 +5,7 @@
 #include "common/conversion.hpp"
 #include "common/errors.hpp"
 #include "lib/args.hpp"
+#include "lib/interpreter_lock.hpp"
 #include "pricing/context.hpp"
 #include "xva/xva_classes.hpp"
 #include "xva/xva_engine.hpp"
@@ -38,7 +39,9 @@ PyResult<Ref> run_xva_method(PyObject* self, PyObject* args, PyObject* kwargs) {
         return std::move(*built);
     }();
     if (!engine) return PyFail(std::move(engine).error());
-    auto result = engine->run(netting_sets);
+    // The simulation sees only the engine and the netting sets, never a Python
+    // object; the context stays bound to this thread meanwhile.
+    auto result = without_interpreter_lock([&] { return engine->run(netting_sets); });
     if (!result) return PyFail(conversion::rv_err(result.error()));
     return XvaResultClass::from_rv(*result);
 }
