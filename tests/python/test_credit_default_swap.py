@@ -127,6 +127,12 @@ def test_the_trade_carries_the_terms_and_the_position():
     (cds(recovery=1.0), "Invalid value error: CDS recovery must be in [0, 1), got 1"),
     (cds(recovery=1.5), "Invalid value error: CDS recovery must be in [0, 1), got 1.5"),
     (cds(recovery=math.nan), "Invalid value error: CDS recovery must be in [0, 1), got NaN"),
+    (cds("C1", "2025-01-15", "2030-01-15", math.nan, "USD", {"Credit": "ACME"}, "SOFR"),
+     "Invalid value error: CDS spread must be finite, got NaN"),
+    (cds("C1", "2025-01-15", "2030-01-15", math.inf, "USD", {"Credit": "ACME"}, "SOFR"),
+     "Invalid value error: CDS spread must be finite, got inf"),
+    (cds("C1", "2025-01-15", "2030-01-15", -math.inf, "USD", {"Credit": "ACME"}, "SOFR"),
+     "Invalid value error: CDS spread must be finite, got -inf"),
     (rv.CreditDefaultSwap("C1", "2025-01-15", "2025-01-15", 0.01, "USD", {"Credit": "ACME"}, "SOFR"),
      "Invalid value error: CDS maturity date must be after start date"),
 ])
@@ -183,6 +189,10 @@ def test_valuation_refuses_what_the_constructor_let_through():
     with context() as c:
         with pytest.raises(rv.RavelindValueError, match=r"CDS recovery must be in \[0, 1\), got 1$"):
             c.evaluate(rv.Trade(product, REFERENCE))
+        for spread in (math.nan, math.inf):
+            unpriced = rv.CreditDefaultSwap("NAN", REFERENCE, "2030-01-15", spread, "USD", {"Credit": "ACME"}, "SOFR")
+            with pytest.raises(rv.RavelindValueError, match="CDS spread must be finite"):
+                c.evaluate(rv.Trade(unpriced, REFERENCE), ["Value", "Sensitivities"])
         unknown = rv.CreditDefaultSwap("XYZ", REFERENCE, "2030-01-15", 0.01, "USD", {"Credit": "XYZ"}, "SOFR")
         with pytest.raises(rv.RavelindError, match="No credit curve configuration for CREDIT:XYZ"):
             c.evaluate(rv.Trade(unknown, REFERENCE))
