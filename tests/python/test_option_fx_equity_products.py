@@ -587,6 +587,30 @@ def test_a_caplet_values_with_its_own_risks():
     assert results.price > 0.0
 
 
+EXPIRED_DATES = ["2024-01-17", "2024-04-17", "2024-07-17", "2024-10-17", "2025-01-13"]
+
+
+def test_an_expired_cap_or_caplet_is_worth_nothing_and_has_no_risk():
+    cap = rv.CapFloor("OLD", EXPIRED_DATES[0], EXPIRED_DATES[-1], 0.03, 1e6, "USD", "TermSOFR3m", "Cap")
+    caplet = rv.CapletFloorlet("OLDCL", EXPIRED_DATES[2], EXPIRED_DATES[2], EXPIRED_DATES[3], EXPIRED_DATES[3], 0.03,
+                               "USD", "TermSOFR3m", "Caplet")
+    for product in (cap, caplet):
+        results = valued(product)
+        assert results.price == 0.0
+        assert results.raw_sensitivities and all(risk == 0.0 for _, risk in results.raw_sensitivities)
+    # Nor does one fail the risk of the book it is in.
+    live = rv.CapletFloorlet("CL", CAP_DATES[1], CAP_DATES[1], CAP_DATES[2], CAP_DATES[2], 0.03, "USD",
+                             "TermSOFR3m", "Caplet")
+    with context() as c:
+        alone = c.evaluate(rv.Trade(live, REFERENCE), ["Value", "Sensitivities"])
+        book = c.evaluate(rv.Portfolio("BOOK", [rv.Trade(cap, REFERENCE), rv.Trade(live, REFERENCE)]),
+                          ["Value", "Sensitivities"])
+    assert book.price == alone.price
+    risks = dict(book.raw_sensitivities)
+    assert {label: risks[label] for label, _ in alone.raw_sensitivities} == dict(alone.raw_sensitivities)
+    assert all(risk == 0.0 for label, risk in risks.items() if label not in dict(alone.raw_sensitivities))
+
+
 def test_a_cap_on_an_equity_is_refused_when_valued():
     cap = rv.CapFloor("CAP", CAP_DATES[0], CAP_DATES[-1], 0.03, 1e6, "USD", ACME, "Cap")
     assert native.build_trade(cap)["market_index"] == {"Equity": "ACME"}
