@@ -72,14 +72,29 @@ def test_method_failures_carry_class_and_method_names():
     assert (library.operation, library.message, library.contexts) == ("Probe.fail", "Invalid value error: M", ())
 
 
-@pytest.mark.parametrize("exception", [StopIteration, KeyboardInterrupt, SystemExit])
-def test_stop_iteration_and_non_exceptions_pass_unchanged(exception):
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, SystemExit, GeneratorExit])
+def test_non_exceptions_pass_unchanged(exception):
     thrown = exception()
 
     def throw():
         raise thrown
 
     assert raised(Probe("a").call, throw) is thrown
+
+
+def test_stop_iteration_is_converted_like_any_exception():
+    # Passed through, it would end an iteration around the call without an error.
+    thrown = StopIteration("done")
+
+    def throw():
+        raise thrown
+
+    error = raised(Probe("a").call, throw)
+    assert type(error) is rv.RavelindError
+    assert (error.code, error.operation, error.native_type, error.message) == (
+        "unexpected", "Probe.call", "UnexpectedErr", "done")
+    assert error.details == {"python_type": "StopIteration"}
+    assert error.__cause__ is thrown
 
 
 def test_an_error_already_under_the_operation_is_re_raised_unchanged():

@@ -145,8 +145,8 @@ def _initialize(base):
                 if error.operation == operation:
                     raise
                 raise _with_context(error, operation) from error
-            except StopIteration:
-                raise
+            # StopIteration too: let through, a pricer's would end the caller's
+            # loop (list(map(context.evaluate, trades))) silently.
             except Exception as error:
                 raise _with_context(error, operation) from error
 
