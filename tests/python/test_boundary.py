@@ -145,6 +145,25 @@ def test_a_library_stop_is_a_base_exception_that_no_boundary_converts():
     assert type(passed) is type(fault) and str(passed) == "inside"
 
 
+def test_running_out_of_memory_says_so_with_the_operation(sofr):
+    error = raised(native.out_of_memory)
+    assert type(error) is MemoryError and str(error) == "out of memory"
+    wrapped = raised(Probe("a").call, native.out_of_memory)
+    assert str(wrapped) == "[unexpected] Probe.call: out of memory"
+
+    class Starved:
+        def evaluate(self, trade, requests, context):
+            native.out_of_memory()
+
+    context = sofr.context()
+    context.register_pricer(rv.Trade, Starved())
+    with context:
+        failed = raised(context.evaluate, sofr.trade(sofr.swap()))
+    assert type(failed) is rv.RavelindError
+    assert str(failed) == "[unexpected] PricingContext.evaluate: out of memory"
+    assert failed.details == {"python_type": "MemoryError"}
+
+
 def test_signatures_of_guarded_classes_and_methods():
     assert str(inspect.signature(Probe)) == "(name, count=0, scale=1.0, enabled=False, tags=())"
     assert str(inspect.signature(Probe.call)) == "(self, /, function)"
