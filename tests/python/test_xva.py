@@ -394,3 +394,16 @@ def test_cross_currency_swaps_net_both_legs_and_their_exchanges(market, side):
         price = context.evaluate(trade).price
     assert abs(price) > 1e-3 * xccy.N
     assert result.exposures[0].to_dataframe()["ee"][0] == pytest.approx(price, rel=1e-9)
+
+
+def test_a_run_whose_numbers_are_not_finite_fails(sofr):
+    # Each swap's value is finite; the two net past the largest double.
+    swap = rv.Swap("BIG", "2024-01-04", "2029-01-04", 1.7e308, 0.03, "USD", "SOFR")
+    trade = rv.Trade(swap, REFERENCE)
+    with sofr.context() as context:
+        alone = context.run_xva(xva_config(n_paths=8), [rv.NettingSet("A", [trade], csa())])
+        assert alone.xva_values["value"].map(math.isfinite).all()
+        with pytest.raises(rv.RavelindValueError) as caught:
+            context.run_xva(xva_config(n_paths=8), [rv.NettingSet("A", [trade, trade], csa())])
+    assert caught.value.message == "Invalid value error: Nonfinite CVA of netting set 'A': inf"
+    assert (caught.value.code, caught.value.operation) == ("invalid_value", "PricingContext.run_xva")
