@@ -17,10 +17,10 @@ namespace ravelind {
 // is one that is not a regular file once links are followed (a device, a
 // FIFO, a socket), which the rename would replace; a replaced file keeps its
 // permission bits, and a symbolic link keeps pointing at the (new) file it
-// named. Any operating-system failure is an Io error
-// with the system's text; the temporary file is removed and an existing file
-// keeps its bytes. Only a failure to sync the directory after the rename
-// leaves the new contents in place while reporting the error.
+// named. Any operating-system failure is an Io error with the system's text;
+// the temporary file is removed and an existing file keeps its bytes. Only a
+// failure to sync the directory after the rename leaves the new contents in
+// place while reporting the error.
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
 
 namespace detail {
