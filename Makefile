@@ -1,10 +1,10 @@
 # The two commands of the README: `make test` and `make example`; and
-# `make install` (PREFIX, /usr/local unless given).
+# `make install` (PREFIX, /usr/local unless given); `make sanitize`, run by CI.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test example install bench clean
+.PHONY: all deps configure build test example install bench sanitize clean
 
 all: build
 
@@ -39,5 +39,18 @@ bench: deps
 	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_callable_bond.py
 	@PYTHONPATH=$(BUILD_DIR)-bench/python /usr/bin/python3 bench/python_xva.py
 
+# Both test suites on a separate build with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails it (scripts/run-sanitized).
+# Left out there only (`make test` runs it): install.package, which installs
+# the build and uses it from a plain interpreter and from a C++ program built
+# without the sanitizers; neither can load or link the instrumented library,
+# and what it tests is the packaging. No test is left out for its time: both
+# suites take well under a minute there.
+SANITIZE_SKIP_CPP := ^install\.package$$
+sanitize: deps
+	@cmake -S . -B $(BUILD_DIR)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVELIND_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD_DIR)-sanitize -j $(JOBS)
+	@RAVELIND_CTEST_EXCLUDE='$(SANITIZE_SKIP_CPP)' scripts/run-sanitized $(BUILD_DIR)-sanitize
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-sanitize

@@ -278,6 +278,11 @@ Result<CreditCurveElement> CreditCurveBootstrapper::bootstrap_single(const Credi
                 RVError::invalid_value(fmt::format("Credit curve {} has duplicate pillar maturities", index)));
     if (entries.empty()) return Unexpected(RVError::invalid_value(fmt::format("Credit curve {} has no quotes", index)));
     RV_CHECK(check_schedule_frequency(configuration.premium_frequency));
+    // Checked here, not left to the solve: a curve whose spreads are none of
+    // them positive solves nothing, and would build on any recovery.
+    if (const double r = configuration.recovery; !(std::isfinite(r) && r < 1.0))
+        return invalid_value_failure(
+            fmt::format("Credit curve {} recovery must be finite and below 1, got {}", index, plain_double_text(r)));
 
     const std::size_t n = entries.size();
     StripContext context{std::move(plain), {}, {}, configuration.recovery, reference,

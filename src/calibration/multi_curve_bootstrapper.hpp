@@ -44,6 +44,10 @@ public:
     BootstrapObjectiveFunc(const CurveConfiguration& configuration, const BootstrappedCurveMap& built_curves,
                            const BootstrapDiscountPolicy& policy, const FxStore& fx_store, const FixingStore* fixings,
                            ColumnEvaluation columns = ColumnEvaluation::Reachable);
+    // The objective keeps the policy by address: a temporary would die first.
+    BootstrapObjectiveFunc(const CurveConfiguration& configuration, const BootstrappedCurveMap& built_curves,
+                           const BootstrapDiscountPolicy&& policy, const FxStore& fx_store,
+                           const FixingStore* fixings, ColumnEvaluation columns = ColumnEvaluation::Reachable) = delete;
 
     // 1 at time 0, then x at the pillar times.
     BootstrappedCurve create_trial_curve(std::span<const double> x) const;

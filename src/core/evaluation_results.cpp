@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "utils/error.hpp"
+#include "utils/float_text.hpp"
 
 namespace ravelind {
 
@@ -30,6 +35,30 @@ SensitivityMap SensitivityMap::aggregate() const {
         out.exposure[at->second] += exposure[i];
     }
     return out;
+}
+
+Result<void> check_finite(const EvaluationResults& results) {
+    const auto refuse = [&](std::string_view what, double x) {
+        return Unexpected(RVError::invalid_value(
+            fmt::format("Nonfinite {} of trade '{}': {}", what, results.identifier, plain_double_text(x))));
+    };
+    const std::pair<std::string_view, const std::optional<double>*> numbers[] = {
+        {"value", &results.price},
+        {"yield to maturity", &results.yield_to_maturity},
+        {"modified duration", &results.modified_duration},
+        {"Z-spread", &results.z_spread},
+        {"OAS", &results.oas},
+        {"fair rate", &results.fair_rate},
+    };
+    for (const auto& [what, number] : numbers)
+        if (*number && !std::isfinite(**number)) return refuse(what, **number);
+    if (const auto& map = results.sensitivities) {
+        const std::size_t n = std::min(map->instrument_keys.size(), map->exposure.size());
+        for (std::size_t i = 0; i < n; ++i)
+            if (!std::isfinite(map->exposure[i]))
+                return refuse(fmt::format("sensitivity to '{}'", map->instrument_keys[i]), map->exposure[i]);
+    }
+    return {};
 }
 
 CashflowKind::CashflowKind(Kind kind) : kind_(kind) {

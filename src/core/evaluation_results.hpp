@@ -16,6 +16,7 @@
 #include "rates/rate_definition.hpp"
 #include "time/date.hpp"
 #include "time/day_counter.hpp"
+#include "utils/error.hpp"
 #include "utils/record.hpp"
 
 namespace ravelind {
@@ -175,6 +176,11 @@ struct EvaluationResults {
 
     friend bool operator==(const EvaluationResults&, const EvaluationResults&) = default;
 };
+
+// Refuses results that hold a value, an analytic or a sensitivity that is
+// not finite, which finite inputs can still produce (an overflow, 0 times
+// infinity in a sweep): InvalidValue "Nonfinite {result} of trade '{identifier}': {number}".
+Result<void> check_finite(const EvaluationResults& results);
 
 // Read from the rows of results built in Python; keys not listed are ignored.
 template <>

@@ -9,10 +9,13 @@ namespace ravelind {
 
 namespace detail {
 
-Result<void> check_portfolio(std::string_view identifier, std::size_t trade_count) {
+Result<void> check_portfolio(std::string_view identifier, std::size_t trade_count, std::size_t depth) {
     if (trim_unicode(identifier).empty())
         return Unexpected(RVError::invalid_value("A portfolio requires an identifier"));
     if (trade_count == 0) return Unexpected(RVError::invalid_value("A portfolio requires at least one trade"));
+    if (depth > max_portfolio_depth)
+        return Unexpected(RVError::invalid_value(
+            fmt::format("Portfolio nesting depth {} exceeds {} levels", depth, max_portfolio_depth)));
     return {};
 }
 

@@ -20,28 +20,39 @@
 
 namespace ravelind {
 
+// Each level of portfolios within portfolios is a level of recursion when the
+// book is valued; real books need far fewer.
+inline constexpr std::size_t max_portfolio_depth = 64;
+
 namespace detail {
-Result<void> check_portfolio(std::string_view identifier, std::size_t trade_count);
+Result<void> check_portfolio(std::string_view identifier, std::size_t trade_count, std::size_t depth);
 }
 
 // Generic over the member trade type; a trade listed twice counts twice.
 template <class Trade>
 class Portfolio {
 public:
-    // A non-blank identifier, stored unchanged, and at least one trade.
-    static Result<Portfolio> make(std::string identifier, std::vector<Trade> trades) {
-        RV_CHECK(detail::check_portfolio(identifier, trades.size()));
-        return Portfolio(std::move(identifier), std::move(trades));
+    // A non-blank identifier, stored unchanged, and at least one trade;
+    // `member_depth` is the deepest depth among the members that are
+    // portfolios themselves (0 when none is), and the portfolio's own depth,
+    // one more, must not exceed max_portfolio_depth.
+    static Result<Portfolio> make(std::string identifier, std::vector<Trade> trades, std::size_t member_depth = 0) {
+        const std::size_t depth = member_depth + 1;
+        RV_CHECK(detail::check_portfolio(identifier, trades.size(), depth));
+        return Portfolio(std::move(identifier), std::move(trades), depth);
     }
 
     const std::string& identifier() const { return identifier_; }
     const std::vector<Trade>& trades() const { return trades_; }
+    // 1 for a portfolio of plain trades.
+    std::size_t depth() const { return depth_; }
 
 private:
-    Portfolio(std::string identifier, std::vector<Trade> trades)
-        : identifier_(std::move(identifier)), trades_(std::move(trades)) {}
+    Portfolio(std::string identifier, std::vector<Trade> trades, std::size_t depth)
+        : identifier_(std::move(identifier)), trades_(std::move(trades)), depth_(depth) {}
     std::string identifier_;
     std::vector<Trade> trades_;
+    std::size_t depth_;
 };
 
 class PortfolioAccumulator {

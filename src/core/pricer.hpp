@@ -253,8 +253,9 @@ struct EvaluationOptions {
 
 // One evaluation in the fixed calling order: request validation (pricers that
 // answer FairRate), evaluation date and identifier, the market-data request,
-// the provider's answer, the state, then each request in list order. The first
-// error ends it; no partial results are returned.
+// the provider's answer, the state, then each request in list order, and last
+// the refusal of any number that is not finite. The first error ends it; no
+// partial results are returned.
 template <class P, class T, MarketDataProvider M>
 Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<const Request> requests, M& market,
                                    const EvaluationOptions& given = {}) {
@@ -360,6 +361,7 @@ Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<co
                 break;
         }
     }
+    RV_CHECK(check_finite(results));
     return results;
 }
 

@@ -48,6 +48,14 @@ namespace {
 // d1 and d2 of inputs that passed the tests.
 std::pair<Dual, Dual> checked_d1_d2(const Dual& forward, const Dual& volatility, double strike, double time) {
     const double sqrt_t = std::sqrt(time);
+    // For a strike so small that 1/K or F/K overflows (a subnormal strike),
+    // ln F - ln K: through F/K the sweep would multiply an infinite partial
+    // by a zero adjoint into NaN. Elsewhere ln(F/K), which is the more exact.
+    if (!std::isfinite(1.0 / strike) || !std::isfinite(forward.value() / strike)) {
+        Dual d1 = (log(forward) - std::log(strike)) / (volatility * sqrt_t) + 0.5 * volatility * sqrt_t;
+        Dual d2 = d1 - volatility * sqrt_t;
+        return {std::move(d1), std::move(d2)};
+    }
     Dual d1 = log(forward / strike) / (volatility * sqrt_t) + 0.5 * volatility * sqrt_t;
     Dual d2 = d1 - volatility * sqrt_t;
     return {std::move(d1), std::move(d2)};

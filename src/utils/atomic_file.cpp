@@ -35,6 +35,7 @@ public:
         if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;
         out.is_directory = S_ISDIR(st.st_mode);
         out.is_link = S_ISLNK(st.st_mode);
+        out.is_regular = S_ISREG(st.st_mode);
         out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
         return 0;
     }
@@ -156,6 +157,9 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
     const Target target = RV_TRY(resolve(fs, path));
     if (target.status) {
         if (target.status->is_directory) return failure(EISDIR);
+        // Renaming over /dev/null would replace the device itself.
+        if (!target.status->is_regular)
+            return Unexpected(RVError::io(fmt::format("Not a regular file: {}", target.path)));
         // Writing in place would be refused too.
         if (int refused = fs.writable(target.path)) return failure(refused);
     }

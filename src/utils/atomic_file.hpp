@@ -13,12 +13,14 @@
 namespace ravelind {
 
 // Writes `bytes` as the whole contents of the file at `path`, creating it or
-// replacing it. An existing file the process may not write is refused; a
-// replaced file keeps its permission bits, and a symbolic link keeps pointing
-// at the (new) file it named. Any operating-system failure is an Io error
-// with the system's text; the temporary file is removed and an existing file
-// keeps its bytes. Only a failure to sync the directory after the rename
-// leaves the new contents in place while reporting the error.
+// replacing it. An existing file the process may not write is refused, and so
+// is one that is not a regular file once links are followed (a device, a
+// FIFO, a socket), which the rename would replace; a replaced file keeps its
+// permission bits, and a symbolic link keeps pointing at the (new) file it
+// named. Any operating-system failure is an Io error with the system's text;
+// the temporary file is removed and an existing file keeps its bytes. Only a
+// failure to sync the directory after the rename leaves the new contents in
+// place while reporting the error.
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
 
 namespace detail {
@@ -30,6 +32,7 @@ public:
     struct Status {
         bool is_directory = false;
         bool is_link = false;
+        bool is_regular = false;
         std::uint32_t mode = 0;  // permission bits
     };
 

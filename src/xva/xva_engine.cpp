@@ -268,6 +268,31 @@ Result<void> check_claim_requests(const NettingSets& netting_sets, const XvaEngi
     return {};
 }
 
+// A run whose values, sensitivities or profiles are not all finite fails
+// instead of reporting them.
+Result<void> check_finite(const ExposureResult& result) {
+    const auto refuse = [](std::string what, double x) {
+        return invalid_value_failure(fmt::format("Nonfinite {}: {}", what, plain_double_text(x)));
+    };
+    for (const XvaValue& v : result.xva_values)
+        if (!std::isfinite(v.value))
+            return refuse(fmt::format("{} of netting set '{}'", v.measure, v.netting_set), v.value);
+    for (const auto& [label, x] : result.sensitivities)
+        if (!std::isfinite(x)) return refuse(fmt::format("XVA sensitivity to '{}'", label), x);
+    for (const NpvCube& cube : result.exposures) {
+        const ExposureProfiles profiles = cube.exposure_profiles();
+        const std::pair<std::string_view, const std::vector<double>*> named[] = {
+            {"EPE", &profiles.epe}, {"ENE", &profiles.ene}, {"EE", &profiles.ee}};
+        for (const auto& [name, profile] : named)
+            for (std::size_t j = 0; j < profile->size() && j < cube.dates.size(); ++j)
+                if (!std::isfinite((*profile)[j]))
+                    return refuse(fmt::format("{} of netting set '{}' on {}", name, cube.netting_set,
+                                              cube.dates[j].to_string()),
+                                  (*profile)[j]);
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaRunOptions& options) {
@@ -328,8 +353,10 @@ Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaModelS
         list.push_back(RV_TRY(build_fva_factory(name, *set.csa, base_curve, base_factors, grid, discount_curves,
                                                 evaluation_date, n_paths)));
     }
-    return evaluate_with_margin(grid, claims_by_netting_set(netting_sets), factories, margins, setup, n_paths,
-                                options, size.workers_at_once());
+    ExposureResult result = RV_TRY(evaluate_with_margin(grid, claims_by_netting_set(netting_sets), factories, margins,
+                                                        setup, n_paths, options, size.workers_at_once()));
+    RV_CHECK(check_finite(result));
+    return result;
 }
 
 }  // namespace ravelind

@@ -72,14 +72,29 @@ def test_method_failures_carry_class_and_method_names():
     assert (library.operation, library.message, library.contexts) == ("Probe.fail", "Invalid value error: M", ())
 
 
-@pytest.mark.parametrize("exception", [StopIteration, KeyboardInterrupt, SystemExit])
-def test_stop_iteration_and_non_exceptions_pass_unchanged(exception):
+@pytest.mark.parametrize("exception", [KeyboardInterrupt, SystemExit, GeneratorExit])
+def test_non_exceptions_pass_unchanged(exception):
     thrown = exception()
 
     def throw():
         raise thrown
 
     assert raised(Probe("a").call, throw) is thrown
+
+
+def test_stop_iteration_is_converted_like_any_exception():
+    # Passed through, it would end an iteration around the call without an error.
+    thrown = StopIteration("done")
+
+    def throw():
+        raise thrown
+
+    error = raised(Probe("a").call, throw)
+    assert type(error) is rv.RavelindError
+    assert (error.code, error.operation, error.native_type, error.message) == (
+        "unexpected", "Probe.call", "UnexpectedErr", "done")
+    assert error.details == {"python_type": "StopIteration"}
+    assert error.__cause__ is thrown
 
 
 def test_an_error_already_under_the_operation_is_re_raised_unchanged():
@@ -128,6 +143,25 @@ def test_a_library_stop_is_a_base_exception_that_no_boundary_converts():
     assert isinstance(fault, BaseException) and not isinstance(fault, Exception)
     passed = raised(Probe("a").call, lambda: native.fault("inside"))
     assert type(passed) is type(fault) and str(passed) == "inside"
+
+
+def test_running_out_of_memory_says_so_with_the_operation(sofr):
+    error = raised(native.out_of_memory)
+    assert type(error) is MemoryError and str(error) == "out of memory"
+    wrapped = raised(Probe("a").call, native.out_of_memory)
+    assert str(wrapped) == "[unexpected] Probe.call: out of memory"
+
+    class Starved:
+        def evaluate(self, trade, requests, context):
+            native.out_of_memory()
+
+    context = sofr.context()
+    context.register_pricer(rv.Trade, Starved())
+    with context:
+        failed = raised(context.evaluate, sofr.trade(sofr.swap()))
+    assert type(failed) is rv.RavelindError
+    assert str(failed) == "[unexpected] PricingContext.evaluate: out of memory"
+    assert failed.details == {"python_type": "MemoryError"}
 
 
 def test_signatures_of_guarded_classes_and_methods():

@@ -217,6 +217,18 @@ def test_valuation_errors(configurations, error, message):
         assert caught.value.code == "not_found"
 
 
+def test_a_value_that_is_not_finite_is_refused_naming_the_trade():
+    # A Hull-White sigma of 1e300 on the Fourier grid: the callable bond's value comes out NaN.
+    wild = configuration("SteppedCouponBond", {"BackwardFourierEvolution": {"time_grid": {"steps_per_year": 24},
+                                                                            "fourier_grid": {"points": 128}}},
+                         {"HullWhite": {"alpha": 0.05, "parameter_source": {"Fixed": {"sigma": 1e300}}}})
+    with context(wild) as c:
+        with pytest.raises(rv.RavelindValueError) as caught:
+            c.evaluate(trade(bond(call_schedule=CALLS)))
+    assert caught.value.message == "Invalid value error: Nonfinite value of trade 'SC': NaN"
+    assert (caught.value.code, caught.value.operation) == ("invalid_value", "PricingContext.evaluate")
+
+
 def test_a_context_refuses_a_stepped_bond_configuration_of_another_pricer():
     with pytest.raises(rv.RavelindValueError) as caught:
         with context(configuration("SteppedCouponBond", "Bond")):

@@ -127,6 +127,12 @@ def test_the_trade_carries_the_terms_and_the_position():
     (cds(recovery=1.0), "Invalid value error: CDS recovery must be in [0, 1), got 1"),
     (cds(recovery=1.5), "Invalid value error: CDS recovery must be in [0, 1), got 1.5"),
     (cds(recovery=math.nan), "Invalid value error: CDS recovery must be in [0, 1), got NaN"),
+    (cds("C1", "2025-01-15", "2030-01-15", math.nan, "USD", {"Credit": "ACME"}, "SOFR"),
+     "Invalid value error: CDS spread must be finite, got NaN"),
+    (cds("C1", "2025-01-15", "2030-01-15", math.inf, "USD", {"Credit": "ACME"}, "SOFR"),
+     "Invalid value error: CDS spread must be finite, got inf"),
+    (cds("C1", "2025-01-15", "2030-01-15", -math.inf, "USD", {"Credit": "ACME"}, "SOFR"),
+     "Invalid value error: CDS spread must be finite, got -inf"),
     (rv.CreditDefaultSwap("C1", "2025-01-15", "2025-01-15", 0.01, "USD", {"Credit": "ACME"}, "SOFR"),
      "Invalid value error: CDS maturity date must be after start date"),
 ])
@@ -145,12 +151,12 @@ SOFR = [("FixedRateDeposit_USD_SOFR_6M", 0.043), ("Swap_USD_SOFR_2Y", 0.041), ("
 CDS = [("Cds_ACME_USD_1Y", 0.007), ("Cds_ACME_USD_3Y", 0.01), ("Cds_ACME_USD_5Y", 0.0125)]
 
 
-def context(shift=None):
+def context(shift=None, recovery=0.4):
     shift = shift or {}
     rows = [{"identifier": i, "mid": m + shift.get(i, 0.0)} for i, m in SOFR + CDS]
     quotes = rv.QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": rows})
     credit = rv.CreditCurveConfiguration.from_dict(
-        {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4,
+        {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR", "recovery": recovery,
          "quotes": [i for i, _ in CDS]})
     return rv.PricingContext(quotes, [rv.CurveConfiguration("SOFR", quotes=[i for i, _ in SOFR])],
                              credit_curves=[credit])
@@ -183,6 +189,23 @@ def test_valuation_refuses_what_the_constructor_let_through():
     with context() as c:
         with pytest.raises(rv.RavelindValueError, match=r"CDS recovery must be in \[0, 1\), got 1$"):
             c.evaluate(rv.Trade(product, REFERENCE))
+        for spread in (math.nan, math.inf):
+            unpriced = rv.CreditDefaultSwap("NAN", REFERENCE, "2030-01-15", spread, "USD", {"Credit": "ACME"}, "SOFR")
+            with pytest.raises(rv.RavelindValueError, match="CDS spread must be finite"):
+                c.evaluate(rv.Trade(unpriced, REFERENCE), ["Value", "Sensitivities"])
         unknown = rv.CreditDefaultSwap("XYZ", REFERENCE, "2030-01-15", 0.01, "USD", {"Credit": "XYZ"}, "SOFR")
         with pytest.raises(rv.RavelindError, match="No credit curve configuration for CREDIT:XYZ"):
             c.evaluate(rv.Trade(unknown, REFERENCE))
+
+
+@pytest.mark.parametrize("recovery, text", [(math.nan, "NaN"), (math.inf, "inf"), (1.0, "1")])
+@pytest.mark.parametrize("spreads", ["quoted", "negative"])
+def test_a_credit_curve_refuses_a_recovery_it_cannot_strip_with(recovery, text, spreads):
+    # Negative spreads, bumped or not, solve nothing: the strip alone would never look at the recovery.
+    shift = {i: -m - 0.001 for i, m in CDS} if spreads == "negative" else None
+    with context(shift, recovery=recovery) as c:
+        with pytest.raises(rv.RavelindValueError) as caught:
+            c.evaluate(five_year(), ["Value", "Sensitivities"])
+    assert caught.value.code == "invalid_value"
+    assert caught.value.message.endswith(
+        f"Invalid value error: Credit curve CREDIT:ACME recovery must be finite and below 1, got {text}")

@@ -241,6 +241,26 @@ def test_registrations_precede_builtin_dispatch_and_may_use_the_context(sofr):
     assert context.anchor_fixings is False
 
 
+def test_a_pricer_raising_stop_iteration_fails_the_evaluation(sofr):
+    class Exhausted:
+        def evaluate(self, trade, requests, context):
+            raise StopIteration
+
+    trades = [sofr.trade(sofr.swap()), sofr.trade(sofr.swap())]
+    context = sofr.context()
+    context.register_pricer(rv.Trade, Exhausted())
+    with context:
+        with pytest.raises(rv.RavelindError) as caught:
+            list(map(context.evaluate, trades))
+    assert (caught.value.code, caught.value.operation) == ("unexpected", "PricingContext.evaluate")
+    assert type(caught.value.__cause__) is StopIteration
+    evaluator = rv.Evaluator()
+    evaluator.register(rv.Trade, Exhausted())
+    with pytest.raises(rv.RavelindError) as caught:
+        list(map(evaluator.evaluate, trades, [None, None]))
+    assert (caught.value.code, caught.value.operation) == ("unexpected", "Evaluator.evaluate")
+
+
 def test_call_pricer_passes_requests_and_checks_the_result(sofr):
     class Results(rv.EvaluationResults):
         pass

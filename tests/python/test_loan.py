@@ -259,6 +259,22 @@ def test_a_floating_french_loan_with_cpr_and_credit_end_to_end():
         assert short.price == pytest.approx(-r.price, rel=1e-14)
 
 
+def test_a_floating_loan_risks_both_of_its_curves():
+    # Discounted on SOFR, projected on TermSOFR3m: the risk of each curve's pillars, read one curve after the
+    # other, is the central difference of its quote.
+    with context() as c:
+        made = rv.Loan("L1", REFERENCE, "2030-01-15", 1e6, TERM, "USD", context=c)
+        trade = rv.Trade(made, REFERENCE)
+        risks = dict(c.evaluate(trade, ["Value", "Sensitivities"]).raw_sensitivities)
+        assert set(risks) == {i for i, _ in SOFR + TERM_QUOTES}
+        for label, risk in risks.items():
+            prices = []
+            for step in (1e-6, -1e-6):
+                with rv.Scenario([rv.Shock(label, step, rv.ScenarioType.Absolute)]):
+                    prices.append(c.evaluate(trade).price)
+            assert risk == pytest.approx((prices[0] - prices[1]) / 2e-6, rel=1e-6, abs=1e-2), label
+
+
 def test_without_a_configuration_no_benchmark_is_observed():
     with context() as c:
         made = loan(prepayment=rv.PrepaymentModelConfiguration.refinancing_incentive(0.02, 2.0, 0.2))

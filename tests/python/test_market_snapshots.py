@@ -398,6 +398,26 @@ def test_permissions_that_refuse_the_save(archive):
     assert path.read_bytes() == old
 
 
+def test_a_save_refuses_what_is_not_a_regular_file(archive, tmp_path):
+    # A FIFO of our own stands for a device: the save must not replace it.
+    path, old, store = archive
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    link = tmp_path / "link.json"
+    link.symlink_to("fifo")
+    for target in (fifo, link):
+        with pytest.raises(rv.RavelindIOError) as caught:
+            store.to_json(str(target))
+        assert caught.value.code == "io"
+        assert caught.value.message == f"I/O error: Not a regular file: {fifo}"
+        assert caught.value.operation == "MarketSnapshotStore.to_json"
+        assert isinstance(caught.value.__cause__, OSError)
+        assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
+        assert link.is_symlink() and os.readlink(link) == "fifo"
+        assert sorted(os.listdir(tmp_path)) == ["archive.json", "fifo", "link.json"]
+    assert path.read_bytes() == old
+
+
 def test_a_save_keeps_permissions_and_links(archive, tmp_path):
     path, old, store = archive
     path.chmod(0o640)

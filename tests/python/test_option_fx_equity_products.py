@@ -402,10 +402,12 @@ SPOT = 1.1
 ACME_SPOT = 100.0
 
 
-def context(shift=None, spot=SPOT, acme_spot=ACME_SPOT, euro=True, fx=True, inverted=False):
+def context(shift=None, spot=SPOT, acme_spot=ACME_SPOT, euro=True, fx=True, inverted=False, quotes=QUOTES,
+            extrapolation="Reject"):
     shift = shift or {}
+    levels = quotes
     quotes = rv.QuoteStore.from_dict({"reference_date": REFERENCE, "quotes": [
-        {"identifier": i, "mid": m + shift.get(i, 0.0)} for i, m in QUOTES.items()]})
+        {"identifier": i, "mid": m + shift.get(i, 0.0)} for i, m in levels.items()]})
     curves = [rv.CurveConfiguration("SOFR", quotes=list(SOFR_FACTORS)),
               rv.CurveConfiguration("TermSOFR3m", quotes=list(TERM_FACTORS)),
               rv.CurveConfiguration(rv.MarketIndex.other("ACMESPREAD"), quotes=list(SPREAD_FACTORS)),
@@ -413,7 +415,8 @@ def context(shift=None, spot=SPOT, acme_spot=ACME_SPOT, euro=True, fx=True, inve
                                                "spread_index": {"Other": "ACMESPREAD"}})]
     if euro:
         curves.append(rv.CurveConfiguration(rv.MarketIndex.collateral("EUR", "USD"), quotes=list(EUR_FACTORS)))
-    surfaces = [rv.VolatilitySurfaceConfiguration.from_dict({"market_index": index, "quotes": list(vols)})
+    surfaces = [rv.VolatilitySurfaceConfiguration.from_dict({"market_index": index, "quotes": list(vols),
+                                                             "extrapolation_policy": extrapolation})
                 for index, vols in (({"FxPair": {"base": "EUR", "quote": "USD"}}, FX_VOLS),
                                     ({"Equity": "ACME"}, EQUITY_VOLS), ("TermSOFR3m", CAP_VOLS))]
     fixings = rv.FixingStore.from_dict({"values": {}})
@@ -601,6 +604,84 @@ def test_a_caplet_values_with_its_own_risks():
                                "TermSOFR3m", "Caplet")
     results = check_the_short_side_and_the_risks(caplet, notional=250000)
     assert results.price > 0.0
+
+
+EXPIRED_DATES = ["2024-01-17", "2024-04-17", "2024-07-17", "2024-10-17", "2025-01-13"]
+
+
+def test_an_expired_cap_or_caplet_is_worth_nothing_and_has_no_risk():
+    cap = rv.CapFloor("OLD", EXPIRED_DATES[0], EXPIRED_DATES[-1], 0.03, 1e6, "USD", "TermSOFR3m", "Cap")
+    caplet = rv.CapletFloorlet("OLDCL", EXPIRED_DATES[2], EXPIRED_DATES[2], EXPIRED_DATES[3], EXPIRED_DATES[3], 0.03,
+                               "USD", "TermSOFR3m", "Caplet")
+    for product in (cap, caplet):
+        results = valued(product)
+        assert results.price == 0.0
+        assert results.raw_sensitivities and all(risk == 0.0 for _, risk in results.raw_sensitivities)
+    # Nor does one fail the risk of the book it is in.
+    live = rv.CapletFloorlet("CL", CAP_DATES[1], CAP_DATES[1], CAP_DATES[2], CAP_DATES[2], 0.03, "USD",
+                             "TermSOFR3m", "Caplet")
+    with context() as c:
+        alone = c.evaluate(rv.Trade(live, REFERENCE), ["Value", "Sensitivities"])
+        book = c.evaluate(rv.Portfolio("BOOK", [rv.Trade(cap, REFERENCE), rv.Trade(live, REFERENCE)]),
+                          ["Value", "Sensitivities"])
+    assert book.price == alone.price
+    risks = dict(book.raw_sensitivities)
+    assert {label: risks[label] for label, _ in alone.raw_sensitivities} == dict(alone.raw_sensitivities)
+    assert all(risk == 0.0 for label, risk in risks.items() if label not in dict(alone.raw_sensitivities))
+
+
+# ---------------------------------------------------------------- results that are not finite
+
+def risks_of(product, notional=100.0, **market):
+    with context(**market) as c:
+        return c.evaluate(rv.Trade(product, REFERENCE, notional=notional), ["Value", "Sensitivities"])
+
+
+def test_a_subnormal_strike_prices_as_a_strike_of_zero():
+    # A call struck at 5e-324 is the forward: N Dd (S / Dd - K) = N S, its only risk N to the spot.
+    option = rv.EquityOption("EO", ACME, EXPIRY, 5e-324, "Call")
+    results = risks_of(option, extrapolation="Flat")
+    assert results.price == pytest.approx(100.0 * ACME_SPOT, rel=1e-14)
+    risks = dict(results.raw_sensitivities)
+    assert risks.pop("EQ:ACME") == pytest.approx(100.0, rel=1e-14)
+    assert all(abs(risk) < 1e-9 for risk in risks.values())
+    # A caplet struck there agrees with one struck at 1e-300, whose 1/K is still finite.
+    struck = [rv.CapletFloorlet("CL", CAP_DATES[1], CAP_DATES[1], CAP_DATES[2], CAP_DATES[2], k, "USD", "TermSOFR3m",
+                                "Caplet") for k in (5e-324, 1e-300)]
+    tiny, small = (risks_of(caplet, 1e6, extrapolation="Flat") for caplet in struck)
+    assert tiny.price == pytest.approx(small.price, rel=1e-14)
+    assert [label for label, _ in tiny.raw_sensitivities] == [label for label, _ in small.raw_sensitivities]
+    for (_, a), (_, b) in zip(tiny.raw_sensitivities, small.raw_sensitivities):
+        assert a == pytest.approx(b, rel=1e-12, abs=1e-9)
+
+
+def refused(product, notional=100.0, **market):
+    with pytest.raises(rv.RavelindValueError) as caught:
+        risks_of(product, notional, **market)
+    assert (caught.value.code, caught.value.operation) == ("invalid_value", "PricingContext.evaluate")
+    return caught.value.message
+
+
+def test_risk_that_is_not_finite_is_refused_naming_the_result_and_the_trade():
+    # A volatility of 1e-300: the value is the discounted intrinsic, but d1 moves by 1e300 per unit of
+    # volatility against a density of 0 at d1, so the volatility risks come out NaN.
+    tiny_vols = QUOTES | {label: 1e-300 for label in EQUITY_VOLS}
+    option = rv.EquityOption("EO", ACME, EXPIRY, 95.0, "Call")
+    with context(quotes=tiny_vols) as c:
+        intrinsic = c.evaluate(rv.Trade(option, REFERENCE, notional=100.0)).price
+    assert intrinsic == pytest.approx(100.0 * 0.98 * (ACME_SPOT / 0.98 - 95.0), rel=1e-12)
+    assert refused(option, quotes=tiny_vols) == (
+        "Invalid value error: Nonfinite sensitivity to 'EquityCall_USD_ACME_1Y_Absolute_90' of trade 'EO': NaN")
+    # An FX put struck at the largest double.
+    put = rv.FxOption("FXP", EXPIRY, 1.797e308, "Put", "EUR", "USD")
+    assert refused(put, 1.0, extrapolation="Flat").startswith("Invalid value error: Nonfinite ")
+    # In a book, the member is named.
+    with context(quotes=tiny_vols) as c:
+        with pytest.raises(rv.RavelindValueError) as caught:
+            c.evaluate(rv.Portfolio("BOOK", [rv.Trade(option, REFERENCE), rv.Trade(option, REFERENCE)]),
+                       ["Value", "Sensitivities"])
+    assert caught.value.message.startswith("pricing portfolio member 1: ")
+    assert "Nonfinite sensitivity to 'EquityCall_USD_ACME_1Y_Absolute_90' of trade 'EO'" in caught.value.message
 
 
 def test_a_cap_on_an_equity_is_refused_when_valued():

@@ -387,15 +387,16 @@ def test_a_member_valuing_its_own_portfolio_fails_that_member(sofr):
 
 
 def test_portfolios_nested_past_the_recursion_limit_fail_on_the_member_guard(sofr):
-    # Nested portfolios recurse in native code alone: only the guard each
-    # member valuation enters stops them before the native stack runs out.
+    # Nested portfolios recurse in native code alone: besides the cap on
+    # their depth, the guard each member valuation enters stops them at the
+    # interpreter's recursion limit.
     book = rv.Portfolio("level 0", [sofr.trade(sofr.swap())])
-    for level in range(1, 200):
+    for level in range(1, 64):
         book = rv.Portfolio(f"level {level}", [book])
     limit = sys.getrecursionlimit()
     with sofr.context() as context:
         assert math.isfinite(context.evaluate(book).price)  # within the default limit
-        sys.setrecursionlimit(depth() + 100)
+        sys.setrecursionlimit(depth() + 20)
         try:
             with pytest.raises(rv.RavelindValueError) as caught:
                 context.evaluate(book)
@@ -406,6 +407,32 @@ def test_portfolios_nested_past_the_recursion_limit_fail_on_the_member_guard(sof
         assert caught.value.message.startswith("pricing portfolio member 1: ")
         assert "Invalid value error: RecursionError: " in caught.value.message
         assert math.isfinite(context.evaluate(book).price)
+
+
+def test_nesting_is_capped_at_64_levels_whatever_the_recursion_limit(sofr):
+    swap = sofr.trade(sofr.swap())
+    book = rv.Portfolio("level 1", [swap])
+    for level in range(2, 65):
+        book = rv.Portfolio(f"level {level}", [swap, book])
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(100_000)
+    try:
+        with sofr.context() as context:
+            alone = context.evaluate(swap).price
+            # Level k holds the swap k times.
+            assert context.evaluate(book).price == pytest.approx(64 * alone, rel=1e-12)
+        deeper = book
+        with pytest.raises(rv.RavelindValueError) as caught:
+            for level in range(65, 5001):
+                deeper = rv.Portfolio(f"level {level}", [deeper])
+    finally:
+        sys.setrecursionlimit(limit)
+    assert caught.value.message == "Invalid value error: Portfolio nesting depth 65 exceeds 64 levels"
+    assert (caught.value.code, caught.value.operation) == ("invalid_value", "Portfolio")
+    assert deeper is book
+    # What counts is the deepest member, wherever it stands in the list.
+    with pytest.raises(rv.RavelindValueError, match="Portfolio nesting depth 65 exceeds 64 levels"):
+        rv.Portfolio("wide", [swap, rv.Portfolio("shallow", [swap]), book, swap])
 
 
 def test_members_dated_otherwise_are_refused(sofr):

@@ -446,3 +446,16 @@ def test_a_century_long_swap_has_finite_sensitivities_that_match_central_differe
     assert largest > 0
     for quote, difference in differences.items():
         assert reported[quote] == pytest.approx(difference, rel=1e-4, abs=1e-4 * largest), quote
+
+
+def test_a_run_whose_numbers_are_not_finite_fails(sofr):
+    # Each swap's value is finite; the two net past the largest double.
+    swap = rv.Swap("BIG", "2024-01-04", "2029-01-04", 1.7e308, 0.03, "USD", "SOFR")
+    trade = rv.Trade(swap, REFERENCE)
+    with sofr.context() as context:
+        alone = context.run_xva(xva_config(n_paths=8), [rv.NettingSet("A", [trade], csa())])
+        assert alone.xva_values["value"].map(math.isfinite).all()
+        with pytest.raises(rv.RavelindValueError) as caught:
+            context.run_xva(xva_config(n_paths=8), [rv.NettingSet("A", [trade, trade], csa())])
+    assert caught.value.message == "Invalid value error: Nonfinite CVA of netting set 'A': inf"
+    assert (caught.value.code, caught.value.operation) == ("invalid_value", "PricingContext.run_xva")

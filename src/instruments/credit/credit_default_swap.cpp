@@ -1,5 +1,7 @@
 #include "instruments/credit/credit_default_swap.hpp"
 
+#include <cmath>
+
 #include "utils/float_text.hpp"
 
 namespace ravelind {
@@ -13,6 +15,9 @@ Result<CreditDefaultSwap> CreditDefaultSwap::make(std::string identifier, Market
     if (!(start_date < maturity_date)) return invalid_value_failure("CDS maturity date must be after start date");
     if (!(recovery >= 0.0 && recovery < 1.0))
         return invalid_value_failure(fmt::format("CDS recovery must be in [0, 1), got {}", plain_double_text(recovery)));
+    // A NaN or infinite premium would value to NaN or infinity.
+    if (!std::isfinite(spread))
+        return invalid_value_failure(fmt::format("CDS spread must be finite, got {}", plain_double_text(spread)));
     CreditDefaultSwap swap;
     swap.identifier_ = std::move(identifier);
     swap.credit_index_ = std::move(credit_index);

@@ -27,7 +27,7 @@ class CreditDefaultSwap final : public Instrument, public Discountable {
 public:
     // Checks, in this order, that the credit index names a credit, that the
     // start precedes the maturity and that 0 <= recovery < 1 (NaN fails).
-    // The spread, frequency and day counter are taken as given.
+    // The spread must be finite; the frequency and day counter are taken as given.
     static Result<CreditDefaultSwap> make(std::string identifier, MarketIndex credit_index, MarketIndex discount_index,
                                           Currency currency, Date start_date, Date maturity_date,
                                           Frequency premium_frequency, DayCounter day_counter, double spread,

@@ -423,14 +423,15 @@ Result<SensitivityMap> LoanPricer::handle_sensitivities(const LoanTrade& trade, 
             const auto* md = state.market_data();
             if (md == nullptr) return Unexpected(RVError::value_not_set("Loan market data"));
             // A pillar met again through another element (one curve held
-            // under two indices) is one input: it counts once.
-            std::vector<std::tuple<std::string_view, const TapeNode*, std::uint64_t>> seen;
+            // under two indices) is one input: it counts once. The labels
+            // are owned: each pillar list is a temporary of its curve.
+            std::vector<std::tuple<std::string, const TapeNode*, std::uint64_t>> seen;
             auto add = [&](const PillarList<Dual>& pillars) -> Result<void> {
                 for (const auto& [label, pillar] : pillars) {
                     const Dual& x = pillar.get();
-                    const std::tuple<std::string_view, const TapeNode*, std::uint64_t> id{label, x.node(), x.serial()};
+                    std::tuple<std::string, const TapeNode*, std::uint64_t> id{label, x.node(), x.serial()};
                     if (x.has_node() && std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-                    seen.push_back(id);
+                    seen.push_back(std::move(id));
                     RV_CHECK(pairs.add(label, x));
                 }
                 return {};

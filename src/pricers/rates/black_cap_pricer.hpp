@@ -76,7 +76,9 @@ Result<Dual> caplets_value(const Terms& terms, const S& state, const DiscountPol
     RV_CHECK(check_black_strike_surface(*surface_element->surface()));
     const Date evaluation_date = state.evaluation_date();
     const double scale = terms.notional * sign(terms.side);
-    Dual value;
+    // A leaf, not a bare zero: with every period over, the sensitivities
+    // still sweep back from the value, to all-zero risk.
+    Dual value(0.0);
     for (const CapletFloorlet& caplet : terms.caplets) {
         // A period paid before the evaluation date is over, as past flows of a swap are.
         if (caplet.payment_date() < evaluation_date) continue;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "bootstrap_support.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
@@ -13,6 +14,12 @@ namespace {
 using namespace ravelind::testing;
 using K = MarketIndex::Kind;
 using Quotes = std::vector<std::pair<std::string, double>>;
+
+// The objective keeps its policy by address: a temporary one must not compile.
+static_assert(!std::is_constructible_v<BootstrapObjectiveFunc, const CurveConfiguration&, const BootstrappedCurveMap&,
+                                       BootstrapDiscountPolicy, const FxStore&, const FixingStore*>);
+static_assert(std::is_constructible_v<BootstrapObjectiveFunc, const CurveConfiguration&, const BootstrappedCurveMap&,
+                                      const BootstrapDiscountPolicy&, const FxStore&, const FixingStore*>);
 
 // The curve of the bootstrap benchmark: a one-day deposit and OIS from one
 // week to thirty years.
@@ -112,8 +119,9 @@ TEST(BootstrapReach, ReachableColumnsGiveTheNumbersOfFullColumns) {
                 others.erase(c.market_index);
                 const std::vector<double> x(a.discount_factors.begin() + 1, a.discount_factors.end());
                 const FxStore fx;
+                const BootstrapDiscountPolicy policy = usd_policy();
                 const auto jacobian = [&](ColumnEvaluation columns) {
-                    const BootstrapObjectiveFunc objective(c, others, usd_policy(), fx, nullptr, columns);
+                    const BootstrapObjectiveFunc objective(c, others, policy, fx, nullptr, columns);
                     return objective.jacobian(x).value();
                 };
                 EXPECT_EQ(bits(jacobian(ColumnEvaluation::Reachable)),
@@ -132,6 +140,7 @@ TEST(BootstrapReach, ColumnsEvaluateTheInstrumentsReadingThePillarsNeighbourhood
     CurveConfiguration c = configuration(K::SOFR, identifiers(quotes));
     const BootstrappedCurveMap none;
     const FxStore fx;
+    const BootstrapDiscountPolicy policy = usd_policy();
     for (const auto& [interpolator, expected] :
          std::vector<std::pair<Interpolator, std::vector<std::vector<std::size_t>>>>{
              // Pillar 1D: the deposit and every spot date; 1W: the spot dates and
@@ -140,7 +149,7 @@ TEST(BootstrapReach, ColumnsEvaluateTheInstrumentsReadingThePillarsNeighbourhood
              {Interpolator::CubicSpline, {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}}}}) {
         c.interpolator = interpolator;
         ASSERT_TRUE(c.resolve(store(quotes), Level::Mid));
-        const BootstrapObjectiveFunc objective(c, none, usd_policy(), fx, nullptr);
+        const BootstrapObjectiveFunc objective(c, none, policy, fx, nullptr);
         // Before the first evaluation nothing is known: every instrument.
         EXPECT_EQ(objective.instruments_moved_by(K::SOFR, 4).size(), 4u);
         ASSERT_TRUE(objective.call(std::vector<double>(4, 0.99)));

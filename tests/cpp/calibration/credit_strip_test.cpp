@@ -75,6 +75,8 @@ TEST(CreditStrip, OnePeriodSurvivalSolvesTheParCondition) {
         {"the quote's own day counter", "Cds_ACME_USD_1Y_Actual365", Frequency::Annual, 0.4,
          Date::from_ymd(2026, 1, 15), 1.0},
         {"no recovery", "Cds_ACME_USD_1Y", Frequency::Annual, 0.0, Date::from_ymd(2026, 1, 15), 365.0 / 360.0},
+        {"a negative recovery: no range below 1", "Cds_ACME_USD_1Y", Frequency::Annual, -0.5,
+         Date::from_ymd(2026, 1, 15), 365.0 / 360.0},
         {"Once: one period to maturity", "Cds_ACME_USD_2Y", Frequency::Once, 0.4, Date::from_ymd(2027, 1, 15),
          730.0 / 360.0},
     };
@@ -185,14 +187,34 @@ TEST(CreditStrip, Refusals) {
          with(acme_curve({"Cds_ACME_USD_1Y"}), [](auto& c) { c.premium_frequency = Frequency::OtherFrequency; }),
          {{"Cds_ACME_USD_1Y", 0.01}}, ErrorKind::InvalidValue,
          "Invalid value error: Payment frequency OtherFrequency has no tenor to generate a schedule"},
-        {"recovery 1", acme_curve({"Cds_ACME_USD_1Y"}, 1.0), {{"Cds_ACME_USD_1Y", 0.01}}, ErrorKind::Solver,
-         "Solver error: Credit strip failed at pillar 0 (2026-01-15): " + bisection},
+        // The recovery is checked before the strip, whether or not a spread
+        // would be solved: one of 1 leaves nothing to protect, and a curve
+        // of negative spreads (which stay negative when bumped for the
+        // sensitivities) never reaches the solve.
+        {"recovery 1", acme_curve({"Cds_ACME_USD_1Y"}, 1.0), {{"Cds_ACME_USD_1Y", 0.01}}, ErrorKind::InvalidValue,
+         "Invalid value error: Credit curve CREDIT:ACME recovery must be finite and below 1, got 1"},
+        {"recovery 1 under a negative spread", acme_curve({"Cds_ACME_USD_1Y"}, 1.0), {{"Cds_ACME_USD_1Y", -0.01}},
+         ErrorKind::InvalidValue,
+         "Invalid value error: Credit curve CREDIT:ACME recovery must be finite and below 1, got 1"},
+        {"recovery 1.5 under negative spreads", acme_curve({"Cds_ACME_USD_1Y", "Cds_ACME_USD_3Y"}, 1.5),
+         {{"Cds_ACME_USD_1Y", -0.01}, {"Cds_ACME_USD_3Y", -0.02}}, ErrorKind::InvalidValue,
+         "Invalid value error: Credit curve CREDIT:ACME recovery must be finite and below 1, got 1.5"},
+        {"a NaN recovery under a negative spread", acme_curve({"Cds_ACME_USD_1Y"}, nan), {{"Cds_ACME_USD_1Y", -0.01}},
+         ErrorKind::InvalidValue,
+         "Invalid value error: Credit curve CREDIT:ACME recovery must be finite and below 1, got NaN"},
+        {"an infinite recovery", acme_curve({"Cds_ACME_USD_1Y"}, std::numeric_limits<double>::infinity()),
+         {{"Cds_ACME_USD_1Y", -0.01}}, ErrorKind::InvalidValue,
+         "Invalid value error: Credit curve CREDIT:ACME recovery must be finite and below 1, got inf"},
+        {"a recovery of minus infinity", acme_curve({"Cds_ACME_USD_1Y"}, -std::numeric_limits<double>::infinity()),
+         {{"Cds_ACME_USD_1Y", 0.01}}, ErrorKind::InvalidValue,
+         "Invalid value error: Credit curve CREDIT:ACME recovery must be finite and below 1, got -inf"},
+        {"no quotes before a NaN recovery", acme_curve({}, nan), {}, ErrorKind::InvalidValue,
+         "Invalid value error: Credit curve CREDIT:ACME has no quotes"},
         {"a spread beyond hazard 20 at the second pillar", acme_curve({"Cds_ACME_USD_1Y", "Cds_ACME_USD_3Y"}),
          {{"Cds_ACME_USD_1Y", 0.01}, {"Cds_ACME_USD_3Y", 5.0}}, ErrorKind::Solver,
          "Solver error: Credit strip failed at pillar 1 (2028-01-15): " + bisection},
-        {"a NaN recovery", acme_curve({"Cds_ACME_USD_1Y"}, nan), {{"Cds_ACME_USD_1Y", 0.01}}, ErrorKind::Solver,
-         "Solver error: Credit strip failed at pillar 0 (2026-01-15): Solver error: CDS legs are not finite at "
-         "hazard rate 0.000000000001"},
+        {"a NaN recovery", acme_curve({"Cds_ACME_USD_1Y"}, nan), {{"Cds_ACME_USD_1Y", 0.01}}, ErrorKind::InvalidValue,
+         "Invalid value error: Credit curve CREDIT:ACME recovery must be finite and below 1, got NaN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

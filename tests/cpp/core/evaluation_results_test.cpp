@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "utils/json_record.hpp"
 
 namespace ravelind {
@@ -102,6 +104,48 @@ TEST(EvaluationResults, NewResultsCarryOnlyDateAndIdentifier) {
     EXPECT_EQ(r.sensitivities, (SensitivityMap{{"B"}, {2.0}}));
     r = std::move(r).with_cashflows(CashflowsTable{});
     EXPECT_TRUE(r.cashflows && r.cashflows->empty());
+}
+
+// Every number the results report must be finite; the message names the
+// result and the trade.
+TEST(EvaluationResults, NonFiniteNumbersAreRefusedByName) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    using Set = void (*)(EvaluationResults&, double);
+    struct Case {
+        Set set;
+        double x;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[](EvaluationResults& r, double x) { r.price = x; }, nan, "value of trade 'B1': NaN"},
+        {[](EvaluationResults& r, double x) { r.yield_to_maturity = x; }, inf, "yield to maturity of trade 'B1': inf"},
+        {[](EvaluationResults& r, double x) { r.modified_duration = x; }, -inf,
+         "modified duration of trade 'B1': -inf"},
+        {[](EvaluationResults& r, double x) { r.z_spread = x; }, nan, "Z-spread of trade 'B1': NaN"},
+        {[](EvaluationResults& r, double x) { r.oas = x; }, inf, "OAS of trade 'B1': inf"},
+        {[](EvaluationResults& r, double x) { r.fair_rate = x; }, nan, "fair rate of trade 'B1': NaN"},
+        {[](EvaluationResults& r, double x) { r.sensitivities = SensitivityMap{{"A", "B"}, {1.0, x}}; }, -inf,
+         "sensitivity to 'B' of trade 'B1': -inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EvaluationResults results(d1, "B1");
+        results.price = 1.0;
+        c.set(results, 2.5);
+        EXPECT_TRUE(check_finite(results));
+        c.set(results, c.x);
+        const auto refused = check_finite(results);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().to_string(), "Invalid value error: Nonfinite " + c.message);
+    }
+    // Absent results, the largest finite numbers and a table of inputs
+    // beyond the shorter column pass.
+    EvaluationResults results(d1, "B1");
+    EXPECT_TRUE(check_finite(results));
+    results.price = std::numeric_limits<double>::max();
+    results.sensitivities = SensitivityMap{{"A"}, {-std::numeric_limits<double>::max(), nan}};
+    EXPECT_TRUE(check_finite(results));
 }
 
 TEST(CouponDetailsRecord, ReadsRequiredKeysInOrderAndIgnoresOthers) {

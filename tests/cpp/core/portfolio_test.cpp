@@ -38,6 +38,28 @@ TEST(Portfolio, NeedsAnIdentifierAndATrade) {
     }
 }
 
+// Each nested portfolio is a level of recursion when the book is valued: the
+// depth is capped at 64 levels, a portfolio of plain trades being one.
+TEST(Portfolio, NestingDepthIsCapped) {
+    struct Case {
+        std::size_t member_depth;
+        std::string want;
+    };
+    const Case cases[] = {
+        {0, "1"},
+        {63, "64"},
+        {64, "Invalid value error: Portfolio nesting depth 65 exceeds 64 levels"},
+        {4999, "Invalid value error: Portfolio nesting depth 5000 exceeds 64 levels"},
+    };
+    for (const auto& c : cases) {
+        const auto p = Portfolio<int>::make("P", {1}, c.member_depth);
+        EXPECT_EQ(p ? std::to_string(p->depth()) : p.error().to_string(), c.want) << c.member_depth;
+    }
+    // The identifier and the trades are checked first.
+    EXPECT_EQ(Portfolio<int>::make("P", {}, 64).error().to_string(),
+              "Invalid value error: A portfolio requires at least one trade");
+}
+
 TEST(PortfolioAccumulator, KeepsValueSensitivitiesAndCashflowsOnceEach) {
     EXPECT_EQ(MakePortfolioAccumulator().build().error().to_string(), "Value not set error: Portfolio requests");
     const auto acc = MakePortfolioAccumulator()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "calling_order.hpp"
 
 namespace ravelind {
@@ -181,6 +183,38 @@ TEST(Evaluation, PillarAdjointsAreReadThroughTheirLiveness) {
     EXPECT_EQ(pillar_adjoint(x).error(), RVError::node_not_indexed_in_tape());
     EXPECT_EQ(pillar_adjoint(Dual::constant(nested_constant(1.0))).error(), RVError::node_not_indexed_in_tape());
     stop_recording_fwd();
+}
+
+// Finite inputs can still overflow: a number the evaluation would report
+// that is not finite fails it, and only a reported one.
+TEST(Evaluation, NonFiniteResultsAreRefused) {
+    struct Case {
+        double x;
+        std::vector<Request> requests;
+        std::string message;  // empty: answered
+    };
+    const Case cases[] = {
+        {1e200, {value}, "Invalid value error: Nonfinite value of trade 'T1': inf"},
+        {1e308, {sensitivities}, "Invalid value error: Nonfinite sensitivity to 'X' of trade 'T1': inf"},
+        {std::numeric_limits<double>::quiet_NaN(), {value, sensitivities},
+         "Invalid value error: Nonfinite value of trade 'T1': NaN"},
+        // x² overflows, but only 2x is reported.
+        {1e200, {sensitivities}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        LeafPricer pricer;
+        Market market;
+        market.x = c.x;
+        const auto r = run(pricer, Trade{}, market, c.requests);
+        if (c.message.empty()) {
+            ASSERT_TRUE(r.has_value()) << r.error().to_string();
+            EXPECT_EQ(r->sensitivities->exposure, std::vector<double>{2.0 * c.x});
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().to_string(), c.message);
+        }
+    }
 }
 
 TEST(Evaluation, FailuresEndTheEvaluationWithoutPartialResults) {

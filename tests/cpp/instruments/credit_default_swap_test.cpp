@@ -42,6 +42,13 @@ TEST(CreditDefaultSwap, ChecksInOrder) {
          "Invalid value error: CDS recovery must be in [0, 1), got NaN"},
         {"recovery 0", make(acme, start, maturity, 0.0), ""},
         {"a negative spread", make(acme, start, maturity, 0.4, -0.01), ""},
+        {"a NaN spread", make(acme, start, maturity, 0.4, std::numeric_limits<double>::quiet_NaN()),
+         "Invalid value error: CDS spread must be finite, got NaN"},
+        {"an infinite spread", make(acme, start, maturity, 0.4, -std::numeric_limits<double>::infinity()),
+         "Invalid value error: CDS spread must be finite, got -inf"},
+        {"a bad recovery before a bad spread",
+         make(acme, start, maturity, 1.0, std::numeric_limits<double>::infinity()),
+         "Invalid value error: CDS recovery must be in [0, 1), got 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -285,12 +285,15 @@ TEST_F(BlackCaps, RequestConversionAndRefusals) {
                  "Not found error: Index TermSOFR3m not found in fixings data.");
     // Other requests are skipped.
     EXPECT_EQ(evaluate_with(pricer, cap(), plain, {Request::fair_rate(0)}).value(), EvaluationResults(E, "CAP"));
-    // A cap whose periods are all paid is worth 0 with no node to sweep from.
+    // A cap whose periods are all paid is worth 0 and has no risk, as a swap
+    // whose flows are all past.
     const CapFloorTrade over = cap(cap_maker(d(2023, 1, 15), d(2024, 1, 15)));
     EXPECT_EQ(*evaluate_with(pricer, over, plain, {value})->price, 0.0);
-    const auto swept = evaluate_with(pricer, over, plain, {risk});
-    ASSERT_FALSE(swept);
-    EXPECT_EQ(swept.error().tag(), ErrorKind::NodeNotIndexedInTape);
+    const auto swept = evaluate_with(pricer, over, plain, {risk, value});
+    ASSERT_TRUE(swept) << swept.error().to_string();
+    EXPECT_EQ(*swept->price, 0.0);
+    EXPECT_FALSE(swept->sensitivities->instrument_keys.empty());
+    for (double x : swept->sensitivities->exposure) EXPECT_EQ(x, 0.0);
 }
 
 TEST_F(BlackCaps, CallingOrder) {

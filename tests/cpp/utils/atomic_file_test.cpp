@@ -150,6 +150,26 @@ TEST_F(AtomicFile, RealFailures) {
     EXPECT_EQ(names(), (std::set<std::string>{"folder", "plain"}));
 }
 
+// A target that is not a regular file, named or reached through a link, is
+// refused before anything is written: the rename would replace the FIFO (or
+// the device) itself.
+TEST_F(AtomicFile, RefusesWhatIsNotARegularFile) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("fifo", path("link.json"));
+    for (const std::string& target : {fifo, path("link.json")}) {
+        SCOPED_TRACE(target);
+        const auto written = write_file_atomically(target, "x");
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().tag(), ErrorKind::Io);
+        EXPECT_EQ(written.error().to_string(), "I/O error: Not a regular file: " + fifo);
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_TRUE(fs::is_symlink(path("link.json")));
+        EXPECT_EQ(fs::read_symlink(path("link.json")), "fifo");
+        EXPECT_EQ(names(), (std::set<std::string>{"fifo", "link.json"}));
+    }
+}
+
 TEST_F(AtomicFile, RefusesWhatThePermissionsRefuse) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";
     const std::string file = path("archive.json");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "xva/worker_pool.hpp"
@@ -369,6 +370,50 @@ TEST(WorkerPool, RunsAtMostTheGivenNumberOfChunksAtOnceAndKeepsTheirOrder) {
     for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ((*results)[k], k * k);
     EXPECT_LE(most.load(), 3);
     EXPECT_GE(most.load(), 2);
+}
+
+// A run whose values, sensitivities or profiles are not all finite fails,
+// naming the first such number, instead of reporting it.
+TEST(XvaRun, NumbersThatAreNotFiniteAreRefused) {
+    const Date pay = d(2026, 2, 15);
+    const double huge = std::numeric_limits<double>::max();
+    struct Case {
+        const char* what;
+        double rate;
+        std::vector<double> notionals;
+        std::string message;
+        bool sensitivities = true;
+    };
+    const Case cases[] = {
+        {"a NaN rate in the model", std::numeric_limits<double>::quiet_NaN(), {1e6},
+         "Invalid value error: Nonfinite CVA of netting set 'A': NaN"},
+        {"receipts that overflow", 0.03, {huge, huge}, "Invalid value error: Nonfinite CVA of netting set 'A': inf"},
+        {"payments that overflow", 0.03, {-huge, -huge}, "Invalid value error: Nonfinite FVA of netting set 'A': NaN"},
+        // Each path's value is finite and so are the measures, which weight
+        // them down; their sweep overflows, and the profiles sum the two
+        // paths past the largest double.
+        {"a sensitivity that overflows", 0.03, {0.6 * huge},
+         "Invalid value error: Nonfinite XVA sensitivity to 'A.CVA.credit_spread': NaN"},
+        {"a profile that overflows", 0.03, {0.6 * huge},
+         "Invalid value error: Nonfinite EPE of netting set 'A' on 2025-01-02: inf", false},
+        {"finite", 0.03, {1e6, -2e6}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineRun r;
+        r.paths(2);
+        r.setup.rate = c.rate;
+        std::vector<ContingentClaim> claims;
+        for (double n : c.notionals) claims.push_back(fixed_claim("T", pay, 1.0, n));
+        r.sets.emplace("A", NettingSet::with_csa_terms(claims, usd_csa()));
+        const auto result = r.engine.run(r.sets, r.setup, {.workers = 1, .sensitivities = c.sensitivities});
+        if (c.message.empty()) {
+            ASSERT_TRUE(result) << result.error().to_string();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().to_string(), c.message);
+        }
+    }
 }
 
 }  // namespace

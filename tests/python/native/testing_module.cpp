@@ -4,6 +4,7 @@
 // methods and properties on which the error boundary is installed.
 
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -328,6 +329,13 @@ PyResult<Ref> fault(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {"message", nullptr};
     const auto [message] = RV_TRY(bind<1>(args, kwargs, "O", keywords));
     stop(std::string(RV_TRY(utf8(message))));
+}
+
+// What operator new throws when the system has no memory left.
+PyResult<Ref> out_of_memory(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":out_of_memory", keywords));
+    throw std::bad_alloc();
 }
 
 PyResult<Ref> run_exec_step(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -759,6 +767,7 @@ PyMethodDef functions[] = {
     method<&class_repr>("class_repr", "class_repr(value)\n--\n\n"),
     method<&dataframe>("dataframe", "dataframe(columns)\n--\n\n"),
     method<&fault>("fault", "fault(message)\n--\n\n"),
+    method<&out_of_memory>("out_of_memory", "out_of_memory()\n--\n\n"),
     method<&testing::build_trade_dual_function>("build_trade_dual", "build_trade_dual(product, **position)\n--\n\n"),
     method<&testing::claims_function>("claims", "claims(product, **position)\n--\n\n"),
     method<&testing::build_trade_function>("build_trade", "build_trade(product, **position)\n--\n\n"),

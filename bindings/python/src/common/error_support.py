@@ -150,8 +150,8 @@ def _initialize(base):
                 if error.__dict__.pop("_ravelind_handed_on", False):
                     raise
                 raise _with_context(error, operation) from error
-            except StopIteration:
-                raise
+            # StopIteration too: let through, a pricer's would end the caller's
+            # loop (list(map(context.evaluate, trades))) silently.
             except Exception as error:
                 raise _with_context(error, operation) from error
 

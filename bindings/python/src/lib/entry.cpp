@@ -34,7 +34,9 @@ void raise_current_exception() noexcept {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        // The interpreter's own MemoryError has no text; the error boundary
+        // adds the operation to this one.
+        PyErr_SetString(PyExc_MemoryError, "out of memory");
     } catch (const std::exception& fault) {
         raise_fault(fault.what());
     } catch (...) {

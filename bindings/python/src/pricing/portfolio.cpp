@@ -1,5 +1,6 @@
 #include "pricing/portfolio.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
@@ -40,7 +41,11 @@ PyObject* portfolio_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         const auto a = RV_TRY(bind<2>(args, kwargs, "OO:__new__", keywords));
         const std::string_view identifier = RV_TRY(text_arg(a[0], "__new__", "identifier"));
         auto trades = RV_TRY(vec_arg(a[1], "__new__", "trades"));
-        auto portfolio = Portfolio<Ref>::make(std::string(identifier), std::move(trades));
+        std::size_t member_depth = 0;
+        for (const Ref& trade : trades)
+            if (PortfolioClass::is_instance(trade.get()))
+                member_depth = std::max(member_depth, RV_TRY(held(trade.get()))->depth());
+        auto portfolio = Portfolio<Ref>::make(std::string(identifier), std::move(trades), member_depth);
         if (!portfolio) return PyFail(conversion::rv_err(portfolio.error()));
         auto object = RV_TRY(checked(type->tp_alloc(type, 0)));
         auto& p = object_of(object.get());
