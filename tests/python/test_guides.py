@@ -2,7 +2,8 @@
 of docs/*.md runs and asserts what its guide states; every number a guide's
 prose states is asserted by one of its examples; the key tables of the
 records are the readers' own keys, defaults and treatment of other keys; the
-variant tables are the readers' variants; the compatibility table is what a
+variant tables are the readers' variants, and the bond anchor's checks what
+its reader refuses; the compatibility table is what a
 pricing context accepts; and the request table of the products guide is what
 valuation answers for the guide's own trades."""
 
@@ -299,6 +300,29 @@ def test_a_variant_table_lists_exactly_the_variants_of_its_reader(name):
     if "Data" in header:
         for row, (variant, shape) in zip(rows, variants):
             assert (row["Data"] == "none") == (shape == "unit"), f"{where}: {variant} carries data: {shape}"
+
+
+# What a bond's anchor may hold: what the Checked column says of a kind, as
+# the numbers its reader refuses.
+ANCHOR_NUMBERS = {"NaN": math.nan, "infinity": math.inf, "minus infinity": -math.inf, "zero": 0.0,
+                  "minus one": -1.0, "the least double above zero": 5e-324}
+NOT_FINITE = {"NaN", "infinity", "minus infinity"}
+REFUSED_BY = {"finite": NOT_FINITE, "finite and above zero": NOT_FINITE | {"zero", "minus one"}}
+
+
+@pytest.mark.parametrize("row", all_marked("variants")["BondPricingAnchor"][4],
+                         ids=lambda row: "".join(code_spans(row["Variant"])[:1]))
+def test_the_anchor_table_gives_each_kind_its_example_and_its_checks(row):
+    kind = code_spans(row["Variant"])[0]
+    example = ast.literal_eval(code_spans(row["Example"])[0])
+    assert list(example) == [kind] and rv.BondPricingAnchor.from_dict(example).to_dict() == example
+    refused = set()
+    for name, number in ANCHOR_NUMBERS.items():
+        try:
+            rv.BondPricingAnchor.from_dict({kind: number})
+        except rv.RavelindValueError:
+            refused.add(name)
+    assert refused == REFUSED_BY[row["Checked"]], f"{kind} refuses {sorted(refused)}"
 
 
 # ---------------------------------------------------------------- compatibility
