@@ -48,46 +48,27 @@ record::ReadResult<MarketIndex> index_from_key(record::Source& s, std::string_vi
     return std::unexpected(record::unknown_variant(s, key, names));
 }
 
-struct FixingValues {
-    FixingStore::Values values;
-};
-
-struct FixingStoreRecord {
-    FixingValues values;
-};
-
 }  // namespace
 
-template <>
-struct record::Codec<FixingValues> {
-    static ReadResult<FixingValues> read(Source& s) {
-        if (s.kind() != ValueKind::Map) return std::unexpected(s.invalid_type("a map"));
-        FixingValues out;
-        for (std::size_t i = 0, n = s.size(); i < n; ++i) {
-            auto key = s.key(i);
-            if (!key) return std::unexpected(std::move(key).error());
-            s.enter_value(i, *key);
-            auto index = index_from_key(s, *key);
-            if (!index) {
-                s.leave();
-                return std::unexpected(std::move(index).error());
-            }
-            auto series = Codec<FixingStore::Series>::read(s);
+record::ReadResult<FixingStoreValues> record::Codec<FixingStoreValues>::read(Source& s) {
+    if (s.kind() != ValueKind::Map) return std::unexpected(s.invalid_type("a map"));
+    FixingStoreValues out;
+    for (std::size_t i = 0, n = s.size(); i < n; ++i) {
+        auto key = s.key(i);
+        if (!key) return std::unexpected(std::move(key).error());
+        s.enter_value(i, *key);
+        auto index = index_from_key(s, *key);
+        if (!index) {
             s.leave();
-            if (!series) return std::unexpected(std::move(series).error());
-            out.values.insert_or_assign(std::move(*index), std::move(*series));
+            return std::unexpected(std::move(index).error());
         }
-        return out;
+        auto series = Codec<FixingStore::Series>::read(s);
+        s.leave();
+        if (!series) return std::unexpected(std::move(series).error());
+        out.values.insert_or_assign(std::move(*index), std::move(*series));
     }
-    static void write(Sink&, const FixingValues&) {}
-};
-
-template <>
-struct record::RecordTraits<FixingStoreRecord> {
-    static constexpr std::string_view name = "FixingStore";
-    static constexpr UnknownFields unknown = UnknownFields::Skip;
-    static constexpr auto fields = std::tuple{field("values", &FixingStoreRecord::values)};
-};
+    return out;
+}
 
 record::ReadResult<FixingStore> record::Codec<FixingStore>::read(Source& s) {
     auto read = record::read<FixingStoreRecord>(s);

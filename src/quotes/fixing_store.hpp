@@ -37,8 +37,31 @@ private:
     std::shared_ptr<Values> values_;
 };
 
-// Read only: `values`, a map from index (keys are the bare names of the
-// indices written as names) to a map from date to value.
+// The record a fixing store is read from: `values`, a map from index (keys
+// are the bare names of the indices written as names) to a map from date to
+// value. Declared here so that what the reader accepts can be listed.
+struct FixingStoreValues {
+    FixingStore::Values values;
+};
+
+struct FixingStoreRecord {
+    FixingStoreValues values;
+};
+
+template <>
+struct record::Codec<FixingStoreValues> {
+    static ReadResult<FixingStoreValues> read(Source& s);
+    static void write(Sink&, const FixingStoreValues&) {}
+};
+
+template <>
+struct record::RecordTraits<FixingStoreRecord> {
+    static constexpr std::string_view name = "FixingStore";
+    static constexpr UnknownFields unknown = UnknownFields::Skip;
+    static constexpr auto fields = std::tuple{field("values", &FixingStoreRecord::values)};
+};
+
+// Read only, from a `FixingStoreRecord`.
 template <>
 struct record::Codec<FixingStore> {
     static ReadResult<FixingStore> read(Source& s);

@@ -2,14 +2,17 @@
 of docs/*.md runs and asserts what its guide states; every number a guide's
 prose states is asserted by one of its examples; the key tables of the
 records are the readers' own keys, defaults and treatment of other keys; the
-variant tables are the readers' variants; the compatibility table is what a
+variant tables are the readers' variants, and the bond anchor's checks what
+its reader refuses; the compatibility table is what a
 pricing context accepts; and the request table of the products guide is what
 valuation answers for the guide's own trades."""
 
+import ast
 import functools
 import math
 import pathlib
 import re
+from decimal import Decimal
 
 import pytest
 
@@ -146,31 +149,34 @@ def test_the_first_hour_of_the_readme_is_short():
     assert start < next(i for i, line in enumerate(lines) if line.startswith("## Using it"))
 
 
-# A number in prose: not part of a word, an identifier or a date; 1,000,000 is one number.
-NUMBER = re.compile(r"(?<![\w.\-/:^])-?\d{1,3}(?:,\d{3})+(?:\.\d+)?%?(?![\w\-/:]|\.\d)"
-                    r"|(?<![\w.\-/:^,])-?\d+(?:\.\d+)?(?:e-?\d+)?%?(?![\w\-/:^,]|\.\d|,\d)")
+# A number in prose: not part of a word, an identifier, a date or a time; 1,000,000 is one number, and a
+# comma, colon or full stop after a number ends it.
+NUMBER = re.compile(r"(?<![\w.\-/:^,])-?\d{1,3}(?:,\d{3})+(?:\.\d+)?%?(?![\w\-/^%]|[.,:]\d)"
+                    r"|(?<![\w.\-/:^,])-?\d+(?:\.\d+)?(?:e-?\d+)?%?(?![\w\-/^%]|[.,:]\d)")
 MONTHS = "January|February|March|April|May|June|July|August|September|October|November|December"
 DATE_WORDS = re.compile(r"\b(?:\d{1,2} )?(?:" + MONTHS + r")(?: \d{4})?\b")
 
 
 def stated_numbers(line):
-    """The numbers a prose line states, outside dates, links and code spans that are code rather than numbers."""
-    text = re.sub(r"`([^`]*)`", lambda m: m.group(1) if NUMBER.fullmatch(m.group(1)) else " ", line)
-    text = re.sub(r"\[[^\]]*\]\([^)]*\)", " ", text)
-    text = DATE_WORDS.sub(" ", text)
+    """The numbers a prose line states, outside dates (its code spans and links blanked by `stated_lines`)."""
     numbers = []
-    for n in NUMBER.findall(text):
-        value = float(n.rstrip("%").replace(",", ""))
+    for n in NUMBER.findall(DATE_WORDS.sub(" ", line)):
+        value = number_value(n)
         # 0 and 1 are every weight's bounds, and four digits from 1900 on a year.
-        if value in (0.0, 1.0) or (n.isdigit() and 1900 <= value < 2100):
+        if value in (0, 1) or (n.isdigit() and 1900 <= value < 2100):
             continue
         numbers.append(n)
     return numbers
 
 
+def number_value(number):
+    """The exact value of a number as written (2.0000000000000013 is not 2)."""
+    return Decimal(number.rstrip("%").replace(",", ""))
+
+
 def values_of(number):
     """What a stated number may be written as in code: itself, and a percentage as a fraction."""
-    value = float(number.rstrip("%").replace(",", ""))
+    value = number_value(number)
     return (value, value / 100) if number.endswith("%") else (value,)
 
 
@@ -193,15 +199,38 @@ def unchecked_text(path):
         yield number, line
 
 
+def stated_lines(path):
+    """(line number, text) of the prose that states numbers: the unchecked text
+    with its links and its code spans (which may run over lines) blanked,
+    except a span that is one number."""
+    numbered = list(unchecked_text(path))
+    text = "\n".join(line for _, line in numbered)
+    blank = lambda m: re.sub(r"[^\n]", " ", m.group(0))
+    text = re.sub(r"`([^`]*)`", lambda m: m.group(1) if NUMBER.fullmatch(m.group(1)) else blank(m), text)
+    text = re.sub(r"\[[^\]]*\]\([^)]*\)", blank, text)
+    return [(number, line) for (number, _), line in zip(numbered, text.split("\n"))]
+
+
+def asserted_numbers(path):
+    """The numbers written in the `assert` statements of the guide's examples
+    that run, a statement's continuation lines and comments included."""
+    numbers = set()
+    for _, code in python_blocks(path):
+        lines = code.splitlines()
+        for node in ast.walk(ast.parse(code)):
+            if isinstance(node, ast.Assert):
+                # 1_000_000 is one number.
+                text = re.sub(r"(?<=\d)_(?=\d)", "", "\n".join(lines[node.lineno - 1:node.end_lineno]))
+                numbers.update(number_value(n) for n in NUMBER.findall(text))
+    return numbers
+
+
 @pytest.mark.parametrize("path", [p for p in GUIDES if name_of(p) in ("docs/configurations.md", "docs/scripting.md",
                                                                        "docs/products.md")], ids=name_of)
 def test_every_number_a_guide_states_is_asserted_by_its_examples(path):
-    # What the examples use or assert (results are asserted; comments of assert lines count).
-    written = {float(n.rstrip("%").replace(",", "")) for _, code in python_blocks(path)
-               for n in NUMBER.findall(code)}
-    missing = [f"{name_of(path)}:{number}: {n}" for number, line in unchecked_text(path)
-               for n in stated_numbers(line)
-               if not any(math.isclose(v, w, rel_tol=1e-12) for v in values_of(n) for w in written)]
+    asserted = asserted_numbers(path)
+    missing = [f"{name_of(path)}:{number}: {n}" for number, line in stated_lines(path)
+               for n in stated_numbers(line) if not asserted.intersection(values_of(n))]
     assert not missing, "numbers stated but asserted by no example:\n" + "\n".join(missing)
 
 
@@ -271,6 +300,29 @@ def test_a_variant_table_lists_exactly_the_variants_of_its_reader(name):
     if "Data" in header:
         for row, (variant, shape) in zip(rows, variants):
             assert (row["Data"] == "none") == (shape == "unit"), f"{where}: {variant} carries data: {shape}"
+
+
+# What a bond's anchor may hold: what the Checked column says of a kind, as
+# the numbers its reader refuses.
+ANCHOR_NUMBERS = {"NaN": math.nan, "infinity": math.inf, "minus infinity": -math.inf, "zero": 0.0,
+                  "minus one": -1.0, "the least double above zero": 5e-324}
+NOT_FINITE = {"NaN", "infinity", "minus infinity"}
+REFUSED_BY = {"finite": NOT_FINITE, "finite and above zero": NOT_FINITE | {"zero", "minus one"}}
+
+
+@pytest.mark.parametrize("row", all_marked("variants")["BondPricingAnchor"][4],
+                         ids=lambda row: "".join(code_spans(row["Variant"])[:1]))
+def test_the_anchor_table_gives_each_kind_its_example_and_its_checks(row):
+    kind = code_spans(row["Variant"])[0]
+    example = ast.literal_eval(code_spans(row["Example"])[0])
+    assert list(example) == [kind] and rv.BondPricingAnchor.from_dict(example).to_dict() == example
+    refused = set()
+    for name, number in ANCHOR_NUMBERS.items():
+        try:
+            rv.BondPricingAnchor.from_dict({kind: number})
+        except rv.RavelindValueError:
+            refused.add(name)
+    assert refused == REFUSED_BY[row["Checked"]], f"{kind} refuses {sorted(refused)}"
 
 
 # ---------------------------------------------------------------- compatibility

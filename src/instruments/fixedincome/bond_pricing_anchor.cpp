@@ -1,6 +1,5 @@
 #include "instruments/fixedincome/bond_pricing_anchor.hpp"
 
-#include <array>
 #include <cmath>
 #include <optional>
 
@@ -10,7 +9,7 @@ namespace {
 
 using Kind = BondPricingAnchor::Kind;
 
-constexpr std::array<std::string_view, 4> kind_names{"CleanPrice", "DirtyPrice", "ZSpread", "OAS"};
+constexpr auto& kind_names = BondPricingAnchor::kind_names;
 
 BondPricingAnchor make(Kind kind, double value) {
     switch (kind) {

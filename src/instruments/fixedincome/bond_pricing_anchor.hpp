@@ -2,7 +2,9 @@
 // The observed market input a bond trade is valued against: a price, which
 // the bond pricers turn into the spread that reproduces it, or a spread.
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "utils/error.hpp"
 #include "utils/record.hpp"
@@ -12,6 +14,8 @@ namespace ravelind {
 class BondPricingAnchor {
 public:
     enum class Kind : std::uint8_t { CleanPrice, DirtyPrice, ZSpread, OAS };
+    // The variant names of the record form, in the order of `Kind`.
+    static constexpr std::array<std::string_view, 4> kind_names{"CleanPrice", "DirtyPrice", "ZSpread", "OAS"};
 
     // Prices per the bond's units; spreads as decimal rates.
     static constexpr BondPricingAnchor clean_price(double price) { return {Kind::CleanPrice, price}; }

@@ -16,6 +16,7 @@
 #include "core/prepayment_model_configuration.hpp"
 #include "core/pricer_configuration.hpp"
 #include "curves/zero_rate_term_structure.hpp"
+#include "instruments/fixedincome/bond_pricing_anchor.hpp"
 #include "instruments/fixedincome/loan_repayment_structure.hpp"
 #include "instruments/scripting/scripted_product_class.hpp"
 #include "lib/args.hpp"
@@ -24,6 +25,7 @@
 #include "market/snapshot_selector.hpp"
 #include "models/simulation_configuration.hpp"
 #include "pricing/collateral.hpp"
+#include "quotes/fixing_store.hpp"
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_store.hpp"
 #include "volatility/volatility_surface_configuration.hpp"
@@ -112,6 +114,13 @@ PyResult<Ref> enum_layout() {
     return variant_list(rows);
 }
 
+// Every kind of anchor carries its number.
+PyResult<Ref> anchor_layout() {
+    std::vector<std::pair<std::string_view, std::string_view>> rows;
+    for (std::string_view name : BondPricingAnchor::kind_names) rows.emplace_back(name, "newtype");
+    return variant_list(rows);
+}
+
 struct Layout {
     std::string_view name;
     PyResult<Ref> (*make)();
@@ -154,9 +163,11 @@ constexpr Layout layouts[] = {
     {"QuoteStoreRecords", &struct_layout<QuoteStoreRecords>},
     {"QuoteRecord", &struct_layout<QuoteRecord>},
     {"FxRateRecord", &struct_layout<FxRateRecord>},
+    {"FixingStore", &struct_layout<FixingStoreRecord>},
     {"MarketSnapshot", &struct_layout<MarketSnapshot>},
     {"SnapshotSelectionRule", &enum_layout<SnapshotSelectionRule>},
     {"CsaPolicyRecord", &struct_layout<CsaPolicyRecord>},
+    {"BondPricingAnchor", &anchor_layout},
     {"LoanRepaymentStructure", &tagged_layout<LoanRepaymentStructure>},
     {"Balloon", &struct_layout<BalloonRepayment>},
     {"PrepaymentModelConfiguration", &tagged_layout<PrepaymentModelConfiguration>},
