@@ -5,6 +5,7 @@
 // that produced it. Arithmetic between numbers builds formula templates (see
 // ad/expr.hpp); converting a template into a `Dual` records it as one node.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -107,6 +108,8 @@ public:
     // slot order from 0 (0 without both nodes). With `sharing_node`, many
     // stand-ins of one sweep share a leaf whose own adjoint nobody reads.
     double partial_adjoint(const Dual& child) const;
+    // The same for two children at once, in one pass over the slots.
+    std::array<double, 2> partial_adjoints(const Dual& first, const Dual& second) const;
     // A number of another value on this number's node.
     Dual sharing_node(double value) const { return linked(nested_constant(value), node_); }
 

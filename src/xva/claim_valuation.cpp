@@ -159,6 +159,29 @@ Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& re
     return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional(claim));
 }
 
+std::optional<double> plain_value(const ContingentClaim& claim, const SimulationResponse& response,
+                                  const ClaimFractions& f) {
+    double amount = 0.0;
+    if (const auto* s = std::get_if<FixedAmount>(&claim.evaluation_strategy)) {
+        amount = s->amount;
+    } else if (const auto* s = std::get_if<FloatingCoupon>(&claim.evaluation_strategy)) {
+        // As `coupon_amount` with the rate itself as payoff.
+        if (claim.fixing) {
+            amount = (s->spread + *claim.fixing) * f.tau;
+        } else {
+            const double simulated = or_zero(response.forward_rate).value();
+            if (claim.compounding_start)
+                amount = claim.compounded_factor * (1.0 + simulated * f.basis_tau) + (s->spread * f.tau_g - 1.0);
+            else
+                amount = simulated * f.basis_tau + s->spread * f.tau;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return amount * or_one(response.discount_factor).value() * or_one(response.fx_rate).value() *
+           signed_notional(claim);
+}
+
 Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
                               std::span<const SimulationResponse> responses, DayCounter forward_basis) {
     return evaluate_dualfwd(claim, exposure_date, responses, forward_basis, claim_fractions(claim, forward_basis));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,6 +53,13 @@ ClaimFractions claim_fractions(const ContingentClaim& claim, DayCounter forward_
 // the same claims at every date).
 Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis,
                       const ClaimFractions& fractions);
+
+// `evaluate` in plain numbers, for a path that needs no derivatives: the
+// same operations in the same order, so the same value bit for bit, for a
+// fixed amount or a floating coupon; nothing for the other kinds, which
+// take `evaluate`.
+std::optional<double> plain_value(const ContingentClaim& claim, const SimulationResponse& response,
+                                  const ClaimFractions& fractions);
 
 // The claim's value at an exposure date from all responses of that date, in
 // request order, read at the claim's response index; a scripted claim reads

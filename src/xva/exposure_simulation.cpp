@@ -134,6 +134,33 @@ struct DateValuation {
         }
         return {};
     }
+
+    // The same values as plain numbers, for a path with the tape idle:
+    // `valued[c]` tells whether a claim made netting set c's value.
+    Result<void> plain_values(const SimulationPlan& plan, std::size_t e, std::span<const SimulationResponse> responses,
+                              std::span<double> values, std::span<char> valued) const {
+        const Date& date = plan.grid[e];
+        for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+            const std::vector<const ContingentClaim*>& claims = *plan.claims[c];
+            // Summed from zero in claim order, as `Dual::sum` sums the terms.
+            double total = 0.0;
+            bool any = false;
+            for (std::size_t j = 0; j < claims.size(); ++j) {
+                if (!(payment_dates[c][j] > date)) continue;
+                const ContingentClaim& claim = *claims[j];
+                std::optional<double> term;
+                if (claim.response_index && *claim.response_index < responses.size())
+                    term = plain_value(claim, responses[*claim.response_index], fractions[c][j]);
+                if (!term)
+                    term = RV_TRY(evaluate_dualfwd(claim, date, responses, forward_basis, fractions[c][j])).value();
+                total += *term;
+                any = true;
+            }
+            values[c] = total;
+            valued[c] = any;
+        }
+        return {};
+    }
 };
 
 // The aggregators of every netting set, on the chunk's tape below its mark.
@@ -312,12 +339,14 @@ struct PreparedParts {
             const SimulationResponse& r = responses[places[i]];
             std::array<double, 4>& a = adjoints[i];
             if (part.discount) {
-                a[0] += r.discount_factor->partial_adjoint(sinks[0]);
-                a[1] += r.discount_factor->partial_adjoint(sinks[1]);
+                const auto [da, db] = r.discount_factor->partial_adjoints(sinks[0], sinks[1]);
+                a[0] += da;
+                a[1] += db;
             }
             if (part.forward) {
-                a[2] += r.forward_rate->partial_adjoint(sinks[2]);
-                a[3] += r.forward_rate->partial_adjoint(sinks[3]);
+                const auto [dc, dd] = r.forward_rate->partial_adjoints(sinks[2], sinks[3]);
+                a[2] += dc;
+                a[3] += dd;
             }
         }
     }
@@ -405,6 +434,8 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
     std::array<Dual, 4> sinks;
     DateValuation valuation(plan, market.forward_basis);
     std::vector<Dual> column(sets);
+    std::vector<double> plain_column(sets);
+    std::vector<char> plain_valued(sets);
     std::vector<MarginInputs> inputs(dates);
     // The margin readings as numbers: per netting set (its discount factors,
     // read back after the sweep) and per FX state (shared, as on a path).
@@ -462,11 +493,10 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
                 RV_CHECK(model.step_state(k, dw, state));
                 each_component(state, [&](std::size_t i, const Dual& x) { state_value(k, i) = x.value(); });
                 RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses));
-                std::fill(column.begin(), column.end(), Dual());
-                RV_CHECK(valuation.value(plan, k, responses, column));
+                RV_CHECK(valuation.plain_values(plan, k, responses, plain_column, plain_valued));
                 for (std::size_t c = 0; c < sets; ++c) {
-                    valued[c][k] = !valuation.terms[c].empty();
-                    values[c][k] = std::move(column[c]);
+                    valued[c][k] = plain_valued[c];
+                    values[c][k] = plain_valued[c] ? Dual::constant(nested_constant(plain_column[c])) : Dual();
                     if (!plan.margins[c]) continue;
                     if (k + 1 < dates) {
                         const Dual* df = plan.margins[c]->inputs_at(k + 1, &responses, nullptr).discount;
