@@ -54,6 +54,10 @@ ClaimFractions claim_fractions(const ContingentClaim& claim, DayCounter forward_
 Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis,
                       const ClaimFractions& fractions);
 
+// `evaluate` without its checks, for a fixed amount or a floating coupon
+// (the same nodes); nothing for the other kinds.
+std::optional<Dual> leg_value(const ContingentClaim& claim, const SimulationResponse& response,
+                              const ClaimFractions& fractions);
 // `evaluate` in plain numbers, for a path that needs no derivatives: the
 // same operations in the same order, so the same value bit for bit, for a
 // fixed amount or a floating coupon; nothing for the other kinds, which

@@ -126,10 +126,15 @@ struct DateValuation {
             list.clear();
             const std::vector<const ContingentClaim*>& claims = *plan.claims[c];
             // A claim paid on the grid date is no longer part of the value there.
-            for (std::size_t j = 0; j < claims.size(); ++j)
-                if (payment_dates[c][j] > date)
-                    list.push_back(
-                        RV_TRY(evaluate_dualfwd(*claims[j], date, responses, forward_basis, fractions[c][j])));
+            for (std::size_t j = 0; j < claims.size(); ++j) {
+                if (!(payment_dates[c][j] > date)) continue;
+                const ContingentClaim& claim = *claims[j];
+                std::optional<Dual> term;
+                if (claim.response_index && *claim.response_index < responses.size())
+                    term = leg_value(claim, responses[*claim.response_index], fractions[c][j]);
+                if (!term) term = RV_TRY(evaluate_dualfwd(claim, date, responses, forward_basis, fractions[c][j]));
+                list.push_back(std::move(*term));
+            }
             if (!list.empty()) values[c] = Dual::sum(list);
         }
         return {};
