@@ -420,6 +420,46 @@ Result<void> LgmMarketModel::answer_date(std::size_t k, const LgmPathState& stat
     return {};
 }
 
+bool LgmMarketModel::answers_plainly(std::size_t k, std::span<const LgmPathConstantOf<double>> constants) const {
+    if (answers_carry_numeraire) return false;
+    bool plain = true;
+    std::size_t live = 0;
+    for_each_live_place(k, [&](std::size_t, std::size_t position) {
+        const RequestPlan& plan = request_plans_[position];
+        const LgmPathConstantOf<double>* coefficients = live < constants.size() ? &constants[live] : nullptr;
+        ++live;
+        const bool forward = coefficients ? coefficients->forward : false;
+        const bool discount = coefficients ? coefficients->discount : false;
+        plain = plain && (forward || plan.forward_model == nullptr) && (discount || plan.discount_model == nullptr) &&
+                plan.fx != RequestPlan::Fx::Missing;
+    });
+    return plain && live == constants.size();
+}
+
+void LgmMarketModel::answer_date_plain(std::size_t k, const LgmPathState& state,
+                                       std::span<const LgmPathConstantOf<double>> constants,
+                                       std::span<LgmPlainAnswer> answers) const {
+    std::size_t live = 0;
+    for_each_live_place(k, [&](std::size_t place, std::size_t position) {
+        const RequestPlan& plan = request_plans_[position];
+        const LgmPathConstantOf<double>& coefficients = constants[live++];
+        LgmPlainAnswer& out = answers[place];
+        out.has_forward = coefficients.forward;
+        out.forward = 0.0;
+        if (coefficients.forward) {
+            const double z = state.x[plan.forward_state].value();
+            const double span = plan.forward_end - plan.forward_start;
+            out.forward = (coefficients.c * std::exp(coefficients.d * z) - 1.0) / span;
+        }
+        out.has_fx = plan.fx != RequestPlan::Fx::None;
+        out.fx = plan.fx == RequestPlan::Fx::Factor ? state.fx[plan.fx_factor].value() : 1.0;
+        out.has_discount = coefficients.discount;
+        out.discount = 1.0;
+        if (coefficients.discount)
+            out.discount = coefficients.a * std::exp(coefficients.b * state.x[plan.discount_state].value());
+    });
+}
+
 template Result<void> LgmMarketModel::answer_date<double>(std::size_t, const LgmPathState&,
                                                           std::span<const LgmPathConstantOf<double>>,
                                                           std::span<SimulationResponse>) const;

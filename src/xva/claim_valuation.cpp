@@ -171,7 +171,7 @@ std::optional<Dual> leg_value(const ContingentClaim& claim, const SimulationResp
     return std::nullopt;
 }
 
-std::optional<double> plain_value(const ContingentClaim& claim, const SimulationResponse& response,
+std::optional<double> plain_value(const ContingentClaim& claim, double forward, double discount, double fx,
                                   const ClaimFractions& f) {
     double amount = 0.0;
     if (const auto* s = std::get_if<FixedAmount>(&claim.evaluation_strategy)) {
@@ -180,18 +180,15 @@ std::optional<double> plain_value(const ContingentClaim& claim, const Simulation
         // As `floating_amount`.
         if (claim.fixing) {
             amount = (s->spread + *claim.fixing) * f.tau;
+        } else if (claim.compounding_start) {
+            amount = claim.compounded_factor * (1.0 + forward * f.basis_tau) + (s->spread * f.tau_g - 1.0);
         } else {
-            const double simulated = or_zero(response.forward_rate).value();
-            if (claim.compounding_start)
-                amount = claim.compounded_factor * (1.0 + simulated * f.basis_tau) + (s->spread * f.tau_g - 1.0);
-            else
-                amount = simulated * f.basis_tau + s->spread * f.tau;
+            amount = forward * f.basis_tau + s->spread * f.tau;
         }
     } else {
         return std::nullopt;
     }
-    return amount * or_one(response.discount_factor).value() * or_one(response.fx_rate).value() *
-           signed_notional(claim);
+    return amount * discount * fx * signed_notional(claim);
 }
 
 Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,

@@ -62,7 +62,9 @@ std::optional<Dual> leg_value(const ContingentClaim& claim, const SimulationResp
 // same operations in the same order, so the same value bit for bit, for a
 // fixed amount or a floating coupon; nothing for the other kinds, which
 // take `evaluate`.
-std::optional<double> plain_value(const ContingentClaim& claim, const SimulationResponse& response,
+// Its response's parts as plain numbers: the forward rate (0 where it has
+// none), discount factor and FX rate (1 where it has none).
+std::optional<double> plain_value(const ContingentClaim& claim, double forward, double discount, double fx,
                                   const ClaimFractions& fractions);
 
 // The claim's value at an exposure date from all responses of that date, in

@@ -141,9 +141,11 @@ struct DateValuation {
     }
 
     // The same values as plain numbers, for a path with the tape idle:
-    // `valued[c]` tells whether a claim made netting set c's value.
-    Result<void> plain_values(const SimulationPlan& plan, std::size_t e, std::span<const SimulationResponse> responses,
-                              std::span<double> values, std::span<char> valued) const {
+    // `valued[c]` tells whether a claim made netting set c's value;
+    // `term(claim, j)` values claim j of the set.
+    template <class Term>
+    Result<void> plain_values(const SimulationPlan& plan, std::size_t e, std::span<double> values,
+                              std::span<char> valued, Term&& term) const {
         const Date& date = plan.grid[e];
         for (std::size_t c = 0; c < plan.claims.size(); ++c) {
             const std::vector<const ContingentClaim*>& claims = *plan.claims[c];
@@ -152,19 +154,50 @@ struct DateValuation {
             bool any = false;
             for (std::size_t j = 0; j < claims.size(); ++j) {
                 if (!(payment_dates[c][j] > date)) continue;
-                const ContingentClaim& claim = *claims[j];
-                std::optional<double> term;
-                if (claim.response_index && *claim.response_index < responses.size())
-                    term = plain_value(claim, responses[*claim.response_index], fractions[c][j]);
-                if (!term)
-                    term = RV_TRY(evaluate_dualfwd(claim, date, responses, forward_basis, fractions[c][j])).value();
-                total += *term;
+                total += RV_TRY(term(*claims[j], fractions[c][j]));
                 any = true;
             }
             values[c] = total;
             valued[c] = any;
         }
         return {};
+    }
+    // From the date's responses.
+    Result<void> plain_values(const SimulationPlan& plan, std::size_t e, std::span<const SimulationResponse> responses,
+                              std::span<double> values, std::span<char> valued) const {
+        return plain_values(plan, e, values, valued,
+                            [&](const ContingentClaim& claim, const ClaimFractions& f) -> Result<double> {
+                                if (claim.response_index && *claim.response_index < responses.size()) {
+                                    const SimulationResponse& r = responses[*claim.response_index];
+                                    const double forward = r.forward_rate ? r.forward_rate->value() : 0.0;
+                                    const double discount = r.discount_factor ? r.discount_factor->value() : 1.0;
+                                    const double fx = r.fx_rate ? r.fx_rate->value() : 1.0;
+                                    if (const auto v = plain_value(claim, forward, discount, fx, f)) return *v;
+                                }
+                                return RV_TRY(evaluate_dualfwd(claim, plan.grid[e], responses, forward_basis, f))
+                                    .value();
+                            });
+    }
+    // From the date's plain answers, where every claim is a leg valued from
+    // a response within them (`legs_within`).
+    Result<void> plain_values(const SimulationPlan& plan, std::size_t e, std::span<const LgmPlainAnswer> answers,
+                              std::span<double> values, std::span<char> valued) const {
+        return plain_values(plan, e, values, valued,
+                            [&](const ContingentClaim& claim, const ClaimFractions& f) -> Result<double> {
+                                const LgmPlainAnswer& a = answers[*claim.response_index];
+                                return *plain_value(claim, a.forward, a.discount, a.fx, f);
+                            });
+    }
+    // Whether every claim is a fixed amount or a floating coupon whose
+    // response lies among `count`.
+    bool legs_within(const SimulationPlan& plan, std::size_t count) const {
+        for (const auto* claims : plan.claims)
+            for (const ContingentClaim* claim : *claims) {
+                const bool leg = std::holds_alternative<FixedAmount>(claim->evaluation_strategy) ||
+                                 std::holds_alternative<FloatingCoupon>(claim->evaluation_strategy);
+                if (!leg || !claim->response_index || *claim->response_index >= count) return false;
+            }
+        return true;
     }
 };
 
@@ -440,6 +473,12 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
     DateValuation valuation(plan, market.forward_basis);
     std::vector<Dual> column(sets);
     std::vector<double> plain_column(sets);
+    // With the tape idle, a path whose claims are all legs and whose answers
+    // are all prepared is answered in plain numbers.
+    bool plain_answers = valuation.legs_within(plan, responses.size());
+    for (std::size_t k = 0; k < dates && plain_answers; ++k)
+        plain_answers = model.answers_plainly(k, prepared.numbers(k));
+    std::vector<LgmPlainAnswer> answers(plain_answers ? responses.size() : 0);
     std::vector<char> plain_valued(sets);
     std::vector<MarginInputs> inputs(dates);
     // The margin readings as numbers: per netting set (its discount factors,
@@ -497,12 +536,34 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
                 model.correlated_increments(k, at.sample, at.block, at.sign, dw);
                 RV_CHECK(model.step_state(k, dw, state));
                 each_component(state, [&](std::size_t i, const Dual& x) { state_value(k, i) = x.value(); });
-                RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses));
-                RV_CHECK(valuation.plain_values(plan, k, responses, plain_column, plain_valued));
+                if (plain_answers) {
+                    model.answer_date_plain(k, state, prepared.numbers(k), answers);
+                    RV_CHECK(valuation.plain_values(plan, k, std::span<const LgmPlainAnswer>(answers), plain_column,
+                                                    plain_valued));
+                } else {
+                    RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses));
+                    RV_CHECK(valuation.plain_values(plan, k, std::span<const SimulationResponse>(responses),
+                                                    plain_column, plain_valued));
+                }
                 for (std::size_t c = 0; c < sets; ++c) {
                     valued[c][k] = plain_valued[c];
                     values[c][k] = plain_valued[c] ? Dual::constant(nested_constant(plain_column[c])) : Dual();
                     if (!plan.margins[c]) continue;
+                    if (plain_answers) {
+                        // What `inputs_at` reads of the responses.
+                        const VariationMarginSimulation& margin = *plan.margins[c];
+                        if (k + 1 < dates) {
+                            const bool has = k < margin.discount_requests.size() &&
+                                             margin.discount_requests[k] < answers.size() &&
+                                             answers[margin.discount_requests[k]].has_discount;
+                            readings[c][k + 1].discount =
+                                has ? std::optional(answers[margin.discount_requests[k]].discount) : std::nullopt;
+                        }
+                        const bool has = margin.fx_request && *margin.fx_request < answers.size() &&
+                                         answers[*margin.fx_request].has_fx;
+                        readings[c][k].fx = has ? std::optional(answers[*margin.fx_request].fx) : std::nullopt;
+                        continue;
+                    }
                     if (k + 1 < dates) {
                         const Dual* df = plan.margins[c]->inputs_at(k + 1, &responses, nullptr).discount;
                         readings[c][k + 1].discount = df ? std::optional(df->value()) : std::nullopt;
