@@ -438,11 +438,12 @@ bool LgmMarketModel::answers_plainly(std::size_t k, std::span<const LgmPathConst
 
 void LgmMarketModel::answer_date_plain(std::size_t k, const LgmPathState& state,
                                        std::span<const LgmPathConstantOf<double>> constants,
+                                       std::span<const std::size_t> places,
                                        std::span<LgmPlainAnswer> answers) const {
-    std::size_t live = 0;
-    for_each_live_place(k, [&](std::size_t place, std::size_t position) {
-        const RequestPlan& plan = request_plans_[position];
-        const LgmPathConstantOf<double>& coefficients = constants[live++];
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const std::size_t place = places[i];
+        const RequestPlan& plan = request_plans_[compact_dated_requests ? compact_layout_[k][place] : place];
+        const LgmPathConstantOf<double>& coefficients = constants[i];
         LgmPlainAnswer& out = answers[place];
         out.has_forward = coefficients.forward;
         out.forward = 0.0;
@@ -457,7 +458,7 @@ void LgmMarketModel::answer_date_plain(std::size_t k, const LgmPathState& state,
         out.discount = 1.0;
         if (coefficients.discount)
             out.discount = coefficients.a * std::exp(coefficients.b * state.x[plan.discount_state].value());
-    });
+    }
 }
 
 template Result<void> LgmMarketModel::answer_date<double>(std::size_t, const LgmPathState&,

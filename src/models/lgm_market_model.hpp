@@ -131,9 +131,11 @@ public:
     // part prepared, every FX part known.
     bool answers_plainly(std::size_t k, std::span<const LgmPathConstantOf<double>> constants) const;
     // `answer_date` in plain numbers, the same operations in the same order,
-    // where `answers_plainly` holds; `answers` indexed by place.
+    // where `answers_plainly` holds; `places` are date k's live places in
+    // order (as `for_each_live_place` gives them), one per prepared part, and
+    // `answers` is indexed by place.
     void answer_date_plain(std::size_t k, const LgmPathState& state,
-                           std::span<const LgmPathConstantOf<double>> constants,
+                           std::span<const LgmPathConstantOf<double>> constants, std::span<const std::size_t> places,
                            std::span<LgmPlainAnswer> answers) const;
     std::optional<RVError> path_error() const;
     bool has_spot_requests() const { return has_spot_requests_; }

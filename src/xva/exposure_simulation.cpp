@@ -343,6 +343,10 @@ struct PreparedParts {
     std::span<const LgmPathConstantOf<double>> numbers(std::size_t k) const {
         return {parts.data() + starts[k], parts.data() + starts[k + 1]};
     }
+    // Date k's live places, one per part.
+    std::span<const std::size_t> places_of(std::size_t k) const {
+        return {places.data() + starts[k], places.data() + starts[k + 1]};
+    }
     // Date k's parts as numbers on four new leaves, one for each of a, b, c
     // and d: what the sweep hands to a part is read from its answer's node.
     std::span<const LgmPathConstant> leaves(std::size_t k, std::vector<LgmPathConstant>& into,
@@ -537,7 +541,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
                 RV_CHECK(model.step_state(k, dw, state));
                 each_component(state, [&](std::size_t i, const Dual& x) { state_value(k, i) = x.value(); });
                 if (plain_answers) {
-                    model.answer_date_plain(k, state, prepared.numbers(k), answers);
+                    model.answer_date_plain(k, state, prepared.numbers(k), prepared.places_of(k), answers);
                     RV_CHECK(valuation.plain_values(plan, k, std::span<const LgmPlainAnswer>(answers), plain_column,
                                                     plain_valued));
                 } else {
