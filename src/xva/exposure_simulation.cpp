@@ -483,6 +483,13 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
     for (std::size_t k = 0; k < dates && plain_answers; ++k)
         plain_answers = model.answers_plainly(k, prepared.numbers(k));
     std::vector<LgmPlainAnswer> answers(plain_answers ? responses.size() : 0);
+    // The exponentials of each part on the path, computed once for both passes.
+    std::vector<double> exponentials(plain_answers && plan.sensitivities ? 2 * prepared.parts.size() : 0);
+    auto exponentials_of = [&](std::size_t k) {
+        if (exponentials.empty()) return std::span<double>();
+        const std::size_t first = prepared.starts[k], end = prepared.starts[k + 1];
+        return std::span<double>(exponentials).subspan(2 * first, 2 * (end - first));
+    };
     std::vector<char> plain_valued(sets);
     std::vector<MarginInputs> inputs(dates);
     // The margin readings as numbers: per netting set (its discount factors,
@@ -541,7 +548,8 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
                 RV_CHECK(model.step_state(k, dw, state));
                 each_component(state, [&](std::size_t i, const Dual& x) { state_value(k, i) = x.value(); });
                 if (plain_answers) {
-                    model.answer_date_plain(k, state, prepared.numbers(k), prepared.places_of(k), answers);
+                    model.answer_date_plain(k, state, prepared.numbers(k), prepared.places_of(k), answers,
+                                            exponentials_of(k));
                     RV_CHECK(valuation.plain_values(plan, k, std::span<const LgmPlainAnswer>(answers), plain_column,
                                                     plain_valued));
                 } else {
@@ -616,7 +624,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             const std::span<const double> dw(increments.data() + k * factors, factors);
             RV_CHECK(model.step_state(k, dw, state));
             const std::span<const LgmPathConstant> stand_in_parts = prepared.leaves(k, parts, sinks);
-            RV_CHECK(model.answer_date(k, state, stand_in_parts, responses));
+            RV_CHECK(model.answer_date(k, state, stand_in_parts, responses, exponentials_of(k)));
             std::fill(column.begin(), column.end(), Dual());
             RV_CHECK(valuation.value(plan, k, responses, column));
 
