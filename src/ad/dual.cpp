@@ -58,7 +58,7 @@ double Dual::partial_adjoint(const Dual& child) const {
     return handed;
 }
 
-std::array<double, 2> Dual::partial_adjoints(const Dual& first, const Dual& second) const {
+std::array<double, 2> Dual::partial_adjoints_by_slots(const Dual& first, const Dual& second) const {
     std::array<double, 2> handed{0.0, 0.0};
     if (node_ == nullptr) return handed;
     const TapeNode& node = *node_;

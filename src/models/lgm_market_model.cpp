@@ -352,18 +352,21 @@ template <class T>
 Result<void> LgmMarketModel::answer_date(std::size_t k, const LgmPathState& state,
                                          std::span<const LgmPathConstantOf<T>> constants,
                                          std::span<SimulationResponse> responses,
-                                         std::span<const double> exponentials) const {
+                                         std::span<const double> exponentials,
+                                         std::span<const std::size_t> live_places) const {
     const double t1 = times[k + 1];
     const Date& date = evaluation_dates[k];
     const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
     const std::vector<Dual>& x = state.x;
     std::optional<Dual> numeraire;
-    const std::size_t places = place_count(k);
+    const bool listed = !live_places.empty();
+    const std::size_t places = listed ? live_places.size() : place_count(k);
     std::size_t live = 0;
-    for (std::size_t place = 0; place < places; ++place) {
+    for (std::size_t i = 0; i < places; ++i) {
+        const std::size_t place = listed ? live_places[i] : i;
         const std::size_t position = compact_dated_requests ? compact_layout_[k][place] : place;
         const SimulationRequest& request = requests[position];
-        if (request.horizon_date && !(date < *request.horizon_date)) continue;
+        if (!listed && request.horizon_date && !(date < *request.horizon_date)) continue;
         const RequestPlan& plan = request_plans_[position];
         SimulationResponse& response = responses[place];
         const LgmPathConstantOf<T>* coefficients = constants.empty() ? nullptr : &constants[live];
@@ -476,10 +479,12 @@ void LgmMarketModel::answer_date_plain(std::size_t k, const LgmPathState& state,
 
 template Result<void> LgmMarketModel::answer_date<double>(std::size_t, const LgmPathState&,
                                                           std::span<const LgmPathConstantOf<double>>,
-                                                          std::span<SimulationResponse>, std::span<const double>) const;
+                                                          std::span<SimulationResponse>, std::span<const double>,
+                                                          std::span<const std::size_t>) const;
 template Result<void> LgmMarketModel::answer_date<Dual>(std::size_t, const LgmPathState&,
                                                         std::span<const LgmPathConstantOf<Dual>>,
-                                                        std::span<SimulationResponse>, std::span<const double>) const;
+                                                        std::span<SimulationResponse>, std::span<const double>,
+                                                        std::span<const std::size_t>) const;
 
 Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
                                               const std::function<Result<void>(std::size_t)>* on_date) const {

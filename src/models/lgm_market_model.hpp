@@ -125,11 +125,12 @@ public:
     Result<void> step_state(std::size_t k, std::span<const double> dw, LgmPathState& state) const;
     // `exponentials`, when given, holds per prepared part the exponentials
     // of its discount and forward parts on this path, as
-    // `answer_date_plain` computed them.
+    // `answer_date_plain` computed them; `live_places`, when given, lists
+    // date k's live places in order, as `for_each_live_place` finds them.
     template <class T>
     Result<void> answer_date(std::size_t k, const LgmPathState& state, std::span<const LgmPathConstantOf<T>> constants,
-                             std::span<SimulationResponse> responses,
-                             std::span<const double> exponentials = {}) const;
+                             std::span<SimulationResponse> responses, std::span<const double> exponentials = {},
+                             std::span<const std::size_t> live_places = {}) const;
     // Whether `answer_date_plain` answers every live place of date k with
     // these prepared parts as `answer_date` does: no numeraire, every rate
     // part prepared, every FX part known.

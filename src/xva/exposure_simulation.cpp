@@ -553,7 +553,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
                     RV_CHECK(valuation.plain_values(plan, k, std::span<const LgmPlainAnswer>(answers), plain_column,
                                                     plain_valued));
                 } else {
-                    RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses));
+                    RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses, {}, prepared.places_of(k)));
                     RV_CHECK(valuation.plain_values(plan, k, std::span<const SimulationResponse>(responses),
                                                     plain_column, plain_valued));
                 }
@@ -624,7 +624,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             const std::span<const double> dw(increments.data() + k * factors, factors);
             RV_CHECK(model.step_state(k, dw, state));
             const std::span<const LgmPathConstant> stand_in_parts = prepared.leaves(k, parts, sinks);
-            RV_CHECK(model.answer_date(k, state, stand_in_parts, responses, exponentials_of(k)));
+            RV_CHECK(model.answer_date(k, state, stand_in_parts, responses, exponentials_of(k), prepared.places_of(k)));
             std::fill(column.begin(), column.end(), Dual());
             RV_CHECK(valuation.value(plan, k, responses, column));
 
