@@ -58,13 +58,42 @@ double Dual::partial_adjoint(const Dual& child) const {
     return handed;
 }
 
+std::array<double, 2> Dual::partial_adjoints_by_slots(const Dual& first, const Dual& second) const {
+    std::array<double, 2> handed{0.0, 0.0};
+    if (node_ == nullptr) return handed;
+    const TapeNode& node = *node_;
+    const double a0 = node.adjoint.val.val;
+    const TapeNode* one = first.node_;
+    const TapeNode* two = second.node_;
+    // A child without a node is handed nothing.
+    auto is = [](const TapeNode* slot, const TapeNode* child) { return child != nullptr && slot == child; };
+    const std::uint32_t inline_count = node.arity < 4 ? node.arity : 4;
+    for (std::uint32_t k = 0; k < inline_count; ++k) {
+        if (is(node.children[k], one)) handed[0] += a0 * node.plain_partials[k];
+        if (is(node.children[k], two)) handed[1] += a0 * node.plain_partials[k];
+    }
+    if (node.arity > 4)
+        for (const OverflowChild& c : node.overflow) {
+            if (is(c.node, one)) handed[0] += a0 * c.partial.val.val;
+            if (is(c.node, two)) handed[1] += a0 * c.partial.val.val;
+        }
+    return handed;
+}
+
 Dual Dual::sum(std::span<const Dual> terms) {
     NestedFwd total = nested_zero;
     for (const Dual& term : terms) total += term.fwd();
     if (!tape_recording()) return constant(total);
     Tape& tape = TapeHolder::recording_tape();
     TapeNode& node = tape.begin_node();
-    for (const Dual& term : terms) term.push_adj(node, nested_one);
+    for (const Dual& term : terms) {
+        // A term of zero directions enters as its plain partial 1, the same
+        // entry `push_adj` would make without its general path.
+        if (!node.nested && (term.serial_ & directed_bit) == 0)
+            term.push_plain_adj(node, 1.0);
+        else
+            term.push_adj(node, nested_one);
+    }
     return linked(total, tape.push_node(node));
 }
 

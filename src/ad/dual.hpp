@@ -5,6 +5,7 @@
 // that produced it. Arithmetic between numbers builds formula templates (see
 // ad/expr.hpp); converting a template into a `Dual` records it as one node.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -107,6 +108,21 @@ public:
     // slot order from 0 (0 without both nodes). With `sharing_node`, many
     // stand-ins of one sweep share a leaf whose own adjoint nobody reads.
     double partial_adjoint(const Dual& child) const;
+    // The same for two children at once, in one pass over the slots.
+    std::array<double, 2> partial_adjoints(const Dual& first, const Dual& second) const {
+        // The usual shape, the two children in the first two slots and in
+        // no other: read directly, as the pass over the slots adds them.
+        if (node_ != nullptr && first.node_ != nullptr && second.node_ != nullptr) {
+            const TapeNode& node = *node_;
+            if (node.arity >= 2 && node.arity <= 3 && node.children[0] == first.node_ &&
+                node.children[1] == second.node_ && first.node_ != second.node_ &&
+                (node.arity == 2 || (node.children[2] != first.node_ && node.children[2] != second.node_))) {
+                const double a0 = node.adjoint.val.val;
+                return {0.0 + a0 * node.plain_partials[0], 0.0 + a0 * node.plain_partials[1]};
+            }
+        }
+        return partial_adjoints_by_slots(first, second);
+    }
     // A number of another value on this number's node.
     Dual sharing_node(double value) const { return linked(nested_constant(value), node_); }
 
@@ -152,6 +168,7 @@ public:
     }
 
 private:
+    std::array<double, 2> partial_adjoints_by_slots(const Dual& first, const Dual& second) const;
     template <class E>
     Dual(const E& formula, bool plain_exact);
     template <class E>

@@ -120,6 +120,8 @@ struct UnExpr {
         const double x = operand.plain();
         value = Op::plain_value(x);
     }
+    // With its plain value computed before from the same plain operand.
+    RAVELIND_INLINE UnExpr(A a, double known) : value(known), operand(std::move(a)) {}
     double plain() const { return value; }
     RAVELIND_INLINE std::uint64_t leaf_bits() const { return operand.leaf_bits(); }
     static constexpr bool guarded = Op::guarded || detail::guarded_v<A>;
@@ -393,6 +395,13 @@ template <class A>
     requires detail::Differentiable<A>
 RAVELIND_INLINE auto exp(A&& a) {
     return UnExpr<ExpOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)));
+}
+// exp(a) where std::exp of a's plain value is already known (`value`): the
+// same formula and node, without computing the exponential again.
+template <class A>
+    requires detail::Differentiable<A>
+RAVELIND_INLINE auto exp_known(A&& a, double value) {
+    return UnExpr<ExpOp, detail::stored_t<A>>(detail::as_operand(std::forward<A>(a)), value);
 }
 template <class A>
     requires detail::Differentiable<A>

@@ -351,26 +351,34 @@ Result<void> LgmMarketModel::step_state(std::size_t k, std::span<const double> d
 template <class T>
 Result<void> LgmMarketModel::answer_date(std::size_t k, const LgmPathState& state,
                                          std::span<const LgmPathConstantOf<T>> constants,
-                                         std::span<SimulationResponse> responses) const {
+                                         std::span<SimulationResponse> responses,
+                                         std::span<const double> exponentials,
+                                         std::span<const std::size_t> live_places) const {
     const double t1 = times[k + 1];
     const Date& date = evaluation_dates[k];
     const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
     const std::vector<Dual>& x = state.x;
     std::optional<Dual> numeraire;
-    const std::size_t places = place_count(k);
+    const bool listed = !live_places.empty();
+    const std::size_t places = listed ? live_places.size() : place_count(k);
     std::size_t live = 0;
-    for (std::size_t place = 0; place < places; ++place) {
+    for (std::size_t i = 0; i < places; ++i) {
+        const std::size_t place = listed ? live_places[i] : i;
         const std::size_t position = compact_dated_requests ? compact_layout_[k][place] : place;
         const SimulationRequest& request = requests[position];
-        if (request.horizon_date && !(date < *request.horizon_date)) continue;
+        if (!listed && request.horizon_date && !(date < *request.horizon_date)) continue;
         const RequestPlan& plan = request_plans_[position];
         SimulationResponse& response = responses[place];
         const LgmPathConstantOf<T>* coefficients = constants.empty() ? nullptr : &constants[live];
+        const double* known = exponentials.empty() ? nullptr : &exponentials[2 * live];
         ++live;
         if (coefficients && coefficients->forward) {
             const Dual& z = x[plan.forward_state];
-            response.forward_rate =
-                Dual((coefficients->c * exp(coefficients->d * z) - 1.0) / (plan.forward_end - plan.forward_start));
+            const double span = plan.forward_end - plan.forward_start;
+            if (known)
+                response.forward_rate = Dual((coefficients->c * exp_known(coefficients->d * z, known[1]) - 1.0) / span);
+            else
+                response.forward_rate = Dual((coefficients->c * exp(coefficients->d * z) - 1.0) / span);
         } else if (plan.forward_model != nullptr) {
             const Dual& z = x[plan.forward_state];
             const LgmRateModel<Dual>& m = *plan.forward_model;
@@ -395,7 +403,11 @@ Result<void> LgmMarketModel::answer_date(std::size_t k, const LgmPathState& stat
                     fmt::format("No FX factor for {} in the market model", request.fx->currency)));
         }
         if (coefficients && coefficients->discount) {
-            response.discount_factor = Dual(coefficients->a * exp(coefficients->b * x[plan.discount_state]));
+            const Dual& z = x[plan.discount_state];
+            if (known)
+                response.discount_factor = Dual(coefficients->a * exp_known(coefficients->b * z, known[0]));
+            else
+                response.discount_factor = Dual(coefficients->a * exp(coefficients->b * z));
         } else if (plan.discount_model != nullptr) {
             if (plan.discount_time > t1) {
                 Result<Dual> factor = plan.discount_model->P_discount(x[plan.discount_state], t1, plan.discount_time);
@@ -420,12 +432,59 @@ Result<void> LgmMarketModel::answer_date(std::size_t k, const LgmPathState& stat
     return {};
 }
 
+bool LgmMarketModel::answers_plainly(std::size_t k, std::span<const LgmPathConstantOf<double>> constants) const {
+    if (answers_carry_numeraire) return false;
+    bool plain = true;
+    std::size_t live = 0;
+    for_each_live_place(k, [&](std::size_t, std::size_t position) {
+        const RequestPlan& plan = request_plans_[position];
+        const LgmPathConstantOf<double>* coefficients = live < constants.size() ? &constants[live] : nullptr;
+        ++live;
+        const bool forward = coefficients ? coefficients->forward : false;
+        const bool discount = coefficients ? coefficients->discount : false;
+        plain = plain && (forward || plan.forward_model == nullptr) && (discount || plan.discount_model == nullptr) &&
+                plan.fx != RequestPlan::Fx::Missing;
+    });
+    return plain && live == constants.size();
+}
+
+void LgmMarketModel::answer_date_plain(std::size_t k, const LgmPathState& state,
+                                       std::span<const LgmPathConstantOf<double>> constants,
+                                       std::span<const std::size_t> places,
+                                       std::span<LgmPlainAnswer> answers, std::span<double> exponentials) const {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const std::size_t place = places[i];
+        const RequestPlan& plan = request_plans_[compact_dated_requests ? compact_layout_[k][place] : place];
+        const LgmPathConstantOf<double>& coefficients = constants[i];
+        LgmPlainAnswer& out = answers[place];
+        out.has_forward = coefficients.forward;
+        out.forward = 0.0;
+        if (coefficients.forward) {
+            const double z = state.x[plan.forward_state].value();
+            const double e = std::exp(coefficients.d * z);
+            out.forward = (coefficients.c * e - 1.0) / (plan.forward_end - plan.forward_start);
+            if (!exponentials.empty()) exponentials[2 * i + 1] = e;
+        }
+        out.has_fx = plan.fx != RequestPlan::Fx::None;
+        out.fx = plan.fx == RequestPlan::Fx::Factor ? state.fx[plan.fx_factor].value() : 1.0;
+        out.has_discount = coefficients.discount;
+        out.discount = 1.0;
+        if (coefficients.discount) {
+            const double e = std::exp(coefficients.b * state.x[plan.discount_state].value());
+            out.discount = coefficients.a * e;
+            if (!exponentials.empty()) exponentials[2 * i] = e;
+        }
+    }
+}
+
 template Result<void> LgmMarketModel::answer_date<double>(std::size_t, const LgmPathState&,
                                                           std::span<const LgmPathConstantOf<double>>,
-                                                          std::span<SimulationResponse>) const;
+                                                          std::span<SimulationResponse>, std::span<const double>,
+                                                          std::span<const std::size_t>) const;
 template Result<void> LgmMarketModel::answer_date<Dual>(std::size_t, const LgmPathState&,
                                                         std::span<const LgmPathConstantOf<Dual>>,
-                                                        std::span<SimulationResponse>) const;
+                                                        std::span<SimulationResponse>, std::span<const double>,
+                                                        std::span<const std::size_t>) const;
 
 Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_t block, double sign, PathAnswers& out,
                                               const std::function<Result<void>(std::size_t)>* on_date) const {

@@ -35,6 +35,18 @@ struct LgmPathConstantOf {
 };
 using LgmPathConstant = LgmPathConstantOf<Dual>;
 
+// One place's answer as plain numbers, for a path that needs no
+// derivatives: each part the request asks, or 1 (discount, FX) or 0
+// (forward) with its flag clear where it has none.
+struct LgmPlainAnswer {
+    double discount = 1.0;
+    double forward = 0.0;
+    double fx = 1.0;
+    bool has_discount = false;
+    bool has_forward = false;
+    bool has_fx = false;
+};
+
 // Where one path stands after a date's step: the rate factors, then the FX
 // and equity spots, in the model's factor order.
 struct LgmPathState {
@@ -111,9 +123,26 @@ public:
     LgmPathState initial_state() const;
     bool steps_on(std::size_t k) const { return times[k + 1] - times[k] > 1e-14; }
     Result<void> step_state(std::size_t k, std::span<const double> dw, LgmPathState& state) const;
+    // `exponentials`, when given, holds per prepared part the exponentials
+    // of its discount and forward parts on this path, as
+    // `answer_date_plain` computed them; `live_places`, when given, lists
+    // date k's live places in order, as `for_each_live_place` finds them.
     template <class T>
     Result<void> answer_date(std::size_t k, const LgmPathState& state, std::span<const LgmPathConstantOf<T>> constants,
-                             std::span<SimulationResponse> responses) const;
+                             std::span<SimulationResponse> responses, std::span<const double> exponentials = {},
+                             std::span<const std::size_t> live_places = {}) const;
+    // Whether `answer_date_plain` answers every live place of date k with
+    // these prepared parts as `answer_date` does: no numeraire, every rate
+    // part prepared, every FX part known.
+    bool answers_plainly(std::size_t k, std::span<const LgmPathConstantOf<double>> constants) const;
+    // `answer_date` in plain numbers, the same operations in the same order,
+    // where `answers_plainly` holds; `places` are date k's live places in
+    // order (as `for_each_live_place` gives them), one per prepared part, and
+    // `answers` is indexed by place; each part's two exponentials go to
+    // `exponentials` when it is not empty.
+    void answer_date_plain(std::size_t k, const LgmPathState& state,
+                           std::span<const LgmPathConstantOf<double>> constants, std::span<const std::size_t> places,
+                           std::span<LgmPlainAnswer> answers, std::span<double> exponentials = {}) const;
     std::optional<RVError> path_error() const;
     bool has_spot_requests() const { return has_spot_requests_; }
     // The FX spot of the state that answers the FX part of request

@@ -1,7 +1,6 @@
 #include "xva/claim_valuation.hpp"
 
 #include <cmath>
-#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -34,10 +33,22 @@ const Dual one_constant = Dual::constant(nested_constant(1.0));
 const Dual& or_zero(const std::optional<Dual>& x) { return x ? *x : zero_constant; }
 const Dual& or_one(const std::optional<Dual>& x) { return x ? *x : one_constant; }
 
-// The payoff of a floating coupon: the rate itself.
-struct Unit {
-    Result<Dual> operator()(const Dual& x) const { return x; }
-};
+// A floating coupon's amount: with a past fixing the fixed rate over its
+// fraction, else the simulated rate's in one formula, F τ_basis + s τ, or
+// with past fixings A (1 + F τ_basis) - 1 + s τ(G, T).
+Dual floating_amount(const ContingentClaim& claim, const SimulationResponse& response, double spread,
+                     const ClaimFractions& f) {
+    if (claim.fixing) return constant((spread + *claim.fixing) * f.tau);
+    const Dual& simulated = or_zero(response.forward_rate);
+    if (claim.compounding_start)
+        return Dual(claim.compounded_factor * (1.0 + simulated * f.basis_tau) + (spread * f.tau_g - 1.0));
+    return Dual(simulated * f.basis_tau + spread * f.tau);
+}
+
+// An amount times the response's DF and FX and the signed notional.
+Dual with_factors(const Dual& amount, const ContingentClaim& claim, const SimulationResponse& response) {
+    return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional(claim));
+}
 
 // The rate that accrues (before the payoff of an option coupon) and the
 // fraction it accrues over. With past fixings compounded up to E, the rate
@@ -52,13 +63,6 @@ Result<Dual> coupon_amount(const ContingentClaim& claim, const SimulationRespons
     }
     const Dual& simulated = or_zero(response.forward_rate);
     const double basis_tau = f.basis_tau;
-    // A plain coupon in one formula: F τ_basis + s τ, or with past fixings
-    // A (1 + F τ_basis) - 1 + s τ(G, T).
-    if constexpr (std::is_same_v<std::remove_cvref_t<Payoff>, Unit>) {
-        if (claim.compounding_start)
-            return Dual(claim.compounded_factor * (1.0 + simulated * basis_tau) + (spread * f.tau_g - 1.0));
-        return Dual(simulated * basis_tau + spread * tau);
-    }
     const Dual forward = std::abs(tau) > 1e-14 && basis_tau != tau ? Dual(simulated * (basis_tau / tau)) : simulated;
     if (claim.compounding_start) {
         const Dual rate = (claim.compounded_factor * (1.0 + forward * tau) - 1.0) / f.tau_g + spread;
@@ -70,15 +74,14 @@ Result<Dual> coupon_amount(const ContingentClaim& claim, const SimulationRespons
 
 Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& response, DayCounter basis,
                        const ClaimFractions& fractions) {
-    const Unit unit;
     auto through = [](const PayoffOps& payoff) {
         return [&payoff](const Dual& x) -> Result<Dual> { return payoff.eval<Dual>(x); };
     };
     return std::visit(
         Overloaded{
             [&](const FixedAmount& s) -> Result<Dual> { return constant(s.amount); },
-            [&](const FloatingCoupon& s) {
-                return coupon_amount(claim, response, s.spread, fractions, unit);
+            [&](const FloatingCoupon& s) -> Result<Dual> {
+                return floating_amount(claim, response, s.spread, fractions);
             },
             [&](const OptionCoupon& s) {
                 return coupon_amount(claim, response, s.spread, fractions, through(s.payoff));
@@ -156,7 +159,36 @@ Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& re
     if (std::holds_alternative<Scripted>(claim.evaluation_strategy)) return scripted_needs_block();
     const Dual amount = RV_TRY_CTX(fmt::format("evaluating contingent claim '{}'", claim.trade_id),
                                    amount_of(claim, response, forward_basis, fractions));
-    return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional(claim));
+    return with_factors(amount, claim, response);
+}
+
+std::optional<Dual> leg_value(const ContingentClaim& claim, const SimulationResponse& response,
+                              const ClaimFractions& fractions) {
+    if (const auto* s = std::get_if<FixedAmount>(&claim.evaluation_strategy))
+        return with_factors(constant(s->amount), claim, response);
+    if (const auto* s = std::get_if<FloatingCoupon>(&claim.evaluation_strategy))
+        return with_factors(floating_amount(claim, response, s->spread, fractions), claim, response);
+    return std::nullopt;
+}
+
+std::optional<double> plain_value(const ContingentClaim& claim, double forward, double discount, double fx,
+                                  const ClaimFractions& f) {
+    double amount = 0.0;
+    if (const auto* s = std::get_if<FixedAmount>(&claim.evaluation_strategy)) {
+        amount = s->amount;
+    } else if (const auto* s = std::get_if<FloatingCoupon>(&claim.evaluation_strategy)) {
+        // As `floating_amount`.
+        if (claim.fixing) {
+            amount = (s->spread + *claim.fixing) * f.tau;
+        } else if (claim.compounding_start) {
+            amount = claim.compounded_factor * (1.0 + forward * f.basis_tau) + (s->spread * f.tau_g - 1.0);
+        } else {
+            amount = forward * f.basis_tau + s->spread * f.tau;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return amount * discount * fx * signed_notional(claim);
 }
 
 Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
@@ -180,7 +212,7 @@ Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure
             return Unexpected(RVError::evaluation(
                 fmt::format("incomplete scripted response block for contingent claim '{}'", claim.trade_id)));
         const Dual amount = RV_TRY(scripted->payoff.evaluate(exposure_date, responses.subspan(i + 1, n)));
-        return Dual(amount * or_one(own.discount_factor) * or_one(own.fx_rate) * signed_notional(claim));
+        return with_factors(amount, claim, own);
     }
     return evaluate(claim, own, forward_basis, fractions);
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,6 +53,19 @@ ClaimFractions claim_fractions(const ContingentClaim& claim, DayCounter forward_
 // the same claims at every date).
 Result<Dual> evaluate(const ContingentClaim& claim, const SimulationResponse& response, DayCounter forward_basis,
                       const ClaimFractions& fractions);
+
+// `evaluate` without its checks, for a fixed amount or a floating coupon
+// (the same nodes); nothing for the other kinds.
+std::optional<Dual> leg_value(const ContingentClaim& claim, const SimulationResponse& response,
+                              const ClaimFractions& fractions);
+// `evaluate` in plain numbers, for a path that needs no derivatives: the
+// same operations in the same order, so the same value bit for bit, for a
+// fixed amount or a floating coupon; nothing for the other kinds, which
+// take `evaluate`.
+// Its response's parts as plain numbers: the forward rate (0 where it has
+// none), discount factor and FX rate (1 where it has none).
+std::optional<double> plain_value(const ContingentClaim& claim, double forward, double discount, double fx,
+                                  const ClaimFractions& fractions);
 
 // The claim's value at an exposure date from all responses of that date, in
 // request order, read at the claim's response index; a scripted claim reads

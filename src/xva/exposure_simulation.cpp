@@ -126,13 +126,78 @@ struct DateValuation {
             list.clear();
             const std::vector<const ContingentClaim*>& claims = *plan.claims[c];
             // A claim paid on the grid date is no longer part of the value there.
-            for (std::size_t j = 0; j < claims.size(); ++j)
-                if (payment_dates[c][j] > date)
-                    list.push_back(
-                        RV_TRY(evaluate_dualfwd(*claims[j], date, responses, forward_basis, fractions[c][j])));
+            for (std::size_t j = 0; j < claims.size(); ++j) {
+                if (!(payment_dates[c][j] > date)) continue;
+                const ContingentClaim& claim = *claims[j];
+                std::optional<Dual> term;
+                if (claim.response_index && *claim.response_index < responses.size())
+                    term = leg_value(claim, responses[*claim.response_index], fractions[c][j]);
+                if (!term) term = RV_TRY(evaluate_dualfwd(claim, date, responses, forward_basis, fractions[c][j]));
+                list.push_back(std::move(*term));
+            }
             if (!list.empty()) values[c] = Dual::sum(list);
         }
         return {};
+    }
+
+    // The same values as plain numbers, for a path with the tape idle:
+    // `valued[c]` tells whether a claim made netting set c's value;
+    // `term(claim, j)` values claim j of the set.
+    template <class Term>
+    Result<void> plain_values(const SimulationPlan& plan, std::size_t e, std::span<double> values,
+                              std::span<char> valued, Term&& term) const {
+        const Date& date = plan.grid[e];
+        for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+            const std::vector<const ContingentClaim*>& claims = *plan.claims[c];
+            // Summed from zero in claim order, as `Dual::sum` sums the terms.
+            double total = 0.0;
+            bool any = false;
+            for (std::size_t j = 0; j < claims.size(); ++j) {
+                if (!(payment_dates[c][j] > date)) continue;
+                total += RV_TRY(term(*claims[j], fractions[c][j]));
+                any = true;
+            }
+            values[c] = total;
+            valued[c] = any;
+        }
+        return {};
+    }
+    // From the date's responses.
+    Result<void> plain_values(const SimulationPlan& plan, std::size_t e, std::span<const SimulationResponse> responses,
+                              std::span<double> values, std::span<char> valued) const {
+        return plain_values(plan, e, values, valued,
+                            [&](const ContingentClaim& claim, const ClaimFractions& f) -> Result<double> {
+                                if (claim.response_index && *claim.response_index < responses.size()) {
+                                    const SimulationResponse& r = responses[*claim.response_index];
+                                    const double forward = r.forward_rate ? r.forward_rate->value() : 0.0;
+                                    const double discount = r.discount_factor ? r.discount_factor->value() : 1.0;
+                                    const double fx = r.fx_rate ? r.fx_rate->value() : 1.0;
+                                    if (const auto v = plain_value(claim, forward, discount, fx, f)) return *v;
+                                }
+                                return RV_TRY(evaluate_dualfwd(claim, plan.grid[e], responses, forward_basis, f))
+                                    .value();
+                            });
+    }
+    // From the date's plain answers, where every claim is a leg valued from
+    // a response within them (`legs_within`).
+    Result<void> plain_values(const SimulationPlan& plan, std::size_t e, std::span<const LgmPlainAnswer> answers,
+                              std::span<double> values, std::span<char> valued) const {
+        return plain_values(plan, e, values, valued,
+                            [&](const ContingentClaim& claim, const ClaimFractions& f) -> Result<double> {
+                                const LgmPlainAnswer& a = answers[*claim.response_index];
+                                return *plain_value(claim, a.forward, a.discount, a.fx, f);
+                            });
+    }
+    // Whether every claim is a fixed amount or a floating coupon whose
+    // response lies among `count`.
+    bool legs_within(const SimulationPlan& plan, std::size_t count) const {
+        for (const auto* claims : plan.claims)
+            for (const ContingentClaim* claim : *claims) {
+                const bool leg = std::holds_alternative<FixedAmount>(claim->evaluation_strategy) ||
+                                 std::holds_alternative<FloatingCoupon>(claim->evaluation_strategy);
+                if (!leg || !claim->response_index || *claim->response_index >= count) return false;
+            }
+        return true;
     }
 };
 
@@ -278,6 +343,10 @@ struct PreparedParts {
     std::span<const LgmPathConstantOf<double>> numbers(std::size_t k) const {
         return {parts.data() + starts[k], parts.data() + starts[k + 1]};
     }
+    // Date k's live places, one per part.
+    std::span<const std::size_t> places_of(std::size_t k) const {
+        return {places.data() + starts[k], places.data() + starts[k + 1]};
+    }
     // Date k's parts as numbers on four new leaves, one for each of a, b, c
     // and d: what the sweep hands to a part is read from its answer's node.
     std::span<const LgmPathConstant> leaves(std::size_t k, std::vector<LgmPathConstant>& into,
@@ -312,12 +381,14 @@ struct PreparedParts {
             const SimulationResponse& r = responses[places[i]];
             std::array<double, 4>& a = adjoints[i];
             if (part.discount) {
-                a[0] += r.discount_factor->partial_adjoint(sinks[0]);
-                a[1] += r.discount_factor->partial_adjoint(sinks[1]);
+                const auto [da, db] = r.discount_factor->partial_adjoints(sinks[0], sinks[1]);
+                a[0] += da;
+                a[1] += db;
             }
             if (part.forward) {
-                a[2] += r.forward_rate->partial_adjoint(sinks[2]);
-                a[3] += r.forward_rate->partial_adjoint(sinks[3]);
+                const auto [dc, dd] = r.forward_rate->partial_adjoints(sinks[2], sinks[3]);
+                a[2] += dc;
+                a[3] += dd;
             }
         }
     }
@@ -405,6 +476,21 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
     std::array<Dual, 4> sinks;
     DateValuation valuation(plan, market.forward_basis);
     std::vector<Dual> column(sets);
+    std::vector<double> plain_column(sets);
+    // With the tape idle, a path whose claims are all legs and whose answers
+    // are all prepared is answered in plain numbers.
+    bool plain_answers = valuation.legs_within(plan, responses.size());
+    for (std::size_t k = 0; k < dates && plain_answers; ++k)
+        plain_answers = model.answers_plainly(k, prepared.numbers(k));
+    std::vector<LgmPlainAnswer> answers(plain_answers ? responses.size() : 0);
+    // The exponentials of each part on the path, computed once for both passes.
+    std::vector<double> exponentials(plain_answers && plan.sensitivities ? 2 * prepared.parts.size() : 0);
+    auto exponentials_of = [&](std::size_t k) {
+        if (exponentials.empty()) return std::span<double>();
+        const std::size_t first = prepared.starts[k], end = prepared.starts[k + 1];
+        return std::span<double>(exponentials).subspan(2 * first, 2 * (end - first));
+    };
+    std::vector<char> plain_valued(sets);
     std::vector<MarginInputs> inputs(dates);
     // The margin readings as numbers: per netting set (its discount factors,
     // read back after the sweep) and per FX state (shared, as on a path).
@@ -461,13 +547,35 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
                 model.correlated_increments(k, at.sample, at.block, at.sign, dw);
                 RV_CHECK(model.step_state(k, dw, state));
                 each_component(state, [&](std::size_t i, const Dual& x) { state_value(k, i) = x.value(); });
-                RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses));
-                std::fill(column.begin(), column.end(), Dual());
-                RV_CHECK(valuation.value(plan, k, responses, column));
+                if (plain_answers) {
+                    model.answer_date_plain(k, state, prepared.numbers(k), prepared.places_of(k), answers,
+                                            exponentials_of(k));
+                    RV_CHECK(valuation.plain_values(plan, k, std::span<const LgmPlainAnswer>(answers), plain_column,
+                                                    plain_valued));
+                } else {
+                    RV_CHECK(model.answer_date(k, state, prepared.numbers(k), responses, {}, prepared.places_of(k)));
+                    RV_CHECK(valuation.plain_values(plan, k, std::span<const SimulationResponse>(responses),
+                                                    plain_column, plain_valued));
+                }
                 for (std::size_t c = 0; c < sets; ++c) {
-                    valued[c][k] = !valuation.terms[c].empty();
-                    values[c][k] = std::move(column[c]);
+                    valued[c][k] = plain_valued[c];
+                    values[c][k] = plain_valued[c] ? Dual::constant(nested_constant(plain_column[c])) : Dual();
                     if (!plan.margins[c]) continue;
+                    if (plain_answers) {
+                        // What `inputs_at` reads of the responses.
+                        const VariationMarginSimulation& margin = *plan.margins[c];
+                        if (k + 1 < dates) {
+                            const bool has = k < margin.discount_requests.size() &&
+                                             margin.discount_requests[k] < answers.size() &&
+                                             answers[margin.discount_requests[k]].has_discount;
+                            readings[c][k + 1].discount =
+                                has ? std::optional(answers[margin.discount_requests[k]].discount) : std::nullopt;
+                        }
+                        const bool has = margin.fx_request && *margin.fx_request < answers.size() &&
+                                         answers[*margin.fx_request].has_fx;
+                        readings[c][k].fx = has ? std::optional(answers[*margin.fx_request].fx) : std::nullopt;
+                        continue;
+                    }
                     if (k + 1 < dates) {
                         const Dual* df = plan.margins[c]->inputs_at(k + 1, &responses, nullptr).discount;
                         readings[c][k + 1].discount = df ? std::optional(df->value()) : std::nullopt;
@@ -516,7 +624,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             const std::span<const double> dw(increments.data() + k * factors, factors);
             RV_CHECK(model.step_state(k, dw, state));
             const std::span<const LgmPathConstant> stand_in_parts = prepared.leaves(k, parts, sinks);
-            RV_CHECK(model.answer_date(k, state, stand_in_parts, responses));
+            RV_CHECK(model.answer_date(k, state, stand_in_parts, responses, exponentials_of(k), prepared.places_of(k)));
             std::fill(column.begin(), column.end(), Dual());
             RV_CHECK(valuation.value(plan, k, responses, column));
 

@@ -77,13 +77,16 @@ ContingentClaim scripted_coupon() {
                           d(2026, 7, 17), 3.0, Side::PayShort);
 }
 
-NettingSets netting_sets() {
+// With the scripted payment the paths take the general valuation; without
+// it every claim is a swap leg, which paths with the tape idle value in
+// plain numbers.
+NettingSets netting_sets(bool scripted) {
     NettingSets out;
     auto usd = swap("IRS5", today, 5, 0.039, Currency::USD, Kind::SOFR, Side::LongReceive);
     // Started before today: its running coupon compounds the stored fixings.
     auto seasoned = swap("SEAS", d(2024, 11, 15), 3, 0.041, Currency::USD, Kind::SOFR, Side::PayShort);
     usd.insert(usd.end(), seasoned.begin(), seasoned.end());
-    usd.push_back(scripted_coupon());
+    if (scripted) usd.push_back(scripted_coupon());
     out.emplace("US", NettingSet::with_csa_terms(usd, CsaTerms{.collateral_index = Kind::SOFR,
                                                               .collateral_currency = Currency::USD,
                                                               .variation_margin = true,
@@ -124,44 +127,46 @@ XvaEngineConfig config(Frequency frequency) {
 
 TEST(ExposurePaths, DateByDateGivesTheNumbersOfWholePathsBitForBit) {
     const PricingContext context = two_currency_context();
-    for (Frequency frequency : {Frequency::Monthly, Frequency::Quarterly})
-        for (std::size_t workers : {1u, 4u}) {
-            SCOPED_TRACE(testing::Message() << "frequency " << static_cast<int>(frequency) << ", workers " << workers);
-            auto run = [&](bool whole) {
-                XvaEngine engine = XvaEngine::from_market(MarketView::base(context), config(frequency)).value();
-                NettingSets sets = netting_sets();
-                auto result = engine.run(sets, {.workers = workers, .whole_paths = whole});
-                EXPECT_TRUE(result) << result.error().to_string();
-                return std::move(*result);
-            };
-            const ExposureResult whole = run(true);
-            const ExposureResult walked = run(false);
-            ASSERT_EQ(walked.exposures.size(), 3u);
-            for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(walked.exposures[c].values, whole.exposures[c].values);
-            ASSERT_EQ(walked.xva_values.size(), whole.xva_values.size());
-            for (std::size_t k = 0; k < whole.xva_values.size(); ++k) {
-                EXPECT_EQ(walked.xva_values[k].measure, whole.xva_values[k].measure);
-                EXPECT_EQ(walked.xva_values[k].value, whole.xva_values[k].value) << k;
+    for (bool scripted : {true, false})
+        for (Frequency frequency : {Frequency::Monthly, Frequency::Quarterly})
+            for (std::size_t workers : {1u, 4u}) {
+                SCOPED_TRACE(testing::Message() << "scripted " << scripted << ", frequency "
+                                                << static_cast<int>(frequency) << ", workers " << workers);
+                auto run = [&](bool whole) {
+                    XvaEngine engine = XvaEngine::from_market(MarketView::base(context), config(frequency)).value();
+                    NettingSets sets = netting_sets(scripted);
+                    auto result = engine.run(sets, {.workers = workers, .whole_paths = whole});
+                    EXPECT_TRUE(result) << result.error().to_string();
+                    return std::move(*result);
+                };
+                const ExposureResult whole = run(true);
+                const ExposureResult walked = run(false);
+                ASSERT_EQ(walked.exposures.size(), 3u);
+                for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(walked.exposures[c].values, whole.exposures[c].values);
+                ASSERT_EQ(walked.xva_values.size(), whole.xva_values.size());
+                for (std::size_t k = 0; k < whole.xva_values.size(); ++k) {
+                    EXPECT_EQ(walked.xva_values[k].measure, whole.xva_values[k].measure);
+                    EXPECT_EQ(walked.xva_values[k].value, whole.xva_values[k].value) << k;
+                }
+                auto sorted = [](std::vector<std::pair<std::string, double>> v) {
+                    std::sort(v.begin(), v.end());
+                    return v;
+                };
+                const auto a = sorted(walked.sensitivities), b = sorted(whole.sensitivities);
+                ASSERT_EQ(a.size(), b.size());
+                for (std::size_t k = 0; k < a.size(); ++k) {
+                    EXPECT_EQ(a[k].first, b[k].first);
+                    // Bit for bit: the same sums in the same order.
+                    EXPECT_EQ(a[k].second, b[k].second) << a[k].first;
+                }
+                // The run has risk to show: every kind of input moved something.
+                for (const char* label : {"Swap_USD_SOFR_5Y", "DiscountFactor_EUR_ESTR_2027-01-15", "FX.EURUSD.spot",
+                                          "FX.EURUSD.vol", "EU.CVA.recovery", "US.FVA.funding_spread"}) {
+                    const auto it = std::find_if(a.begin(), a.end(), [&](const auto& p) { return p.first == label; });
+                    ASSERT_NE(it, a.end()) << label;
+                    EXPECT_NE(it->second, 0.0) << label;
+                }
             }
-            auto sorted = [](std::vector<std::pair<std::string, double>> v) {
-                std::sort(v.begin(), v.end());
-                return v;
-            };
-            const auto a = sorted(walked.sensitivities), b = sorted(whole.sensitivities);
-            ASSERT_EQ(a.size(), b.size());
-            for (std::size_t k = 0; k < a.size(); ++k) {
-                EXPECT_EQ(a[k].first, b[k].first);
-                // Bit for bit: the same sums in the same order.
-                EXPECT_EQ(a[k].second, b[k].second) << a[k].first;
-            }
-            // The run has risk to show: every kind of input moved something.
-            for (const char* label : {"Swap_USD_SOFR_5Y", "DiscountFactor_EUR_ESTR_2027-01-15", "FX.EURUSD.spot",
-                                      "FX.EURUSD.vol", "EU.CVA.recovery", "US.FVA.funding_spread"}) {
-                const auto it = std::find_if(a.begin(), a.end(), [&](const auto& p) { return p.first == label; });
-                ASSERT_NE(it, a.end()) << label;
-                EXPECT_NE(it->second, 0.0) << label;
-            }
-        }
 }
 
 }  // namespace
