@@ -670,6 +670,11 @@ std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
     return a > max - b ? max : a + b;
 }
 
+// What a walked path keeps per answer still to be given: its place, its
+// prepared parts, their four adjoints and the two exponentials of the path.
+constexpr std::uint64_t live_answer_bytes =
+    sizeof(std::size_t) + sizeof(LgmPathConstantOf<double>) + sizeof(std::array<double, 4>) + 2 * sizeof(double);
+
 }  // namespace
 
 std::uint64_t XvaRunSize::cube_bytes() const { return times(times(times(paths, grid_dates), netting_sets), 8); }
@@ -677,7 +682,7 @@ std::uint64_t XvaRunSize::cube_bytes() const { return times(times(times(paths, g
 std::uint64_t XvaRunSize::path_storage_bytes() const {
     const std::uint64_t per_date = plus(times(netting_sets, 2048), 64);
     const std::uint64_t common = plus(times(grid_dates, per_date), times(requests, 512));
-    if (!whole_paths) return plus(common, times(live_answers, 72));
+    if (!whole_paths) return plus(common, times(live_answers, live_answer_bytes));
     return plus(common, plus(times(live_answers, 3584), times(times(grid_dates, requests), 336)));
 }
 

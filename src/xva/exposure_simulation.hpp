@@ -149,12 +149,12 @@ struct XvaRunSize {
     bool whole_paths = false;
 
     std::uint64_t cube_bytes() const;
-    // Walked date by date: 72 bytes per live answer (its prepared parts and
-    // their adjoints), 2,048 bytes per grid date and netting set (values,
+    // Walked date by date: 104 bytes per live answer (its place, prepared
+    // parts, their adjoints and exponentials), 2,048 bytes per grid date and netting set (values,
     // stand-ins and the measures' nodes) plus 64 per grid date (state and
     // increments), 512 bytes per request (one date's answer and parts).
     // Recorded whole: 3,584 bytes per live answer (its nodes) and 336 per
-    // grid date and request (every answer of the path) instead of the 72.
+    // grid date and request (every answer of the path) instead of the 104.
     std::uint64_t path_storage_bytes() const;
     // InvalidValue naming the sizes and the bound that one of them exceeds.
     Result<void> check() const;

@@ -326,10 +326,12 @@ TEST(XvaRun, RefusesAnExposureCubeAboveItsBound) {
 TEST(XvaRun, RefusesPathStorageAboveItsBound) {
     // n fixed amounts all paid on the last day of a daily grid of D dates:
     // each is still to be paid on D - 1 of them. One worker keeps
-    // D x (2,048 + 64) + n x 512 + n (D - 1) x 72 bytes for its paths.
+    // D x (2,048 + 64) + n x 512 + n (D - 1) x 104 bytes for its paths: an
+    // answer's place (8), prepared parts (48), their adjoints (32) and the
+    // path's two exponentials (16).
     const Date pay = t0.advance(10, TimeUnit::Years).value();
     const std::uint64_t dates = static_cast<std::uint64_t>(pay - t0) + 1;
-    auto storage = [&](std::uint64_t n) { return dates * 2112 + n * 512 + n * (dates - 1) * 72; };
+    auto storage = [&](std::uint64_t n) { return dates * 2112 + n * 512 + n * (dates - 1) * 104; };
     std::uint64_t fits = 0;
     while (storage(fits + 1) <= (std::uint64_t{1} << 29)) ++fits;
     for (const auto& [n, refused] : {std::pair<std::uint64_t, bool>{fits, false}, {fits + 1, true}}) {
