@@ -43,21 +43,6 @@ Result<void> Dual::backward_to_mark_from(std::span<const AdjointSeed> seeds) {
     });
 }
 
-double Dual::partial_adjoint(const Dual& child) const {
-    if (node_ == nullptr || child.node_ == nullptr) return 0.0;
-    const TapeNode& node = *node_;
-    const double a0 = node.adjoint.val.val;
-    double handed = 0.0;
-    // The plain part of an inline partial is kept on its own whatever its directions.
-    const std::uint32_t inline_count = node.arity < 4 ? node.arity : 4;
-    for (std::uint32_t k = 0; k < inline_count; ++k)
-        if (node.children[k] == child.node_) handed += a0 * node.plain_partials[k];
-    if (node.arity > 4)
-        for (const OverflowChild& c : node.overflow)
-            if (c.node == child.node_) handed += a0 * c.partial.val.val;
-    return handed;
-}
-
 std::array<double, 2> Dual::partial_adjoints_by_slots(const Dual& first, const Dual& second) const {
     std::array<double, 2> handed{0.0, 0.0};
     if (node_ == nullptr) return handed;
@@ -65,7 +50,8 @@ std::array<double, 2> Dual::partial_adjoints_by_slots(const Dual& first, const D
     const double a0 = node.adjoint.val.val;
     const TapeNode* one = first.node_;
     const TapeNode* two = second.node_;
-    // A child without a node is handed nothing.
+    // A child without a node is handed nothing. The plain part of an inline
+    // partial is kept on its own whatever its directions.
     auto is = [](const TapeNode* slot, const TapeNode* child) { return child != nullptr && slot == child; };
     const std::uint32_t inline_count = node.arity < 4 ? node.arity : 4;
     for (std::uint32_t k = 0; k < inline_count; ++k) {

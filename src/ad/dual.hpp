@@ -103,12 +103,11 @@ public:
     // are passed over): a reverse pass that records a computation in pieces
     // starts each piece from what the pieces after it handed down.
     static Result<void> backward_to_mark_from(std::span<const AdjointSeed> seeds);
-    // What a sweep hands from this number's node to the node of `child`:
-    // this adjoint times the partial of each slot the child fills, added in
-    // slot order from 0 (0 without both nodes). With `sharing_node`, many
-    // stand-ins of one sweep share a leaf whose own adjoint nobody reads.
-    double partial_adjoint(const Dual& child) const;
-    // The same for two children at once, in one pass over the slots.
+    // What a sweep hands from this number's node to the nodes of two
+    // children: this adjoint times the partial of each slot a child fills,
+    // added in slot order from 0 (0 for a child without a node), in one pass
+    // over the slots. With `sharing_node`, many stand-ins of one sweep share
+    // a leaf whose own adjoint nobody reads.
     std::array<double, 2> partial_adjoints(const Dual& first, const Dual& second) const {
         // The usual shape, the two children in the first two slots and in
         // no other: read directly, as the pass over the slots adds them.
