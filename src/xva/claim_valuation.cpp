@@ -1,6 +1,7 @@
 #include "xva/claim_valuation.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -33,21 +34,34 @@ const Dual one_constant = Dual::constant(nested_constant(1.0));
 const Dual& or_zero(const std::optional<Dual>& x) { return x ? *x : zero_constant; }
 const Dual& or_one(const std::optional<Dual>& x) { return x ? *x : one_constant; }
 
-// A floating coupon's amount: with a past fixing the fixed rate over its
-// fraction, else the simulated rate's in one formula, F τ_basis + s τ, or
-// with past fixings A (1 + F τ_basis) - 1 + s τ(G, T).
-Dual floating_amount(const ContingentClaim& claim, const SimulationResponse& response, double spread,
-                     const ClaimFractions& f) {
-    if (claim.fixing) return constant((spread + *claim.fixing) * f.tau);
-    const Dual& simulated = or_zero(response.forward_rate);
-    if (claim.compounding_start)
-        return Dual(claim.compounded_factor * (1.0 + simulated * f.basis_tau) + (spread * f.tau_g - 1.0));
-    return Dual(simulated * f.basis_tau + spread * f.tau);
+// A number without a node, as a plain number or a constant `Dual`.
+template <class T>
+T fixed_number(double x) {
+    if constexpr (std::is_same_v<T, double>)
+        return x;
+    else
+        return constant(x);
 }
 
-// An amount times the response's DF and FX and the signed notional.
+// A floating coupon's amount, written once for recorded and plain numbers
+// so that both give the same value bit for bit: with a past fixing the
+// fixed rate over its fraction, else the simulated rate's in one formula,
+// F τ_basis + s τ, or with past fixings A (1 + F τ_basis) - 1 + s τ(G, T).
+template <class T>
+T floating_amount(const ContingentClaim& claim, const T& simulated, double spread, const ClaimFractions& f) {
+    if (claim.fixing) return fixed_number<T>((spread + *claim.fixing) * f.tau);
+    if (claim.compounding_start)
+        return T(claim.compounded_factor * (1.0 + simulated * f.basis_tau) + (spread * f.tau_g - 1.0));
+    return T(simulated * f.basis_tau + spread * f.tau);
+}
+
+// An amount times its DF and FX and the claim's signed notional.
+template <class T>
+T with_factors(const T& amount, const T& discount, const T& fx, const ContingentClaim& claim) {
+    return T(amount * discount * fx * signed_notional(claim));
+}
 Dual with_factors(const Dual& amount, const ContingentClaim& claim, const SimulationResponse& response) {
-    return Dual(amount * or_one(response.discount_factor) * or_one(response.fx_rate) * signed_notional(claim));
+    return with_factors(amount, or_one(response.discount_factor), or_one(response.fx_rate), claim);
 }
 
 // The rate that accrues (before the payoff of an option coupon) and the
@@ -81,7 +95,7 @@ Result<Dual> amount_of(const ContingentClaim& claim, const SimulationResponse& r
         Overloaded{
             [&](const FixedAmount& s) -> Result<Dual> { return constant(s.amount); },
             [&](const FloatingCoupon& s) -> Result<Dual> {
-                return floating_amount(claim, response, s.spread, fractions);
+                return floating_amount(claim, or_zero(response.forward_rate), s.spread, fractions);
             },
             [&](const OptionCoupon& s) {
                 return coupon_amount(claim, response, s.spread, fractions, through(s.payoff));
@@ -167,28 +181,18 @@ std::optional<Dual> leg_value(const ContingentClaim& claim, const SimulationResp
     if (const auto* s = std::get_if<FixedAmount>(&claim.evaluation_strategy))
         return with_factors(constant(s->amount), claim, response);
     if (const auto* s = std::get_if<FloatingCoupon>(&claim.evaluation_strategy))
-        return with_factors(floating_amount(claim, response, s->spread, fractions), claim, response);
+        return with_factors(floating_amount(claim, or_zero(response.forward_rate), s->spread, fractions), claim,
+                            response);
     return std::nullopt;
 }
 
 std::optional<double> plain_value(const ContingentClaim& claim, double forward, double discount, double fx,
                                   const ClaimFractions& f) {
-    double amount = 0.0;
-    if (const auto* s = std::get_if<FixedAmount>(&claim.evaluation_strategy)) {
-        amount = s->amount;
-    } else if (const auto* s = std::get_if<FloatingCoupon>(&claim.evaluation_strategy)) {
-        // As `floating_amount`.
-        if (claim.fixing) {
-            amount = (s->spread + *claim.fixing) * f.tau;
-        } else if (claim.compounding_start) {
-            amount = claim.compounded_factor * (1.0 + forward * f.basis_tau) + (s->spread * f.tau_g - 1.0);
-        } else {
-            amount = forward * f.basis_tau + s->spread * f.tau;
-        }
-    } else {
-        return std::nullopt;
-    }
-    return amount * discount * fx * signed_notional(claim);
+    if (const auto* s = std::get_if<FixedAmount>(&claim.evaluation_strategy))
+        return with_factors(s->amount, discount, fx, claim);
+    if (const auto* s = std::get_if<FloatingCoupon>(&claim.evaluation_strategy))
+        return with_factors(floating_amount(claim, forward, s->spread, f), discount, fx, claim);
+    return std::nullopt;
 }
 
 Result<Dual> evaluate_dualfwd(const ContingentClaim& claim, const Date& exposure_date,
