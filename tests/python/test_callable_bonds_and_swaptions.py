@@ -357,3 +357,26 @@ def test_grids_beyond_their_bound_are_refused(pricer, message):
         with pytest.raises(rv.RavelindValueError) as caught:
             c.evaluate(trade(bond(call_schedule=CALLS)))
     assert caught.value.message == message
+
+
+# The Fourier grid holds the state distribution only from 5 standard deviations on.
+@pytest.mark.parametrize("width, shown", [(1e-300, "1e-300"), (4.5, "4.5")])
+def test_a_fourier_grid_too_narrow_for_the_state_distribution_is_refused(width, shown):
+    narrow = configuration("SteppedCouponBond", {"BackwardFourierEvolution": {"fourier_grid": {"standard_deviations": width}}})
+    with pytest.raises(rv.RavelindValueError) as caught:
+        with context(narrow):
+            pass
+    assert caught.value.message == (
+        "validating pricer configuration for SteppedCouponBond: Invalid value error: Fourier grid standard_deviations "
+        f"must be at least 5 to hold the state distribution, got {shown}")
+
+
+def test_the_narrowest_fourier_grid_accepted_prices_like_the_default_one_and_the_lattice():
+    callable_bond = bond(call_schedule=CALLS)
+    prices = []
+    for pricer in ({"BackwardFourierEvolution": {"fourier_grid": {"standard_deviations": 5.0}}},
+                   {"BackwardFourierEvolution": {}}, {"TreeBased": {}}):
+        with context(configuration("SteppedCouponBond", pricer)) as c:
+            prices.append(c.evaluate(trade(callable_bond)).price)
+    narrowest, default, lattice = prices
+    assert narrowest == pytest.approx(default, abs=2e-4) and narrowest == pytest.approx(lattice, abs=1e-3)
