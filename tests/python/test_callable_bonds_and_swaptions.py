@@ -201,6 +201,27 @@ def test_risks_of_a_callable_bond_are_curve_quotes_and_its_oas():
     assert risks["SC.OAS"] < 0.0
 
 
+# Floating coupons after the call: the later event amounts, the last one
+# included, move with the curve as well as the discounting does.
+FLOATING_AFTER_CALL = bond(coupons=[rv.FixedRateCoupon(0.04), {"Floating": {"index": "SOFR", "spread": 0.002}}],
+                           call_schedule=[rv.CallScheduleEntry("2025-01-06", 100.0)])
+
+
+@pytest.mark.parametrize("config", [TREE, FOURIER], ids=["lattice", "fourier"])
+def test_risks_of_a_callable_bond_with_floating_coupons_are_central_differences(config):
+    with context(config) as c:
+        risks = dict(c.evaluate(trade(FLOATING_AFTER_CALL), ["Sensitivities"]).raw_sensitivities)
+    market = SofrMarket(rv)
+    h = 1e-6
+    for identifier, _ in SOFR_QUOTES:
+        values = []
+        for shift in (h, -h):
+            with market.context(quotes=market.quotes({identifier: shift}), pricer_configurations=[config]) as c:
+                values.append(c.evaluate(trade(FLOATING_AFTER_CALL)).price)
+        fd = (values[0] - values[1]) / (2 * h)
+        assert risks[identifier] == pytest.approx(fd, rel=1e-5, abs=1e-6), identifier
+
+
 @pytest.mark.parametrize("configurations, error, message", [
     ((), rv.RavelindError, "Not found error: SteppedCouponBond requires a pricer configuration"),
     ((configuration("SteppedCouponBond", {"TreeBased": {"time_grid": {"steps_per_year": 12}}},
