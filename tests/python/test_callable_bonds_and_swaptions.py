@@ -184,20 +184,26 @@ def test_the_configured_engine_values_the_bond():
     assert tree.price < straight - 0.5
 
 
-def test_risks_of_a_callable_bond_are_curve_quotes_and_its_oas():
-    callable_bond = bond(coupons=[rv.FixedRateCoupon(0.06)], call_schedule=CALLS)
-    with context(TREE) as c:
-        risks = dict(c.evaluate(trade(callable_bond, pricing_anchor=rv.BondPricingAnchor.OAS(0.001)),
-                                ["Sensitivities"]).raw_sensitivities)
+def assert_risks_are_central_differences(config, position, h=1e-6):
+    """Checks the position's sensitivity to each SOFR quote against central
+    differences of its value, and returns its sensitivities."""
+    with context(config) as c:
+        risks = dict(c.evaluate(position, ["Sensitivities"]).raw_sensitivities)
     market = SofrMarket(rv)
-    h = 1e-6
     for identifier, _ in SOFR_QUOTES:
         values = []
         for shift in (h, -h):
-            with market.context(quotes=market.quotes({identifier: shift}), pricer_configurations=[TREE]) as c:
-                values.append(c.evaluate(trade(callable_bond, pricing_anchor=rv.BondPricingAnchor.OAS(0.001))).price)
+            with market.context(quotes=market.quotes({identifier: shift}), pricer_configurations=[config]) as c:
+                values.append(c.evaluate(position).price)
         fd = (values[0] - values[1]) / (2 * h)
         assert risks[identifier] == pytest.approx(fd, rel=1e-5, abs=1e-6), identifier
+    return risks
+
+
+def test_risks_of_a_callable_bond_are_curve_quotes_and_its_oas():
+    callable_bond = bond(coupons=[rv.FixedRateCoupon(0.06)], call_schedule=CALLS)
+    position = trade(callable_bond, pricing_anchor=rv.BondPricingAnchor.OAS(0.001))
+    risks = assert_risks_are_central_differences(TREE, position)
     assert risks["SC.OAS"] < 0.0
 
 
@@ -209,17 +215,7 @@ FLOATING_AFTER_CALL = bond(coupons=[rv.FixedRateCoupon(0.04), {"Floating": {"ind
 
 @pytest.mark.parametrize("config", [TREE, FOURIER], ids=["lattice", "fourier"])
 def test_risks_of_a_callable_bond_with_floating_coupons_are_central_differences(config):
-    with context(config) as c:
-        risks = dict(c.evaluate(trade(FLOATING_AFTER_CALL), ["Sensitivities"]).raw_sensitivities)
-    market = SofrMarket(rv)
-    h = 1e-6
-    for identifier, _ in SOFR_QUOTES:
-        values = []
-        for shift in (h, -h):
-            with market.context(quotes=market.quotes({identifier: shift}), pricer_configurations=[config]) as c:
-                values.append(c.evaluate(trade(FLOATING_AFTER_CALL)).price)
-        fd = (values[0] - values[1]) / (2 * h)
-        assert risks[identifier] == pytest.approx(fd, rel=1e-5, abs=1e-6), identifier
+    assert_risks_are_central_differences(config, trade(FLOATING_AFTER_CALL))
 
 
 @pytest.mark.parametrize("configurations, error, message", [
