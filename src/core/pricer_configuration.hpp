@@ -35,7 +35,8 @@ struct FourierGridConfiguration {
     std::uint64_t points = 1024;
     double standard_deviations = 10.0;
 
-    // At least 8 points and a power of two; a finite, positive width.
+    // At least 8 points and a power of two; a finite width of at least 5
+    // standard deviations of the state distribution.
     Result<void> validate() const;
     std::string debug() const;
     friend bool operator==(const FourierGridConfiguration&, const FourierGridConfiguration&) = default;

@@ -1,12 +1,16 @@
 #include "utils/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -83,6 +87,24 @@ public:
         ::close(descriptor);
         return failed;
     }
+    int list(const std::string& folder, std::vector<std::string>& names) override {
+        DIR* directory = ::opendir(folder.c_str());
+        if (directory == nullptr) return errno;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(directory);
+            if (entry == nullptr) break;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        const int failed = errno;
+        ::closedir(directory);
+        return failed;
+    }
+    int probe_process(std::int64_t pid) override {
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return ESRCH;
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 ? 0 : errno;
+    }
 };
 
 std::atomic<FileSystem*> current{nullptr};
@@ -147,6 +169,55 @@ Result<Target> resolve(FileSystem& fs, std::string path) {
     }
 }
 
+// A temporary file's name beside the target `name`: ".{name}.{pid}.{n}.tmp",
+// the name cut to what leaves room in the system's 255 bytes for the rest.
+constexpr std::size_t kept_name_length = 200;
+
+std::string temporary_name(std::string_view name, std::int64_t pid, unsigned number) {
+    return fmt::format(".{}.{}.{}.tmp", name.substr(0, kept_name_length), pid, number);
+}
+
+// A decimal number as temporary_name writes it (no sign, no leading zero).
+std::optional<std::int64_t> written_number(std::string_view digits) {
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// The process id in `entry` when it is a temporary name for `name`.
+std::optional<std::int64_t> temporary_owner(std::string_view entry, std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (entry.size() < name.size() + 2 + suffix.size() || entry.front() != '.' || !entry.ends_with(suffix))
+        return std::nullopt;
+    if (entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.') return std::nullopt;
+    const std::string_view numbers = entry.substr(name.size() + 2, entry.size() - name.size() - 2 - suffix.size());
+    const auto dot = numbers.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const auto pid = written_number(numbers.substr(0, dot));
+    const auto number = written_number(numbers.substr(dot + 1));
+    if (!pid || *pid == 0 || !number || *number > std::numeric_limits<unsigned>::max()) return std::nullopt;
+    return pid;
+}
+
+// What earlier writes of `name` left when they were killed. Only what is
+// surely stale goes; a failure here leaves the file, since the write itself
+// has succeeded.
+void remove_stale_temporaries(FileSystem& fs, const std::string& folder, const std::string& name) {
+    if (name.size() > kept_name_length) return;
+    std::vector<std::string> entries;
+    if (fs.list(folder, entries) != 0) return;
+    for (const std::string& entry : entries) {
+        const auto pid = temporary_owner(entry, name);
+        if (!pid || fs.probe_process(*pid) != ESRCH) continue;
+        const std::string stale = join(folder, entry);
+        FileSystem::Status status;
+        if (fs.status(stale, false, status) == 0 && status.is_regular) fs.remove(stale);
+    }
+}
+
 }  // namespace
 
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
@@ -170,7 +241,7 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
     std::string temporary;
     int descriptor = -1;
     for (int attempt = 0;; ++attempt) {
-        temporary = join(folder, fmt::format(".{}.{}.{}.tmp", name.substr(0, 200), ::getpid(), counter++));
+        temporary = join(folder, temporary_name(name, ::getpid(), counter++));
         const int error = fs.create(temporary, target.status ? target.status->mode : 0666, descriptor);
         if (error == 0) break;
         if (error != EEXIST || attempt == 100) return failure(error);
@@ -198,6 +269,7 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
     // The rename is durable only once the folder is; some file systems cannot
     // sync a folder, which they report as EINVAL.
     if (int error = fs.sync_directory(folder); error != 0 && error != EINVAL) return failure(error);
+    remove_stale_temporaries(fs, folder, name);
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/error.hpp"
 
@@ -21,6 +22,13 @@ namespace ravelind {
 // the temporary file is removed and an existing file keeps its bytes. Only a
 // failure to sync the directory after the rename leaves the new contents in
 // place while reporting the error.
+//
+// A successful write also removes the temporary files that earlier writes of
+// the same file left when they were killed: regular files of the writer's
+// own naming pattern for that file name, in its folder, whose process id is
+// no running process's (so a write in progress elsewhere keeps its own).
+// Nothing is removed for a name longer than the part a temporary name keeps,
+// whose temporaries cannot be told from another long name's.
 Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
 
 namespace detail {
@@ -53,6 +61,10 @@ public:
     virtual int rename(const std::string& from, const std::string& to) = 0;
     virtual int remove(const std::string& path) = 0;
     virtual int sync_directory(const std::string& path) = 0;
+    // The names in a folder, without "." and "..".
+    virtual int list(const std::string& folder, std::vector<std::string>& names) = 0;
+    // kill(pid, 0): 0 or EPERM while a process of that id runs, ESRCH once none does.
+    virtual int probe_process(std::int64_t pid) = 0;
 };
 
 // The operating system's own.

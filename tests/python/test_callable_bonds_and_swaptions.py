@@ -184,21 +184,38 @@ def test_the_configured_engine_values_the_bond():
     assert tree.price < straight - 0.5
 
 
-def test_risks_of_a_callable_bond_are_curve_quotes_and_its_oas():
-    callable_bond = bond(coupons=[rv.FixedRateCoupon(0.06)], call_schedule=CALLS)
-    with context(TREE) as c:
-        risks = dict(c.evaluate(trade(callable_bond, pricing_anchor=rv.BondPricingAnchor.OAS(0.001)),
-                                ["Sensitivities"]).raw_sensitivities)
+def assert_risks_are_central_differences(config, position, h=1e-6):
+    """Checks the position's sensitivity to each SOFR quote against central
+    differences of its value, and returns its sensitivities."""
+    with context(config) as c:
+        risks = dict(c.evaluate(position, ["Sensitivities"]).raw_sensitivities)
     market = SofrMarket(rv)
-    h = 1e-6
     for identifier, _ in SOFR_QUOTES:
         values = []
         for shift in (h, -h):
-            with market.context(quotes=market.quotes({identifier: shift}), pricer_configurations=[TREE]) as c:
-                values.append(c.evaluate(trade(callable_bond, pricing_anchor=rv.BondPricingAnchor.OAS(0.001))).price)
+            with market.context(quotes=market.quotes({identifier: shift}), pricer_configurations=[config]) as c:
+                values.append(c.evaluate(position).price)
         fd = (values[0] - values[1]) / (2 * h)
         assert risks[identifier] == pytest.approx(fd, rel=1e-5, abs=1e-6), identifier
+    return risks
+
+
+def test_risks_of_a_callable_bond_are_curve_quotes_and_its_oas():
+    callable_bond = bond(coupons=[rv.FixedRateCoupon(0.06)], call_schedule=CALLS)
+    position = trade(callable_bond, pricing_anchor=rv.BondPricingAnchor.OAS(0.001))
+    risks = assert_risks_are_central_differences(TREE, position)
     assert risks["SC.OAS"] < 0.0
+
+
+# Floating coupons after the call: the later event amounts, the last one
+# included, move with the curve as well as the discounting does.
+FLOATING_AFTER_CALL = bond(coupons=[rv.FixedRateCoupon(0.04), {"Floating": {"index": "SOFR", "spread": 0.002}}],
+                           call_schedule=[rv.CallScheduleEntry("2025-01-06", 100.0)])
+
+
+@pytest.mark.parametrize("config", [TREE, FOURIER], ids=["lattice", "fourier"])
+def test_risks_of_a_callable_bond_with_floating_coupons_are_central_differences(config):
+    assert_risks_are_central_differences(config, trade(FLOATING_AFTER_CALL))
 
 
 @pytest.mark.parametrize("configurations, error, message", [
@@ -357,3 +374,26 @@ def test_grids_beyond_their_bound_are_refused(pricer, message):
         with pytest.raises(rv.RavelindValueError) as caught:
             c.evaluate(trade(bond(call_schedule=CALLS)))
     assert caught.value.message == message
+
+
+# The Fourier grid holds the state distribution only from 5 standard deviations on.
+@pytest.mark.parametrize("width, shown", [(1e-300, "1e-300"), (4.5, "4.5")])
+def test_a_fourier_grid_too_narrow_for_the_state_distribution_is_refused(width, shown):
+    narrow = configuration("SteppedCouponBond", {"BackwardFourierEvolution": {"fourier_grid": {"standard_deviations": width}}})
+    with pytest.raises(rv.RavelindValueError) as caught:
+        with context(narrow):
+            pass
+    assert caught.value.message == (
+        "validating pricer configuration for SteppedCouponBond: Invalid value error: Fourier grid standard_deviations "
+        f"must be at least 5 to hold the state distribution, got {shown}")
+
+
+def test_the_narrowest_fourier_grid_accepted_prices_like_the_default_one_and_the_lattice():
+    callable_bond = bond(call_schedule=CALLS)
+    prices = []
+    for pricer in ({"BackwardFourierEvolution": {"fourier_grid": {"standard_deviations": 5.0}}},
+                   {"BackwardFourierEvolution": {}}, {"TreeBased": {}}):
+        with context(configuration("SteppedCouponBond", pricer)) as c:
+            prices.append(c.evaluate(trade(callable_bond)).price)
+    narrowest, default, lattice = prices
+    assert narrowest == pytest.approx(default, abs=2e-4) and narrowest == pytest.approx(lattice, abs=1e-3)

@@ -429,6 +429,20 @@ def test_a_save_keeps_permissions_and_links(archive, tmp_path):
     assert len(json.loads(path.read_text())) == 2
 
 
+def test_a_save_removes_the_temporary_files_killed_saves_of_its_file_left(archive, tmp_path):
+    path, old, store = archive
+    # Above the kernel's largest process id (2**22) no process runs: these
+    # saves were killed. The test's own process is still running.
+    left = [f".archive.json.4194305.{n}.tmp" for n in (0, 7)]
+    running = f".archive.json.{os.getpid()}.3.tmp"
+    others = [".other.json.4194305.0.tmp", ".archive.json.4194305.tmp", ".archive.json.4194305.0.tmp.old"]
+    for name in left + others + [running]:
+        (tmp_path / name).write_text("left")
+    store.to_json(str(path))
+    assert len(json.loads(path.read_text())) == 2
+    assert sorted(os.listdir(tmp_path)) == sorted(["archive.json", running] + others)
+
+
 def test_numbers_json_cannot_hold_are_refused_before_the_file_is_touched(sofr, archive):
     path, old, _ = archive
     credit = rv.CreditCurveConfiguration.from_dict({"market_index": {"Credit": "ACME"}, "currency": "USD",

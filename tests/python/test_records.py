@@ -1,8 +1,9 @@
-"""Records read from Python objects, and the normalisation before reading."""
+"""Records read from Python objects, and the normalisation of each value the reader reaches."""
 
 import dataclasses
 import datetime
 import math
+import tracemalloc
 
 import pytest
 
@@ -196,16 +197,68 @@ def test_normalisation_of_an_unhashable_key_fails_with_the_interpreters_error():
         native.normalize({(1, 2): 1})
 
 
-@pytest.mark.parametrize("build", [
-    lambda: (lambda a: (a.append(a), a)[1])([]),
-    lambda: (lambda d: (d.__setitem__("self", d), d)[1])({}),
-])
-def test_self_containing_input_ends_in_recursion_error(build):
+def self_containing_list():
+    items = []
+    items.append(items)
+    return items
+
+
+def self_containing_dict():
+    entries = {}
+    entries["self"] = entries
+    return entries
+
+
+@pytest.mark.parametrize("build", [self_containing_list, self_containing_dict])
+def test_self_containing_input_ends_in_recursion_error_when_normalised_at_once(build):
     with pytest.raises(RecursionError):
         native.normalize(build())
-    error = raised(native.read_terms, build())
-    assert isinstance(error, rv.RavelindError) and error.operation == "terms"
-    assert type(error.__cause__) is RecursionError
+
+
+def test_a_reader_following_a_self_containing_input_ends_in_recursion_error():
+    payoff = {"Max": [None, {"Const": 1.0}]}
+    payoff["Max"][0] = payoff
+    error = raised(rv.PayoffOps.from_dict, payoff)
+    assert isinstance(error, rv.RavelindError) and error.__cause__.operation == "payoff operations"
+    assert type(error.__cause__.__cause__) is RecursionError
+
+
+# ------------------------------------------------------------------ reading only what is reached
+
+# A thousand references to one list of a thousand numbers: copied out, a
+# thousand lists of 8,000 bytes each.
+ALIASED = [[0.01] * 1000] * 1000
+CURVE = {"market_index": "SOFR", "quotes": ALIASED}
+
+
+@pytest.mark.parametrize("reader, value, path, text", [
+    (rv.CurveConfiguration.from_dict, CURVE, "quotes[0]", "invalid curve configuration: TypeError: unexpected type: list"),
+    (rv.CurveConfiguration.from_dict_list, [CURVE], None, "invalid curve configuration: unexpected type: list"),
+    (rv.CurveConfiguration.from_dict_list, {"curves": [CURVE]}, None, "invalid curve configuration: unexpected type: list"),
+    (rv.MarketSnapshot.from_dict, {"quotes": ALIASED}, "quotes[0]", "invalid market snapshot: TypeError: unexpected type: list"),
+    (rv.MarketSnapshotStore.from_dict, {"snapshots": [{"quotes": ALIASED}]}, "[0].quotes[0]",
+     "invalid market snapshot archive: TypeError: unexpected type: list"),
+    (native.read_terms, {"weights": {"a": ALIASED}}, "weights.a", "invalid terms: TypeError: unexpected type: list"),
+])
+def test_a_reader_stops_at_the_first_wrong_value_without_copying_the_input(reader, value, path, text):
+    tracemalloc.start()
+    try:
+        error = raised(reader, value)
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert type(error) is rv.RavelindValueError and error.code == "deserialization"
+    assert (error.message, error.path) == (f"Deserialization error: {text}", path)
+    # Far below the 8 MB of the lists copied out.
+    assert peak < 1_000_000
+
+
+def test_values_after_the_first_wrong_one_are_never_normalised():
+    # Normalised ahead of reading, the unhashable key or the cycle would fail first.
+    for later in ({(1, 2): 1.0}, self_containing_list()):
+        error = raised(rv.CurveConfiguration.from_dict, {"market_index": "SOFR", "quotes": [[0.01], later]})
+        assert (error.message, error.path, error.actual) == (
+            "Deserialization error: invalid curve configuration: TypeError: unexpected type: list", "quotes[0]", "list")
 
 
 # ------------------------------------------------------------------ dict forms of records

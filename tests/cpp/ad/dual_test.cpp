@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -248,6 +249,84 @@ TEST_F(DualTest, NestedRulesCarrySecondOrderParts) {
     EXPECT_DOUBLE_EQ(e.der.der, 18.0 * std::exp(4.0));
     const NestedFwd l = log(x);
     EXPECT_DOUBLE_EQ(l.der.der, -0.25);
+}
+
+// What a node hands two of its children: its adjoint times the partial of
+// every slot each child fills, wherever the slots are (the first two, the
+// later inline ones, the overflow past the fourth), nothing for a child
+// without a node or not among its children. With a = 3, b = 0.5, u = 1.5,
+// v = -2, w = 4 and the node's adjoint 2.5 (d(ab)/da = b, d(ab)/db = a).
+TEST_F(DualTest, PartialAdjointsReadEverySlotAChildFills) {
+    const Dual a(3.0), b(0.5), u(1.5), v(-2.0), w(4.0), elsewhere(9.0);
+    const Dual free = Dual::constant(nested_constant(0.5));
+    struct Case {
+        const char* name;
+        Dual node;
+        const Dual* first;
+        const Dual* second;
+        std::array<double, 2> handed;
+    };
+    const Case cases[] = {
+        {"a b u: the first two slots", Dual(a * b + u), &a, &b, {2.5 * 0.5, 2.5 * 3.0}},
+        {"b a: the first two slots swapped", Dual(b * a), &a, &b, {2.5 * 0.5, 2.5 * 3.0}},
+        {"u v a b: the third and fourth", Dual(u * v + a * b), &a, &b, {2.5 * 0.5, 2.5 * 3.0}},
+        {"u v u v a b: the overflow", Dual(u * v + u * v + a * b), &a, &b, {2.5 * 0.5, 2.5 * 3.0}},
+        {"a b a: a in two inline slots", Dual(a * b + a), &a, &b, {2.5 * (0.5 + 1.0), 2.5 * 3.0}},
+        {"a u v w a b: a inline and in the overflow", Dual(a * u + v * w + a * b), &a, &b,
+         {2.5 * (1.5 + 0.5), 2.5 * 3.0}},
+        {"a b asked for a twice", Dual(a * b), &a, &a, {2.5 * 0.5, 2.5 * 0.5}},
+        {"a free: a child without a node", Dual(a * free), &a, &free, {2.5 * 0.5, 0.0}},
+        {"a b asked for another number", Dual(a * b), &a, &elsewhere, {2.5 * 0.5, 0.0}},
+        {"a node-less number", Dual::constant(nested_constant(1.5)), &a, &b, {0.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AdjointSeed seed{&c.node, 2.5};
+        ASSERT_TRUE(Dual::backward_to_mark_from({&seed, 1}));
+        EXPECT_EQ(c.node.partial_adjoints(*c.first, *c.second), c.handed);
+    }
+}
+
+// Seeds of one node add up, whether given twice or through a number sharing
+// the node; numbers without a node are passed over. With x = 2 and w = 3,
+// y = x·w and z = x + w.
+TEST_F(DualTest, SeedsOfOneNodeAddUp) {
+    const Dual x(2.0), w(3.0);
+    const Dual y = x * w;
+    const Dual z = x + w;
+    const Dual shared = y.sharing_node(100.0);
+    const Dual free = Dual::constant(nested_constant(1.0));
+    struct Case {
+        const char* name;
+        std::vector<AdjointSeed> seeds;
+        double x_adjoint;
+        double w_adjoint;
+    };
+    const Case cases[] = {
+        {"y twice", {{&y, 1.5}, {&y, 2.0}}, 3.5 * 3.0, 3.5 * 2.0},
+        {"y and a number on its node", {{&y, 1.5}, {&shared, 2.0}}, 3.5 * 3.0, 3.5 * 2.0},
+        {"y, z and y again", {{&y, 1.5}, {&z, -4.0}, {&y, 2.0}}, 3.5 * 3.0 - 4.0, 3.5 * 2.0 - 4.0},
+        {"y and a number without a node", {{&y, 1.5}, {&free, 2.0}}, 1.5 * 3.0, 1.5 * 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each sweep starts afresh: nothing of the one before is added in.
+        ASSERT_TRUE(Dual::backward_to_mark_from(c.seeds));
+        EXPECT_EQ(plain_adjoint(x), c.x_adjoint);
+        EXPECT_EQ(plain_adjoint(w), c.w_adjoint);
+    }
+}
+
+// A seed must be a node above the mark: one below it is refused, whatever
+// the other seeds.
+TEST_F(DualTest, SeedsBelowTheMarkAreRefused) {
+    const Dual x(2.0);
+    set_mark_fwd();
+    const Dual y = x * x;
+    const std::vector<AdjointSeed> seeds{{&y, 1.0}, {&x, 1.0}};
+    const auto swept = Dual::backward_to_mark_from(seeds);
+    ASSERT_FALSE(swept);
+    EXPECT_EQ(swept.error().tag(), ErrorKind::NodeNotIndexedInTape);
 }
 
 }  // namespace

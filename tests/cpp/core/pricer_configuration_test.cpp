@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "utils/json_record.hpp"
@@ -112,7 +113,7 @@ TEST(PricerConfiguration, ValidationStopsAtTheFirstFailureInItsOrder) {
     }
 }
 
-TEST(FourierGridConfiguration, PointsArePowersOfTwoFromEightAndTheWidthFinitePositive) {
+TEST(FourierGridConfiguration, PointsArePowersOfTwoFromEightAndTheWidthFiniteAndAtLeastFive) {
     for (std::uint64_t points : {8ull, 16ull, 1024ull, 1ull << 40})
         EXPECT_TRUE((FourierGridConfiguration{points, 10.0}.validate())) << points;
     for (std::uint64_t points : {0ull, 1ull, 2ull, 4ull, 12ull, 1000ull}) {
@@ -120,8 +121,19 @@ TEST(FourierGridConfiguration, PointsArePowersOfTwoFromEightAndTheWidthFinitePos
         ASSERT_FALSE(r) << points;
         EXPECT_EQ(r.error().detail(), "Fourier grid points must be a power of two and at least 8");
     }
-    for (double width : {10.0, std::numeric_limits<double>::denorm_min(), 1e300})
-        EXPECT_TRUE((FourierGridConfiguration{1024, width}.validate())) << width;
+    for (double width : {5.0, 10.0, 1e300}) EXPECT_TRUE((FourierGridConfiguration{1024, width}.validate())) << width;
+    // Narrower grids cut off the state distribution.
+    const std::pair<double, const char*> narrow[] = {
+        {std::nextafter(5.0, 0.0), "4.999999999999999"}, {1.0, "1.0"}, {1e-300, "1e-300"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"}};
+    for (const auto& [width, shown] : narrow) {
+        const auto r = FourierGridConfiguration{1024, width}.validate();
+        ASSERT_FALSE(r) << width;
+        EXPECT_EQ(r.error().to_string(),
+                  fmt::format("Invalid value error: Fourier grid standard_deviations must be at least 5 to hold the "
+                              "state distribution, got {}",
+                              shown));
+    }
     for (double width : {0.0, -0.0, -1.0, HUGE_VAL, -HUGE_VAL, std::nan("")}) {
         const auto r = FourierGridConfiguration{1024, width}.validate();
         ASSERT_FALSE(r) << width;

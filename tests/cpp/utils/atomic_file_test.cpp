@@ -1,9 +1,10 @@
 // Replacing a file's contents: a failure at any step leaves an existing file
 // byte for byte and no temporary file behind; success keeps permissions and
-// symbolic links.
+// symbolic links, and removes what killed writes of the same file left.
 
 #include "utils/atomic_file.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -188,6 +189,123 @@ TEST_F(AtomicFile, RefusesWhatThePermissionsRefuse) {
     EXPECT_EQ(written.error().to_string(), "I/O error: Permission denied");
     EXPECT_EQ(read(file), "old");
     EXPECT_EQ(names(), std::set<std::string>{"archive.json"});
+}
+
+// Temporary files named as a write of archive.json names them, left by
+// processes that were killed: above the kernel's largest process id (2^22)
+// no process runs.
+constexpr long no_process = 4194305;
+
+std::string left_by(const std::string& name, long pid, unsigned long number) {
+    return fmt::format(".{}.{}.{}.tmp", name, pid, number);
+}
+
+TEST_F(AtomicFile, ASaveRemovesWhatKilledSavesOfTheSameFileLeft) {
+    enum class Kind { File, Folder, Link };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool removed;
+    };
+    const std::string own = std::to_string(::getpid());
+    const Case cases[] = {
+        {".archive.json.4194305.0.tmp", Kind::File, true},
+        {".archive.json.4194305.17.tmp", Kind::File, true},
+        // A save of the same file still running, here or in another process (pid 1 answers EPERM).
+        {".archive.json." + own + ".3.tmp", Kind::File, false},
+        {".archive.json.1.3.tmp", Kind::File, false},
+        // Another file's.
+        {".other.json.4194305.0.tmp", Kind::File, false},
+        {".archive.json.4194305.0.1.tmp", Kind::File, false},
+        {".chive.json.4194305.0.tmp", Kind::File, false},
+        // Alike, but no name this writer gives.
+        {"archive.json.4194305.0.tmp", Kind::File, false},
+        {".archive.json.4194305.tmp", Kind::File, false},
+        {".archive.json.4194305.0.tmp.bak", Kind::File, false},
+        {".archive.json.04194305.0.tmp", Kind::File, false},
+        {".archive.json.4194305.00.tmp", Kind::File, false},
+        {".archive.json.-4194305.0.tmp", Kind::File, false},
+        {".archive.json.+4194305.0.tmp", Kind::File, false},
+        {".archive.json.0.0.tmp", Kind::File, false},
+        {".archive.json.4194305.4294967296.tmp", Kind::File, false},
+        {".archive.json.4194305.0.TMP", Kind::File, false},
+        {".archive.json.4194305..tmp", Kind::File, false},
+        {".archive.json_4194305.0.tmp", Kind::File, false},
+        // Named as ours but not a file a write makes.
+        {".archive.json.4194305.1.tmp", Kind::Folder, false},
+        {".archive.json.4194305.2.tmp", Kind::Link, false},
+    };
+    const std::string file = path("archive.json");
+    put(file, "old");
+    put(path("kept.json"), "a link's target");
+    fs::create_directory(path("sub"));
+    put(path("sub/" + left_by("archive.json", no_process, 0)), "another folder's");
+    std::set<std::string> expected{"archive.json", "kept.json", "sub"};
+    for (const auto& c : cases) {
+        if (c.kind == Kind::File) put(path(c.name), "left");
+        if (c.kind == Kind::Folder) fs::create_directory(path(c.name));
+        if (c.kind == Kind::Link) fs::create_symlink("kept.json", path(c.name));
+        if (!c.removed) expected.insert(c.name);
+    }
+    ASSERT_TRUE(write_file_atomically(file, "new").has_value());
+    EXPECT_EQ(read(file), "new");
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(path(c.name))), !c.removed) << c.name;
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(read(path("kept.json")), "a link's target");
+    EXPECT_TRUE(fs::exists(path("sub/" + left_by("archive.json", no_process, 0))));
+}
+
+// Saving through a link writes the file it names, beside which the killed
+// saves of that file left theirs.
+TEST_F(AtomicFile, TheStaleFilesRemovedAreThoseOfTheFileWritten) {
+    fs::create_directory(path("data"));
+    put(path("data/archive.json"), "old");
+    fs::create_symlink("data/archive.json", path("latest.json"));
+    for (const auto& name : {"data/" + left_by("archive.json", no_process, 0), left_by("latest.json", no_process, 0),
+                             left_by("archive.json", no_process, 1)})
+        put(path(name), "left");
+    ASSERT_TRUE(write_file_atomically(path("latest.json"), "new").has_value());
+    EXPECT_EQ(read(path("data/archive.json")), "new");
+    EXPECT_FALSE(fs::exists(path("data/" + left_by("archive.json", no_process, 0))));
+    EXPECT_EQ(names(), (std::set<std::string>{"data", "latest.json", left_by("latest.json", no_process, 0),
+                                              left_by("archive.json", no_process, 1)}));
+}
+
+// A temporary name keeps 200 bytes of the file's name: longer names share
+// their temporaries' names with every name of the same first 200 bytes, and
+// none of them has one with its whole name.
+TEST_F(AtomicFile, StaleFilesOfNamesTooLongToTellApartStay) {
+    for (const std::size_t length : {std::size_t{200}, std::size_t{201}}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'a');
+        const std::set<std::string> left{left_by(name.substr(0, 200), no_process, 0), left_by(name, no_process, 1)};
+        for (const auto& one : left) put(path(one), "left");
+        ASSERT_TRUE(write_file_atomically(path(name), "new").has_value());
+        for (const auto& one : left) EXPECT_EQ(fs::exists(path(one)), length > 200) << one;
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+    }
+}
+
+// Only a save that succeeded removes anything; one whose listing of the
+// folder fails still succeeds.
+TEST_F(AtomicFile, StaleFilesStayWhenTheSaveFailsOrTheFolderCannotBeListed) {
+    const std::string file = path("archive.json");
+    const std::string left = left_by("archive.json", no_process, 0);
+    struct Case {
+        Step step;
+        bool saved;
+    };
+    for (const auto& c : {Case{Step::Rename, false}, Case{Step::Write, false}, Case{Step::List, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        put(file, "old");
+        put(path(left), "left");
+        FailingFileSystem failing(c.step, EIO);
+        testing::UsingFileSystem using_it(failing);
+        EXPECT_EQ(write_file_atomically(file, "new").has_value(), c.saved);
+        EXPECT_EQ(read(file), c.saved ? "new" : "old");
+        EXPECT_EQ(names(), (std::set<std::string>{"archive.json", left}));
+    }
 }
 
 }  // namespace

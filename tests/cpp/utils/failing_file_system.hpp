@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "utils/atomic_file.hpp"
 
@@ -13,7 +14,7 @@ namespace ravelind::testing {
 
 class FailingFileSystem final : public detail::FileSystem {
 public:
-    enum class Step { Create, Write, Sync, Close, Rename, SyncDirectory };
+    enum class Step { Create, Write, Sync, Close, Rename, SyncDirectory, List };
 
     FailingFileSystem(Step step, int error) : step_(step), error_(error) {}
 
@@ -44,6 +45,10 @@ public:
     int sync_directory(const std::string& path) override {
         return step_ == Step::SyncDirectory ? error_ : real().sync_directory(path);
     }
+    int list(const std::string& folder, std::vector<std::string>& names) override {
+        return step_ == Step::List ? error_ : real().list(folder, names);
+    }
+    int probe_process(std::int64_t pid) override { return real().probe_process(pid); }
 
 private:
     static FileSystem& real() { return detail::system_file_system(); }

@@ -35,13 +35,42 @@ PyResult<Ref> normalize_level(PyObject* value);
 PyResult<Ref> normalize_nested(PyObject* value) {
     // One level of recursion each: a self-containing list ends in RecursionError,
     // not in a C stack overflow.
-    if (Py_EnterRecursiveCall(" while normalizing record input")) return PyFail(Error::fetch());
+    if (Py_EnterRecursiveCall(record_recursion_where)) return PyFail(Error::fetch());
     auto result = normalize_level(value);
     Py_LeaveRecursiveCall();
     return result;
 }
 
+// Entries are collected first: normalising may run code that touches the dict.
+std::vector<std::pair<Ref, Ref>> dict_entries(PyObject* dict) {
+    std::vector<std::pair<Ref, Ref>> entries;
+    Py_ssize_t position = 0;
+    PyObject *key = nullptr, *item = nullptr;
+    while (PyDict_Next(dict, &position, &key, &item)) entries.emplace_back(Ref::borrow(key), Ref::borrow(item));
+    return entries;
+}
+
 PyResult<Ref> normalize_level(PyObject* value) {
+    if (PyList_Check(value) || PyTuple_Check(value)) {
+        std::vector<Ref> items;
+        for (Py_ssize_t i = 0, n = PySequence_Fast_GET_SIZE(value); i < n; ++i)
+            items.push_back(Ref::borrow(PySequence_Fast_GET_ITEM(value, i)));
+        auto out = RV_TRY(checked(PyList_New(static_cast<Py_ssize_t>(items.size()))));
+        for (std::size_t i = 0; i < items.size(); ++i)
+            PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), RV_TRY(normalize_nested(items[i].get())).release());
+        return out;
+    }
+    auto out = RV_TRY(normalize_value(value));
+    // A dict comes back new, so its values are rewritten in place.
+    if (PyDict_Check(out.get()))
+        for (const auto& [k, v] : dict_entries(out.get()))
+            RV_CHECK(checked_status(PyDict_SetItem(out.get(), k.get(), RV_TRY(normalize_nested(v.get())).get())));
+    return out;
+}
+
+}  // namespace
+
+PyResult<Ref> normalize_value(PyObject* value) {
     // Enumeration variants become the names under which the record readers know them.
     if (const auto* info = enums::variant_info(value); info && info->normalized_by_name)
         return text(enums::variant_name(value));
@@ -59,31 +88,12 @@ PyResult<Ref> normalize_level(PyObject* value) {
     if (const auto* curve = zero_curve_of(value)) return to_python(*curve);
     if (PyDict_Check(value)) {
         auto out = RV_TRY(checked(PyDict_New()));
-        Py_ssize_t position = 0;
-        PyObject *key = nullptr, *item = nullptr;
-        // Entries are collected first: normalising may run code that touches the dict.
-        std::vector<std::pair<Ref, Ref>> entries;
-        while (PyDict_Next(value, &position, &key, &item)) entries.emplace_back(Ref::borrow(key), Ref::borrow(item));
-        for (const auto& [k, v] : entries) {
-            auto new_key = RV_TRY(normalize_nested(k.get()));
-            auto new_value = RV_TRY(normalize_nested(v.get()));
-            RV_CHECK(checked_status(PyDict_SetItem(out.get(), new_key.get(), new_value.get())));
-        }
-        return out;
-    }
-    if (PyList_Check(value) || PyTuple_Check(value)) {
-        std::vector<Ref> items;
-        for (Py_ssize_t i = 0, n = PySequence_Fast_GET_SIZE(value); i < n; ++i)
-            items.push_back(Ref::borrow(PySequence_Fast_GET_ITEM(value, i)));
-        auto out = RV_TRY(checked(PyList_New(static_cast<Py_ssize_t>(items.size()))));
-        for (std::size_t i = 0; i < items.size(); ++i)
-            PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), RV_TRY(normalize_nested(items[i].get())).release());
+        for (const auto& [k, v] : dict_entries(value))
+            RV_CHECK(checked_status(PyDict_SetItem(out.get(), RV_TRY(normalize_nested(k.get())).get(), v.get())));
         return out;
     }
     return Ref::borrow(value);
 }
-
-}  // namespace
 
 PyResult<Ref> normalize_input(PyObject* value) { return normalize_nested(value); }
 
@@ -92,29 +102,6 @@ PyResult<Ref> normalize_input(PyObject* value) { return normalize_nested(value);
 namespace detail {
 
 namespace {
-
-// The object at the reader's path inside the normalised input, if any.
-Ref object_at(PyObject* root, const std::vector<record::PathSegment>& path) {
-    Ref current = Ref::borrow(root);
-    for (const auto& segment : path) {
-        PyResult<Ref> key;
-        switch (segment.kind) {
-            case record::PathSegment::Kind::Index:
-                key = checked(PyLong_FromSize_t(segment.index));
-                break;
-            case record::PathSegment::Kind::Key:
-                key = text(segment.key);
-                break;
-            case record::PathSegment::Kind::Unnamed:
-                return {};
-        }
-        if (!key) return {};
-        auto next = checked(PyObject_GetItem(current.get(), key->get()));
-        if (!next) return {};
-        current = std::move(*next);
-    }
-    return current;
-}
 
 // The reader's failure as the Python exception it stands for.
 Error reader_exception(PySource& source, const record::ReadError& error) {
@@ -149,9 +136,9 @@ std::string display(PyObject* exception) {
 
 }  // namespace
 
-Error read_failure(PyObject* normalized, PySource& source, const record::ReadError& error, std::string_view label) {
+Error read_failure(PySource& source, const record::ReadError& error, std::string_view label) {
     const std::string path = error.path_text();
-    Ref found = object_at(normalized, error.path);
+    Ref found = source.object_at(error.path);
     PyErr_Clear();
     Error cause = reader_exception(source, error);
     Error failure =

@@ -29,26 +29,35 @@ Error rv_err(const RVError& error);
 Error rv_err(const record::ReadError& error);
 Error rv_err(const Json::exception& error);
 
-// Rewrites a value, recursively, into the plain data the record reader
-// expects: enumeration variants become their names, the module's value
-// objects their text or record forms, dicts, lists and tuples are rebuilt.
+// Rewrites one value into the plain data the record reader expects:
+// enumeration variants become their names, the module's value objects their
+// text or record forms, a dict is rebuilt with its keys rewritten (its values
+// are left for the reader to reach); anything else is returned as it is.
+PyResult<Ref> normalize_value(PyObject* value);
+// The same at every level at once: dicts, lists and tuples are rebuilt.
 PyResult<Ref> normalize_input(PyObject* value);
 
 namespace detail {
-// The exception for a failed read of `normalized`: "invalid {label}: {reader text}",
-// with the path and the type found there, caused by the reader's own exception.
-Error read_failure(PyObject* normalized, PySource& source, const record::ReadError& error, std::string_view label);
+// The exception for a failed read: "invalid {label}: {reader text}", with
+// the path and the type found there, caused by the reader's own exception.
+Error read_failure(PySource& source, const record::ReadError& error, std::string_view label);
+// A value that could not be normalised, labelled as the reading it stopped.
+inline std::optional<Error> normalization_failure(PySource& source, std::string_view label) {
+    auto failure = source.take_normalization_failure();
+    if (!failure) return std::nullopt;
+    return errors::context(std::move(*failure), label, std::nullopt);
+}
 }  // namespace detail
 
-// Reads a record of type T from any Python value.
+// Reads a record of type T from any Python value, normalising each value as
+// the reader reaches it.
 template <class T>
 PyResult<T> from_py(PyObject* value, std::string_view label) {
-    auto normalized = normalize_input(value);
-    if (!normalized) return PyFail(errors::context(std::move(normalized).error(), label, std::nullopt));
-    PySource source(normalized->get());
+    PySource source(value, normalize_value);
     auto read = record::read<T>(source);
+    if (auto failure = detail::normalization_failure(source, label)) return PyFail(std::move(*failure));
     if (read) return std::move(*read);
-    return PyFail(detail::read_failure(normalized->get(), source, read.error(), label));
+    return PyFail(detail::read_failure(source, read.error(), label));
 }
 
 // A library value read from its text form by its record reader; a failure

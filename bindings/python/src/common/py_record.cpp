@@ -33,11 +33,30 @@ std::optional<std::vector<Ref>> dataclass_fields(PyObject* object) {
 
 }  // namespace
 
-PySource::PySource(PyObject* root) { stack_.push_back(frame_for(root)); }
-
-PySource::Frame PySource::frame_for(PyObject* object) {
+PySource::Frame PySource::unsupported(PyObject* object) {
     Frame frame;
     frame.object = Ref::borrow(object);
+    return frame;
+}
+
+PySource::PySource(PyObject* root, Normalizer normalize) : normalize_(normalize) {
+    auto frame = frame_for(root, true);
+    if (!frame) {
+        normalization_failure_ = std::move(frame).error();
+        frame = unsupported(root);
+    }
+    stack_.push_back(std::move(*frame));
+}
+
+PySource::~PySource() {
+    while (stack_.size() > 1) do_leave();
+}
+
+PyResult<PySource::Frame> PySource::frame_for(PyObject* given, bool normalize) const {
+    Frame frame;
+    frame.object = normalize ? RV_TRY(normalize_(given)) : Ref::borrow(given);
+    frame.normalize_children = normalize;
+    PyObject* object = frame.object.get();
     if (object == Py_None) {
         frame.kind = ValueKind::Null;
     } else if (PyBool_Check(object)) {
@@ -61,12 +80,60 @@ PySource::Frame PySource::frame_for(PyObject* object) {
     } else if (auto fields = dataclass_fields(object)) {
         frame.kind = ValueKind::Map;
         frame.dataclass = true;
+        frame.normalize_children = false;
         for (auto& name : *fields) frame.entries.emplace_back(std::move(name), Ref());
     } else {
         PyErr_Clear();
         frame.kind = ValueKind::Other;
     }
     return frame;
+}
+
+void PySource::enter(PyObject* object) {
+    // The reader follows the input as deep as it nests: a self-containing
+    // value ends in RecursionError, not in a C stack overflow.
+    const bool normalize = top().normalize_children;
+    if (Py_EnterRecursiveCall(record_recursion_where)) {
+        Error failure = Error::fetch();
+        if (!normalization_failure_) normalization_failure_ = std::move(failure);
+        stack_.push_back(unsupported(object));
+        return;
+    }
+    auto frame = frame_for(object, normalize);
+    if (!frame) {
+        if (!normalization_failure_) normalization_failure_ = std::move(frame).error();
+        frame = unsupported(object);
+    }
+    frame->guarded = true;
+    stack_.push_back(std::move(*frame));
+}
+
+Ref PySource::object_at(std::span<const record::PathSegment> path) {
+    std::optional<Frame> walked;
+    const Frame* current = &stack_.front();
+    for (const auto& segment : path) {
+        if (current->dataclass) return {};
+        Ref next;
+        if (segment.kind == record::PathSegment::Kind::Index) {
+            if (current->kind != ValueKind::Sequence || segment.index >= current->items.size()) return {};
+            next = current->items[segment.index];
+        } else if (segment.kind == record::PathSegment::Kind::Key && current->kind == ValueKind::Map) {
+            for (const auto& [key, value] : current->entries) {
+                auto view = utf8(key.get());
+                if (view && *view == segment.key) {
+                    next = value;
+                    break;
+                }
+            }
+        }
+        PyErr_Clear();
+        if (!next) return {};
+        auto frame = frame_for(next.get(), current->normalize_children);
+        if (!frame) return {};
+        walked = std::move(*frame);
+        current = &*walked;
+    }
+    return current->object;
 }
 
 ValueKind PySource::kind() const { return top().kind; }
@@ -145,14 +212,17 @@ ReadError PySource::foreign(Error error) {
     return this->error(ReadErrorKind::Foreign, shown ? *shown : std::string("<exception str() failed>"));
 }
 
-void PySource::do_enter_item(std::size_t i) { stack_.push_back(frame_for(top().items[i].get())); }
+void PySource::do_enter_item(std::size_t i) { enter(top().items[i].get()); }
 
 void PySource::do_enter_value(std::size_t i) {
-    const auto& value = top().entries[i].second;
-    stack_.push_back(frame_for(value ? value.get() : Py_None));
+    const Ref value = top().entries[i].second;
+    enter(value ? value.get() : Py_None);
 }
 
-void PySource::do_leave() { stack_.pop_back(); }
+void PySource::do_leave() {
+    if (top().guarded) Py_LeaveRecursiveCall();
+    stack_.pop_back();
+}
 
 // ---------------------------------------------------------------- sink
 

@@ -4,6 +4,7 @@
 // a writer building it. Reader failures are reported in Python's terms.
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "lib/ref.hpp"
@@ -11,9 +12,22 @@
 
 namespace ravelind::py {
 
+// The text Py_EnterRecursiveCall adds when record input nests too deeply.
+inline constexpr const char* record_recursion_where = " while normalizing record input";
+
 class PySource final : public record::Source {
 public:
-    explicit PySource(PyObject* root);
+    // Rewrites one value into the plain data the reader expects (a module
+    // object into its name or record form, a dict's keys into text).
+    using Normalizer = PyResult<Ref> (*)(PyObject*);
+
+    // The root and every value reached inside dicts, lists and tuples are
+    // put through `normalize` when the reader reaches them, never ahead: a
+    // list holding one list many times is not copied out.
+    PySource(PyObject* root, Normalizer normalize);
+    ~PySource() override;
+    PySource(const PySource&) = delete;
+    PySource& operator=(const PySource&) = delete;
 
     record::ValueKind kind() const override;
     bool bool_value() const override;
@@ -31,6 +45,12 @@ public:
 
     // The Python exception behind a Foreign read error, if one was raised.
     std::optional<Error> take_foreign() { return std::exchange(foreign_, std::nullopt); }
+    // The first failure of normalising a value the reader reached (or of
+    // nesting too deeply); the value itself read as unsupported.
+    std::optional<Error> take_normalization_failure() { return std::exchange(normalization_failure_, std::nullopt); }
+    // The value at `path` as the reader saw it; none inside a dataclass
+    // instance or where the path leads nowhere.
+    Ref object_at(std::span<const record::PathSegment> path);
 
 protected:
     void do_enter_item(std::size_t i) override;
@@ -44,13 +64,23 @@ private:
         std::vector<Ref> items;                   // sequences
         std::vector<std::pair<Ref, Ref>> entries;  // maps: key and value (dataclass values read on demand)
         bool dataclass = false;
+        // What a dataclass instance holds is read as it stands.
+        bool normalize_children = false;
+        // Entered under Py_EnterRecursiveCall, left with Py_LeaveRecursiveCall.
+        bool guarded = false;
     };
-    Frame frame_for(PyObject* object);
+    PyResult<Frame> frame_for(PyObject* object, bool normalize) const;
+    // A value the reader cannot read (one whose normalisation failed).
+    static Frame unsupported(PyObject* object);
+    // The frame of a value entered from the current one.
+    void enter(PyObject* object);
     const Frame& top() const { return stack_.back(); }
     record::ReadError foreign(Error error);
 
+    Normalizer normalize_;
     std::vector<Frame> stack_;
     std::optional<Error> foreign_;
+    std::optional<Error> normalization_failure_;
 };
 
 class PySink final : public record::Sink {

@@ -47,27 +47,30 @@ PyResult<Ref> from_dict_list_method(PyObject*, PyObject* args, PyObject* kwargs)
     static const char* const keywords[] = {"obj", nullptr};
     const auto [obj] = RV_TRY(bind<1>(args, kwargs, "O:from_dict_list", keywords));
     const std::string_view label = Declaration<Record>::label;
-    auto normalized = conversion::normalize_input(obj);
+    // Only the outer dict is rewritten here; each record is normalised as it is read.
+    auto normalized = conversion::normalize_value(obj);
     if (!normalized) return PyFail(errors::context(std::move(normalized).error(), label, std::nullopt));
+    const auto is_list = [](PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); };
     std::vector<Ref> items;
     PyObject* value = normalized->get();
     if (PyDict_Check(value) && PyDict_GET_SIZE(value) == 1) {
         Py_ssize_t position = 0;
         PyObject *key = nullptr, *inner = nullptr;
         PyDict_Next(value, &position, &key, &inner);
-        if (PyList_Check(inner)) value = inner;
+        if (is_list(inner)) value = inner;
     }
-    if (PyList_Check(value)) {
-        for (Py_ssize_t i = 0, n = PyList_GET_SIZE(value); i < n; ++i)
-            items.push_back(Ref::borrow(PyList_GET_ITEM(value, i)));
+    if (is_list(value)) {
+        for (Py_ssize_t i = 0, n = PySequence_Fast_GET_SIZE(value); i < n; ++i)
+            items.push_back(Ref::borrow(PySequence_Fast_GET_ITEM(value, i)));
     } else {
         items.push_back(Ref::borrow(value));
     }
     std::vector<Record> records;
     records.reserve(items.size());
     for (const Ref& item : items) {
-        PySource source(item.get());
+        PySource source(item.get(), conversion::normalize_value);
         auto read = record::read<Record>(source);
+        if (auto failure = conversion::detail::normalization_failure(source, label)) return PyFail(std::move(*failure));
         if (!read) {
             if (auto raised = source.take_foreign()) return PyFail(std::move(*raised));
             return PyFail(conversion::rv_err(
