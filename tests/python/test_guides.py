@@ -4,8 +4,10 @@ prose states is asserted by one of its examples; the key tables of the
 records are the readers' own keys, defaults and treatment of other keys; the
 variant tables are the readers' variants, and the bond anchor's checks what
 its reader refuses; the compatibility table is what a
-pricing context accepts; and the request table of the products guide is what
-valuation answers for the guide's own trades."""
+pricing context accepts; the request table of the products guide is what
+valuation answers for the guide's own trades; the products guide shows each
+class with its own signature, and its maker table is the makers' own rules;
+and the column table of the results is what a result's tables hold."""
 
 import ast
 import functools
