@@ -20,7 +20,10 @@ build: configure
 test: build
 	@scripts/run-tests $(BUILD_DIR)
 
-example: build
+# Only what the examples import: the module, which builds the binding library
+# and the library under it; no test program.
+example: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target ravelind_module
 	@PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 examples/quickstart.py
 	@PYTHONPATH=$(BUILD_DIR)/python /usr/bin/python3 examples/pricing_quickstart.py
 

@@ -4,11 +4,14 @@ prose states is asserted by one of its examples; the key tables of the
 records are the readers' own keys, defaults and treatment of other keys; the
 variant tables are the readers' variants, and the bond anchor's checks what
 its reader refuses; the compatibility table is what a
-pricing context accepts; and the request table of the products guide is what
-valuation answers for the guide's own trades."""
+pricing context accepts; the request table of the products guide is what
+valuation answers for the guide's own trades; the products guide shows each
+class with its own signature, and its maker table is the makers' own rules;
+and the column table of the results is what a result's tables hold."""
 
 import ast
 import functools
+import inspect
 import math
 import pathlib
 import re
@@ -182,7 +185,8 @@ def values_of(number):
 
 # The columns of the marked tables that the tests below hold to the code.
 CHECKED_COLUMNS = {"keys": {"Key", "Default"}, "variants": {"Variant"},
-                   "compatibility": {"Instrument type", "Accepted pricers"}, "requests": None}
+                   "compatibility": {"Instrument type", "Accepted pricers"}, "requests": None, "makers": None,
+                   "columns": None}
 
 
 def unchecked_text(path):
@@ -226,7 +230,8 @@ def asserted_numbers(path):
 
 
 @pytest.mark.parametrize("path", [p for p in GUIDES if name_of(p) in ("docs/configurations.md", "docs/scripting.md",
-                                                                       "docs/products.md")], ids=name_of)
+                                                                       "docs/products.md", "docs/README.md")],
+                         ids=name_of)
 def test_every_number_a_guide_states_is_asserted_by_its_examples(path):
     asserted = asserted_numbers(path)
     missing = [f"{name_of(path)}:{number}: {n}" for number, line in stated_lines(path)
@@ -394,3 +399,88 @@ def test_each_request_the_table_answers_gives_a_result_and_each_other_none(row):
             else:
                 assert cell == "—", f"{name}: {request}: a cell is yes, — or refused with its message"
                 assert result is None, f"{name} answers {request}"
+
+
+# ---------------------------------------------------------------- signatures and makers
+
+PRODUCT_CLASSES = sorted(name for name in dir(rv) if isinstance(getattr(rv, name), type)
+                         and issubclass(getattr(rv, name), rv.Instrument) and name != "Instrument")
+
+
+def prose_code_spans(path):
+    """The code spans of the prose, a span running over lines joined by single spaces."""
+    text = "\n".join(line for _, line in prose_lines(path))
+    return [" ".join(span.split()) for span in re.findall(r"`([^`]*)`", text)]
+
+
+@pytest.mark.parametrize("name", PRODUCT_CLASSES + ["Trade"])
+def test_the_products_guide_shows_each_class_with_its_own_signature(name):
+    shown = [span for span in prose_code_spans(PRODUCTS) if span.startswith(name + "(")]
+    assert shown, f"docs/products.md shows no signature of {name}"
+    assert shown[0] == f"{name}{inspect.signature(getattr(rv, name))}", f"docs/products.md: {name}"
+
+
+# One entry of the dates cell: a date, the tenor that may stand for it, what the tenor counts from, and
+# whether the date may be left out.
+DATE_ENTRY = re.compile(r"^`(\w+)` or `(\w+)` from (?:the reference date|`(\w+)`)(, optional)?$")
+# What the last cell says of each flag of a kind's rules.
+MAKER_FLAGS = {"dates_default_to_anchors": "an optional date left out is its anchor",
+               "from_dict": "built by `ScriptedProduct.from_dict`, without `reference_date`",
+               "initial_observation": "the first floating coupon's observation from the context"}
+
+
+def maker_dates(cell):
+    if cell == "none":
+        return []
+    out = []
+    for entry in cell.split("; "):
+        found = DATE_ENTRY.match(entry)
+        assert found, f"docs/products.md: a dates entry reads `date` or `tenor` from ..., not {entry}"
+        date, tenor, anchor, optional = found.groups()
+        out.append((date, tenor, anchor or "reference", bool(optional)))
+    return out
+
+
+MAKER_ROWS = marked_tables(PRODUCTS, "makers")["makers"][3]
+
+
+def test_the_maker_table_lists_every_maker():
+    makers = sorted(name for name in dir(rv) if name.startswith("Make") and isinstance(getattr(rv, name), type))
+    assert sorted(code_spans(row["Maker"])[0] for row in MAKER_ROWS) == makers
+
+
+@pytest.mark.parametrize("row", MAKER_ROWS, ids=lambda row: code_spans(row["Maker"])[0])
+def test_a_maker_row_is_the_rules_of_its_product_kind(row):
+    maker = code_spans(row["Maker"])[0]
+    rules = native.maker_rules()
+    if maker == "MakeInstrument":
+        assert row["Builds"] == "any other class"
+        kind = rules[""]
+    else:
+        product = code_spans(row["Builds"])[0]
+        assert getattr(rv, maker).__doc__.startswith(f"Reusable maker for {product};"), maker
+        kind = rules[product]
+    assert maker_dates(row["Dates, or their tenors"]) == kind["dates"], maker
+    calendar = {"index": "the `calendar` given, else the index's", "none": "the `calendar` given, else none"}
+    assert row["Tenors move on"] == f"{calendar[kind['calendar']]}; `{kind['convention']}`", maker
+    said = [flag for flag, text in MAKER_FLAGS.items() if kind[flag]]
+    assert row["Also"] == ("; ".join(MAKER_FLAGS[flag] for flag in said) if said else "—"), maker
+
+
+# ---------------------------------------------------------------- the tables of a result
+
+DOCS_README = ROOT / "docs" / "README.md"
+
+
+def test_the_column_table_is_what_the_guides_results_hold():
+    rows = marked_tables(DOCS_README, "columns")["columns"][3]
+    table = {code_spans(row["Table"])[0]: row["Columns"] for row in rows}
+    results = namespace_of(DOCS_README)["results"]
+    assert list(table) == ["cashflows", "coupons", "cashflow_summary", "sensitivities"]
+    plain = list(results.cashflows.columns)
+    assert code_spans(table["cashflows"]) == plain
+    coupons = list(results.coupons.columns)
+    assert table["coupons"].startswith("the columns of `cashflows`, then ") and coupons[:len(plain)] == plain
+    assert code_spans(table["coupons"])[1:] == coupons[len(plain):]
+    assert code_spans(table["cashflow_summary"]) == list(results.cashflow_summary.columns)
+    assert code_spans(table["sensitivities"]) == list(results.sensitivities.columns)

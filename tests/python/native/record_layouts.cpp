@@ -18,6 +18,7 @@
 #include "curves/zero_rate_term_structure.hpp"
 #include "instruments/fixedincome/bond_pricing_anchor.hpp"
 #include "instruments/fixedincome/loan_repayment_structure.hpp"
+#include "instruments/makers/maker_kinds.hpp"
 #include "instruments/scripting/scripted_product_class.hpp"
 #include "lib/args.hpp"
 #include "lib/value_class.hpp"
@@ -185,6 +186,43 @@ PyResult<Ref> record_layout_function(PyObject*, PyObject* args, PyObject* kwargs
     for (const Layout& layout : layouts)
         if (layout.name == name) return layout.make();
     return PyFail(Error::make(PyExc_KeyError, fmt::format("no record layout named {}", name)));
+}
+
+namespace {
+
+PyResult<Ref> date_field_row(const makers::DateField& field) {
+    auto date = RV_TRY(text(field.date));
+    auto tenor = RV_TRY(text(field.tenor));
+    auto anchor = RV_TRY(text(field.anchor));
+    auto optional = RV_TRY(boolean(field.optional));
+    return checked(Py_BuildValue("(OOOO)", date.get(), tenor.get(), anchor.get(), optional.get()));
+}
+
+PyResult<Ref> kind_rules(const makers::KindRules& rules) {
+    auto dates = RV_TRY(list_of(rules.date_fields, date_field_row));
+    auto calendar = RV_TRY(text(rules.calendar == makers::CalendarDefault::MarketIndex ? "index" : "none"));
+    auto convention = RV_TRY(text(debug_name(rules.convention)));
+    auto to_anchors = RV_TRY(boolean(rules.dates_default_to_anchors));
+    auto from_dict = RV_TRY(boolean(rules.construction == makers::Construction::FromDict));
+    auto observation = RV_TRY(boolean(rules.initial_observation));
+    return checked(Py_BuildValue("{sOsOsOsOsOsO}", "dates", dates.get(), "calendar", calendar.get(), "convention",
+                                 convention.get(), "dates_default_to_anchors", to_anchors.get(), "from_dict",
+                                 from_dict.get(), "initial_observation", observation.get()));
+}
+
+}  // namespace
+
+PyResult<Ref> maker_rules_function(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {nullptr};
+    RV_CHECK(bind<0>(args, kwargs, ":maker_rules", keywords));
+    auto out = RV_TRY(checked(PyDict_New()));
+    for (const makers::KindRules& rules : makers::kinds) {
+        auto row = RV_TRY(kind_rules(rules));
+        RV_CHECK(checked_status(PyDict_SetItemString(out.get(), std::string(rules.name).c_str(), row.get())));
+    }
+    auto fallback = RV_TRY(kind_rules(makers::default_rules));
+    RV_CHECK(checked_status(PyDict_SetItemString(out.get(), "", fallback.get())));
+    return out;
 }
 
 PyResult<Ref> record_names_function(PyObject*, PyObject* args, PyObject* kwargs) {

@@ -16,5 +16,11 @@ namespace ravelind::py::testing {
 PyResult<Ref> record_layout_function(PyObject*, PyObject* args, PyObject* kwargs);
 // record_names(): the names record_layout knows, in its own order.
 PyResult<Ref> record_names_function(PyObject*, PyObject* args, PyObject* kwargs);
+// maker_rules(): {kind: rules} of the product kinds the makers know, from
+// their own table, and the rules of any other class under "": "dates" the
+// date fields [(date, tenor, anchor, optional)], "calendar" "index" or
+// "none", "convention" the business-day convention of tenors, and the flags
+// "dates_default_to_anchors", "from_dict" and "initial_observation".
+PyResult<Ref> maker_rules_function(PyObject*, PyObject* args, PyObject* kwargs);
 
 }  // namespace ravelind::py::testing

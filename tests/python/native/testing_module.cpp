@@ -774,6 +774,7 @@ PyMethodDef functions[] = {
     method<&testing::valued_trade_function>("valued_trade", "valued_trade(product, **position)\n--\n\n"),
     method<&testing::record_layout_function>("record_layout", "record_layout(name)\n--\n\n"),
     method<&testing::record_names_function>("record_names", "record_names()\n--\n\n"),
+    method<&testing::maker_rules_function>("maker_rules", "maker_rules()\n--\n\n"),
     method<&run_exec_step>("run_exec_step", "run_exec_step(module)\n--\n\n"),
     method<&start_tape_recording>("start_tape_recording", "start_tape_recording()\n--\n\n"),
     method<&stop_tape_recording>("stop_tape_recording", "stop_tape_recording()\n--\n\n"),
