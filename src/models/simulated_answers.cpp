@@ -9,7 +9,8 @@
 namespace ravelind {
 
 std::uint64_t SimulatedAnswers::count() const {
-    return saturating_mul(saturating_mul(paths, std::max<std::uint64_t>(dates, 1)), std::max<std::uint64_t>(requests, 1));
+    return saturating_mul(saturating_mul(paths, std::max<std::uint64_t>(dates, 1)),
+                          std::max<std::uint64_t>(requests, 1));
 }
 
 Result<void> SimulatedAnswers::check(std::string_view run, std::uint64_t bound) const {

@@ -124,8 +124,9 @@ Result<Schedule> MakeSchedule::build() && {
     RV_CHECK(E.advance(0, TimeUnit::Days));
     RV_CHECK(T.advance(0, TimeUnit::Days));
     if (const std::uint64_t count = period_count(); count > max_periods)
-        return invalid_value_failure(fmt::format("Schedule of {} periods from {} to {} every {} exceeds the bound of {} periods",
-                                                 count, E.to_string(), T.to_string(), tenor.to_string(), max_periods));
+        return invalid_value_failure(
+            fmt::format("Schedule of {} periods from {} to {} every {} exceeds the bound of {} periods", count,
+                        E.to_string(), T.to_string(), tenor.to_string(), max_periods));
 
     // The k-th regular date from the seed (k < 0 going backward). Every day
     // counts on the null calendar, so a day tenor steps on from the previous

@@ -678,7 +678,8 @@ std::uint64_t XvaRunSize::path_storage_bytes() const {
     const std::uint64_t per_date = saturating_add(saturating_mul(netting_sets, 2048), 64);
     const std::uint64_t common = saturating_add(saturating_mul(grid_dates, per_date), saturating_mul(requests, 512));
     if (!whole_paths) return saturating_add(common, saturating_mul(live_answers, live_answer_bytes));
-    return saturating_add(common, saturating_add(saturating_mul(live_answers, 3584), saturating_mul(saturating_mul(grid_dates, requests), 336)));
+    return saturating_add(common, saturating_add(saturating_mul(live_answers, 3584),
+                                                 saturating_mul(saturating_mul(grid_dates, requests), 336)));
 }
 
 Result<void> XvaRunSize::check() const {

@@ -160,5 +160,5 @@ def test_trades_with_daily_schedules_to_9999_are_refused_at_once(sofr):
             with pytest.raises(rv.RavelindValueError) as caught:
                 context.evaluate(sofr.trade(make()), ["Value", "Sensitivities", "Cashflows"])
             assert time.perf_counter() - start < 5.0, name
-            assert caught.value.message == (
-                f"Invalid value error: Schedule of 2913170 periods from 2024-01-04 to 9999-12-31 every 1D {BOUND}"), name
+            assert caught.value.message == ("Invalid value error: Schedule of 2913170 periods from 2024-01-04 to "
+                                            f"9999-12-31 every 1D {BOUND}"), name

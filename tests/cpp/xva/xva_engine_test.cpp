@@ -417,7 +417,8 @@ TEST(XvaRun, RefusesPathStorageAboveItsBound) {
             r.engine.frequency = Frequency::Daily;
             r.engine.n_paths = 8;
             std::vector<ContingentClaim> claims;
-            for (std::uint64_t k = 0; k < n; ++k) claims.push_back(c.on_spot ? spot_claim(pay) : fixed_claim("F", pay, 1.0, 1.0));
+            for (std::uint64_t k = 0; k < n; ++k)
+                claims.push_back(c.on_spot ? spot_claim(pay) : fixed_claim("F", pay, 1.0, 1.0));
             r.sets.emplace("A", NettingSet::with_csa_terms(std::move(claims), usd_csa()));
             const auto result = r.engine.run(r.sets, NoSimulation{}, {.workers = 1});
             ASSERT_FALSE(result);
@@ -479,7 +480,8 @@ TEST(XvaRun, AProfileThatIsNotFiniteIsRefusedByItsName) {
     const Case cases[] = {
         {{1.0, -inf}, "Invalid value error: Nonfinite ENE of netting set 'A' on 2026-01-02: -inf"},
         {{inf, 1.0}, "Invalid value error: Nonfinite EPE of netting set 'A' on 2025-01-02: inf"},
-        {{1.0, std::numeric_limits<double>::quiet_NaN()}, "Invalid value error: Nonfinite EPE of netting set 'A' on 2026-01-02: NaN"},
+        {{1.0, std::numeric_limits<double>::quiet_NaN()},
+         "Invalid value error: Nonfinite EPE of netting set 'A' on 2026-01-02: NaN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
