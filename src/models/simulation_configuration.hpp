@@ -39,7 +39,7 @@ struct SimulationConfiguration {
 };
 
 // Paths x grid dates of one simulation, counted before it is built: the
-// largest accepted keeps its paths and their table in Python within 1 GB.
+// largest accepted keeps its paths and their table in Python within 1 GiB.
 inline constexpr std::uint64_t max_simulation_values = 3'000'000;
 
 class SimulationBuilder {

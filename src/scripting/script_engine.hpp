@@ -73,8 +73,8 @@ ControlCoefficients estimate_control_betas(std::span<const ControlSample> sample
 class ScriptEngine {
 public:
     // Paths x events x requests of one valuation: at the slowest rate
-    // measured, 2.4 microseconds a path of one event and one request on one
-    // thread, the largest accepted run ends in about four minutes.
+    // measured, under 2.4 microseconds a path of one event and one request on
+    // one thread, the largest accepted run ends in about three minutes.
     static constexpr std::uint64_t max_answers = 100'000'000;
 
     // Checks the event dates, numbers variables, collects and lays out the

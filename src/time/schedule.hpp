@@ -56,7 +56,7 @@ struct MakeSchedule {
 
     // A schedule of more periods is refused before it is built: its trades
     // (a daily loan with sensitivities and cashflows is the largest) then
-    // value within about 500 MB.
+    // value within about 500 MiB.
     static constexpr std::uint64_t max_periods = 40'000;
 
     // The periods of the tenor between the effective and termination dates,
