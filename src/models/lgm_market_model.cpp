@@ -9,6 +9,7 @@
 
 #include "math/cholesky.hpp"
 #include "models/sobol.hpp"
+#include "utils/integer.hpp"
 
 namespace ravelind {
 
@@ -17,10 +18,7 @@ namespace {
 Dual constant(double x) { return Dual::constant(nested_constant(x)); }
 
 std::uint64_t saturating_mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    if (b != 0 && a > max / b) return max;
-    const std::uint64_t product = a * b;
-    return product > max - c ? max : product + c;
+    return saturating_add(saturating_mul(a, b), c);
 }
 
 // Whether L L^T reproduces the matrix: the shared factorisation clamps

@@ -14,6 +14,7 @@
 #include "time/quote_dates.hpp"
 #include "time/schedule.hpp"
 #include "utils/float_text.hpp"
+#include "utils/integer.hpp"
 
 namespace ravelind {
 
@@ -31,7 +32,14 @@ Result<Grid> simulation_grid(const SimulationConfiguration& configuration, const
             "Simulation for {} needs a frequency with a period length, got OtherFrequency", index));
     // A horizon past the calendar's range is an error, not a fault.
     const Date end = RV_TRY(add_quote_tenor(reference_date, configuration.horizon, index));
-    const Schedule schedule = RV_TRY(MakeSchedule(reference_date, end).with_frequency(configuration.frequency).build());
+    MakeSchedule builder = MakeSchedule(reference_date, end).with_frequency(configuration.frequency);
+    // Counted before anything is built or drawn: the paths keep every value.
+    const std::uint64_t dates = builder.period_count();
+    if (saturating_mul(configuration.n_paths, dates) > max_simulation_values)
+        return invalid_value_failure(
+            fmt::format("Simulation for {} of {} paths x {} dates exceeds the bound of {} values", index,
+                        configuration.n_paths, dates, max_simulation_values));
+    const Schedule schedule = RV_TRY(std::move(builder).build());
     Grid grid;
     for (const Date& d : schedule.dates)
         if (reference_date < d) {

@@ -38,10 +38,15 @@ struct SimulationConfiguration {
     friend bool operator==(const SimulationConfiguration&, const SimulationConfiguration&) = default;
 };
 
+// Paths x grid dates of one simulation, counted before it is built: the
+// largest accepted keeps its paths and their table in Python within 1 GiB.
+inline constexpr std::uint64_t max_simulation_values = 3'000'000;
+
 class SimulationBuilder {
 public:
     // One simulation per configuration from the store's curves, surfaces and
-    // cubes; the quote source's reference date starts every simulation.
+    // cubes; the quote source's reference date starts every simulation. One
+    // of more than `max_simulation_values` is refused before it is drawn.
     static Result<std::unordered_map<MarketIndex, MonteCarloSimulationElement>> build(
         const std::vector<SimulationConfiguration>& configurations, const ConstructedElementStore& elements,
         const QuoteSelector& quotes, const FixingStore& fixings, Level level);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "utils/integer.hpp"
+
 namespace ravelind {
 
 namespace {
@@ -44,11 +46,6 @@ std::uint32_t owen(std::uint32_t x, std::uint32_t h) {
 std::uint32_t saturated32(std::uint64_t x) {
     return x > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                          : static_cast<std::uint32_t>(x);
-}
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    const std::uint64_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "models/simulated_answers.hpp"
 #include "scripting/visitors/domain_processor.hpp"
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"
@@ -336,6 +337,7 @@ Result<ScriptValuation> ScriptEngine::evaluate_with_cashflows(MarketModel& model
         return Unexpected(RVError::not_found(fmt::format("result variable '{}' is not defined by the script", *result)));
     const std::uint64_t n = model.n_paths();
     if (n == 0) return Unexpected(RVError::invalid_value("market model exposes no paths"));
+    RV_CHECK((SimulatedAnswers{n, events.events.size(), requests.size()}.check("Script run", max_answers)));
 
     std::vector<Date> dates;
     dates.reserve(events.events.size());

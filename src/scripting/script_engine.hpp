@@ -4,6 +4,7 @@
 // answers lie in it.
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,11 @@ ControlCoefficients estimate_control_betas(std::span<const ControlSample> sample
 
 class ScriptEngine {
 public:
+    // Paths x events x requests of one valuation: at the slowest rate
+    // measured, under 2.4 microseconds a path of one event and one request on
+    // one thread, the largest accepted run ends in about three minutes.
+    static constexpr std::uint64_t max_answers = 100'000'000;
+
     // Checks the event dates, numbers variables, collects and lays out the
     // requests and prepares the conditions for smoothed valuation.
     static Result<ScriptEngine> make(EventStream events, Date reference_date, Currency currency,
@@ -91,7 +97,8 @@ public:
     // variable. With a result name, that variable's average is improved by
     // the two controls (more than 15 paths and a script that reads discount
     // factors or forwards), and its sensitivities are left in the adjoints of
-    // the tape nodes recorded before the valuation.
+    // the tape nodes recorded before the valuation. A run of more than
+    // `max_answers` is refused before its first path.
     Result<std::map<std::string, double>> evaluate(MarketModel& model,
                                                    std::optional<std::string_view> result_name) const;
     // The same with the expected cashflows.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "time/imm.hpp"
+#include "utils/integer.hpp"
 
 namespace ravelind {
 
@@ -66,6 +67,26 @@ MakeSchedule MakeSchedule::with_frequency(Frequency frequency) && {
     return std::move(*this);
 }
 
+std::uint64_t MakeSchedule::period_count() const {
+    if (tenor.length <= 0 || effective_date.is_empty() || termination_date.is_empty() ||
+        termination_date <= effective_date)
+        return 1;
+    const std::int64_t days = termination_date - effective_date;
+    // Whole months, and one more for the part of a month left over.
+    const std::int64_t months = (std::int64_t{termination_date.year()} - effective_date.year()) * 12 +
+                                std::int64_t{termination_date.month()} - std::int64_t{effective_date.month()} +
+                                (termination_date.day() > effective_date.day() ? 1 : 0);
+    std::int64_t span = 0;
+    switch (tenor.units) {
+        case TimeUnit::Days: span = days; break;
+        case TimeUnit::Weeks: span = (days + 6) / 7; break;
+        case TimeUnit::Months: span = months; break;
+        case TimeUnit::Years: span = (months + 11) / 12; break;
+    }
+    const auto n = static_cast<std::uint64_t>(tenor.length);
+    return (static_cast<std::uint64_t>(span) + n - 1) / n;
+}
+
 Result<Schedule> MakeSchedule::build() && {
     const Date E = effective_date;
     const Date T = termination_date;
@@ -102,6 +123,10 @@ Result<Schedule> MakeSchedule::build() && {
     // The generation loops need real dates; an empty one fails as its advance would.
     RV_CHECK(E.advance(0, TimeUnit::Days));
     RV_CHECK(T.advance(0, TimeUnit::Days));
+    if (const std::uint64_t count = period_count(); count > max_periods)
+        return invalid_value_failure(
+            fmt::format("Schedule of {} periods from {} to {} every {} exceeds the bound of {} periods", count,
+                        E.to_string(), T.to_string(), tenor.to_string(), max_periods));
 
     // The k-th regular date from the seed (k < 0 going backward). Every day
     // counts on the null calendar, so a day tenor steps on from the previous

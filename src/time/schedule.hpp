@@ -2,6 +2,7 @@
 // The schedule builder: effective and termination dates and a tenor give the
 // dated grid of coupons, instrument dates and time steps.
 
+#include <cstdint>
 #include <vector>
 
 #include "time/business_day_convention.hpp"
@@ -53,7 +54,17 @@ struct MakeSchedule {
     // for OtherFrequency.
     MakeSchedule with_frequency(Frequency frequency) &&;
 
-    // The schedule, a MakeSchedule error, or the error of a calendar advance.
+    // A schedule of more periods is refused before it is built: its trades
+    // (a daily loan with sensitivities and cashflows is the largest) then
+    // value within about 500 MiB.
+    static constexpr std::uint64_t max_periods = 40'000;
+
+    // The periods of the tenor between the effective and termination dates,
+    // a part of one counted whole, without building them: the bound's count.
+    std::uint64_t period_count() const;
+
+    // The schedule, a MakeSchedule error, the error of a calendar advance, or
+    // an invalid value when its period count exceeds `max_periods`.
     Result<Schedule> build() &&;
 };
 

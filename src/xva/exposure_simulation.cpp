@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
+#include "models/simulated_answers.hpp"
+#include "utils/integer.hpp"
 #include "xva/claim_valuation.hpp"
 #include "xva/worker_pool.hpp"
 
@@ -660,16 +662,6 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
 
 namespace {
 
-std::uint64_t times(std::uint64_t a, std::uint64_t b) {
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    return b != 0 && a > max / b ? max : a * b;
-}
-
-std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    return a > max - b ? max : a + b;
-}
-
 // What a walked path keeps per answer still to be given: its place, its
 // prepared parts, their four adjoints and the two exponentials of the path.
 constexpr std::uint64_t live_answer_bytes =
@@ -677,27 +669,31 @@ constexpr std::uint64_t live_answer_bytes =
 
 }  // namespace
 
-std::uint64_t XvaRunSize::cube_bytes() const { return times(times(times(paths, grid_dates), netting_sets), 8); }
+std::uint64_t XvaRunSize::cube_bytes() const {
+    const std::uint64_t row = saturating_add(saturating_mul(grid_dates, 8), cube_row_bytes);
+    return saturating_mul(saturating_mul(paths, netting_sets), row);
+}
 
 std::uint64_t XvaRunSize::path_storage_bytes() const {
-    const std::uint64_t per_date = plus(times(netting_sets, 2048), 64);
-    const std::uint64_t common = plus(times(grid_dates, per_date), times(requests, 512));
-    if (!whole_paths) return plus(common, times(live_answers, live_answer_bytes));
-    return plus(common, plus(times(live_answers, 3584), times(times(grid_dates, requests), 336)));
+    const std::uint64_t per_date = saturating_add(saturating_mul(netting_sets, 2048), 64);
+    const std::uint64_t common = saturating_add(saturating_mul(grid_dates, per_date), saturating_mul(requests, 512));
+    if (!whole_paths) return saturating_add(common, saturating_mul(live_answers, live_answer_bytes));
+    return saturating_add(common, saturating_add(saturating_mul(live_answers, 3584),
+                                                 saturating_mul(saturating_mul(grid_dates, requests), 336)));
 }
 
 Result<void> XvaRunSize::check() const {
     if (cube_bytes() > cube_bound)
         return invalid_value_failure(
-            fmt::format("XVA exposure cube of {} paths x {} grid dates x {} netting sets x 8 bytes exceeds the bound "
-                        "of {} bytes",
-                        paths, grid_dates, netting_sets, cube_bound));
+            fmt::format("XVA exposure cube of {} paths x {} netting sets x ({} grid dates x 8 + {}) bytes exceeds the "
+                        "bound of {} bytes",
+                        paths, netting_sets, grid_dates, cube_row_bytes, cube_bound));
     if (path_storage_bytes() > path_storage_bound)
         return invalid_value_failure(fmt::format(
             "XVA path storage of {} bytes for {} grid dates, {} netting sets, {} requests and {} answers still to be "
             "given exceeds the bound of {} bytes per worker",
             path_storage_bytes(), grid_dates, netting_sets, requests, live_answers, path_storage_bound));
-    return {};
+    return SimulatedAnswers{paths, grid_dates, requests}.check("XVA run", answers_bound);
 }
 
 std::size_t XvaRunSize::workers_at_once() const {
@@ -744,14 +740,24 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
         const auto f = factories.find(names[c]);
         totals[c].assign(f == factories.end() ? 0 : f->second.size(), 0.0);
     }
+    // Reserved whole: grown by doubling, the rows' places would take up to three times theirs.
+    for (std::size_t c = 0; c < sets; ++c) {
+        std::size_t total = 0;
+        for (const auto& chunk : chunks)
+            if (c < chunk.rows.size()) total += chunk.rows[c].size();
+        rows[c].reserve(total);
+    }
     std::map<std::string, double> sensitivities;
     for (auto& chunk : chunks) {
         for (std::size_t c = 0; c < sets && c < chunk.sums.size(); ++c)
             for (std::size_t j = 0; j < totals[c].size() && j < chunk.sums[c].size(); ++j)
                 totals[c][j] += chunk.sums[c][j];
         for (const auto& [label, value] : chunk.sensitivities) sensitivities[label] += value;
-        for (std::size_t c = 0; c < sets && c < chunk.rows.size(); ++c)
+        for (std::size_t c = 0; c < sets && c < chunk.rows.size(); ++c) {
             for (auto& row : chunk.rows[c]) rows[c].push_back(std::move(row));
+            // Each row's place is held once more only while its chunk is merged.
+            std::vector<std::vector<double>>().swap(chunk.rows[c]);
+        }
     }
     ExposureResult out;
     for (std::size_t c = 0; c < sets; ++c) {

@@ -131,13 +131,20 @@ struct XvaRunOptions {
 };
 
 // The sizes of a run, known before anything of its simulation is built,
-// and the two bounds they must keep: the exposure cube (paths x grid dates
-// x netting sets x 8 bytes) and what one worker keeps while it values its
-// paths, each at most 512 MiB, so that the largest run accepted fits in
-// 1 GiB with as many workers at once as fit in 512 MiB together.
+// and the bounds they must keep: the exposure cube (paths x netting sets x
+// a row of 8 bytes per grid date and its own 64) and what one worker keeps
+// while it values its paths, each at most 512 MiB, so that the largest run
+// accepted fits in 1 GiB with as many workers at once as fit in 512 MiB
+// together; and the answers of the run, which bound its time.
 struct XvaRunSize {
     static constexpr std::uint64_t cube_bound = std::uint64_t{1} << 29;
+    // A cube row's own storage besides its values: its vector, held twice
+    // while the workers' rows are merged, and its heap block's header and rounding.
+    static constexpr std::uint64_t cube_row_bytes = 64;
     static constexpr std::uint64_t path_storage_bound = std::uint64_t{1} << 29;
+    // Paths x grid dates x requests: the run's time, which neither memory
+    // bound caps (a run without netting sets has no cube).
+    static constexpr std::uint64_t answers_bound = 4'000'000'000;
 
     std::uint64_t paths = 0;
     std::uint64_t grid_dates = 0;
@@ -156,7 +163,8 @@ struct XvaRunSize {
     // Recorded whole: 3,584 bytes per live answer (its nodes) and 336 per
     // grid date and request (every answer of the path) instead of the 104.
     std::uint64_t path_storage_bytes() const;
-    // InvalidValue naming the sizes and the bound that one of them exceeds.
+    // InvalidValue naming the sizes and the bound that one of them exceeds:
+    // the cube, then the path storage, then the answers.
     Result<void> check() const;
     // How many workers fit in the path-storage bound at once (at least one).
     std::size_t workers_at_once() const;

@@ -233,16 +233,25 @@ Result<std::vector<Date>> XvaEngine::exposure_grid(const Date& end) const {
 
 namespace {
 
-// What the claims ask of the model must be simulated: the discount curves
-// their policies picked, the forward indices and the currencies they pay in.
-Result<void> check_claim_requests(const NettingSets& netting_sets, const XvaEngine& engine) {
+// Every claim's requests, each with its claim, until `check` fails.
+template <class Check>
+Result<void> each_claim_request(const NettingSets& netting_sets, const XvaEngine& engine, Check&& check) {
     for (const auto& [name, set] : netting_sets) {
         for (const auto& claim : set.claims) {
             if (!claim.response_index) continue;
             const std::size_t first = *claim.response_index;
             const std::size_t end = std::min(first + request_block_size(claim), engine.simulation_requests.size());
-            for (std::size_t k = first; k < end; ++k) {
-                const SimulationRequest& request = engine.simulation_requests[k];
+            for (std::size_t k = first; k < end; ++k) RV_CHECK(check(claim, engine.simulation_requests[k]));
+        }
+    }
+    return {};
+}
+
+// What the claims ask of the model must be simulated: the discount curves
+// their policies picked, the forward indices and the currencies they pay in.
+Result<void> check_claim_requests(const NettingSets& netting_sets, const XvaEngine& engine) {
+    return each_claim_request(netting_sets, engine, [&](const ContingentClaim& claim,
+                                                        const SimulationRequest& request) -> Result<void> {
                 if (request.discount && !engine.curve_snapshots.contains(request.discount->market_index))
                     return Unexpected(RVError::not_found(fmt::format(
                         "Discount curve {} resolved by a CSA discount policy is not configured in the XVA engine; "
@@ -262,10 +271,21 @@ Result<void> check_claim_requests(const NettingSets& netting_sets, const XvaEngi
                                         claim.trade_id, *currency)));
                     }
                 }
-            }
-        }
-    }
-    return {};
+                return {};
+    });
+}
+
+// The XVA model simulates rate factors and FX rates (asked for as FX
+// requests) but no spot of an index: without a refusal a claim observing
+// one would be valued at its payoff of 0 on every path.
+Result<void> refuse_spot_observations(const NettingSets& netting_sets, const XvaEngine& engine) {
+    return each_claim_request(netting_sets, engine, [](const ContingentClaim& claim,
+                                                       const SimulationRequest& request) -> Result<void> {
+        if (!request.spot) return {};
+        return invalid_value_failure(fmt::format(
+            "Contingent claim '{}' observes the spot of {} on {}, which the XVA model does not simulate",
+            claim.trade_id, request.spot->market_index.to_string(), request.spot->date.to_string()));
+    });
 }
 
 // A run whose values, sensitivities or profiles are not all finite fails
@@ -301,6 +321,8 @@ Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaRunOpt
 
 Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaModelSetup& setup,
                                       const XvaRunOptions& options) {
+    // No paths would report zero exposures and XVA as if measured.
+    if (n_paths == 0) return invalid_value_failure("n_paths must be positive");
     for (const auto& [name, set] : netting_sets)
         if (set.csa) RV_CHECK(set.csa->validate());
 
@@ -335,6 +357,8 @@ Result<ExposureResult> XvaEngine::run(NettingSets& netting_sets, const XvaModelS
         size.whole_paths = size.whole_paths || request.spot.has_value();
     }
     RV_CHECK(size.check());
+    // After the sizes, which count such a claim's paths as recorded whole.
+    RV_CHECK(refuse_spot_observations(netting_sets, *this));
 
     const auto base = curve_snapshots.find(base_index);
     if (base == curve_snapshots.end())

@@ -164,6 +164,18 @@ def test_running_out_of_memory_says_so_with_the_operation(sofr):
     assert failed.details == {"python_type": "MemoryError"}
 
 
+@pytest.mark.parametrize("thrown", [MemoryError(), ValueError()])
+def test_an_exception_without_text_is_named_by_its_type(thrown):
+    # The interpreter's own MemoryError has no text: converted as it stood, the error would say nothing.
+    def throw():
+        raise thrown
+
+    error = raised(Probe("a").call, throw)
+    name = type(thrown).__name__
+    assert error.message == name and str(error) == f"[{error.code}] Probe.call: {name}"
+    assert error.details == {"python_type": name} and error.__cause__ is thrown
+
+
 def test_signatures_of_guarded_classes_and_methods():
     assert str(inspect.signature(Probe)) == "(name, count=0, scale=1.0, enabled=False, tags=())"
     assert str(inspect.signature(Probe.call)) == "(self, /, function)"

@@ -260,6 +260,17 @@ def test_an_inactive_context_fails_before_the_arguments_are_looked_at(sofr_conte
     assert caught.value.operation == "PricingContext.evaluate_script"
 
 
+def test_a_run_beyond_the_answer_bound_is_refused_before_it_starts(sofr_context):
+    """2**62 paths ran until killed. CALL has one event and two requests."""
+    with sofr_context:
+        for n_paths in (2**62, 10**8 // 2 + 1):
+            with pytest.raises(rv.RavelindValueError) as caught:
+                sofr_context.evaluate_script(script(CALL, models=[lgm("SOFR", 0.01)]), n_paths=n_paths)
+            assert caught.value.message == (
+                f"Invalid value error: Script run of {n_paths} paths x 1 dates x 2 requests exceeds the bound of "
+                "100000000 answers, counted with at least one date and one request")
+
+
 SOFR_MODEL = [lgm("SOFR", 0.01)]
 FAILURES = [
     ("no paths", script(CALL, models=SOFR_MODEL), {"n_paths": 0}, rv.RavelindValueError, "invalid_value",

@@ -402,6 +402,29 @@ def test_paths_are_read_by_date_and_by_path(sofr):
     assert list(tables[2].columns) == QUARTERS and len(tables[2]) == 0
 
 
+@pytest.mark.parametrize("n_paths, horizon, frequency, dates", [
+    # 'vector::reserve' and then out of memory: refused before any path is drawn.
+    (2**62, "1Y", "Quarterly", 4),
+    (10**9, "1Y", "Quarterly", 4),
+    (750_001, "1Y", "Quarterly", 4),
+    # Took 22 s and 8 GB to fail with an empty message.
+    (8, "7900Y", "Daily", 2885415),
+])
+def test_a_simulation_beyond_the_value_bound_is_refused_before_it_is_drawn(sofr, n_paths, horizon, frequency, dates):
+    import time
+    simulation = rv.SimulationConfiguration.from_dict(
+        {"market_index": "SOFR", "model": FIXED_HULL_WHITE, "n_paths": n_paths, "seed": 3, "horizon": horizon,
+         "frequency": frequency, "day_counter": "Actual365"})
+    with sofr.context(simulations=[simulation]) as context:
+        start = time.perf_counter()
+        with pytest.raises(rv.RavelindValueError) as caught:
+            context.simulation("SOFR")
+        assert time.perf_counter() - start < 5.0
+    assert caught.value.message == (f"Invalid value error: Simulation for SOFR of {n_paths} paths x {dates} dates "
+                                    "exceeds the bound of 3000000 values")
+    assert caught.value.operation == "PricingContext.simulation"
+
+
 def test_calibration_diagnostics_of_a_calibrated_hull_white(sofr):
     context = simulation_context(sofr, MODELS[:1])
     with context:

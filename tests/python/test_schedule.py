@@ -118,3 +118,47 @@ def test_indexing():
     with pytest.raises(TypeError):
         s[0:2]
     assert str(inspect.signature(rv.Schedule)).startswith("(effective_date, termination_date, tenor=None")
+
+
+# ---------------------------------------------------------------- the period bound
+
+BOUND = "exceeds the bound of 40000 periods"
+
+
+def test_a_schedule_beyond_the_period_bound_is_refused_before_it_is_built():
+    start = D("2025-01-15")
+    assert len(rv.Schedule(start, start + 40_000, tenor="1D")) == 40_001
+    with pytest.raises(rv.RavelindValueError) as caught:
+        rv.Schedule(start, "2198-01-15", tenor="1D")
+    assert caught.value.message == (
+        f"Invalid value error: Schedule of 63187 periods from 2025-01-15 to 2198-01-15 every 1D {BOUND}")
+
+
+def test_trades_with_daily_schedules_to_9999_are_refused_at_once(sofr):
+    """Each took seconds to minutes and gigabytes before it valued, if at all. A loan builds
+    its schedule when it is made, the others when they are valued."""
+    import time
+    credit = rv.MarketIndex.credit("ACME")
+    makers = {
+        "swap": lambda: rv.Swap("S", "2024-01-04", "9999-12-31", 1e6, 0.04, "USD", "SOFR",
+                                fixed_leg_frequency="Daily", floating_leg_frequency="Daily"),
+        "CDS": lambda: rv.CreditDefaultSwap("C", "2024-01-04", "9999-12-31", 0.01, "USD", credit, "SOFR",
+                                            premium_frequency="Daily"),
+        "loan": lambda: rv.Loan("L", "2024-01-04", "9999-12-31", 1e6, [{"Fixed": {"rate": 0.05}}], "USD",
+                                payment_frequency="Daily"),
+    }
+    cds_quotes = [("Cds_ACME_USD_1Y", 0.007), ("Cds_ACME_USD_5Y", 0.0125)]
+    from conftest import SOFR_QUOTES
+    quotes = rv.QuoteStore.from_dict({"reference_date": sofr.reference_date,
+                                      "quotes": [{"identifier": i, "mid": m} for i, m in SOFR_QUOTES + cds_quotes]})
+    curve = rv.CreditCurveConfiguration.from_dict({"market_index": {"Credit": "ACME"}, "currency": "USD",
+                                                   "discount_index": "SOFR", "recovery": 0.4,
+                                                   "quotes": [i for i, _ in cds_quotes]})
+    with sofr.context(quotes=quotes, credit_curves=[curve]) as context:
+        for name, make in makers.items():
+            start = time.perf_counter()
+            with pytest.raises(rv.RavelindValueError) as caught:
+                context.evaluate(sofr.trade(make()), ["Value", "Sensitivities", "Cashflows"])
+            assert time.perf_counter() - start < 5.0, name
+            assert caught.value.message == ("Invalid value error: Schedule of 2913170 periods from 2024-01-04 to "
+                                            f"9999-12-31 every 1D {BOUND}"), name

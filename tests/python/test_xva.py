@@ -415,12 +415,42 @@ def test_runs_that_cannot_fit_are_refused_before_they_start(sofr):
         # Half the paths fit the cube.
         assert context.run_xva(xva_config(n_paths=2, frequency="Daily"), [netting]).exposures
     assert paths.value.operation == "PricingContext.run_xva"
-    assert paths.value.message == ("Invalid value error: XVA exposure cube of 1000000000 paths x 22 grid dates x 1 "
-                                   "netting sets x 8 bytes exceeds the bound of 536870912 bytes")
+    assert paths.value.message == ("Invalid value error: XVA exposure cube of 1000000000 paths x 1 netting sets x "
+                                   "(22 grid dates x 8 + 64) bytes exceeds the bound of 536870912 bytes")
     assert storage.value.message.startswith("Invalid value error: XVA path storage of ")
     assert storage.value.message.endswith(" exceeds the bound of 536870912 bytes per worker")
     # A daily grid from 2024-01-02 to the last payment, 2124-01-04.
     assert "for 36527 grid dates, 1 netting sets, " in storage.value.message
+
+
+def test_runs_beyond_the_answer_bound_are_refused_with_or_without_netting_sets(sofr):
+    """Paths x grid dates x requests, each at least one, bound a run's time: 2**62 paths
+    without netting sets ran until killed. Twenty swaps to 2044 ask 920 requests on a
+    quarterly grid of 82 dates; their cube would fit."""
+    swaps = [sofr.trade(rv.Swap(f"S{k}", "2024-01-04", f"{2025 + k}-01-04", 1e6, 0.04, "USD", "SOFR"))
+             for k in range(20)]
+    bound = 4_000_000_000
+    cases = [([], 2**62, 5, 0), ([rv.NettingSet("A", swaps, csa())], bound // (82 * 920) + 1, 82, 920)]
+    with sofr.context() as context:
+        for sets, n_paths, dates, requests in cases:
+            with pytest.raises(rv.RavelindValueError) as caught:
+                context.run_xva(xva_config(n_paths=n_paths), sets)
+            assert caught.value.message == (
+                f"Invalid value error: XVA run of {n_paths} paths x {dates} dates x {requests} requests exceeds the "
+                f"bound of {bound} answers, counted with at least one date and one request")
+            assert caught.value.operation == "PricingContext.run_xva"
+        # Without netting sets a run has nothing to value, quickly.
+        assert context.run_xva(xva_config(n_paths=4), []).exposures == []
+
+
+def test_a_run_without_paths_is_refused(sofr):
+    netting = rv.NettingSet("A", [sofr.trade(sofr.swap())], csa())
+    with sofr.context() as context:
+        for sets in ([netting], []):
+            with pytest.raises(rv.RavelindValueError) as caught:
+                context.run_xva(xva_config(n_paths=0), sets)
+            assert (caught.value.code, caught.value.message) == (
+                "invalid_value", "Invalid value error: n_paths must be positive")
 
 
 def test_a_century_long_swap_has_finite_sensitivities_that_match_central_differences(sofr):

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "script_support.hpp"
 
@@ -76,6 +79,45 @@ TEST_F(ScriptValuation, PilotPathsFollowTheValuationPaths) {
         auto out = engine.evaluate(model, c.result);
         ASSERT_TRUE(out) << out.error().to_string();
         EXPECT_EQ(model.generated, c.generated);
+    }
+}
+
+// Paths x events x requests (each at least one) above 10^8 is refused
+// before the first path; at the bound the run starts (here its first path
+// fails, which shows it did).
+TEST_F(ScriptValuation, RunsAboveTheAnswerBoundAreRefusedBeforeTheirFirstPath) {
+    struct Case {
+        std::vector<CodedEvent> events;
+        std::uint64_t dates;
+        std::uint64_t requests;
+    };
+    const Case cases[] = {
+        {{{"v = 1;", d(2030, 1, 1)}}, 1, 0},
+        {{{"v = Df(\"2031-01-01\");", d(2030, 1, 1)}, {"w = Df(\"2032-01-01\") + Df(\"2033-01-01\");", d(2030, 6, 1)}},
+         2,
+         3},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t fits = ScriptEngine::max_answers / (c.dates * std::max<std::uint64_t>(c.requests, 1));
+        for (const std::uint64_t paths : {fits, fits + 1, std::uint64_t{1} << 62}) {
+            SCOPED_TRACE(testing::Message() << c.dates << " events, " << paths << " paths");
+            auto engine = compile(c.events).value();
+            ASSERT_EQ(engine.requests.size(), c.requests);
+            TestModel model;
+            model.paths = paths;
+            model.fail_at = 0;
+            const auto out = engine.evaluate(model, std::nullopt);
+            ASSERT_FALSE(out);
+            if (paths == fits) {
+                EXPECT_EQ(out.error().to_string(), "generating script path 0: Evaluation error: no such path");
+                continue;
+            }
+            EXPECT_TRUE(model.generated.empty());
+            EXPECT_EQ(out.error().to_string(),
+                      fmt::format("Invalid value error: Script run of {} paths x {} dates x {} requests exceeds the "
+                                  "bound of 100000000 answers, counted with at least one date and one request",
+                                  paths, c.dates, c.requests));
+        }
     }
 }
 

@@ -223,6 +223,49 @@ TEST(MakeSchedule, BuildFailures) {
               "Invalid value error: Cannot advance an empty date; supply a valid anchor date");
 }
 
+// The periods are counted without building them: a span of the tenor's
+// parts, a part of one counted whole. Past 40,000 the schedule is refused;
+// within, the count is the number of periods built from a regular span.
+TEST(MakeSchedule, PeriodCountAndItsBound) {
+    struct Case {
+        Date effective;
+        Date termination;
+        Period tenor;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {d(2024, 1, 4), d(2024, 1, 4) + std::int64_t{40'000}, {1, TimeUnit::Days}, 40'000},
+        {d(2024, 1, 4), d(2024, 1, 4) + std::int64_t{40'001}, {1, TimeUnit::Days}, 40'001},
+        {d(2024, 1, 4), d(2024, 1, 4) + std::int64_t{80'001}, {2, TimeUnit::Days}, 40'001},
+        {d(2024, 1, 4), d(2024, 1, 4) + std::int64_t{7 * 40'000}, {1, TimeUnit::Weeks}, 40'000},
+        {d(2024, 1, 4), d(2024, 1, 4) + std::int64_t{7 * 40'000 + 1}, {1, TimeUnit::Weeks}, 40'001},
+        {d(2000, 1, 15), d(2000 + 3333, 5, 15), {1, TimeUnit::Months}, 40'000},
+        {d(2000, 1, 15), d(2000 + 3333, 5, 16), {1, TimeUnit::Months}, 40'001},
+        {d(2024, 1, 4), d(2029, 1, 4), {3, TimeUnit::Months}, 20},
+        {d(2024, 1, 4), d(2029, 2, 4), {1, TimeUnit::Years}, 6},
+        {d(2024, 1, 4), d(2024, 1, 4), {1, TimeUnit::Days}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} to {} every {}", c.effective.to_string(), c.termination.to_string(),
+                                 c.tenor.to_string()));
+        MakeSchedule builder(c.effective, c.termination);
+        builder.tenor = c.tenor;
+        builder.rule = Rule::Forward;
+        EXPECT_EQ(builder.period_count(), c.count);
+        const auto schedule = std::move(builder).build();
+        if (c.count > MakeSchedule::max_periods) {
+            ASSERT_FALSE(schedule);
+            EXPECT_EQ(schedule.error(),
+                      RVError::invalid_value(fmt::format(
+                          "Schedule of {} periods from {} to {} every {} exceeds the bound of 40000 periods", c.count,
+                          c.effective.to_string(), c.termination.to_string(), c.tenor.to_string())));
+        } else if (c.effective < c.termination) {
+            ASSERT_TRUE(schedule) << schedule.error().to_string();
+            EXPECT_EQ(schedule->dates.size() - 1, c.count);
+        }
+    }
+}
+
 TEST(MakeSchedule, FrequencyTenors) {
     const std::pair<Frequency, Period> cases[] = {
         {Frequency::NoFrequency, {0, TimeUnit::Days}},  {Frequency::Once, {0, TimeUnit::Years}},

@@ -132,15 +132,17 @@ TEST(ExposurePaths, DateByDateGivesTheNumbersOfWholePathsBitForBit) {
             for (std::size_t workers : {1u, 4u}) {
                 SCOPED_TRACE(testing::Message() << "scripted " << scripted << ", frequency "
                                                 << static_cast<int>(frequency) << ", workers " << workers);
-                auto run = [&](bool whole) {
+                // Void, so that a failed run ends the test here instead of reading a result it does not have.
+                auto run = [&](bool whole_paths, ExposureResult& out) {
                     XvaEngine engine = XvaEngine::from_market(MarketView::base(context), config(frequency)).value();
                     NettingSets sets = netting_sets(scripted);
-                    auto result = engine.run(sets, {.workers = workers, .whole_paths = whole});
-                    EXPECT_TRUE(result) << result.error().to_string();
-                    return std::move(*result);
+                    auto result = engine.run(sets, {.workers = workers, .whole_paths = whole_paths});
+                    ASSERT_TRUE(result) << result.error().to_string();
+                    out = std::move(*result);
                 };
-                const ExposureResult whole = run(true);
-                const ExposureResult walked = run(false);
+                ExposureResult whole, walked;
+                ASSERT_NO_FATAL_FAILURE(run(true, whole));
+                ASSERT_NO_FATAL_FAILURE(run(false, walked));
                 ASSERT_EQ(walked.exposures.size(), 3u);
                 for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(walked.exposures[c].values, whole.exposures[c].values);
                 ASSERT_EQ(walked.xva_values.size(), whole.xva_values.size());

@@ -304,9 +304,10 @@ public:
 };
 
 TEST(XvaRun, RefusesAnExposureCubeAboveItsBound) {
-    // One netting set without claims on the two-date grid of Once: 16 bytes a
-    // path, so 2^25 paths fill the 2^29-byte bound exactly.
-    for (const auto& [paths, refused] : {std::pair<std::size_t, bool>{33'554'432, false}, {33'554'433, true}}) {
+    // One netting set without claims on the two-date grid of Once: a row of
+    // 2 x 8 bytes and its own 64 (its vector, twice while merged, and its heap
+    // block's header and rounding), 80 bytes a path: 6,710,886 paths fit in 2^29 bytes.
+    for (const auto& [paths, refused] : {std::pair<std::size_t, bool>{6'710'886, false}, {6'710'887, true}}) {
         SCOPED_TRACE(paths);
         EngineRun r;
         r.engine.frequency = Frequency::Once;
@@ -316,42 +317,124 @@ TEST(XvaRun, RefusesAnExposureCubeAboveItsBound) {
         ASSERT_FALSE(result);
         if (refused)
             EXPECT_EQ(result.error(),
-                      RVError::invalid_value("XVA exposure cube of 33554433 paths x 2 grid dates x 1 netting sets x 8 "
-                                             "bytes exceeds the bound of 536870912 bytes"));
+                      RVError::invalid_value("XVA exposure cube of 6710887 paths x 1 netting sets x (2 grid dates x 8 "
+                                             "+ 64) bytes exceeds the bound of 536870912 bytes"));
         else
             EXPECT_EQ(result.error(), RVError::evaluation("simulation reached"));
     }
 }
 
-TEST(XvaRun, RefusesPathStorageAboveItsBound) {
-    // n fixed amounts all paid on the last day of a daily grid of D dates:
-    // each is still to be paid on D - 1 of them. One worker keeps
-    // D x (2,048 + 64) + n x 512 + n (D - 1) x 104 bytes for its paths: an
-    // answer's place (8), prepared parts (48), their adjoints (32) and the
-    // path's two exponentials (16).
-    const Date pay = t0.advance(10, TimeUnit::Years).value();
-    const std::uint64_t dates = static_cast<std::uint64_t>(pay - t0) + 1;
-    auto storage = [&](std::uint64_t n) { return dates * 2112 + n * 512 + n * (dates - 1) * 104; };
-    std::uint64_t fits = 0;
-    while (storage(fits + 1) <= (std::uint64_t{1} << 29)) ++fits;
-    for (const auto& [n, refused] : {std::pair<std::uint64_t, bool>{fits, false}, {fits + 1, true}}) {
-        SCOPED_TRACE(n);
+// Paths x grid dates x requests, each at least one, bound the run's time
+// whether or not it has a cube: without netting sets the one-year grid of
+// Once has 2 dates and no request, so 2 x 10^9 paths are the most.
+TEST(XvaRun, RefusesRunsAboveTheAnswerBound) {
+    struct Case {
+        const char* what;
+        std::size_t paths;
+        bool netting_set;
+        std::string refusal;
+    };
+    const std::string above =
+        "Invalid value error: XVA run of {} paths x {} dates x {} requests exceeds the bound of 4000000000 answers, "
+        "counted with at least one date and one request";
+    const Case cases[] = {
+        {"no netting sets at the bound", 2'000'000'000, false, ""},
+        {"no netting sets above it", 2'000'000'001, false, fmt::format(fmt::runtime(above), 2'000'000'001, 2, 0)},
+        {"2^62 paths without netting sets", std::size_t{1} << 62, false,
+         fmt::format(fmt::runtime(above), std::size_t{1} << 62, 2, 0)},
+        // 200 amounts paid on 2026-01-02, one request each, on its quarterly
+        // grid of 5 dates: 4,000,000 paths, whose cube fits its own bound.
+        {"claims at the bound", 4'000'000, true, ""},
+        {"claims above it", 4'000'001, true, fmt::format(fmt::runtime(above), 4'000'001, 5, 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         EngineRun r;
-        r.engine.frequency = Frequency::Daily;
-        r.engine.n_paths = 8;
-        std::vector<ContingentClaim> claims;
-        for (std::uint64_t k = 0; k < n; ++k) claims.push_back(fixed_claim("F", pay, 1.0, 1.0));
-        r.sets.emplace("A", NettingSet::with_csa_terms(std::move(claims), usd_csa()));
+        r.engine.n_paths = c.paths;
+        if (c.netting_set) {
+            std::vector<ContingentClaim> claims;
+            for (int k = 0; k < 200; ++k) claims.push_back(fixed_claim("F", d(2026, 1, 2), 1.0, 1.0));
+            r.sets.emplace("A", NettingSet::with_csa_terms(std::move(claims), usd_csa()));
+        } else {
+            r.engine.frequency = Frequency::Once;
+        }
         const auto result = r.engine.run(r.sets, NoSimulation{}, {.workers = 1});
         ASSERT_FALSE(result);
-        if (refused)
-            EXPECT_EQ(result.error(),
-                      RVError::invalid_value(fmt::format(
-                          "XVA path storage of {} bytes for {} grid dates, 1 netting sets, {} requests and {} answers "
-                          "still to be given exceeds the bound of 536870912 bytes per worker",
-                          storage(n), dates, n, n * (dates - 1))));
-        else
-            EXPECT_EQ(result.error(), RVError::evaluation("simulation reached"));
+        EXPECT_EQ(result.error().to_string(), c.refusal.empty() ? "Evaluation error: simulation reached" : c.refusal);
+    }
+}
+
+TEST(XvaRun, RefusesARunWithoutPaths) {
+    EngineRun r;
+    r.paths(0);
+    r.sets.emplace("A", NettingSet::with_csa_terms({fixed_claim("F", d(2026, 1, 2), 1.0, 1.0)}, usd_csa()));
+    const auto result = r.run(1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), RVError::invalid_value("n_paths must be positive"));
+}
+
+// An amount on an FX spot observed and paid on `pay`.
+ContingentClaim spot_claim(Date pay) {
+    MakeContingentClaim m;
+    m.trade_id = "O";
+    m.leg_id = 0;
+    m.side = Side::LongReceive;
+    m.payment_date = pay;
+    m.currency = Currency::USD;
+    m.notional = 1.0;
+    m.market_index = MarketIndex::fx_pair(FxPair{Currency::EUR, Currency::USD});
+    m.evaluation_strategy = OptionCashflow{PayoffOps::index(), pay};
+    return std::move(m).build().value();
+}
+
+TEST(XvaRun, RefusesPathStorageAboveItsBound) {
+    // n claims all paid on the last day of a daily grid of D dates: each is
+    // still to be paid on D - 1 of them. Walked date by date, one worker
+    // keeps D x (2,048 + 64) + n x 512 + n (D - 1) x 104 bytes for its paths:
+    // an answer's place (8), prepared parts (48), their adjoints (32) and the
+    // path's two exponentials (16). A claim on a spot has its paths recorded
+    // whole: 3,584 bytes an answer still to be given and 336 a date and
+    // request instead of the 104. Such a claim is then refused, since the
+    // model simulates no spot: that refusal shows the sizes let it through.
+    const Date pay = t0.advance(10, TimeUnit::Years).value();
+    const std::uint64_t dates = static_cast<std::uint64_t>(pay - t0) + 1;
+    struct Case {
+        const char* what;
+        bool on_spot;
+        std::uint64_t (*per_claim)(std::uint64_t dates);
+    };
+    const Case cases[] = {
+        {"walked", false, [](std::uint64_t D) { return 512 + (D - 1) * 104; }},
+        {"recorded whole", true, [](std::uint64_t D) { return 512 + (D - 1) * 3584 + D * 336; }},
+    };
+    for (const Case& c : cases) {
+        auto storage = [&](std::uint64_t n) { return dates * 2112 + n * c.per_claim(dates); };
+        std::uint64_t fits = 0;
+        while (storage(fits + 1) <= (std::uint64_t{1} << 29)) ++fits;
+        for (const auto& [n, refused] : {std::pair<std::uint64_t, bool>{fits, false}, {fits + 1, true}}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << n << " claims");
+            EngineRun r;
+            r.engine.frequency = Frequency::Daily;
+            r.engine.n_paths = 8;
+            std::vector<ContingentClaim> claims;
+            for (std::uint64_t k = 0; k < n; ++k)
+                claims.push_back(c.on_spot ? spot_claim(pay) : fixed_claim("F", pay, 1.0, 1.0));
+            r.sets.emplace("A", NettingSet::with_csa_terms(std::move(claims), usd_csa()));
+            const auto result = r.engine.run(r.sets, NoSimulation{}, {.workers = 1});
+            ASSERT_FALSE(result);
+            if (refused)
+                EXPECT_EQ(result.error(),
+                          RVError::invalid_value(fmt::format(
+                              "XVA path storage of {} bytes for {} grid dates, 1 netting sets, {} requests and {} "
+                              "answers still to be given exceeds the bound of 536870912 bytes per worker",
+                              storage(n), dates, n, n * (dates - 1))));
+            else if (c.on_spot)
+                EXPECT_EQ(result.error().to_string(),
+                          "Invalid value error: Contingent claim 'O' observes the spot of FxPair(EURUSD) on "
+                          "2035-01-02, which the XVA model does not simulate");
+            else
+                EXPECT_EQ(result.error(), RVError::evaluation("simulation reached"));
+        }
     }
 }
 
@@ -372,6 +455,46 @@ TEST(WorkerPool, RunsAtMostTheGivenNumberOfChunksAtOnceAndKeepsTheirOrder) {
     for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ((*results)[k], k * k);
     EXPECT_LE(most.load(), 3);
     EXPECT_GE(most.load(), 2);
+}
+
+// Hands back one path's values as they are given, with finite measures:
+// the profile checks see exactly these numbers.
+class GivenValues final : public XvaModelSetup {
+public:
+    std::vector<double> values;
+    Result<ChunkResult> with_model(std::span<const Date>, const ChunkBody&) const override {
+        ChunkResult out;
+        out.rows = {{values}};
+        out.sums = {{0.0, 0.0}};
+        return out;
+    }
+};
+
+TEST(XvaRun, AProfileThatIsNotFiniteIsRefusedByItsName) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::vector<double> values;
+        std::string message;
+    };
+    // One path on the grid of Once to 2026-01-02: its mean is its value.
+    const Case cases[] = {
+        {{1.0, -inf}, "Invalid value error: Nonfinite ENE of netting set 'A' on 2026-01-02: -inf"},
+        {{inf, 1.0}, "Invalid value error: Nonfinite EPE of netting set 'A' on 2025-01-02: inf"},
+        {{1.0, std::numeric_limits<double>::quiet_NaN()},
+         "Invalid value error: Nonfinite EPE of netting set 'A' on 2026-01-02: NaN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EngineRun r;
+        r.paths(1);
+        r.engine.frequency = Frequency::Once;
+        r.sets.emplace("A", NettingSet::with_csa_terms({fixed_claim("F", d(2026, 1, 2), 1.0, 1.0)}, usd_csa()));
+        GivenValues setup;
+        setup.values = c.values;
+        const auto result = r.engine.run(r.sets, setup, {.workers = 1});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().to_string(), c.message);
+    }
 }
 
 // A run whose values, sensitivities or profiles are not all finite fails,

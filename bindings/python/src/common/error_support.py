@@ -131,7 +131,8 @@ def _initialize(base):
                 break
         else:
             code, native_type = "unexpected", "UnexpectedErr"
-        return _make_error(str(error), code, operation, path, expected, actual, (),
+        # The interpreter's own MemoryError, among others, has no text: its type says what happened.
+        return _make_error(str(error) or type(error).__name__, code, operation, path, expected, actual, (),
                            {"python_type": type(error).__name__}, native_type)
 
     def _guard(function, operation):
