@@ -294,6 +294,11 @@ Result<MarketDataRequest> LoanPricer::market_data_request(const LoanTrade& trade
             if (!(evaluation_date < loanpricer::payment_date_of(flow))) continue;
             const MarketIndex& index = observations[position]->market_index;
             const auto* coupon = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant());
+            std::optional<FloatingRateCoupon<Dual>> period;
+            if (const auto* option = std::get_if<OptionEmbeddedCoupon<Dual>>(&flow.variant())) {
+                period = RV_TRY(compounded_option_period(*option, evaluation_date));
+                if (period) coupon = &*period;
+            }
             if (coupon != nullptr && compounding_conventions(*coupon, evaluation_date, true)) {
                 for (const Date& day : RV_TRY(anchored_fixing_dates(*coupon, evaluation_date)))
                     if (days.emplace(index, day).second) compounded.push_back(FixingRequest{index, day, false});
