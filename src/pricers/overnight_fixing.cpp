@@ -28,6 +28,14 @@ Result<std::vector<Date>> anchored_fixing_dates(const FloatingRateCoupon<Dual>& 
     return std::vector<Date>{};
 }
 
+RVError started_coupon_needs_anchoring(std::string_view identifier, const Date& accrual_start, const Date& accrual_end,
+                                       const Date& evaluation_date) {
+    return RVError::invalid_value(fmt::format(
+        "Coupon from {} to {} of trade '{}' started before the evaluation date {}; a coupon that started before the "
+        "evaluation date needs anchored fixings",
+        accrual_start.to_string(), accrual_end.to_string(), identifier, evaluation_date.to_string()));
+}
+
 Result<std::optional<FloatingRateCoupon<Dual>>> compounded_option_period(const OptionEmbeddedCoupon<Dual>& coupon,
                                                                          const Date& evaluation_date) {
     if (!(coupon.accrual_start_date < evaluation_date) || !compounds_daily_fixings(coupon.index)) return std::nullopt;

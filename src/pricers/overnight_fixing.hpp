@@ -9,6 +9,7 @@
 // bonds, loans) share these rules, and so do the fixings XVA applies.
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ad/dual.hpp"
@@ -37,6 +38,12 @@ std::optional<OvernightCouponConventions> compounding_conventions(const Floating
 // anchored: its observation days before the evaluation date when it
 // compounds, else its accrual start when that is before it.
 Result<std::vector<Date>> anchored_fixing_dates(const FloatingRateCoupon<Dual>& coupon, const Date& evaluation_date);
+
+// Without anchored fixings a coupon is projected from curves that start at
+// the evaluation date: one that started before it cannot be, and is refused
+// with this InvalidValue naming the trade, the coupon and the evaluation date.
+RVError started_coupon_needs_anchoring(std::string_view identifier, const Date& accrual_start, const Date& accrual_end,
+                                       const Date& evaluation_date);
 
 // An option-embedded coupon on an overnight rate index whose accrual started
 // before the evaluation date pays its payoff of the period's compounded rate,

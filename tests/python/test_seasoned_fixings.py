@@ -145,14 +145,28 @@ def test_a_coupon_paid_on_the_evaluation_date_is_valued_with_its_fixings():
 
 # ---------------------------------------------------------------- anchoring
 
-def test_without_anchored_fixings_a_started_coupon_is_refused_by_name():
-    message = ("Invalid value error: Coupon from {} to {} of trade 'S3' started before the evaluation date "
-               "2024-01-02; a coupon that started before the evaluation date needs anchored fixings")
-    error = error_of(fixings(), SOFR_SWAP, ["Value"], anchor_fixings=False)
-    assert error.code == "invalid_value" and error.message == message.format("2023-12-15", "2024-06-17")
+STARTED = ("Invalid value error: Coupon from {} to {} of trade '{}' started before the evaluation date 2024-01-02; "
+           "a coupon that started before the evaluation date needs anchored fixings")
+
+
+@pytest.mark.parametrize("name, running", [("swap", ("2023-12-15", "2024-06-17", "S3")),
+                                           ("floating-rate note", ("2023-12-15", "2024-03-15", "N3")),
+                                           ("loan", ("2023-12-15", "2024-03-15", "L3"))])
+def test_without_anchored_fixings_a_started_coupon_is_refused_by_name(name, running):
+    error = error_of(fixings(), SEASONED[name][0], ["Value"], anchor_fixings=False)
+    assert error.code == "invalid_value" and error.message == STARTED.format(*running)
+
+
+def test_without_anchored_fixings_only_the_coupons_that_matter_are_refused():
     # A table shows the paid coupons too: the first of them is named.
     error = error_of(fixings(), SOFR_SWAP, ["Cashflows"], anchor_fixings=False)
-    assert error.message == message.format("2022-06-15", "2022-12-15")
+    assert error.message == STARTED.format("2022-06-15", "2022-12-15", "S3")
+    # A bond reads its fixings whatever the setting.
+    bond = trade(SEASONED["bond"][0])
+    with context(fixings(), anchor_fixings=False) as c:
+        unanchored = c.evaluate(bond).price
+    with context(fixings()) as c:
+        assert c.evaluate(bond).price == unanchored
     # A swap starting on the evaluation date reads no fixing: anchoring does not matter.
     fresh = rv.Swap("F2", "2024-01-02", "2026-01-02", 1e6, 0.035, "USD", "SOFR")
     with context(rv.FixingStore(), anchor_fixings=False) as c:

@@ -98,11 +98,8 @@ Result<MarketDataRequest> market_data_request(std::span<const Leg<Dual>> legs, c
             if (!anchor_fixings) {
                 // The curves start at the evaluation date: a started period has no forward there.
                 if (coupon->accrual_start_date < evaluation_date)
-                    return Unexpected(RVError::invalid_value(fmt::format(
-                        "Coupon from {} to {} of trade '{}' started before the evaluation date {}; a coupon that "
-                        "started before the evaluation date needs anchored fixings",
-                        coupon->accrual_start_date.to_string(), coupon->accrual_end_date.to_string(), identifier,
-                        evaluation_date.to_string())));
+                    return Unexpected(started_coupon_needs_anchoring(identifier, coupon->accrual_start_date,
+                                                                     coupon->accrual_end_date, evaluation_date));
                 continue;
             }
             const MarketIndex& index = leg.market_index ? *leg.market_index : coupon->index;

@@ -133,7 +133,8 @@ public:
     // and the loan's FX; none without a policy or a needed benchmark index.
     std::optional<MarketDataRequest> market_data_request(const LoanTrade& trade) const;
     // The same, with only the past fixings of unpaid coupons, now required
-    // (none when fixings are not anchored).
+    // (none when fixings are not anchored: an unpaid coupon that started
+    // before the evaluation date is then refused).
     Result<MarketDataRequest> market_data_request(const LoanTrade& trade, const Date& evaluation_date,
                                                   bool anchor_fixings) const;
 
