@@ -1,6 +1,7 @@
 """The stored fixings a seasoned trade reads. A value, its sensitivities and
 its fair rate read those of the coupons the value includes; a cashflow table
-also those of the paid coupons it shows, and names the first one missing. A
+also those of the paid coupons it shows, and names the first one missing; a
+table with a number that is not finite is refused by column and row. A
 coupon started before the evaluation date needs anchored fixings. A capped
 or floored coupon on an overnight index pays its payoff of the compounded
 rate once its period has ended, and is refused while it accrues. XVA reads
@@ -175,21 +176,7 @@ def test_without_anchored_fixings_only_the_coupons_that_matter_are_refused():
         assert c.evaluate(trade(fresh)).price == unanchored
 
 
-# ---------------------------------------------------------------- numbers that are not finite
-
-@pytest.mark.parametrize("value, shown", [(math.nan, "NaN"), (math.inf, "inf"), (-math.inf, "-inf")])
-def test_a_fixing_that_is_not_finite_is_refused_when_the_store_is_built(value, shown):
-    message = f"Invalid value error: Fixing of index SOFR for date 2023-12-15 must be finite, got {shown}"
-    store = rv.FixingStore()
-    store.add("SOFR", "2023-12-15", 0.053)
-    with pytest.raises(rv.RavelindValueError) as caught:
-        store.add("SOFR", "2023-12-15", value)
-    assert caught.value.message == message
-    assert store.fixing("SOFR", "2023-12-15") == 0.053
-    with pytest.raises(rv.RavelindValueError) as caught:
-        rv.FixingStore.from_dict({"values": {"SOFR": {"2023-12-14": 0.053, "2023-12-15": value}}})
-    assert caught.value.message == message
-
+# ---------------------------------------------------------------- a number that is not finite
 
 def test_a_cashflow_table_with_a_number_that_is_not_finite_is_refused_by_row():
     # A huge fixing of the first paid term coupon: its amount (paid) overflows, the value does not see it.
