@@ -58,6 +58,25 @@ Result<void> check_finite(const EvaluationResults& results) {
             if (!std::isfinite(map->exposure[i]))
                 return refuse(fmt::format("sensitivity to '{}'", map->instrument_keys[i]), map->exposure[i]);
     }
+    if (const auto& table = results.cashflows) {
+        // Row by row, each row's numbers in the order of its columns.
+        for (std::size_t i = 0; i < table->size(); ++i) {
+            const std::optional<CouponDetails>& coupon = table->coupon_details()[i];
+            const std::pair<std::string_view, std::optional<double>> row[] = {
+                {"amount", table->amount()[i]},
+                {"fixing", table->fixing()[i]},
+                {"accrual_period", table->accrual_period()[i]},
+                {"caplet_strike", table->caplet_strike()[i]},
+                {"floorlet_strike", table->floorlet_strike()[i]},
+                {"notional", coupon ? std::optional(coupon->notional) : std::nullopt},
+                {"rate", coupon ? coupon->rate : std::nullopt},
+                {"spread", coupon ? coupon->spread : std::nullopt},
+            };
+            for (const auto& [column, number] : row)
+                if (number && !std::isfinite(*number))
+                    return refuse(fmt::format("{} in cashflow row {}", column, i), *number);
+        }
+    }
     return {};
 }
 

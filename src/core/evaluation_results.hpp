@@ -177,9 +177,11 @@ struct EvaluationResults {
     friend bool operator==(const EvaluationResults&, const EvaluationResults&) = default;
 };
 
-// Refuses results that hold a value, an analytic or a sensitivity that is
+// Refuses results that hold a value, an analytic, a sensitivity or a number
+// of a cashflow table (rows counted from 0, coupon columns included) that is
 // not finite, which finite inputs can still produce (an overflow, 0 times
-// infinity in a sweep): InvalidValue "Nonfinite {result} of trade '{identifier}': {number}".
+// infinity in a sweep): InvalidValue "Nonfinite {result} of trade '{identifier}': {number}",
+// "Nonfinite amount in cashflow row 3 of trade 'S5': NaN".
 Result<void> check_finite(const EvaluationResults& results);
 
 // Read from the rows of results built in Python; keys not listed are ignored.

@@ -25,6 +25,12 @@ std::vector<MarketIndex> currency_discount_indices(const DiscountPolicy& policy,
     return out;
 }
 
+FixingScope fixing_scope(std::span<const Request> requests) {
+    for (const Request& r : requests)
+        if (r.kind() == Request::Kind::Cashflows) return FixingScope::Shown;
+    return FixingScope::Valued;
+}
+
 Result<double> pillar_adjoint(const Dual& pillar) {
     if (!pillar.on_tape()) return Unexpected(RVError::node_not_indexed_in_tape());
     return RV_TRY(pillar.adjoint()).val.val;

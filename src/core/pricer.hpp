@@ -111,12 +111,19 @@ void request_policy_curves(std::vector<ConstructedElementRequest>& elements, con
 // instead of the policy's `discount_indices`.
 std::vector<MarketIndex> currency_discount_indices(const DiscountPolicy& policy, std::span<const Currency> currencies);
 
+// Whose past fixings an evaluation reads: the coupons its value includes
+// (by the pricer's own rule for the flows of a value), and with a Cashflows
+// request also the paid ones its table shows.
+enum class FixingScope : std::uint8_t { Valued, Shown };
+
+FixingScope fixing_scope(std::span<const Request> requests);
+
 // A pricer whose market data depends on an earlier answer (a callable bond
 // reads its pricer configuration before it knows what else to ask for) asks
 // the provider itself: `prepare` gives what its `make_state` takes.
 template <class P, class T, class M>
 concept PreparesMarketData = requires(const P& pricer, const T& trade, M& market, Date evaluation_date) {
-    pricer.prepare(trade, market, evaluation_date);
+    pricer.prepare(trade, market, evaluation_date, FixingScope::Valued);
 };
 
 namespace detail {
@@ -132,7 +139,7 @@ template <class P, class T, class M>
     requires PreparesMarketData<P, T, M>
 struct prepared_answer<P, T, M> {
     using type = typename result_value<std::remove_cvref_t<decltype(std::declval<const P&>().prepare(
-        std::declval<const T&>(), std::declval<M&>(), std::declval<Date>()))>>::type;
+        std::declval<const T&>(), std::declval<M&>(), std::declval<Date>(), FixingScope::Valued))>>::type;
 };
 }  // namespace detail
 
@@ -271,16 +278,21 @@ Result<EvaluationResults> evaluate(const P& pricer, const T& trade, std::span<co
     if constexpr (requires { pricer.check_requests(trade, requests); }) RV_CHECK(pricer.check_requests(trade, requests));
 
     const Date evaluation_date = market.evaluation_date();
+    const FixingScope scope = fixing_scope(requests);
     std::string identifier = instrument_identifier(trade);
     auto prepared = [&]() -> Result<typename detail::prepared_answer<P, T, M>::type> {
         if constexpr (PreparesMarketData<P, T, M>) {
-            return pricer.prepare(trade, market, evaluation_date);
+            return pricer.prepare(trade, market, evaluation_date, scope);
         } else {
             // A pricer whose request depends on the evaluation date and the
-            // anchoring flag (past fixings) states it from both, and may fail doing so.
+            // anchoring flag (past fixings), and on the coupons the requests
+            // show, states it from them, and may fail doing so.
+            const bool anchor = bool(market.anchor_fixings());
             std::optional<MarketDataRequest> request;
-            if constexpr (requires { pricer.market_data_request(trade, evaluation_date, true); })
-                request = RV_TRY(pricer.market_data_request(trade, evaluation_date, bool(market.anchor_fixings())));
+            if constexpr (requires { pricer.market_data_request(trade, evaluation_date, true, scope); })
+                request = RV_TRY(pricer.market_data_request(trade, evaluation_date, anchor, scope));
+            else if constexpr (requires { pricer.market_data_request(trade, evaluation_date, true); })
+                request = RV_TRY(pricer.market_data_request(trade, evaluation_date, anchor));
             else
                 request = pricer.market_data_request(trade);
             if (!request) return Unexpected(RVError::invalid_value(std::string(P::missing_request_message)));

@@ -4,20 +4,28 @@
 // with overnight conventions compounds under them. One without them on an
 // overnight index compounds under the plain ones once it has started
 // accruing before the evaluation date with fixings anchored: one day's
-// fixing is not the rate of a running period. The pricers that fix floating
-// coupons (discounted cashflows, bonds, loans) share these rules.
+// fixing is not the rate of a running period, nor of an option-embedded
+// coupon's. The pricers that fix floating coupons (discounted cashflows,
+// bonds, loans) share these rules, and so do the fixings XVA applies.
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ad/dual.hpp"
 #include "core/overnight_coupon_conventions.hpp"
 #include "indices/market_index.hpp"
 #include "instruments/cashflows/floating_rate_coupon.hpp"
+#include "instruments/cashflows/option_embedded_coupon.hpp"
 #include "time/date.hpp"
 #include "utils/error.hpp"
 
 namespace ravelind {
+
+// Whether a started coupon on the index compounds its daily fixings: an
+// overnight rate index does; a term index, or one without rate conventions,
+// takes the one fixing of its accrual start.
+bool compounds_daily_fixings(const MarketIndex& index);
 
 // The conventions the coupon's rate compounds under: its own; the plain ones
 // (compounding, no lookback, lockout or shift) for a coupon without them on
@@ -30,6 +38,34 @@ std::optional<OvernightCouponConventions> compounding_conventions(const Floating
 // anchored: its observation days before the evaluation date when it
 // compounds, else its accrual start when that is before it.
 Result<std::vector<Date>> anchored_fixing_dates(const FloatingRateCoupon<Dual>& coupon, const Date& evaluation_date);
+
+// Without anchored fixings a coupon is projected from curves that start at
+// the evaluation date: one that started before it cannot be, and is refused
+// with this InvalidValue naming the trade, the coupon and the evaluation date.
+RVError started_coupon_needs_anchoring(std::string_view identifier, const Date& accrual_start, const Date& accrual_end,
+                                       const Date& evaluation_date);
+
+// An option-embedded coupon on an overnight rate index whose accrual started
+// before the evaluation date pays its payoff of the period's compounded rate,
+// not of one day's fixing: the period as a floating coupon of its dates,
+// payment and day counter, compounded under the plain conventions once its
+// accrual has ended. Nothing for a coupon on another index or not yet started
+// (the payoff of its forward). InvalidValue naming the coupon while it is
+// still accruing: a payoff of a rate partly fixed is not priced.
+Result<std::optional<FloatingRateCoupon<Dual>>> compounded_option_period(const OptionEmbeddedCoupon<Dual>& coupon,
+                                                                         const Date& evaluation_date);
+
+// What the stored fixings fix of a plainly compounded overnight coupon: the
+// growth of its observation windows that start before the evaluation date,
+// compounded as `compounded_overnight_rate` compounds them, and the day the
+// last of them ends (at most the accrual end), from which the rest is
+// forecast; growth 1 from the accrual start when none has started.
+struct StoredOvernightGrowth {
+    double growth = 1.0;
+    Date forecast_start;
+};
+Result<StoredOvernightGrowth> stored_overnight_growth(const FloatingRateCoupon<double>& coupon,
+                                                      const Date& evaluation_date, const FixingSource& fixing);
 
 // The stored fixings of an index as a pricer state answers them; nothing
 // for a day without one.

@@ -1,15 +1,37 @@
 #include "quotes/fixing_store.hpp"
 
 #include <array>
+#include <cmath>
 
 #include <fmt/format.h>
 
+#include "utils/float_text.hpp"
+
 namespace ravelind {
 
-void FixingStore::add_fixing(const MarketIndex& index, const Date& date, double value) {
+namespace {
+
+// A NaN or infinite fixing would only show much later, as a NaN amount.
+Result<void> check_fixing(const MarketIndex& index, const Date& date, double value) {
+    if (std::isfinite(value)) return {};
+    return invalid_value_failure(fmt::format("Fixing of index {} for date {} must be finite, got {}", index,
+                                             date.to_string(), plain_double_text(value)));
+}
+
+}  // namespace
+
+Result<FixingStore> FixingStore::from_values(Values values) {
+    for (const auto& [index, series] : values)
+        for (const auto& [date, value] : series) RV_CHECK(check_fixing(index, date, value));
+    return FixingStore(std::move(values));
+}
+
+Result<void> FixingStore::add_fixing(const MarketIndex& index, const Date& date, double value) {
+    RV_CHECK(check_fixing(index, date, value));
     // Private before the change: other copies keep what they had.
     if (values_.use_count() != 1) values_ = std::make_shared<Values>(*values_);
     (*values_)[index].insert_or_assign(date, value);
+    return {};
 }
 
 Result<std::reference_wrapper<const FixingStore::Series>> FixingStore::fixings(const MarketIndex& index) const {
@@ -73,7 +95,9 @@ record::ReadResult<FixingStoreValues> record::Codec<FixingStoreValues>::read(Sou
 record::ReadResult<FixingStore> record::Codec<FixingStore>::read(Source& s) {
     auto read = record::read<FixingStoreRecord>(s);
     if (!read) return std::unexpected(std::move(read).error());
-    return FixingStore(std::move(read->values.values));
+    auto store = FixingStore::from_values(std::move(read->values.values));
+    if (!store) return std::unexpected(s.error(store.error().detail()));
+    return *std::move(store);
 }
 
 }  // namespace ravelind

@@ -1,6 +1,6 @@
 #pragma once
-// Published fixings of market indices by date. Copies share the fixings
-// until one of them adds a fixing (copy on write).
+// Published fixings of market indices by date, every one finite. Copies
+// share the fixings until one of them adds a fixing (copy on write).
 
 #include <functional>
 #include <map>
@@ -20,10 +20,14 @@ public:
     using Values = std::unordered_map<MarketIndex, Series>;
 
     FixingStore() : values_(std::make_shared<Values>()) {}
-    explicit FixingStore(Values values) : values_(std::make_shared<Values>(std::move(values))) {}
+    // The store of the values; InvalidValue for the first that is not finite.
+    static Result<FixingStore> from_values(Values values);
 
     // Stores the value for the index and date, replacing one stored before.
-    void add_fixing(const MarketIndex& index, const Date& date, double value);
+    // A value that is not finite is refused, naming the index and the date
+    // ("Fixing of index SOFR for date 2024-03-15 must be finite, got NaN"),
+    // and the store is left as it was.
+    Result<void> add_fixing(const MarketIndex& index, const Date& date, double value);
     // The index's fixings in ascending date order; NotFound when none.
     Result<std::reference_wrapper<const Series>> fixings(const MarketIndex& index) const;
     // The fixing on exactly that date; NotFound for an unknown index or date.
@@ -33,6 +37,8 @@ public:
     const Values& values() const { return *values_; }
 
 private:
+    explicit FixingStore(Values values) : values_(std::make_shared<Values>(std::move(values))) {}
+
     // Never changed while another copy holds it.
     std::shared_ptr<Values> values_;
 };
@@ -61,7 +67,8 @@ struct record::RecordTraits<FixingStoreRecord> {
     static constexpr auto fields = std::tuple{field("values", &FixingStoreRecord::values)};
 };
 
-// Read only, from a `FixingStoreRecord`.
+// Read only, from a `FixingStoreRecord`; a value that is not finite fails
+// with the refusal of `from_values`.
 template <>
 struct record::Codec<FixingStore> {
     static ReadResult<FixingStore> read(Source& s);

@@ -1,10 +1,9 @@
 #include "xva/claim_preprocessing.hpp"
 
-#include <cmath>
 #include <map>
 #include <tuple>
 
-#include "indices/rate_index_details.hpp"
+#include "pricers/overnight_fixing.hpp"
 #include "scripting/script_engine.hpp"
 #include "xva/claim_valuation.hpp"
 
@@ -19,51 +18,46 @@ std::optional<DayCounter> coupon_day_counter(const ContingentClaim& claim) {
     return std::nullopt;
 }
 
-bool fixes_in_arrears(const MarketIndex& index) {
-    const auto details = index.rate_index_details();
-    return !details || details->is_in_arrears();
-}
-
 }  // namespace
 
-std::optional<double> FixingPreprocessor::compound_daily_fixings(const MarketIndex& index, const Date& start,
-                                                                 const Date& end, DayCounter day_counter) const {
-    if (!fixings_) return std::nullopt;
-    const auto series = fixings_->fixings(index);
-    if (!series) return std::nullopt;
-    const auto& values = series->get();
-    double factor = 1.0;
-    for (auto it = values.lower_bound(start); it != values.end() && it->first < end; ++it) {
-        const auto next = std::next(it);
-        const Date until = next != values.end() && next->first < end ? next->first : end;
-        factor *= 1.0 + it->second * year_fraction(day_counter, it->first, until);
-    }
-    return factor;
-}
-
-void FixingPreprocessor::process(ContingentClaim& claim) const {
+Result<void> FixingPreprocessor::process(ContingentClaim& claim) const {
     const auto day_counter = coupon_day_counter(claim);
-    if (!day_counter || !claim.fixing_date || !(*claim.fixing_date < evaluation_date_) || !claim.market_index) return;
+    if (!day_counter || !claim.fixing_date || !(*claim.fixing_date < evaluation_date_) || !claim.market_index) return {};
+    // A claim paid by the evaluation date is in no exposure: nothing reads its fixings.
+    if (!still_to_pay(claim.payment_date, evaluation_date_)) return {};
     const MarketIndex& index = *claim.market_index;
+    // Which index compounds is the pricers' rule too.
+    if (!compounds_daily_fixings(index)) {
+        if (!fixings_) return {};
+        if (const auto fixing = fixings_->fixing(index, *claim.fixing_date)) claim.fixing = *fixing;
+        return {};
+    }
     const Date start = claim.accrual_start.value_or(*claim.fixing_date);
     const Date end = claim.accrual_end.value_or(claim.payment_date);
-    if (!fixes_in_arrears(index)) {
-        if (!fixings_) return;
-        if (const auto fixing = fixings_->fixing(index, *claim.fixing_date)) claim.fixing = *fixing;
-        return;
+    // A period of no length accrues nothing and is left as it is.
+    if (!(start < evaluation_date_) || !(start < end)) return {};
+    FloatingRateCoupon<double> coupon(index, start, end, claim.payment_date, 1.0, 0.0);
+    coupon.day_counter = *day_counter;
+    static const FixingStore no_fixings;
+    const FixingStore& store = fixings_ ? *fixings_ : no_fixings;
+    // The store's own error for the first day it lacks, as the pricers report it.
+    std::optional<RVError> missing;
+    const FixingSource stored = [&](const Date& day) -> std::optional<double> {
+        auto fixing = store.fixing(index, day);
+        if (fixing) return *fixing;
+        if (!missing) missing = std::move(fixing).error();
+        return std::nullopt;
+    };
+    auto fixed = stored_overnight_growth(coupon, evaluation_date_, stored);
+    if (!fixed) return Unexpected(missing ? std::move(*missing) : std::move(fixed).error());
+    if (!(fixed->forecast_start < end)) {
+        claim.fixing = (fixed->growth - 1.0) / year_fraction(*day_counter, start, end);
+        return {};
     }
-    if (evaluation_date_ < end) {
-        if (!(start < evaluation_date_)) return;
-        const auto factor = compound_daily_fixings(index, start, evaluation_date_, *day_counter);
-        if (!factor) return;
-        claim.compounded_factor = *factor;
-        claim.compounding_start = start;
-        claim.accrual_start = evaluation_date_;
-        return;
-    }
-    const auto factor = compound_daily_fixings(index, start, end, *day_counter);
-    const double tau = year_fraction(*day_counter, start, end);
-    if (factor && std::abs(tau) > 1e-14) claim.fixing = (*factor - 1.0) / tau;
+    claim.compounded_factor = fixed->growth;
+    claim.compounding_start = start;
+    claim.accrual_start = fixed->forecast_start;
+    return {};
 }
 
 void ClaimCompressionPreprocessor::compress(std::vector<ContingentClaim>& claims) {
@@ -107,7 +101,7 @@ Result<void> PreprocessorExecutor::visit(NettingSets& netting_sets) {
     requests.clear();
     for (auto& [name, set] : netting_sets) {
         for (auto& claim : set.claims)
-            for (const auto& preprocessor : preprocessors) preprocessor->process(claim);
+            for (const auto& preprocessor : preprocessors) RV_CHECK(preprocessor->process(claim));
         if (compress_claims) ClaimCompressionPreprocessor::compress(set.claims);
         for (auto& claim : set.claims) {
             const std::size_t first = requests.size();

@@ -21,13 +21,16 @@ namespace ravelind {
 class ClaimPreprocessor {
 public:
     virtual ~ClaimPreprocessor() = default;
-    // Adjusts one claim in place; cannot fail.
-    virtual void process(ContingentClaim& claim) const = 0;
+    // Adjusts one claim in place.
+    virtual Result<void> process(ContingentClaim& claim) const = 0;
 };
 
-// Fills in what history has fixed: a term rate fixed before the evaluation
-// date, or the compounded published overnight fixings of an in-arrears
-// coupon. Year fractions are the claim's own, so a coupon's value keeps its
+// Fills in what history has fixed for a claim still to be paid after the
+// evaluation date: a term rate fixed before it, or the published fixings of
+// an in-arrears coupon, read and compounded as the pricers read and compound
+// a running coupon (`stored_overnight_growth`): the index calendar's business
+// days before the evaluation date, a missing one refused with the store's
+// error. Year fractions are the claim's own, so a coupon's value keeps its
 // day count: an elapsed Actual360 overnight coupon pays A - 1 + s τ.
 class FixingPreprocessor final : public ClaimPreprocessor {
 public:
@@ -35,13 +38,7 @@ public:
     FixingPreprocessor(std::shared_ptr<const FixingStore> fixings, Date evaluation_date)
         : fixings_(std::move(fixings)), evaluation_date_(evaluation_date) {}
 
-    void process(ContingentClaim& claim) const override;
-
-    // The product of 1 + r τ over the stored fixings in [start, end), each
-    // accruing to the next fixing date (the last to `end`); 1 when none falls
-    // in the range, nothing when the store has no fixings of the index.
-    std::optional<double> compound_daily_fixings(const MarketIndex& index, const Date& start, const Date& end,
-                                                 DayCounter day_counter) const;
+    Result<void> process(ContingentClaim& claim) const override;
 
 private:
     std::shared_ptr<const FixingStore> fixings_;
@@ -65,7 +62,7 @@ public:
     // `requests`: each claim's block starts at its `response_index` (a
     // scripted claim's block holds its script's requests after its own), its
     // first request discounted on the curve its netting set's policy picks.
-    // A policy that refuses a claim fails the visit.
+    // A policy that refuses a claim, or a preprocessor, fails the visit.
     Result<void> visit(NettingSets& netting_sets);
 };
 

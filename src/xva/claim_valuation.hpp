@@ -20,6 +20,10 @@
 
 namespace ravelind {
 
+// Whether a claim paid on `payment_date` is still part of a value on `date`:
+// one paid on the date itself no longer is.
+inline bool still_to_pay(const Date& payment_date, const Date& date) { return payment_date > date; }
+
 // The claim's request before preprocessing adds its discount part and
 // horizon: the FX of the claim's currency in its other currency (absent: the
 // base currency), and what its strategy observes.

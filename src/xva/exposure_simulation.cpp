@@ -129,7 +129,7 @@ struct DateValuation {
             const std::vector<const ContingentClaim*>& claims = *plan.claims[c];
             // A claim paid on the grid date is no longer part of the value there.
             for (std::size_t j = 0; j < claims.size(); ++j) {
-                if (!(payment_dates[c][j] > date)) continue;
+                if (!still_to_pay(payment_dates[c][j], date)) continue;
                 const ContingentClaim& claim = *claims[j];
                 std::optional<Dual> term;
                 if (claim.response_index && *claim.response_index < responses.size())
@@ -155,7 +155,7 @@ struct DateValuation {
             double total = 0.0;
             bool any = false;
             for (std::size_t j = 0; j < claims.size(); ++j) {
-                if (!(payment_dates[c][j] > date)) continue;
+                if (!still_to_pay(payment_dates[c][j], date)) continue;
                 total += RV_TRY(term(*claims[j], fractions[c][j]));
                 any = true;
             }

@@ -120,11 +120,12 @@ def test_a_coupon_on_a_term_index_keeps_the_fixing_of_its_accrual_start():
 
 
 def test_a_missing_daily_fixing_of_the_running_coupon_is_named():
+    # The running coupon accrues from 15 December.
     with pytest.raises(rv.RavelindError) as caught:
-        with context(fixings=fixings(missing="2023-11-01")) as c:
+        with context(fixings=fixings(missing="2023-12-20")) as c:
             c.evaluate(rv.Trade(SWAP, REFERENCE))
     assert caught.value.code == "not_found"
-    assert caught.value.message == "Not found error: Fixings of index SOFR for date 2023-11-01 not found in fixings data."
+    assert caught.value.message == "Not found error: Fixings of index SOFR for date 2023-12-20 not found in fixings data."
 
 
 def test_a_seasoned_sofr_loan_compounds_its_running_coupon():

@@ -211,6 +211,20 @@ def test_fixing_records_are_read_with_their_path():
     assert caught.value.path == "values.SOFR.2024-06-28"
 
 
+@pytest.mark.parametrize("value, shown", [(math.nan, "NaN"), (math.inf, "inf"), (-math.inf, "-inf")])
+def test_a_fixing_that_is_not_finite_is_refused_when_the_store_is_built(value, shown):
+    message = f"Invalid value error: Fixing of index SOFR for date 2024-06-28 must be finite, got {shown}"
+    store = rv.FixingStore()
+    store.add("SOFR", "2024-06-28", 0.0533)
+    with pytest.raises(rv.RavelindValueError) as caught:
+        store.add("SOFR", "2024-06-28", value)
+    assert caught.value.message == message
+    assert store.fixing("SOFR", "2024-06-28") == 0.0533
+    with pytest.raises(rv.RavelindValueError) as caught:
+        rv.FixingStore.from_dict({"values": {"SOFR": {"2024-06-27": 0.0533, "2024-06-28": value}}})
+    assert caught.value.message == message
+
+
 def test_fixing_store_takes_no_arguments():
     with pytest.raises(rv.RavelindTypeError):
         rv.FixingStore({"values": {}})

@@ -64,7 +64,8 @@ Result<MarketIndex> select_discount_index(const Leg<Dual>& leg, const DiscountPo
 }
 
 Result<MarketDataRequest> market_data_request(std::span<const Leg<Dual>> legs, const DiscountPolicy* policy,
-                                              const Date& evaluation_date, bool anchor_fixings) {
+                                              const Date& evaluation_date, bool anchor_fixings, FixingScope scope,
+                                              std::string_view identifier) {
     std::vector<ConstructedElementRequest> curves;
     std::unordered_set<MarketIndex> requested;
     auto add = [&](const MarketIndex& index) {
@@ -87,12 +88,20 @@ Result<MarketDataRequest> market_data_request(std::span<const Leg<Dual>> legs, c
         }
     auto request = MarketDataRequest{}.with_constructed_elements_request(std::move(curves));
     if (!fx.empty()) request = std::move(request).with_fx_request(std::move(fx));
-    if (!anchor_fixings) return request;
     std::vector<FixingRequest> fixings;
     for (const auto& leg : legs)
         for (const auto& flow : leg.cashflows) {
             const auto* coupon = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant());
             if (coupon == nullptr) continue;
+            // A paid coupon adds nothing to the value: only a table reads its fixings.
+            if (scope == FixingScope::Valued && !in_value(coupon->payment_date, evaluation_date)) continue;
+            if (!anchor_fixings) {
+                // The curves start at the evaluation date: a started period has no forward there.
+                if (coupon->accrual_start_date < evaluation_date)
+                    return Unexpected(started_coupon_needs_anchoring(identifier, coupon->accrual_start_date,
+                                                                     coupon->accrual_end_date, evaluation_date));
+                continue;
+            }
             const MarketIndex& index = leg.market_index ? *leg.market_index : coupon->index;
             for (const Date& date : RV_TRY(anchored_fixing_dates(*coupon, evaluation_date)))
                 fixings.push_back(FixingRequest{index, date, false});

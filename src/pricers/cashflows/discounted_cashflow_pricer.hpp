@@ -7,7 +7,7 @@
 //
 // Flows paid before the evaluation date are left out of the value and the fair
 // rate (curves start at their reference date) but stay in the cashflow table;
-// a floating coupon is fixed whatever its payment date.
+// a paid floating coupon is fixed only for the table.
 
 #include <algorithm>
 #include <array>
@@ -131,17 +131,28 @@ private:
 
 namespace dcf {
 
+// Whether a flow paid on the date is part of the value at the evaluation
+// date: one paid on the evaluation date itself still is.
+inline bool in_value(const Date& payment_date, const Date& evaluation_date) { return !(payment_date < evaluation_date); }
+
 // The discount index of one leg: the policy's choice when one is set, else the
 // leg's own indices for a fixed leg, else the one curve of its currency.
 Result<MarketIndex> select_discount_index(const Leg<Dual>& leg, const DiscountPolicy* policy,
                                           std::span<const MarketIndex> curve_indices);
 
-// The curves, FX and (when anchoring) past fixings the legs need.
+// The curves, FX and (when anchoring) the past fixings of the coupons in
+// scope. Without anchoring, a coupon in scope that started before the
+// evaluation date is refused, naming the trade.
 Result<MarketDataRequest> market_data_request(std::span<const Leg<Dual>> legs, const DiscountPolicy* policy,
-                                              const Date& evaluation_date, bool anchor_fixings);
+                                              const Date& evaluation_date, bool anchor_fixings, FixingScope scope,
+                                              std::string_view identifier);
+
+// The rate of a floating coupon, established and stored on the coupon.
+template <class State>
+Result<void> fix_coupon(const FloatingRateCoupon<Dual>& coupon, const MarketIndex& index, const State& state);
 
 // The signed, converted and discounted sum of the legs' unpaid flows, fixing
-// every floating coupon on the way.
+// their floating coupons on the way.
 template <class State>
 Result<Dual> leg_values(std::span<const Leg<Dual>> legs, State& state, const DiscountPolicy* policy);
 
@@ -163,15 +174,17 @@ public:
         if (!request) return std::nullopt;
         return *std::move(request);
     }
-    Result<MarketDataRequest> market_data_request(const Trade& trade, const Date& evaluation_date,
-                                                  bool anchor_fixings) const {
+    Result<MarketDataRequest> market_data_request(const Trade& trade, const Date& evaluation_date, bool anchor_fixings,
+                                                  FixingScope scope = FixingScope::Valued) const {
+        const std::string identifier = Product::instrument(trade).identifier();
         if constexpr (Product::owned) {
             const auto plain = Product::legs(trade);
             std::vector<Leg<Dual>> legs;
             for (const auto& leg : plain) legs.push_back(leg_to_dual(leg));
-            return dcf::market_data_request(legs, discount_policy(), evaluation_date, anchor_fixings);
+            return dcf::market_data_request(legs, discount_policy(), evaluation_date, anchor_fixings, scope, identifier);
         } else {
-            return dcf::market_data_request(Product::legs(trade), discount_policy(), evaluation_date, anchor_fixings);
+            return dcf::market_data_request(Product::legs(trade), discount_policy(), evaluation_date, anchor_fixings,
+                                            scope, identifier);
         }
     }
 
@@ -228,8 +241,17 @@ public:
             SensitivityOptions{.missing_value_message = "Missing state.", .missing_value_kind = ErrorKind::NotFound});
     }
 
+    // The value fixed the coupons it includes; the paid ones are fixed here.
     template <class S>
     Result<CashflowsTable> handle_cashflows(const Trade&, const S& state) const {
+        for (const auto& leg : state.legs())
+            for (const auto& flow : leg.cashflows) {
+                const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant());
+                if (c == nullptr || dcf::in_value(c->payment_date, state.evaluation_date())) continue;
+                if (!leg.market_index)
+                    return Unexpected(RVError::not_found("A market index must be set to price floating rate coupons."));
+                RV_CHECK(dcf::fix_coupon(*c, *leg.market_index, state));
+            }
         return legs_cashflows_table(state.legs());
     }
 
@@ -275,7 +297,7 @@ public:
             if (previous_fixed && *previous_fixed != fixed)
                 return Unexpected(RVError::invalid_value("Selected fair-rate leg mixes fixed and floating coupons"));
             previous_fixed = fixed;
-            if (payment < e) continue;  // paid: in neither the value nor the sums
+            if (!dcf::in_value(payment, e)) continue;  // paid: in neither the value nor the sums
             const double df = RV_TRY(curve->discount_factor(payment)).value();
             const double w = s * (rate * ((notional * tau) * df));
             annuity += w;
@@ -312,7 +334,7 @@ namespace dcf {
 // compounded overnight rate, else with fixings anchored the stored fixing of
 // a coupon started before E, else the forward of its period.
 template <class State>
-Result<void> fix_coupon(const FloatingRateCoupon<Dual>& coupon, const MarketIndex& index, State& state) {
+Result<void> fix_coupon(const FloatingRateCoupon<Dual>& coupon, const MarketIndex& index, const State& state) {
     const auto* md = state.market_data();
     const bool anchor = md != nullptr && market_data_access::anchor_fixings(*md);
     const Date e = state.evaluation_date();
@@ -354,22 +376,22 @@ Result<Dual> leg_values(std::span<const Leg<Dual>> legs, State& state, const Dis
             const auto& v = flow.variant();
             if (const auto* c = std::get_if<FixedRateCoupon<Dual>>(&v)) {
                 payment = c->payment_date;
-                if (payment < e) continue;
+                if (!in_value(payment, e)) continue;
                 amount = RV_TRY(c->amount());
             } else if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&v)) {
                 if (!leg.market_index)
                     return Unexpected(RVError::not_found("A market index must be set to price floating rate coupons."));
-                RV_CHECK(fix_coupon(*c, *leg.market_index, state));
                 payment = c->payment_date;
-                if (payment < e) continue;
+                if (!in_value(payment, e)) continue;
+                RV_CHECK(fix_coupon(*c, *leg.market_index, state));
                 amount = RV_TRY(c->amount());
             } else if (const auto* c = std::get_if<Redemption>(&v)) {
                 payment = c->payment_date;
-                if (payment < e) continue;
+                if (!in_value(payment, e)) continue;
                 amount = Dual(c->amount);
             } else if (const auto* c = std::get_if<Disbursement>(&v)) {
                 payment = c->payment_date;
-                if (payment < e) continue;
+                if (!in_value(payment, e)) continue;
                 amount = Dual(-c->amount);
             } else if (std::holds_alternative<OptionEmbeddedCoupon<Dual>>(v)) {
                 return Unexpected(RVError::invalid_value(fmt::format(

@@ -115,10 +115,10 @@ struct BackwardFourierEvolutionEngine : CallableBondChecks {
 
     template <class M>
     static Result<PreparedBond<MarketAnswer<M>, Model<double>>> prepare(const Trade& trade, const MarketIndex& index,
-                                                                        M& market, const Date& evaluation_date) {
+                                                                        M& market, const BondFixingScope& fixings) {
         using Prepared = PreparedBond<MarketAnswer<M>, Model<double>>;
         if (trade.bond.call_schedule().empty())
-            return Prepared{RV_TRY(contractual_answer(trade, index, market, evaluation_date)),
+            return Prepared{RV_TRY(contractual_answer(trade, index, market, fixings)),
                             Model<double>{std::nullopt, FourierGridConfiguration{1024, 10.0}}};
         const PricerConfiguration configuration = RV_TRY(pricer_configuration(market));
         const BackwardFourierEvolutionSettings* settings = configuration.pricer.backward_fourier_evolution_settings();
@@ -127,7 +127,7 @@ struct BackwardFourierEvolutionEngine : CallableBondChecks {
                 "BackwardFourierEvolutionBondPricer requires a BackwardFourierEvolution context configuration, got {}",
                 configuration.pricer.debug()));
         auto prepared =
-            RV_TRY(prepare_callable_bond(trade, index, market, configuration, settings->time_grid, evaluation_date));
+            RV_TRY(prepare_callable_bond(trade, index, market, configuration, settings->time_grid, fixings));
         return Prepared{std::move(prepared.market_data), Model<double>{std::move(prepared.model), settings->fourier_grid}};
     }
 

@@ -9,15 +9,16 @@ Result<std::vector<ResolvedCashflow<Dual>>> remaining_cashflows(const Leg<Dual>&
     std::vector<ResolvedCashflow<Dual>> out;
     for (const auto& flow : leg.cashflows) {
         const auto& v = flow.variant();
+        const auto after = [&](const auto& c) { return paid_after_settlement(c.payment_date, settlement); };
         if (const auto* c = std::get_if<FixedRateCoupon<Dual>>(&v)) {
-            if (c->payment_date > settlement) out.push_back({c->payment_date, RV_TRY(c->amount())});
+            if (after(*c)) out.push_back({c->payment_date, RV_TRY(c->amount())});
         } else if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&v)) {
-            if (c->payment_date > settlement) out.push_back({c->payment_date, RV_TRY(c->amount())});
+            if (after(*c)) out.push_back({c->payment_date, RV_TRY(c->amount())});
         } else if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&v)) {
-            if (c->payment_date > settlement)
+            if (after(*c))
                 out.push_back({c->payment_date, RV_TRY(c->accrued_amount(c->accrual_start_date, c->accrual_end_date))});
         } else if (const auto* c = std::get_if<Redemption>(&v)) {
-            if (c->payment_date > settlement) out.push_back({c->payment_date, Dual(c->amount)});
+            if (after(*c)) out.push_back({c->payment_date, Dual(c->amount)});
         } else if (std::holds_alternative<Disbursement>(v)) {
             continue;
         } else {
@@ -34,7 +35,8 @@ Result<std::vector<ResolvedCashflow<Dual>>> remaining_cashflows(const Leg<Dual>&
 Result<double> outstanding_principal(const Leg<Dual>& leg, const Date& settlement) {
     double sum = 0.0;
     for (const auto& flow : leg.cashflows)
-        if (const auto* c = std::get_if<Redemption>(&flow.variant()); c != nullptr && c->payment_date > settlement)
+        if (const auto* c = std::get_if<Redemption>(&flow.variant());
+            c != nullptr && paid_after_settlement(c->payment_date, settlement))
             sum += c->amount;
     if (!(sum > 0.0)) return Unexpected(RVError::invalid_value("Bond has no outstanding principal after settlement"));
     return sum;
@@ -70,7 +72,8 @@ Result<std::optional<double>> quoted_dirty_price(const BondPricingAnchor& anchor
 }
 
 MarketDataRequest contractual_market_request(const Leg<Dual>& leg, const MarketIndex& discount_index,
-                                             const Date& evaluation_date) {
+                                             const BondFixingScope& scope) {
+    const Date& evaluation_date = scope.evaluation_date;
     std::unordered_set<MarketIndex> seen{discount_index};
     std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(discount_index)};
     std::vector<FixingRequest> fixings;
@@ -78,16 +81,25 @@ MarketDataRequest contractual_market_request(const Leg<Dual>& leg, const MarketI
         if (seen.insert(index).second) elements.push_back(ConstructedElementRequest::discount_curve(index));
     };
     for (const auto& flow : leg.cashflows) {
+        // A coupon whose days cannot be listed fails the same way when it is fixed.
         if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant())) {
             curve(c->index);
-            // A coupon whose days cannot be listed fails the same way when it is fixed.
+            if (!scope.reads(c->payment_date)) continue;
             const auto days = anchored_fixing_dates(*c, evaluation_date);
             if (days)
                 for (const Date& day : *days) fixings.push_back(FixingRequest{c->index, day, false});
         } else if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&flow.variant())) {
             curve(c->index);
-            if (c->accrual_start_date < evaluation_date)
+            if (!scope.reads(c->payment_date)) continue;
+            const auto period = compounded_option_period(*c, evaluation_date);
+            if (!period) continue;
+            if (*period) {
+                const auto days = anchored_fixing_dates(**period, evaluation_date);
+                if (days)
+                    for (const Date& day : *days) fixings.push_back(FixingRequest{c->index, day, false});
+            } else if (c->accrual_start_date < evaluation_date) {
                 fixings.push_back(FixingRequest{c->index, c->accrual_start_date, false});
+            }
         }
     }
     return MarketDataRequest{}

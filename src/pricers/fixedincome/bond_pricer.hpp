@@ -32,6 +32,22 @@ namespace ravelind {
 
 inline const FixedRateBond<Dual>& trade_instrument(const FixedRateBondTrade<Dual>& trade) { return trade.bond; }
 
+// Whether a payment on the date is part of the bond's value: only those
+// strictly after settlement are.
+inline bool paid_after_settlement(const Date& payment_date, const Date& settlement) { return payment_date > settlement; }
+
+// Whose past fixings a bond reads: the coupons its value includes, and with
+// `FixingScope::Shown` also the earlier ones its table shows.
+struct BondFixingScope {
+    Date evaluation_date;
+    Date settlement_date;
+    FixingScope scope = FixingScope::Valued;
+
+    bool reads(const Date& payment_date) const {
+        return scope == FixingScope::Shown || paid_after_settlement(payment_date, settlement_date);
+    }
+};
+
 // The payments of a leg strictly after settlement, sorted by date (one date
 // keeping leg order); InvalidValue for kinds a bond engine does not value.
 Result<std::vector<ResolvedCashflow<Dual>>> remaining_cashflows(const Leg<Dual>& leg, const Date& settlement);
@@ -40,9 +56,10 @@ Result<double> outstanding_principal(const Leg<Dual>& leg, const Date& settlemen
 // The dirty price the anchor quotes, absent for the spread anchors.
 Result<std::optional<double>> quoted_dirty_price(const BondPricingAnchor& anchor, const Leg<Dual>& leg,
                                                  const Date& settlement, double price_base, double principal);
-// The discount curve, forward curves and past fixings of the leg, and FX.
+// The discount curve, forward curves and past fixings of the leg's coupons
+// in scope, and FX.
 MarketDataRequest contractual_market_request(const Leg<Dual>& leg, const MarketIndex& discount_index,
-                                             const Date& evaluation_date);
+                                             const BondFixingScope& fixings);
 // The convention of yield and duration: the leg's fixed rate's.
 Result<RateDefinition> yield_rate_definition(const FixedRateBondTrade<Dual>& trade);
 
@@ -131,21 +148,28 @@ Result<Dual> compounded_bond_coupon_rate(const MD& md, const FloatingRateCoupon<
     return compounded_overnight_rate(coupon, conventions, evaluation_date, true, curve_factors(forwarding), fixing);
 }
 
-// A copy of the leg with every floating and option-embedded coupon's rate stored.
+// A copy of the leg with the rate of every floating and option-embedded
+// coupon in scope stored.
 template <class MD>
-Result<Leg<Dual>> resolve_leg(const Leg<Dual>& leg, const MD& md, const Date& evaluation_date) {
+Result<Leg<Dual>> resolve_leg(const Leg<Dual>& leg, const MD& md, const BondFixingScope& fixings) {
+    const Date& evaluation_date = fixings.evaluation_date;
     Leg<Dual> resolved = leg;
     for (auto& flow : resolved.cashflows) {
         auto& v = flow.variant();
         if (auto* c = std::get_if<FloatingRateCoupon<Dual>>(&v)) {
+            if (!fixings.reads(c->payment_date)) continue;
             if (const auto conventions = compounding_conventions(*c, evaluation_date, true))
                 c->set_fixing(RV_TRY(compounded_bond_coupon_rate(md, *c, *conventions, evaluation_date)));
             else
                 c->set_fixing(RV_TRY(
                     resolve_coupon_fixing(md, c->index, c->accrual_start_date, c->accrual_end_date, evaluation_date)));
         } else if (auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&v)) {
-            c->fixing = RV_TRY(
-                resolve_coupon_fixing(md, c->index, c->accrual_start_date, c->accrual_end_date, evaluation_date));
+            if (!fixings.reads(c->payment_date)) continue;
+            if (const auto period = RV_TRY(compounded_option_period(*c, evaluation_date)))
+                c->fixing = RV_TRY(compounded_bond_coupon_rate(md, *period, OvernightCouponConventions{}, evaluation_date));
+            else
+                c->fixing = RV_TRY(
+                    resolve_coupon_fixing(md, c->index, c->accrual_start_date, c->accrual_end_date, evaluation_date));
         }
     }
     return resolved;
@@ -183,8 +207,8 @@ struct StraightBondEngine {
     // The contractual request alone.
     template <class M>
     static Result<PreparedBond<MarketAnswer<M>, NoBondModel>> prepare(const Trade& trade, const MarketIndex& index,
-                                                                      M& market, const Date& evaluation_date) {
-        auto answer = RV_TRY(market.handle_request(contractual_market_request(trade.bond.leg(), index, evaluation_date)));
+                                                                      M& market, const BondFixingScope& fixings) {
+        auto answer = RV_TRY(market.handle_request(contractual_market_request(trade.bond.leg(), index, fixings)));
         return PreparedBond<MarketAnswer<M>, NoBondModel>{std::move(answer), NoBondModel{}};
     }
     template <class MD>
@@ -226,19 +250,20 @@ public:
     std::optional<MarketDataRequest> market_data_request(const Trade& trade) const {
         auto index = discount_index(trade);
         if (!index) return std::nullopt;
-        return contractual_market_request(trade_instrument(trade).leg(), *index, Date::empty());
+        return contractual_market_request(trade_instrument(trade).leg(), *index,
+                                          BondFixingScope{Date::empty(), Date::empty(), FixingScope::Valued});
     }
 
     // The dates, the discount index, then the engine's market data and model.
     template <MarketDataProvider M>
-    Result<PreparedBond<MarketAnswer<M>, PlainModel>> prepare(const Trade& trade, M& market,
-                                                              const Date& evaluation_date) const {
+    Result<PreparedBond<MarketAnswer<M>, PlainModel>> prepare(const Trade& trade, M& market, const Date& evaluation_date,
+                                                              FixingScope scope) const {
         const Date settlement = trade.settlement_date.value_or(evaluation_date);
         if (settlement < evaluation_date)
             return Unexpected(RVError::invalid_value("Bond settlement date cannot precede the evaluation date"));
         RV_CHECK(Engine::check_dates(trade, settlement, evaluation_date));
         const MarketIndex index = RV_TRY(discount_index(trade));
-        return Engine::prepare(trade, index, market, evaluation_date);
+        return Engine::prepare(trade, index, market, BondFixingScope{evaluation_date, settlement, scope});
     }
 
     Result<MarketIndex> discount_index(const Trade& trade) const {
@@ -268,7 +293,8 @@ public:
             // Read borrow of the curve, released before the recording places its pillars.
             const auto element = found->second.curve();
             spread_dc = trade.spread_day_counter.value_or(element->day_counter());
-            const Leg<Dual> resolved = RV_TRY(resolve_leg(bond.leg(), answer, evaluation_date));
+            const Leg<Dual> resolved =
+                RV_TRY(resolve_leg(bond.leg(), answer, BondFixingScope{evaluation_date, settlement, FixingScope::Valued}));
             flows = plain_cashflows(RV_TRY(remaining_cashflows(resolved, settlement)));
             const PrimalCurve plain_curve(*element);
             const BondValuationInputs<double> inputs{plain_curve, flows,  settlement, spread_dc,
@@ -341,10 +367,15 @@ public:
             SensitivityOptions{.missing_value_message = "Bond PV", .missing_value_kind = ErrorKind::ValueNotSet});
     }
 
-    // The resolved leg, signed by the trade's side.
+    // The resolved leg, signed by the trade's side; the value resolved the
+    // coupons it includes, the table also the earlier ones.
     template <class S>
     Result<CashflowsTable> handle_cashflows(const Trade&, const S& state) const {
-        return legs_cashflows_table(state.legs);
+        const auto* md = state.market_data();
+        if (md == nullptr) return Unexpected(RVError::value_not_set("Bond market data"));
+        const Leg<Dual> shown = RV_TRY(resolve_leg(
+            state.legs.front(), *md, BondFixingScope{state.evaluation_date, state.settlement_date, FixingScope::Shown}));
+        return legs_cashflows_table(std::span<const Leg<Dual>>(&shown, 1));
     }
 
     template <class S>
@@ -376,7 +407,8 @@ private:
         market_data_access::put_cube_pillars_on_tape(*md);
         const Dual spread(state.spread_value);
         const auto model = RV_TRY(Engine::ad_model(state.model, *md));
-        Leg<Dual> resolved = RV_TRY(resolve_leg(bond.leg(), *md, state.evaluation_date));
+        Leg<Dual> resolved = RV_TRY(
+            resolve_leg(bond.leg(), *md, BondFixingScope{state.evaluation_date, state.settlement_date, FixingScope::Valued}));
         const auto flows = RV_TRY(remaining_cashflows(resolved, state.settlement_date));
         const auto& curves = market_data_access::discount_curves(*md);
         const auto found = curves.find(state.discount_index);

@@ -61,12 +61,12 @@ Result<PricerConfiguration> pricer_configuration(M& market) {
 template <class M>
 Result<PreparedBond<MarketAnswer<M>, CallableBondModel<double>>> prepare_callable_bond(
     const SteppedCouponBondTrade& trade, const MarketIndex& discount_index, M& market,
-    const PricerConfiguration& configuration, TimeGridConfiguration time_grid, const Date& evaluation_date) {
+    const PricerConfiguration& configuration, TimeGridConfiguration time_grid, const BondFixingScope& fixings) {
     const ModelConfiguration* model = configuration.model(discount_index);
     if (model == nullptr)
         return Unexpected(RVError::not_found(fmt::format("Bond pricing model not found for index {}", discount_index)));
     HullWhiteParameters<double> parameters = RV_TRY(HullWhiteParameters<double>::make(*model));
-    MarketDataRequest request = contractual_market_request(trade.bond.leg(), discount_index, evaluation_date)
+    MarketDataRequest request = contractual_market_request(trade.bond.leg(), discount_index, fixings)
                                     .with_pricer_configuration_request({InstrumentType::SteppedCouponBond});
     if (const auto calibration = parameters.calibration_request())
         request = with_calibration(std::move(request), *calibration);
@@ -109,8 +109,8 @@ Result<std::optional<CallableBondModel<Dual>>> ad_callable_model(const std::opti
 // The contractual request of a bond without calls, answered.
 template <class M>
 Result<MarketAnswer<M>> contractual_answer(const SteppedCouponBondTrade& trade, const MarketIndex& discount_index,
-                                           M& market, const Date& evaluation_date) {
-    return market.handle_request(contractual_market_request(trade.bond.leg(), discount_index, evaluation_date));
+                                           M& market, const BondFixingScope& fixings) {
+    return market.handle_request(contractual_market_request(trade.bond.leg(), discount_index, fixings));
 }
 
 // A callable engine's plain value with its partials: to the curve's factor

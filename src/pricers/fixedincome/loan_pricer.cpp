@@ -279,9 +279,10 @@ Result<MarketDataRequest> LoanPricer::market_data_request(const LoanTrade& trade
     if (!request) return Unexpected(RVError::value_not_set(std::string(missing_request_message)));
     // Only the past fixings of coupons still to be paid are needed, and then
     // they must be there: an observation's, or each past day of a running
-    // coupon on an overnight index.
+    // coupon on an overnight index. Without anchoring none is read, and a
+    // started coupon still to be paid is refused.
     std::vector<FixingRequest> needed;
-    if (anchor_fixings) {
+    {
         const auto& observations = trade.loan.coupon_observations();
         std::size_t k = 0;
         std::unordered_set<loanpricer::FixingKey, loanpricer::KeyHash> live;
@@ -292,8 +293,23 @@ Result<MarketDataRequest> LoanPricer::market_data_request(const LoanTrade& trade
             const std::size_t position = k++;
             if (position >= observations.size() || !observations[position]) continue;
             if (!(evaluation_date < loanpricer::payment_date_of(flow))) continue;
+            if (!anchor_fixings) {
+                const auto refuse_started = [&](const auto& c) -> Result<void> {
+                    if (!(c.accrual_start_date < evaluation_date)) return {};
+                    return Unexpected(started_coupon_needs_anchoring(trade.loan.identifier(), c.accrual_start_date,
+                                                                     c.accrual_end_date, evaluation_date));
+                };
+                if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant())) RV_CHECK(refuse_started(*c));
+                if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&flow.variant())) RV_CHECK(refuse_started(*c));
+                continue;
+            }
             const MarketIndex& index = observations[position]->market_index;
             const auto* coupon = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant());
+            std::optional<FloatingRateCoupon<Dual>> period;
+            if (const auto* option = std::get_if<OptionEmbeddedCoupon<Dual>>(&flow.variant())) {
+                period = RV_TRY(compounded_option_period(*option, evaluation_date));
+                if (period) coupon = &*period;
+            }
             if (coupon != nullptr && compounding_conventions(*coupon, evaluation_date, true)) {
                 for (const Date& day : RV_TRY(anchored_fixing_dates(*coupon, evaluation_date)))
                     if (days.emplace(index, day).second) compounded.push_back(FixingRequest{index, day, false});

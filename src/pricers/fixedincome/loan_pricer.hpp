@@ -133,7 +133,8 @@ public:
     // and the loan's FX; none without a policy or a needed benchmark index.
     std::optional<MarketDataRequest> market_data_request(const LoanTrade& trade) const;
     // The same, with only the past fixings of unpaid coupons, now required
-    // (none when fixings are not anchored).
+    // (none when fixings are not anchored: an unpaid coupon that started
+    // before the evaluation date is then refused).
     Result<MarketDataRequest> market_data_request(const LoanTrade& trade, const Date& evaluation_date,
                                                   bool anchor_fixings) const;
 
@@ -232,32 +233,37 @@ Result<loanpricer::Cashflows> LoanPricer::clone_cashflows_with_resolved_fixings(
         const Date payment = floating ? std::get<FloatingRateCoupon<Dual>>(v).payment_date
                                       : std::get<OptionEmbeddedCoupon<Dual>>(v).payment_date;
         if (!(e < payment)) continue;
+        const auto* md = state.market_data();
+        if (md == nullptr) return Unexpected(RVError::value_not_set("Loan market data"));
+        const bool anchor = market_data_access::anchor_fixings(*md);
+        // A started coupon on an overnight index: its own period compounded,
+        // not the one fixing of its observation.
+        const auto compounded = [&](const FloatingRateCoupon<Dual>& period,
+                                    const OvernightCouponConventions& conventions) -> Result<Dual> {
+            const MarketIndex& index = observation.market_index;
+            const DiscountCurveElement* element = RV_TRY(state.get_discount_curve_element(index));
+            const auto curve = element->curve();
+            return compounded_overnight_rate(period, conventions, e, anchor, curve_factors(curve),
+                                             stored_fixings(state, index));
+        };
         if (floating) {
-            // A running coupon on an overnight index: its own period compounded,
-            // not the one fixing of its observation.
             const auto& coupon = std::get<FloatingRateCoupon<Dual>>(v);
-            const auto* md = state.market_data();
-            if (md == nullptr) return Unexpected(RVError::value_not_set("Loan market data"));
-            const bool anchor = market_data_access::anchor_fixings(*md);
             if (const auto conventions = compounding_conventions(coupon, e, anchor)) {
-                const MarketIndex& index = observation.market_index;
-                const DiscountCurveElement* element = RV_TRY(state.get_discount_curve_element(index));
-                const auto curve = element->curve();
-                coupon.set_fixing(RV_TRY(compounded_overnight_rate(coupon, *conventions, e, anchor, curve_factors(curve),
-                                                                   stored_fixings(state, index))));
+                coupon.set_fixing(RV_TRY(compounded(coupon, *conventions)));
+                continue;
+            }
+        } else if (anchor) {
+            auto& coupon = std::get<OptionEmbeddedCoupon<Dual>>(v);
+            if (const auto period = RV_TRY(compounded_option_period(coupon, e))) {
+                coupon.fixing = RV_TRY(compounded(*period, OvernightCouponConventions{}));
                 continue;
             }
         }
         loanpricer::ObservationKey key{observation.market_index, observation.fixing_date, observation.start,
                                        observation.end};
         auto found = memo.find(key);
-        if (found == memo.end()) {
-            const auto* md = state.market_data();
-            if (md == nullptr) return Unexpected(RVError::value_not_set("Loan market data"));
-            found = memo.emplace(std::move(key), RV_TRY(observation.resolve_index_rate(
-                                                     *md, e, market_data_access::anchor_fixings(*md))))
-                        .first;
-        }
+        if (found == memo.end())
+            found = memo.emplace(std::move(key), RV_TRY(observation.resolve_index_rate(*md, e, anchor))).first;
         const Dual* rate = &found->second;
         if (floating) std::get<FloatingRateCoupon<Dual>>(v).set_fixing(*rate);
         else std::get<OptionEmbeddedCoupon<Dual>>(v).fixing = *rate;

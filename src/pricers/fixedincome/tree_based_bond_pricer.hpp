@@ -126,17 +126,17 @@ struct TreeBasedEngine : CallableBondChecks {
 
     template <class M>
     static Result<PreparedBond<MarketAnswer<M>, Model<double>>> prepare(const Trade& trade, const MarketIndex& index,
-                                                                        M& market, const Date& evaluation_date) {
+                                                                        M& market, const BondFixingScope& fixings) {
         using Prepared = PreparedBond<MarketAnswer<M>, Model<double>>;
         if (trade.bond.call_schedule().empty())
-            return Prepared{RV_TRY(contractual_answer(trade, index, market, evaluation_date)), std::nullopt};
+            return Prepared{RV_TRY(contractual_answer(trade, index, market, fixings)), std::nullopt};
         const PricerConfiguration configuration = RV_TRY(pricer_configuration(market));
         const TreeBasedSettings* settings = configuration.pricer.tree_based_settings();
         if (settings == nullptr)
             return invalid_value_failure(fmt::format("TreeBasedBondPricer requires a TreeBased context configuration, got {}",
                                                      configuration.pricer.debug()));
         auto prepared =
-            RV_TRY(prepare_callable_bond(trade, index, market, configuration, settings->time_grid, evaluation_date));
+            RV_TRY(prepare_callable_bond(trade, index, market, configuration, settings->time_grid, fixings));
         return Prepared{std::move(prepared.market_data), std::move(prepared.model)};
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "bootstrap_support.hpp"
@@ -240,10 +241,11 @@ TEST_F(Bootstrap, ExtrapolationFollowsTheConfiguration) {
 TEST_F(Bootstrap, Failures) {
     const std::string swap = "Swap_USD_SOFR_5Y";
     const std::string ois = "OIS_USD_SOFR_1Y_Annual_Annual_0" + std::string(16, '_') + "2";
-    // A NaN fixing two business days before the reference date, where the lookback reaches.
-    FixingStore nan_fixings;
+    // Fixings two business days before the reference date, where the lookback
+    // reaches, so large that their compounding overflows (a store refuses NaN).
+    FixingStore huge_fixings;
     for (const Date& d : {Date::from_ymd(2025, 1, 8), Date::from_ymd(2025, 1, 9)})
-        nan_fixings.add_fixing(K::SOFR, d, std::nan(""));
+        ASSERT_TRUE(huge_fixings.add_fixing(K::SOFR, d, std::numeric_limits<double>::max()));
     struct Case {
         std::vector<std::pair<std::string, double>> quotes;
         std::vector<CurveConfiguration> configurations;
@@ -255,7 +257,7 @@ TEST_F(Bootstrap, Failures) {
          RVError::invalid_value("Mid value of quote 'Swap_USD_SOFR_5Y' for curve SOFR is not finite")},
         {{{swap, INFINITY}}, {configuration(K::SOFR, {swap})}, FixingStore(),
          RVError::invalid_value("Mid value of quote 'Swap_USD_SOFR_5Y' for curve SOFR is not finite")},
-        {{{ois, 0.04}}, {configuration(K::SOFR, {ois})}, nan_fixings,
+        {{{ois, 0.04}}, {configuration(K::SOFR, {ois})}, huge_fixings,
          RVError::solver("Residual of calibration instrument '" + ois + "' for curve SOFR is not finite")},
         {{{"FixedRateDeposit_USD_SOFR_1Y", 0.05}},
          {configuration(K::SOFR, {"FixedRateDeposit_USD_SOFR_1Y"}),

@@ -106,6 +106,25 @@ TEST(EvaluationResults, NewResultsCarryOnlyDateAndIdentifier) {
     EXPECT_TRUE(r.cashflows && r.cashflows->empty());
 }
 
+// The numbers of the second row of a two-row table; the first row is plain.
+struct RowNumbers {
+    double amount = 1.0, fixing = 0.05, accrual_period = 0.5, caplet_strike = 0.06, floorlet_strike = 0.01;
+    double notional = 100.0, rate = 0.05, spread = 0.001;
+};
+
+CashflowsTable table_with(const RowNumbers& n) {
+    CashflowsTable table;
+    table.add_cashflow(d1, CashflowKind::Kind::Redemption, 100.0, std::nullopt, 0.0, Currency::USD, std::nullopt,
+                       std::nullopt, 0);
+    table.add_cashflow(d1, CashflowKind::Kind::OptionEmbeddedCoupon, n.amount, n.fixing, n.accrual_period,
+                       Currency::USD, n.caplet_strike, n.floorlet_strike, 0);
+    CouponDetails details{.accrual_start = d1, .accrual_end = d1, .notional = n.notional};
+    details.rate = n.rate;
+    details.spread = n.spread;
+    table.set_last_coupon_details(std::move(details));
+    return table;
+}
+
 // Every number the results report must be finite; the message names the
 // result and the trade.
 TEST(EvaluationResults, NonFiniteNumbersAreRefusedByName) {
@@ -127,6 +146,23 @@ TEST(EvaluationResults, NonFiniteNumbersAreRefusedByName) {
         {[](EvaluationResults& r, double x) { r.fair_rate = x; }, nan, "fair rate of trade 'B1': NaN"},
         {[](EvaluationResults& r, double x) { r.sensitivities = SensitivityMap{{"A", "B"}, {1.0, x}}; }, -inf,
          "sensitivity to 'B' of trade 'B1': -inf"},
+        // Each number of a table's second row, its coupon's included.
+        {[](EvaluationResults& r, double x) { r.cashflows = table_with({.amount = x}); }, nan,
+         "amount in cashflow row 1 of trade 'B1': NaN"},
+        {[](EvaluationResults& r, double x) { r.cashflows = table_with({.fixing = x}); }, inf,
+         "fixing in cashflow row 1 of trade 'B1': inf"},
+        {[](EvaluationResults& r, double x) { r.cashflows = table_with({.accrual_period = x}); }, nan,
+         "accrual_period in cashflow row 1 of trade 'B1': NaN"},
+        {[](EvaluationResults& r, double x) { r.cashflows = table_with({.caplet_strike = x}); }, -inf,
+         "caplet_strike in cashflow row 1 of trade 'B1': -inf"},
+        {[](EvaluationResults& r, double x) { r.cashflows = table_with({.floorlet_strike = x}); }, nan,
+         "floorlet_strike in cashflow row 1 of trade 'B1': NaN"},
+        {[](EvaluationResults& r, double x) { r.cashflows = table_with({.notional = x}); }, inf,
+         "notional in cashflow row 1 of trade 'B1': inf"},
+        {[](EvaluationResults& r, double x) { r.cashflows = table_with({.rate = x}); }, nan,
+         "rate in cashflow row 1 of trade 'B1': NaN"},
+        {[](EvaluationResults& r, double x) { r.cashflows = table_with({.spread = x}); }, -inf,
+         "spread in cashflow row 1 of trade 'B1': -inf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -178,17 +178,19 @@ TEST(BondPricer, NonPositiveDiscountFactorAtValuationIsRefused) {
 }
 
 TEST(BondPricer, OptionEmbeddedCouponRowShowsItsPayoffAppliedToTheFixing) {
-    // A coupon paying max(SOFR, 4.5%) + 0.1% on 100, fixed before E at 4.2%.
+    // A coupon paying max(TermSOFR3m, 4.5%) + 0.1% on 100, fixed before E at
+    // 4.2% (a term index: one fixing at the accrual start).
     const PayoffOps floored = PayoffOps::max(PayoffOps::index(), PayoffOps::constant(0.045));
     Leg<Dual> leg(AssetClass::FixedIncome, Kind::SOFR, Currency::USD);
-    leg.market_index = Kind::SOFR;
-    leg.cashflows.push_back(OptionEmbeddedCoupon<Dual>{std::nullopt, floored, Kind::SOFR, 100.0, Dual(0.001),
+    leg.market_index = Kind::TermSOFR3m;
+    leg.cashflows.push_back(OptionEmbeddedCoupon<Dual>{std::nullopt, floored, Kind::TermSOFR3m, 100.0, Dual(0.001),
                                                        d(2024, 7, 15), d(2025, 7, 15), d(2025, 7, 15), std::nullopt});
     leg.cashflows.push_back(Redemption{100.0, d(2025, 7, 15)});
     const FixedRateBond<Dual> bond("OPT", std::move(leg), Kind::SOFR, 100.0, Currency::USD);
     auto market = c5_market();
-    market.fixings[Kind::SOFR][d(2024, 7, 15)] = 0.042;
-    // Without its own day counter the coupon accrues on SOFR's, Act360.
+    market.curves.insert_or_assign(Kind::TermSOFR3m, c5(Kind::TermSOFR3m));
+    market.fixings[Kind::TermSOFR3m][d(2024, 7, 15)] = 0.042;
+    // Without its own day counter the coupon accrues on the index's, Act360.
     const double tau = year_fraction(DayCounter::Actual360, d(2024, 7, 15), d(2025, 7, 15));
     const double coupon = (0.045 + 0.001) * tau * 100.0;
     for (const Side side : {Side::LongReceive, Side::PayShort}) {
@@ -212,8 +214,8 @@ TEST(BondPricer, OptionEmbeddedCouponRowShowsItsPayoffAppliedToTheFixing) {
         const CouponDetails& details = *table.coupon_details()[0];
         EXPECT_EQ(details.accrual_start, d(2024, 7, 15));
         EXPECT_EQ(details.accrual_end, d(2025, 7, 15));
-        EXPECT_EQ(details.market_index, MarketIndex(Kind::SOFR));
-        EXPECT_EQ(details.forward_index, MarketIndex(Kind::SOFR));
+        EXPECT_EQ(details.market_index, MarketIndex(Kind::TermSOFR3m));
+        EXPECT_EQ(details.forward_index, MarketIndex(Kind::TermSOFR3m));
         EXPECT_EQ(details.notional, s * 100.0);
         EXPECT_EQ(details.spread, 0.001);
         EXPECT_EQ(details.day_counter, DayCounter::Actual360);
@@ -305,6 +307,89 @@ TEST(BondPricer, ARunningOvernightCouponCompoundsItsDailyFixings) {
     std::vector<FixingRequest> expected;
     for (const Date& day : days) expected.push_back(FixingRequest{Kind::SOFR, day, false});
     EXPECT_EQ(market.last_request->fixings(), expected);
+}
+
+// A bond values the payments after settlement: a coupon paid before, or on
+// the evaluation date itself, adds nothing and needs no fixing; its table
+// shows them with their fixings, and names the first one missing.
+TEST(BondPricer, OnlyTheTableReadsTheFixingsOfCouponsPaidBySettlement) {
+    auto bond_of = [](std::vector<std::pair<Date, Date>> periods) {
+        Leg<Dual> leg(AssetClass::FixedIncome, Kind::SOFR, Currency::USD);
+        for (const auto& [start, end] : periods)
+            leg.cashflows.push_back(FloatingRateCoupon<Dual>(Kind::TermSOFR3m, start, end, end, 100.0, Dual(0.001)));
+        leg.cashflows.push_back(Redemption{100.0, d(2025, 7, 15)});
+        return FixedRateBond<Dual>("FLT3", std::move(leg), Kind::SOFR, 100.0, Currency::USD);
+    };
+    const auto t = trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive,
+                         bond_of({{d(2024, 1, 15), d(2024, 7, 15)}, {d(2024, 7, 15), E}, {E, d(2025, 7, 15)}}));
+    const auto last = trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive,
+                            bond_of({{E, d(2025, 7, 15)}}));
+    auto none = floating_market();
+    auto stored = floating_market();
+    stored.fixings[Kind::TermSOFR3m] = {{d(2024, 1, 15), 0.051}, {d(2024, 7, 15), 0.047}};
+
+    const auto unfixed = evaluate_with(pricer(), t, none, {value, risk});
+    ASSERT_TRUE(unfixed.has_value()) << unfixed.error().to_string();
+    EXPECT_FALSE(none.last_request->fixings() && !none.last_request->fixings()->empty());
+    const auto fixed = evaluate_with(pricer(), t, stored, {value, risk, cashflows});
+    ASSERT_TRUE(fixed.has_value()) << fixed.error().to_string();
+    EXPECT_EQ(fixed->price, unfixed->price);
+    EXPECT_EQ(fixed->sensitivities, unfixed->sensitivities);
+    // Worth the last coupon and the redemption alone.
+    EXPECT_EQ(evaluate_with(pricer(), last, none, {value}).value().price, fixed->price);
+    EXPECT_EQ(fixed->cashflows->fixing()[0], 0.051);
+    EXPECT_EQ(fixed->cashflows->fixing()[1], 0.047);
+    EXPECT_NEAR(fixed->cashflows->amount()[1], 100.0 * (0.047 + 0.001) * 184.0 / 360.0, 1e-12);
+    expect_error(evaluate_with(pricer(), t, none, {value, cashflows}),
+                 "Not found error: Index TermSOFR3m not found in fixings data.");
+    auto first_only = stored;
+    first_only.fixings[Kind::TermSOFR3m].erase(d(2024, 7, 15));
+    expect_error(evaluate_with(pricer(), t, first_only, {cashflows}),
+                 "Not found error: Fixings of index TermSOFR3m for date 2024-07-15 not found in fixings data.");
+}
+
+// A floored SOFR coupon of December to Monday 13 January, paid on Friday 17
+// January after E: its payoff applies to the compounded rate of its period,
+// each business day's fixing over its days. Still accruing at E, it is refused.
+TEST(BondPricer, AnOptionEmbeddedOvernightCouponPaysItsPayoffOfTheCompoundedRate) {
+    const PayoffOps floored = PayoffOps::max(PayoffOps::index(), PayoffOps::constant(0.03));
+    auto bond_to = [&](const Date& end, const Date& payment) {
+        Leg<Dual> leg(AssetClass::FixedIncome, Kind::SOFR, Currency::USD);
+        leg.cashflows.push_back(OptionEmbeddedCoupon<Dual>{std::nullopt, floored, Kind::SOFR, 100.0, Dual(0.001),
+                                                           d(2024, 12, 13), end, payment, std::nullopt});
+        leg.cashflows.push_back(Redemption{100.0, payment});
+        return FixedRateBond<Dual>("OPT", std::move(leg), Kind::SOFR, 100.0, Currency::USD);
+    };
+    const Calendar sofr = MarketIndex(Kind::SOFR).rate_index_details().value().calendar();
+    std::vector<Date> days;
+    for (const Date& day : sofr.business_day_list(d(2024, 12, 13), d(2025, 1, 13)))
+        if (day < d(2025, 1, 13)) days.push_back(day);
+    auto market = c5_market();
+    const auto fixing_on = [](const Date& day) { return 0.043 + 0.0002 * static_cast<double>(day.day() % 5); };
+    for (const Date& day : days) market.fixings[Kind::SOFR][day] = fixing_on(day);
+    double growth = 1.0;
+    for (std::size_t i = 0; i < days.size(); ++i)
+        growth *= 1.0 + fixing_on(days[i]) *
+                            static_cast<double>((i + 1 < days.size() ? days[i + 1] : d(2025, 1, 13)) - days[i]) / 360.0;
+    const double rate = (growth - 1.0) * 360.0 / 31.0;
+
+    const auto ended = trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive,
+                             bond_to(d(2025, 1, 13), d(2025, 1, 17)));
+    const auto r = evaluate_with(pricer(), ended, market, {value, cashflows});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_NEAR(*r->cashflows->fixing()[0], rate, 1e-15);
+    ASSERT_GT(rate, 0.03);
+    const double df = std::exp(-0.05 * 2.0 / 365.0);
+    EXPECT_NEAR(*r->price, (100.0 * (rate + 0.001) * 31.0 / 360.0 + 100.0) * df, 1e-10);
+    std::vector<FixingRequest> expected;
+    for (const Date& day : days) expected.push_back(FixingRequest{Kind::SOFR, day, false});
+    EXPECT_EQ(market.last_request->fixings(), expected);
+
+    const auto running = trade(BondPricingAnchor::z_spread(0.0), std::nullopt, Side::LongReceive,
+                               bond_to(d(2025, 2, 13), d(2025, 2, 13)));
+    expect_error(evaluate_with(pricer(), running, market, {value}),
+                 "Invalid value error: Option-embedded coupon 2024-12-13 to 2025-02-13 on overnight index SOFR is "
+                 "accruing at the evaluation date 2025-01-15; running option-embedded overnight coupons are not priced");
 }
 
 TEST(BondPricer, NaNObjectiveIsNoBracket) {

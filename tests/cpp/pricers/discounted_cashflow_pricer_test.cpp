@@ -342,7 +342,9 @@ TEST(DiscountedCashflowPricer, ForeignSwapIsConvertedWithItsFxRisk) {
 
 // ---------------------------------------------------------------- seasoned swaps
 
-// A term index: a coupon started before E is fixed at its accrual start.
+// A term index: a coupon started before E is fixed at its accrual start. The
+// value reads the fixing of the coupon still to be paid; the table also
+// those of the paid ones it shows.
 TEST(DiscountedCashflowPricer, SeasonedSwapValuesItsUnpaidFlowsWithTheCurrentFixing) {
     const auto pricer = with_policy<SwapPricer>(csa());
     auto market = c5_market();
@@ -356,7 +358,7 @@ TEST(DiscountedCashflowPricer, SeasonedSwapValuesItsUnpaidFlowsWithTheCurrentFix
                                            .build()
                                            .value(),
                                        1e6, E, Side::LongReceive};
-    // Every coupon that started accruing before E needs its fixing.
+    // Three coupons started accruing before E; the last is still to be paid.
     std::vector<Date> starts;
     for (const auto& flow : trade.swap.floating_leg().cashflows)
         if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant()))
@@ -387,23 +389,41 @@ TEST(DiscountedCashflowPricer, SeasonedSwapValuesItsUnpaidFlowsWithTheCurrentFix
         }
     EXPECT_TRUE(current_shown);
 
+    const auto missing_text = [](const Date& day) {
+        return fmt::format("Not found error: Fixings of index TermSOFR3m for date {} not found in fixings data.",
+                           day.to_string());
+    };
+    // The running coupon's fixing alone: the same value, risk and fair rate;
+    // a table still needs the paid coupons' and names the first it lacks.
+    auto running_only = market;
+    running_only.fixings[Kind::TermSOFR3m].erase(starts[0]);
+    running_only.fixings[Kind::TermSOFR3m].erase(starts[1]);
+    const auto full = evaluate_with(pricer, trade, market, {value, risk, Request::fair_rate(0)});
+    const auto seasoned = evaluate_with(pricer, trade, running_only, {value, risk, Request::fair_rate(0)});
+    ASSERT_TRUE(full.has_value()) << full.error().to_string();
+    ASSERT_TRUE(seasoned.has_value()) << seasoned.error().to_string();
+    EXPECT_EQ(seasoned->price, full->price);
+    EXPECT_EQ(seasoned->sensitivities, full->sensitivities);
+    EXPECT_EQ(seasoned->fair_rate, full->fair_rate);
+    expect_error(evaluate_with(pricer, trade, running_only, {value, cashflows}), missing_text(starts[0]));
+
     auto missing = market;
     missing.fixings[Kind::TermSOFR3m].erase(starts.back());
-    expect_error(evaluate_with(pricer, trade, missing, {value}),
-                 fmt::format("Not found error: Fixings of index TermSOFR3m for date {} not found in fixings data.",
-                             starts.back().to_string()));
+    expect_error(evaluate_with(pricer, trade, missing, {value}), missing_text(starts.back()));
 
+    // Without anchoring the running coupon is refused by name; the paid ones
+    // only when a table shows them.
     auto unanchored = market;
     unanchored.anchor = false;
-    const auto curve_error = c5(Kind::TermSOFR3m)
-                                 .curve()
-                                 ->forward_rate(starts.front(), starts[1], Compounding::Simple, Frequency::Annual)
-                                 .error()
-                                 .to_string();
-    const auto r_off = evaluate_with(pricer, trade, unanchored, {value});
-    ASSERT_FALSE(r_off.has_value());
-    EXPECT_EQ(r_off.error().to_string(), curve_error);
-    EXPECT_FALSE(unanchored.last_request->fixings().has_value()) << "no fixing is asked for with anchoring off";
+    unanchored.asked = 0;
+    const auto started_text = [](const Date& start, const Date& end) {
+        return fmt::format("Invalid value error: Coupon from {} to {} of trade 'SWP' started before the evaluation "
+                           "date 2025-01-15; a coupon that started before the evaluation date needs anchored fixings",
+                           start.to_string(), end.to_string());
+    };
+    expect_error(evaluate_with(pricer, trade, unanchored, {value}), started_text(starts.back(), d(2025, 2, 18)));
+    expect_error(evaluate_with(pricer, trade, unanchored, {cashflows}), started_text(starts[0], starts[1]));
+    EXPECT_EQ(unanchored.asked, 0u) << "refused before the market is asked";
 }
 
 // An overnight index without overnight conventions: a coupon started before E
@@ -434,9 +454,15 @@ TEST(DiscountedCashflowPricer, SeasonedOvernightSwapCompoundsItsStartedCoupons) 
     const auto fixing_on = [&](const Date& day) { return 0.03 + 0.0005 * static_cast<double>((day - E) % 7); };
     for (const Date& day : days) market.fixings[Kind::SOFR][day] = fixing_on(day);
 
-    std::vector<FixingRequest> expected;
-    for (const Date& day : days) expected.push_back(FixingRequest{Kind::SOFR, day, false});
-    EXPECT_EQ(*pricer.market_data_request(trade, E, true).value().fixings(), expected);
+    // The value asks for the days of the coupon still to be paid; a table for
+    // those of the paid ones too.
+    std::vector<FixingRequest> every_day, valued;
+    for (const Date& day : days) {
+        every_day.push_back(FixingRequest{Kind::SOFR, day, false});
+        if (!(day < started.back().start)) valued.push_back(every_day.back());
+    }
+    EXPECT_EQ(*pricer.market_data_request(trade, E, true).value().fixings(), valued);
+    EXPECT_EQ(*pricer.market_data_request(trade, E, true, FixingScope::Shown).value().fixings(), every_day);
 
     // Each fixing over its business day, Actual360; the curve's factor is 1 at E.
     const auto rate = [&](const Accrual& p) {
@@ -463,11 +489,68 @@ TEST(DiscountedCashflowPricer, SeasonedOvernightSwapCompoundsItsStartedCoupons) 
     }
     EXPECT_EQ(shown, started.size());
 
+    const auto missing_text = [](const Date& day) {
+        return fmt::format("Not found error: Fixings of index SOFR for date {} not found in fixings data.",
+                           day.to_string());
+    };
+    // Days of the paid coupons missing: the same value; a table names the first.
+    auto paid_missing = market;
+    paid_missing.fixings[Kind::SOFR].erase(days[1]);
+    ASSERT_LT(days[40], started.back().start);
+    paid_missing.fixings[Kind::SOFR].erase(days[40]);
+    const auto unpaid_only = evaluate_with(pricer, trade, paid_missing, {value});
+    ASSERT_TRUE(unpaid_only.has_value()) << unpaid_only.error().to_string();
+    EXPECT_EQ(unpaid_only->price, r->price);
+    expect_error(evaluate_with(pricer, trade, paid_missing, {cashflows}), missing_text(days[1]));
+
     auto missing = market;
-    missing.fixings[Kind::SOFR].erase(days[days.size() / 2]);
-    expect_error(evaluate_with(pricer, trade, missing, {value}),
+    const Date running_day = days[days.size() - 5];
+    ASSERT_FALSE(running_day < started.back().start);
+    missing.fixings[Kind::SOFR].erase(running_day);
+    expect_error(evaluate_with(pricer, trade, missing, {value}), missing_text(running_day));
+}
+
+// An OIS leg under its own conventions, from November 2023: its paid coupon's
+// days are read only by a table, its running coupon's by every request.
+TEST(DiscountedCashflowPricer, SeasonedOvernightIndexSwapReadsThePaidCouponsDaysOnlyForItsTable) {
+    const auto pricer = with_policy<OvernightIndexSwapPricer>(csa());
+    const auto trade = OvernightIndexSwapTrade{MakeOvernightIndexSwap{}
+                                                   .with_identifier("OIS")
+                                                   .with_market_index(Kind::SOFR)
+                                                   .with_effective_date(d(2023, 11, 15))
+                                                   .with_tenor(Period(2, TimeUnit::Years))
+                                                   .with_fixed_rate(0.04)
+                                                   .with_notional(1e6)
+                                                   .build()
+                                                   .value(),
+                                               1e6, E, Side::LongReceive};
+    std::vector<Date> paid_days, running_days;
+    for (const auto& flow : trade.swap.overnight_leg().cashflows)
+        if (const auto* c = std::get_if<FloatingRateCoupon<double>>(&flow.variant()); c && c->accrual_start_date < E) {
+            auto& days = c->payment_date < E ? paid_days : running_days;
+            const std::vector<Date> due = c->overnight_fixing_dates(E).value();
+            days.insert(days.end(), due.begin(), due.end());
+        }
+    ASSERT_FALSE(paid_days.empty());
+    ASSERT_FALSE(running_days.empty());
+    auto full = c5_market();
+    for (const auto* days : {&paid_days, &running_days})
+        for (const Date& day : *days) full.fixings[Kind::SOFR][day] = 0.045 + 0.0001 * static_cast<double>(day.day());
+    auto running_only = full;
+    for (const Date& day : paid_days) running_only.fixings[Kind::SOFR].erase(day);
+
+    const std::vector<Request> all{value, risk, Request::fair_rate(0)};
+    const auto expected = evaluate_with(pricer, trade, full, all);
+    const auto seasoned = evaluate_with(pricer, trade, running_only, all);
+    ASSERT_TRUE(expected.has_value()) << expected.error().to_string();
+    ASSERT_TRUE(seasoned.has_value()) << seasoned.error().to_string();
+    EXPECT_EQ(seasoned->price, expected->price);
+    EXPECT_EQ(seasoned->sensitivities, expected->sensitivities);
+    EXPECT_EQ(seasoned->fair_rate, expected->fair_rate);
+    expect_error(evaluate_with(pricer, trade, running_only, {value, cashflows}),
                  fmt::format("Not found error: Fixings of index SOFR for date {} not found in fixings data.",
-                             days[days.size() / 2].to_string()));
+                             paid_days.front().to_string()));
+    ASSERT_TRUE(evaluate_with(pricer, trade, full, {cashflows}).has_value());
 }
 
 // ---------------------------------------------------------------- requests

@@ -341,7 +341,11 @@ TEST_F(LoanPricing, TheRequestNamesEachIndexOnceAndOnlyLiveAnchoredFixings) {
 
     const auto anchored = p.market_data_request(t, m.evaluation_date(), true).value();
     EXPECT_EQ(*anchored.fixings(), (std::vector<FixingRequest>{{Kind::TermSOFR3m, d(2025, 1, 15), false}}));
-    EXPECT_TRUE(p.market_data_request(t, m.evaluation_date(), false).value().fixings()->empty());
+    // Without anchoring no fixing is read: the running coupon cannot be projected from E.
+    const std::string started =
+        "Invalid value error: Coupon from 2025-02-15 to 2025-03-15 of trade 'LN1' started before the evaluation date "
+        "2025-03-01; a coupon that started before the evaluation date needs anchored fixings";
+    EXPECT_EQ(p.market_data_request(t, m.evaluation_date(), false).error().to_string(), started);
 
     // The anchored fixing is the first three coupons' rate.
     const auto r = evaluate_with(p, t, m, {flows});
@@ -351,7 +355,9 @@ TEST_F(LoanPricing, TheRequestNamesEachIndexOnceAndOnlyLiveAnchoredFixings) {
     expect_error(evaluate_with(p, t, m, {value}),
                  "Not found error: Index TermSOFR3m not found in fixings data.");
     m.inner.anchor = false;
-    EXPECT_TRUE(evaluate_with(p, t, m, {value})) << "projected when fixings are not anchored";
+    const std::size_t asked = m.inner.asked;
+    expect_error(evaluate_with(p, t, m, {value}), started);
+    EXPECT_EQ(m.inner.asked, asked) << "refused before the market is asked";
 }
 
 // ---------------------------------------------------------------- refusals

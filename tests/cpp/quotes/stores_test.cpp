@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
 
@@ -9,6 +10,8 @@
 #include "quotes/fx_store.hpp"
 #include "quotes/quote_store.hpp"
 #include "utils/json_record.hpp"
+
+#include <fmt/format.h>
 
 namespace ravelind {
 namespace {
@@ -188,6 +191,27 @@ TEST(FixingStore, CopiesDoNotSeeEachOthersAdditions) {
     alone.add_fixing(sofr, Date::from_ymd(2024, 3, 14), 0.050);
     alone.add_fixing(sofr, Date::from_ymd(2024, 3, 15), 0.051);
     EXPECT_EQ(alone.fixings(sofr).value().get().size(), 2u);
+}
+
+// A fixing that is not finite is refused however the store is built, named
+// by its index and date; a refused add leaves the store as it was.
+TEST(FixingStore, NonFiniteFixingsAreRefused) {
+    const Date day = Date::from_ymd(2024, 3, 15);
+    for (const auto& [value, shown] : {std::pair{std::nan(""), "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"}}) {
+        const RVError refused = RVError::invalid_value(
+            fmt::format("Fixing of index SOFR for date 2024-03-15 must be finite, got {}", shown));
+        FixingStore store;
+        ASSERT_TRUE(store.add_fixing(sofr, day, 0.05));
+        const FixingStore shared = store;
+        EXPECT_EQ(store.add_fixing(sofr, day, value).error(), refused) << shown;
+        EXPECT_EQ(store.fixing(sofr, day).value(), 0.05);
+        EXPECT_FALSE(store.add_fixing(sofr, Date::from_ymd(2024, 3, 18), value));
+        EXPECT_EQ(store.fixings(sofr).value().get().size(), 1u);
+        EXPECT_EQ(shared.fixings(sofr).value().get().size(), 1u);
+        FixingStore::Values values;
+        values[sofr] = {{Date::from_ymd(2024, 3, 14), 0.05}, {day, value}};
+        EXPECT_EQ(FixingStore::from_values(values).error(), refused) << shown;
+    }
 }
 
 TEST(FixingStore, RecordsKeyIndicesByName) {

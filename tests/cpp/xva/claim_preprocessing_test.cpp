@@ -33,27 +33,30 @@ ContingentClaim floating(MarketIndex index, Date start, Date end, double spread 
     return std::move(m).build().value();
 }
 
-// Daily SOFR fixings on weekdays of February and March 2025.
+// Daily SOFR fixings on every weekday of February and March 2025, Presidents'
+// Day (17 February, no SOFR business day) included.
 std::shared_ptr<FixingStore> sofr_fixings() {
     auto store = std::make_shared<FixingStore>();
     int k = 0;
     for (Date date = d(2025, 2, 1); date <= d(2025, 3, 31); date += 1)
-        if (date.weekday() != Weekday::Saturday && date.weekday() != Weekday::Sunday)
-            store->add_fixing(Kind::SOFR, date, 0.043 + 0.0001 * k++);
+        if (date.weekday() != Weekday::Saturday && date.weekday() != Weekday::Sunday) {
+            EXPECT_TRUE(store->add_fixing(Kind::SOFR, date, 0.043 + 0.0001 * k++));
+        }
     return store;
 }
 
-// The product of 1 + r τ (τ Actual360 to the next stored date, the last to
-// `end`) over the stored fixings in [start, end), computed here on its own.
-double compounded(const std::shared_ptr<FixingStore>& store, Date start, Date end) {
-    const auto& series = store->fixings(Kind::SOFR).value().get();
-    std::vector<std::pair<Date, double>> in_range;
-    for (const auto& [date, rate] : series)
-        if (date >= start && date < end) in_range.emplace_back(date, rate);
+// The product of 1 + r τ over the SOFR business days of [start, until) (the
+// weekdays but 17 February), each Actual360 to the next business day, the
+// last to `until`: written out here on its own.
+double compounded(const std::shared_ptr<FixingStore>& store, Date start, Date until) {
+    std::vector<Date> days;
+    for (Date date = start; date < until; date += 1)
+        if (date.weekday() != Weekday::Saturday && date.weekday() != Weekday::Sunday && date != d(2025, 2, 17))
+            days.push_back(date);
     double a = 1.0;
-    for (std::size_t i = 0; i < in_range.size(); ++i) {
-        const Date next = i + 1 < in_range.size() ? in_range[i + 1].first : end;
-        a *= 1.0 + in_range[i].second * static_cast<double>(next - in_range[i].first) / 360.0;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        const Date next = i + 1 < days.size() ? days[i + 1] : until;
+        a *= 1.0 + store->fixing(Kind::SOFR, days[i]).value() * static_cast<double>(next - days[i]) / 360.0;
     }
     return a;
 }
@@ -67,31 +70,39 @@ SimulationResponse discounted(double df, std::optional<double> forward = {}) {
 
 TEST(FixingPreprocessor, TermRatesTakeTheStoredFixingOfTheirFixingDate) {
     auto store = std::make_shared<FixingStore>();
-    store->add_fixing(Kind::EURIBOR3m, eval - 2, 0.0275);
+    ASSERT_TRUE(store->add_fixing(Kind::EURIBOR3m, eval - 2, 0.0275));
     const FixingPreprocessor fixings(store, eval);
     ContingentClaim fixed = floating(Kind::EURIBOR3m, eval - 2, eval + 88);
-    fixings.process(fixed);
+    ASSERT_TRUE(fixings.process(fixed));
     EXPECT_EQ(fixed.fixing, 0.0275);
     EXPECT_FALSE(simulation_request(fixed).forward);
     // No stored fixing on that date: left for simulation.
     ContingentClaim unfixed = floating(Kind::EURIBOR3m, eval - 3, eval + 87);
-    fixings.process(unfixed);
+    ASSERT_TRUE(fixings.process(unfixed));
     EXPECT_EQ(unfixed.fixing, std::nullopt);
     EXPECT_TRUE(simulation_request(unfixed).forward);
     // Fixing on the evaluation date itself is not history yet.
-    store->add_fixing(Kind::EURIBOR3m, eval, 0.028);
+    ASSERT_TRUE(store->add_fixing(Kind::EURIBOR3m, eval, 0.028));
     ContingentClaim today = floating(Kind::EURIBOR3m, eval, eval + 90);
     const ContingentClaim before = today;
-    FixingPreprocessor(store, eval).process(today);
+    ASSERT_TRUE(FixingPreprocessor(store, eval).process(today));
     EXPECT_EQ(today, before);
     // No store at all, likewise.
     ContingentClaim no_store = floating(Kind::EURIBOR3m, eval - 2, eval + 88);
-    FixingPreprocessor(nullptr, eval).process(no_store);
+    ASSERT_TRUE(FixingPreprocessor(nullptr, eval).process(no_store));
     EXPECT_EQ(no_store.fixing, std::nullopt);
     // A store without the index leaves it alone.
     ContingentClaim other = floating(Kind::EURIBOR6m, eval - 2, eval + 180);
-    FixingPreprocessor(store, eval).process(other);
+    ASSERT_TRUE(FixingPreprocessor(store, eval).process(other));
     EXPECT_EQ(other.fixing, std::nullopt);
+    // An index without rate conventions takes the fixing of its accrual
+    // start, as a pricer's coupon on it does.
+    const MarketIndex house = MarketIndex::other("HOUSE_ON");
+    ASSERT_TRUE(store->add_fixing(house, eval - 5, 0.04));
+    ASSERT_TRUE(store->add_fixing(house, eval - 1, 0.05));
+    ContingentClaim elapsed = floating(house, eval - 5, eval - 1, 0.0, DayCounter::Actual365);
+    ASSERT_TRUE(FixingPreprocessor(store, eval).process(elapsed));
+    EXPECT_EQ(elapsed.fixing, 0.04);
 }
 
 TEST(FixingPreprocessor, ARunningOvernightCouponCompoundsItsPastAndSimulatesTheRest) {
@@ -99,16 +110,16 @@ TEST(FixingPreprocessor, ARunningOvernightCouponCompoundsItsPastAndSimulatesTheR
     const FixingPreprocessor fixings(store, eval);
     const Date start = eval - 10, end = eval + 20;
     ContingentClaim claim = floating(Kind::SOFR, start, end, 0.0015);
-    fixings.process(claim);
+    ASSERT_TRUE(fixings.process(claim));
     const double a = compounded(store, start, eval);
-    EXPECT_DOUBLE_EQ(claim.compounded_factor, a);
+    EXPECT_NEAR(claim.compounded_factor, a, 1e-15);
     EXPECT_EQ(claim.compounding_start, start);
     EXPECT_EQ(claim.accrual_start, eval);
     EXPECT_EQ(claim.fixing, std::nullopt);
     EXPECT_EQ(simulation_request(claim).forward, (ForwardRateRequest{Kind::SOFR, start, eval, end}));
     // A second pass finds nothing more to compound.
     const ContingentClaim once = claim;
-    fixings.process(claim);
+    ASSERT_TRUE(fixings.process(claim));
     EXPECT_EQ(claim, once);
     // (A (1 + F τ(E, T)) - 1 + s τ(G, T)) N DF: the past on the coupon's
     // Actual360, the forward growth on the model's Actual365, the spread on Actual360.
@@ -117,44 +128,90 @@ TEST(FixingPreprocessor, ARunningOvernightCouponCompoundsItsPastAndSimulatesTheR
                 (a * (1.0 + growth) - 1.0 + 0.0015 * tau_gt) * 1e6 * 0.99, 1e-7);
 }
 
+// 14 to 18 February on a Friday evaluation date: the Friday's window runs
+// over the holiday to Tuesday; the rest is forecast from Tuesday.
+TEST(FixingPreprocessor, AWindowOverAHolidayEndsOnTheNextBusinessDay) {
+    const auto store = sofr_fixings();
+    const Date friday = d(2025, 2, 14);
+    ContingentClaim claim = floating(Kind::SOFR, d(2025, 2, 12), d(2025, 3, 12));
+    ASSERT_TRUE(FixingPreprocessor(store, friday + 1).process(claim));
+    EXPECT_NEAR(claim.compounded_factor, compounded(store, d(2025, 2, 12), d(2025, 2, 18)), 1e-15);
+    EXPECT_EQ(claim.accrual_start, d(2025, 2, 18));
+}
+
 TEST(FixingPreprocessor, AnElapsedOvernightCouponPaysItsCompoundedFixings) {
     const auto store = sofr_fixings();
     const Date start = d(2025, 2, 3), end = d(2025, 3, 3);
+    // Paid on 5 March, valued the day before.
+    const Date before_payment = d(2025, 3, 4);
     ContingentClaim claim = floating(Kind::SOFR, start, end, 0.0015);
-    FixingPreprocessor(store, eval).process(claim);
+    ASSERT_TRUE(FixingPreprocessor(store, before_payment).process(claim));
+    // The fixing stored on the holiday is not compounded: 14 February's runs four days.
     const double a = compounded(store, start, end);
     const double tau = 28.0 / 360.0;
     ASSERT_TRUE(claim.fixing);
-    EXPECT_DOUBLE_EQ(*claim.fixing, (a - 1.0) / tau);
+    EXPECT_NEAR(*claim.fixing, (a - 1.0) / tau, 1e-14);
     // (A - 1 + s τ) N DF: the coupon's Actual360 in both the factors and the value.
     EXPECT_NEAR(evaluate(claim, discounted(0.98), DayCounter::Actual365).value().value(),
                 (a - 1.0 + 0.0015 * tau) * 1e6 * 0.98, 1e-7);
-}
-
-TEST(FixingPreprocessor, CompoundsFixingsFromTheStartUpToButExcludingTheEnd) {
-    const Date start = d(2025, 2, 3), end = d(2025, 2, 10);
-    auto store = std::make_shared<FixingStore>();
-    store->add_fixing(Kind::SOFR, start - 1, 0.5);
-    store->add_fixing(Kind::SOFR, start, 0.04);
-    store->add_fixing(Kind::SOFR, end - 1, 0.05);
-    store->add_fixing(Kind::SOFR, end, 0.9);
-    const FixingPreprocessor fixings(store, eval);
-    const double expected = (1.0 + 0.04 * 6.0 / 365.0) * (1.0 + 0.05 * 1.0 / 365.0);
-    EXPECT_DOUBLE_EQ(fixings.compound_daily_fixings(Kind::SOFR, start, end, DayCounter::Actual365).value(), expected);
-    EXPECT_EQ(fixings.compound_daily_fixings(Kind::SOFR, end + 1, end + 5, DayCounter::Actual365), 1.0);
-    EXPECT_EQ(fixings.compound_daily_fixings(Kind::ESTR, start, end, DayCounter::Actual365), std::nullopt);
-    // An index without rate conventions counts as fixing in arrears.
-    const MarketIndex house = MarketIndex::other("HOUSE_ON");
-    store->add_fixing(house, start, 0.04);
-    store->add_fixing(house, end - 1, 0.05);
-    ContingentClaim elapsed = floating(house, start, end, 0.0, DayCounter::Actual365);
-    FixingPreprocessor(store, eval).process(elapsed);
-    ASSERT_TRUE(elapsed.fixing);
-    EXPECT_DOUBLE_EQ(*elapsed.fixing, (expected - 1.0) / (7.0 / 365.0));
     // A period of no length is left unfixed.
     ContingentClaim empty = floating(Kind::SOFR, start, start);
-    fixings.process(empty);
+    ASSERT_TRUE(FixingPreprocessor(store, before_payment).process(empty));
     EXPECT_EQ(empty.fixing, std::nullopt);
+}
+
+// Thursday 13 to Sunday 16 March valued on Monday 17, with Thursday's,
+// Friday's and Monday's fixings stored: Friday's accrues two days, to the
+// period's end, however far the next stored fixing lies.
+TEST(FixingPreprocessor, APeriodEndingOnADayWithoutAFixingStopsThere) {
+    auto store = std::make_shared<FixingStore>();
+    for (const auto& [day, rate] : {std::pair{d(2025, 3, 13), 0.0431}, {d(2025, 3, 14), 0.044}, {d(2025, 3, 17), 0.05}})
+        ASSERT_TRUE(store->add_fixing(Kind::SOFR, day, rate));
+    ContingentClaim claim = floating(Kind::SOFR, d(2025, 3, 13), d(2025, 3, 16));
+    ASSERT_TRUE(FixingPreprocessor(store, d(2025, 3, 17)).process(claim));
+    ASSERT_TRUE(claim.fixing);
+    const double growth = (1.0 + 0.0431 / 360.0) * (1.0 + 0.044 * 2.0 / 360.0);
+    EXPECT_NEAR(*claim.fixing, (growth - 1.0) / (3.0 / 360.0), 1e-14);
+}
+
+// Each business day the pricers read must be stored: the first one missing
+// is refused with the store's own error, as a pricer's request is; a claim
+// paid by the evaluation date reads none.
+TEST(FixingPreprocessor, AMissingBusinessDayIsRefusedWithTheStoresError) {
+    const auto full = sofr_fixings();
+    FixingStore::Values values = full->values();
+    values.at(Kind::SOFR).erase(d(2025, 3, 6));
+    values.at(Kind::SOFR).erase(d(2025, 3, 10));
+    const auto gapped = std::make_shared<FixingStore>(FixingStore::from_values(values).value());
+    struct Case {
+        const char* name;
+        std::shared_ptr<FixingStore> store;
+        ContingentClaim claim;
+        std::optional<RVError> error;
+    };
+    const Case cases[] = {
+        {"running", gapped, floating(Kind::SOFR, d(2025, 3, 3), d(2025, 4, 3)),
+         RVError::not_found("Fixings of index SOFR for date 2025-03-06 not found in fixings data.")},
+        {"elapsed", gapped, floating(Kind::SOFR, d(2025, 3, 4), d(2025, 3, 13)),
+         RVError::not_found("Fixings of index SOFR for date 2025-03-06 not found in fixings data.")},
+        {"no store", nullptr, floating(Kind::SOFR, d(2025, 3, 3), d(2025, 4, 3)),
+         RVError::not_found("Index SOFR not found in fixings data.")},
+        {"no fixings of the index", std::make_shared<FixingStore>(), floating(Kind::SOFR, d(2025, 3, 3), d(2025, 4, 3)),
+         RVError::not_found("Index SOFR not found in fixings data.")},
+        // Paid on 12 March, before the evaluation date.
+        {"paid", gapped, floating(Kind::SOFR, d(2025, 3, 3), d(2025, 3, 10)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ContingentClaim claim = c.claim;
+        const auto processed = FixingPreprocessor(c.store, eval).process(claim);
+        if (c.error) {
+            ASSERT_FALSE(processed) << c.name;
+            EXPECT_EQ(processed.error(), *c.error) << c.name;
+        } else {
+            ASSERT_TRUE(processed) << c.name;
+            EXPECT_EQ(claim, c.claim) << c.name;
+        }
+    }
 }
 
 TEST(ClaimCompression, MergesFixedAmountsOfOneDateAndCurrency) {
@@ -216,6 +273,17 @@ TEST(PreprocessorExecutor, LaysOutOneBlockPerClaimWithItsDiscountCurve) {
     // The fixing preprocessor ran: the running SOFR coupon now starts today.
     EXPECT_EQ(sets.at("A").claims[1].accrual_start, eval);
     EXPECT_EQ(executor.requests[1].forward->start, eval);
+}
+
+TEST(PreprocessorExecutor, AFixingThatCannotBeReadFailsTheVisit) {
+    NettingSets sets;
+    const CsaTerms usd{.collateral_index = Kind::SOFR, .collateral_currency = Currency::USD};
+    sets.emplace("A", NettingSet::with_csa_terms({floating(Kind::SOFR, d(2025, 3, 10), d(2025, 6, 10))}, usd));
+    PreprocessorExecutor executor;
+    executor.preprocessors.push_back(std::make_unique<FixingPreprocessor>(std::make_shared<FixingStore>(), eval));
+    const auto visited = executor.visit(sets);
+    ASSERT_FALSE(visited);
+    EXPECT_EQ(visited.error(), RVError::not_found("Index SOFR not found in fixings data."));
 }
 
 class RefusingPolicy final : public DiscountPolicy {

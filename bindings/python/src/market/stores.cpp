@@ -158,7 +158,11 @@ PyObject* fixing_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 PyResult<Ref> fixing_from_dict(PyObject*, PyObject* args, PyObject* kwargs) {
     auto obj = RV_TRY(obj_arg(args, kwargs));
-    return FixingStoreClass::make(RV_TRY(conversion::from_py<FixingStore>(obj.get(), "fixings")));
+    // Read first, then built: a fixing that is not finite is refused as `add` refuses it.
+    auto record = RV_TRY(conversion::from_py<FixingStoreRecord>(obj.get(), "fixings"));
+    auto store = FixingStore::from_values(std::move(record.values.values));
+    if (!store) return PyFail(conversion::rv_err(store.error()));
+    return FixingStoreClass::make(*store);
 }
 
 PyResult<Ref> fixing_add(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -169,7 +173,8 @@ PyResult<Ref> fixing_add(PyObject* self, PyObject* args, PyObject* kwargs) {
     const Date date = RV_TRY(conversion::extract_date(date_arg));
     auto& object = FixingObject::of(self);
     auto guard = RV_TRY(object.flag.write());
-    object.value.add_fixing(index, date, value);
+    if (auto added = object.value.add_fixing(index, date, value); !added)
+        return PyFail(conversion::rv_err(added.error()));
     return Ref::borrow(Py_None);
 }
 
