@@ -22,15 +22,17 @@ PyObject* fault_type() {
     return *type;
 }
 
-void raise_fault(const char* message) noexcept {
+void raise_fault(const char* message) {
     try {
         PyErr_SetString(fault_type(), message);
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         Py_FatalError("uncaught panic at ffi boundary");
     }
 }
 
-void raise_current_exception() noexcept {
+void raise_current_exception() {
     try {
         throw;
     } catch (const std::bad_alloc&) {

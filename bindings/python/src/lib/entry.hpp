@@ -2,9 +2,14 @@
 // Every call from the interpreter into native code enters through `entry`:
 // a failure value becomes the raised exception, and a library stop (or any
 // other C++ exception) becomes the binding layer's fault exception, so that
-// nothing unwinds into the interpreter.
+// nothing unwinds into the interpreter, except the interpreter's own ending
+// of a thread: a thread that takes the lock back while the interpreter
+// finalises leaves by `pthread_exit`, whose forced unwind must pass every
+// native frame unchanged. So neither `entry` nor any function the interpreter
+// calls is noexcept, and nothing of ours swallows that unwind.
 
 #include <atomic>
+#include <cxxabi.h>
 #include <mutex>
 #include <utility>
 
@@ -17,13 +22,13 @@ namespace ravelind::py {
 PyObject* fault_type();
 
 // Raises the fault exception with the message (the interpreter goes on).
-void raise_fault(const char* message) noexcept;
+void raise_fault(const char* message);
 
 // Sets the Python exception for the C++ exception being handled.
-void raise_current_exception() noexcept;
+void raise_current_exception();
 
 template <class F>
-PyObject* entry(F&& body) noexcept {
+PyObject* entry(F&& body) {
     try {
         PyResult<Ref> result = body();
         if (!result) {
@@ -31,6 +36,8 @@ PyObject* entry(F&& body) noexcept {
             return nullptr;
         }
         return result->release();
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         raise_current_exception();
         return nullptr;
@@ -39,7 +46,7 @@ PyObject* entry(F&& body) noexcept {
 
 // For slots that report success as 0 and failure as -1.
 template <class F>
-int entry_status(F&& body) noexcept {
+int entry_status(F&& body) {
     try {
         PyResult<void> result = body();
         if (!result) {
@@ -47,6 +54,8 @@ int entry_status(F&& body) noexcept {
             return -1;
         }
         return 0;
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         raise_current_exception();
         return -1;
@@ -62,6 +71,7 @@ public:
         if (PyObject* ready = value_.load(std::memory_order_acquire)) return ready;
         PyThreadState* state = PyEval_SaveThread();
         std::unique_lock lock(mutex_);
+        // Ends the thread during finalisation (a forced unwind, which lets go of the mutex).
         PyEval_RestoreThread(state);
         if (PyObject* ready = value_.load(std::memory_order_acquire)) return ready;
         PyResult<Ref> made = make();

@@ -242,7 +242,7 @@ PyObject* context_repr(PyObject* self) {
 
 // A getter body run with the thread check and the context held for reading.
 template <PyResult<Ref> (*Body)(PyObject*, ContextObject&)>
-PyObject* read_getter(PyObject* self, void*) noexcept {
+PyObject* read_getter(PyObject* self, void*) {
     return entry([&]() -> PyResult<Ref> {
         RV_CHECK(Owner::check(self));
         auto& context = context_of(self);
@@ -307,7 +307,7 @@ PyResult<Ref> get_anchor_fixings(PyObject*, ContextObject& c) { return boolean(c
 
 // A setter: the thread check, a refusal of deletion, then the body.
 template <PyResult<void> (*Body)(PyObject*, ContextObject&, PyObject*)>
-int setter(PyObject* self, PyObject* value, void*) noexcept {
+int setter(PyObject* self, PyObject* value, void*) {
     return entry_status([&]() -> PyResult<void> {
         RV_CHECK(Owner::check(self));
         if (!value) return PyFail(Error::make(PyExc_TypeError, "can't delete attribute"));
