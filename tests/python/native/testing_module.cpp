@@ -645,15 +645,16 @@ PyResult<Ref> stack_depths(PyObject*, PyObject* args, PyObject* kwargs) {
     return checked(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(contexts), static_cast<Py_ssize_t>(scenarios)));
 }
 
-// The market indices of the discount curves in the context's own cache, sorted.
-PyResult<Ref> cached_curves(PyObject*, PyObject* args, PyObject* kwargs) {
+// The market indices of one kind of element in the context's own cache, sorted.
+template <auto Elements>
+PyResult<Ref> cached(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {"context", nullptr};
-    const auto [context] = RV_TRY(bind<1>(args, kwargs, "O:cached_curves", keywords));
-    if (!PricingContextClass::is_instance(context)) return PyFail(wrong_type(context, "cached_curves", "context", "PricingContext"));
+    const auto [context] = RV_TRY(bind<1>(args, kwargs, "O:cached", keywords));
+    if (!PricingContextClass::is_instance(context)) return PyFail(wrong_type(context, "cached", "context", "PricingContext"));
     std::vector<std::string> names;
     {
         auto market = PricingContextClass::library(context).cache().borrow();
-        for (const auto& [index, element] : market.get().elements.discount_curves) names.push_back(index.to_string());
+        for (const auto& [index, element] : market.get().elements.*Elements) names.push_back(index.to_string());
     }
     std::ranges::sort(names);
     return list_of(names, [](const std::string& n) { return text(n); });
@@ -737,7 +738,9 @@ PyMethodDef functions[] = {
     method<&restore_writes>("restore_writes", "restore_writes()\n--\n\n"),
     method<&tape_state>("tape_state", "tape_state()\n--\n\n"),
     method<&tape_mark>("tape_mark", "tape_mark()\n--\n\n"),
-    method<&cached_curves>("cached_curves", "cached_curves(context)\n--\n\n"),
+    method<&cached<&ConstructedElementStore::discount_curves>>("cached_curves", "cached_curves(context)\n--\n\n"),
+    method<&cached<&ConstructedElementStore::simulations>>("cached_simulations",
+                                                            "cached_simulations(context)\n--\n\n"),
     method<&stack_depths>("stack_depths", "stack_depths()\n--\n\n"),
     method<&scenario_cached_curves>("scenario_cached_curves", "scenario_cached_curves(context)\n--\n\n"),
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "lib/ref.hpp"
+#include "lib/signal_check.hpp"
 
 namespace ravelind::py {
 
@@ -27,10 +28,23 @@ void raise_fault(const char* message);
 // Sets the Python exception for the C++ exception being handled.
 void raise_current_exception();
 
+namespace detail {
+// What a call whose body has ended raises: the exception a signal handler
+// raised during it, if one did, in place of whatever the body gave.
+inline bool raise_signalled(SignalCheck& signals) {
+    auto raised = signals.take_raised();
+    if (!raised) return false;
+    std::move(*raised).restore();
+    return true;
+}
+}  // namespace detail
+
 template <class F>
 PyObject* entry(F&& body) {
+    SignalCheck signals;
     try {
         PyResult<Ref> result = body();
+        if (detail::raise_signalled(signals)) return nullptr;
         if (!result) {
             std::move(result).error().restore();
             return nullptr;
@@ -39,7 +53,7 @@ PyObject* entry(F&& body) {
     } catch (const abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        raise_current_exception();
+        if (!detail::raise_signalled(signals)) raise_current_exception();
         return nullptr;
     }
 }
@@ -47,8 +61,10 @@ PyObject* entry(F&& body) {
 // For slots that report success as 0 and failure as -1.
 template <class F>
 int entry_status(F&& body) {
+    SignalCheck signals;
     try {
         PyResult<void> result = body();
+        if (detail::raise_signalled(signals)) return -1;
         if (!result) {
             std::move(result).error().restore();
             return -1;
@@ -57,7 +73,7 @@ int entry_status(F&& body) {
     } catch (const abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        raise_current_exception();
+        if (!detail::raise_signalled(signals)) raise_current_exception();
         return -1;
     }
 }

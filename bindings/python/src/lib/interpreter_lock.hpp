@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "lib/ref.hpp"
+#include "lib/signal_check.hpp"
 
 namespace ravelind::py {
 
@@ -18,16 +19,22 @@ namespace ravelind::py {
 // release would then run without the lock.
 template <class F>
 auto without_interpreter_lock(F&& f) {
+    SignalCheck* signals = SignalCheck::current();
     PyThreadState* state = PyEval_SaveThread();
+    if (signals) signals->set_released(state);
+    const auto take_back = [&] {
+        if (signals) signals->set_released(nullptr);
+        PyEval_RestoreThread(state);
+    };
     auto result = [&] {
         try {
             return std::forward<F>(f)();
         } catch (...) {
-            PyEval_RestoreThread(state);
+            take_back();
             throw;
         }
     }();
-    PyEval_RestoreThread(state);
+    take_back();
     return result;
 }
 
