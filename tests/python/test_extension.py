@@ -2,6 +2,7 @@
 
 import abc
 import math
+import sys
 import threading
 
 import pytest
@@ -259,6 +260,64 @@ def test_a_pricer_raising_stop_iteration_fails_the_evaluation(sofr):
     with pytest.raises(rv.RavelindError) as caught:
         list(map(evaluator.evaluate, trades, [None, None]))
     assert (caught.value.code, caught.value.operation) == ("unexpected", "Evaluator.evaluate")
+
+
+class Again:
+    """A pricer valuing its own trade again, through the context or an Evaluator."""
+
+    def __init__(self, evaluator=None):
+        self.evaluator = evaluator
+        self.calls = 0
+
+    def evaluate(self, trade, requests, context):
+        self.calls += 1
+        if self.evaluator is not None:
+            return self.evaluator.evaluate(trade, context, requests)
+        return context.evaluate(trade, requests)
+
+
+@pytest.mark.parametrize("through", ["PricingContext", "Evaluator"])
+@pytest.mark.parametrize("on", ["the main thread", "a thread of its own"])
+def test_a_pricer_valuing_its_trade_again_is_refused_at_a_fixed_depth(sofr, through, on):
+    # Each level takes native stack that the recursion limit does not bound:
+    # whatever the limit, the 66th nested valuation is refused, as deep as the
+    # innermost trades of the deepest portfolio (64 levels) are valued.
+    outcome = {}
+
+    def run():
+        trade = sofr.trade(sofr.swap())
+        context = sofr.context()
+        evaluator = rv.Evaluator() if through == "Evaluator" else None
+        pricer = Again(evaluator)
+        if evaluator is None:
+            context.register_pricer(rv.Trade, pricer)
+        else:
+            evaluator.register(rv.Trade, pricer)
+        with context:
+            with pytest.raises(rv.RavelindValueError) as caught:
+                context.evaluate(trade) if evaluator is None else evaluator.evaluate(trade, context)
+            outcome["error"], outcome["calls"] = caught.value, pricer.calls
+            # Nothing stays counted: the context values again.
+            context.unregister_pricer(rv.Trade)
+            outcome["price"] = context.evaluate(trade).price
+
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(100_000)
+    try:
+        if on == "the main thread":
+            run()
+        else:
+            # Python's default stack for a new thread.
+            thread = threading.Thread(target=run)
+            thread.start()
+            thread.join()
+    finally:
+        sys.setrecursionlimit(limit)
+    error = outcome["error"]
+    assert error.message == "Invalid value error: Valuation nesting depth 65 exceeds 64 levels"
+    assert (error.code, error.operation) == ("invalid_value", f"{through}.evaluate")
+    assert outcome["calls"] == 65
+    assert math.isfinite(outcome["price"])
 
 
 def test_call_pricer_passes_requests_and_checks_the_result(sofr):

@@ -826,6 +826,8 @@ PyResult<Ref> value_portfolio(PyObject* context, PyObject* portfolio, std::span<
 PyResult<Ref> PricingContextClass::evaluate_trade(PyObject* context, PyObject* trade, std::span<const Request> requests,
                                                   std::optional<BorrowFlag::Guard>* hold,
                                                   std::optional<EvaluationResults>* library_results) {
+    const NestedValuation level;
+    RV_CHECK(level.check());
     auto& c = context_of(context);
     if (auto pricer = RV_TRY(c.registry.resolve(trade))) {
         if (hold) hold->reset();

@@ -56,6 +56,22 @@ PyResult<Ref> none() { return Ref::borrow(Py_None); }
 
 }  // namespace
 
+// ---------------------------------------------------------------- nesting
+
+namespace {
+thread_local std::size_t valuations_in_progress = 0;
+}  // namespace
+
+NestedValuation::NestedValuation() : enclosing_(valuations_in_progress++) {}
+
+NestedValuation::~NestedValuation() { --valuations_in_progress; }
+
+PyResult<void> NestedValuation::check() const {
+    if (enclosing_ <= max_valuation_nesting) return {};
+    return PyFail(errors::invalid_value(
+        fmt::format("Valuation nesting depth {} exceeds {} levels", enclosing_, max_valuation_nesting)));
+}
+
 // ---------------------------------------------------------------- registry
 
 PyResult<void> PricerRegistry::add(PyObject* trade_type, PyObject* pricer) {
@@ -556,6 +572,8 @@ PyResult<Ref> evaluator_evaluate(PyObject* self, PyObject* args, PyObject* kwarg
     if (a[2] && a[2] != Py_None) RV_CHECK(vec_arg(a[2], "evaluate", "requests"));
     if (PricingContextClass::is_instance(a[1])) RV_CHECK(PricingContextClass::require_ready(a[1]));
     const auto requests = RV_TRY(requests_arg(a[2], "evaluate"));
+    const NestedValuation level;
+    RV_CHECK(level.check());
     auto& e = evaluator_of(self);
     // Held while the pricer runs: it may read the registry, not change it.
     auto guard = RV_TRY(e.flag.read());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/portfolio.hpp"
 #include "core/request.hpp"
 #include "lib/ref.hpp"
 #include "lib/thread_binding.hpp"
@@ -56,6 +57,29 @@ public:
 
 private:
     std::vector<std::pair<Ref, Ref>> entries_;
+};
+
+// Valuations nested in one another on the calling thread: a Python pricer
+// valuing trades through its context or an Evaluator, portfolio members. Each
+// takes native stack that the interpreter's recursion limit does not bound,
+// so as many may enclose a valuation as the deepest portfolio needs for its
+// innermost trades, and no more.
+inline constexpr std::size_t max_valuation_nesting = max_portfolio_depth;
+
+// One valuation in progress for its scope.
+class NestedValuation {
+public:
+    NestedValuation();
+    ~NestedValuation();
+    NestedValuation(const NestedValuation&) = delete;
+    NestedValuation& operator=(const NestedValuation&) = delete;
+
+    // "Valuation nesting depth {} exceeds {} levels" (an invalid value) when
+    // more valuations than max_valuation_nesting enclose this one.
+    PyResult<void> check() const;
+
+private:
+    std::size_t enclosing_;
 };
 
 // Calls `pricer.evaluate(trade, [Request, ...], context)` and returns the
