@@ -508,13 +508,21 @@ PyResult<Ref> evaluate_method(PyObject* self, PyObject* args, PyObject* kwargs) 
     return PricingContextClass::evaluate_trade(self, a[0], requests, &hold);
 }
 
+// A path count or seed of a script run: out of range, an invalid value (a
+// ValueError with the conversion's text) rather than the conversion's overflow.
+PyResult<std::uint64_t> script_count_arg(PyObject* value, const char* argument) {
+    auto read = uint64_arg(value, "evaluate_script", argument);
+    if (read || !PyErr_GivenExceptionMatches(read.error().object(), PyExc_OverflowError)) return read;
+    return PyFail(Error::make(PyExc_ValueError, RV_TRY(str_of(read.error().object()))));
+}
+
 // The market model, the compiled script and the curves it reads live for
 // this call only; what the view constructs stays in its cache.
 PyResult<Ref> evaluate_script_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {"script", "n_paths", "seed", nullptr};
     const auto a = RV_TRY(bind<3>(args, kwargs, "O|OO:evaluate_script", keywords));
-    const std::uint64_t n_paths = a[1] ? RV_TRY(uint64_arg(a[1], "evaluate_script", "n_paths")) : 1000;
-    const std::uint64_t seed = a[2] ? RV_TRY(uint64_arg(a[2], "evaluate_script", "seed")) : 42;
+    const std::uint64_t n_paths = a[1] ? RV_TRY(script_count_arg(a[1], "n_paths")) : 1000;
+    const std::uint64_t seed = a[2] ? RV_TRY(script_count_arg(a[2], "seed")) : 42;
     auto& c = context_of(self);
     const BorrowFlag::Guard hold = RV_TRY(c.flag.read());
     if (!c.active) return PyFail(errors::state_error(not_initialized));
