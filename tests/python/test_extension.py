@@ -242,10 +242,16 @@ def test_registrations_precede_builtin_dispatch_and_may_use_the_context(sofr):
     assert context.anchor_fixings is False
 
 
-def test_a_pricer_raising_stop_iteration_fails_the_evaluation(sofr):
+@pytest.mark.parametrize("thrown, message", [
+    # A StopIteration has no text of its own: the error says who raised it.
+    (StopIteration(), "Exhausted.evaluate raised StopIteration"),
+    (StopIteration("done"), "Exhausted.evaluate raised StopIteration with value 'done'"),
+    (StopIteration(None), "Exhausted.evaluate raised StopIteration with value None"),
+])
+def test_a_pricer_raising_stop_iteration_fails_the_evaluation(sofr, thrown, message):
     class Exhausted:
         def evaluate(self, trade, requests, context):
-            raise StopIteration
+            raise thrown
 
     trades = [sofr.trade(sofr.swap()), sofr.trade(sofr.swap())]
     context = sofr.context()
@@ -254,12 +260,14 @@ def test_a_pricer_raising_stop_iteration_fails_the_evaluation(sofr):
         with pytest.raises(rv.RavelindError) as caught:
             list(map(context.evaluate, trades))
     assert (caught.value.code, caught.value.operation) == ("unexpected", "PricingContext.evaluate")
-    assert type(caught.value.__cause__) is StopIteration
+    assert caught.value.message == message
+    assert caught.value.__cause__ is thrown
     evaluator = rv.Evaluator()
     evaluator.register(rv.Trade, Exhausted())
     with pytest.raises(rv.RavelindError) as caught:
         list(map(evaluator.evaluate, trades, [None, None]))
     assert (caught.value.code, caught.value.operation) == ("unexpected", "Evaluator.evaluate")
+    assert caught.value.message == message
 
 
 class Again:

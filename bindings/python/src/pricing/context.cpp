@@ -839,7 +839,7 @@ PyResult<Ref> PricingContextClass::evaluate_trade(PyObject* context, PyObject* t
     auto& c = context_of(context);
     if (auto pricer = RV_TRY(c.registry.resolve(trade))) {
         if (hold) hold->reset();
-        return call_pricer(pricer.get(), trade, requests, context);
+        return call_pricer(pricer.get(), trade, requests, context, "PricingContext.evaluate");
     }
     if (PortfolioClass::is_instance(trade)) return value_portfolio(context, trade, requests, library_results);
     MarketView view = RV_TRY(market_view(context));

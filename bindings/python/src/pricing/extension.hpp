@@ -83,8 +83,12 @@ private:
 };
 
 // Calls `pricer.evaluate(trade, [Request, ...], context)` and returns the
-// `EvaluationResults` (or subclass instance) it gave; exceptions pass unchanged.
-PyResult<Ref> call_pricer(PyObject* pricer, PyObject* trade, std::span<const Request> requests, PyObject* context);
+// `EvaluationResults` (or subclass instance) it gave; exceptions pass
+// unchanged, but for a StopIteration, which the error boundary of `operation`
+// (the method valuing the trade) would convert with no text of its own: it is
+// converted here, naming the pricer's class and method and its value if any.
+PyResult<Ref> call_pricer(PyObject* pricer, PyObject* trade, std::span<const Request> requests, PyObject* context,
+                          std::string_view operation);
 
 // The class's __name__, or "<unknown>".
 std::string python_type_name(PyObject* type);
