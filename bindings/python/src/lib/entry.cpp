@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace ravelind::py {
 
@@ -37,7 +38,11 @@ void raise_current_exception() {
         throw;
     } catch (const std::bad_alloc&) {
         // The interpreter's own MemoryError has no text; the error boundary
-        // adds the operation to this one.
+        // adds the operation to this one. A bad array length is a bad_alloc too.
+        PyErr_SetString(PyExc_MemoryError, "out of memory");
+    } catch (const std::length_error&) {
+        // A container asked for more than it can address ('vector::reserve'):
+        // a size too large for memory, not a broken invariant.
         PyErr_SetString(PyExc_MemoryError, "out of memory");
     } catch (const std::exception& fault) {
         raise_fault(fault.what());
