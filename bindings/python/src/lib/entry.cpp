@@ -26,9 +26,8 @@ PyObject* fault_type() {
 void raise_fault(const char* message) {
     try {
         PyErr_SetString(fault_type(), message);
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        if (ending_the_thread()) throw;
         Py_FatalError("uncaught panic at ffi boundary");
     }
 }

@@ -9,7 +9,7 @@
 // calls is noexcept, and nothing of ours swallows that unwind.
 
 #include <atomic>
-#include <cxxabi.h>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -27,6 +27,11 @@ void raise_fault(const char* message);
 
 // Sets the Python exception for the C++ exception being handled.
 void raise_current_exception();
+
+// Inside `catch (...)`: whether the exception is no C++ exception. The
+// interpreter ending a thread unwinds it so (pthread_exit's forced unwind),
+// and that must pass on, rethrown.
+inline bool ending_the_thread() { return !std::current_exception(); }
 
 namespace detail {
 // What a call whose body has ended raises: the exception a signal handler
@@ -50,9 +55,8 @@ PyObject* entry(F&& body) {
             return nullptr;
         }
         return result->release();
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        if (ending_the_thread()) throw;
         if (!detail::raise_signalled(signals)) raise_current_exception();
         return nullptr;
     }
@@ -70,9 +74,8 @@ int entry_status(F&& body) {
             return -1;
         }
         return 0;
-    } catch (const abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        if (ending_the_thread()) throw;
         if (!detail::raise_signalled(signals)) raise_current_exception();
         return -1;
     }
