@@ -15,6 +15,7 @@
 #include "time/schedule.hpp"
 #include "utils/float_text.hpp"
 #include "utils/integer.hpp"
+#include "utils/interruption.hpp"
 
 namespace ravelind {
 
@@ -115,6 +116,7 @@ Result<std::vector<std::vector<double>>> generate_paths(const PathGenerator<doub
     std::vector<std::vector<double>> paths;
     paths.reserve(n_paths);
     for (std::uint64_t p = 0; p < n_paths; ++p) {
+        RV_CHECK(check_interruption());
         for (double& z : draws) {
             // u1 in [2^-52, 1) so that its logarithm is finite; theta in [0, 2 pi).
             const double u1 = static_cast<double>(std::max<std::uint64_t>(random() >> 12, 1)) * 0x1p-52;

@@ -12,6 +12,7 @@
 #include "scripting/visitors/if_condition_transform.hpp"
 #include "scripting/visitors/if_processor.hpp"
 #include "scripting/visitors/var_indexer.hpp"
+#include "utils/interruption.hpp"
 
 namespace ravelind {
 
@@ -384,6 +385,7 @@ Result<ScriptValuation> ScriptEngine::evaluate_with_cashflows(MarketModel& model
         std::vector<ControlSample> samples;
         samples.reserve(m);
         for (std::uint64_t j = 0; j < m; ++j) {
+            RV_CHECK(check_interruption());
             const auto [path, scenario] = RV_TRY(generate(n + j, "generating script pilot path"));
             const auto values = RV_TRY(evaluate_scenario(scenario));
             const Dual* y = numeric(values);
@@ -397,6 +399,7 @@ Result<ScriptValuation> ScriptEngine::evaluate_with_cashflows(MarketModel& model
     const double paths = static_cast<double>(n);
     const double weight = 1.0 / paths;
     for (std::uint64_t i = 0; i < n; ++i) {
+        RV_CHECK(check_interruption());
         const auto [path, scenario] = RV_TRY(generate(i, "generating script path"));
         const auto values = RV_TRY(evaluate_scenario_collecting(scenario, out.cashflows, weight));
         std::optional<Dual> y;

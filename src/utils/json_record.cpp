@@ -33,6 +33,21 @@ std::optional<std::int64_t> JsonSource::int_value() const {
     return v.get<std::int64_t>();
 }
 
+std::optional<std::uint64_t> JsonSource::uint_value() const {
+    const Json& v = current();
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    const auto i = v.get<std::int64_t>();
+    if (i < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(i);
+}
+
+// The reader keeps integers beyond 64 bits as floating point: an Integer fits.
+std::string JsonSource::integer_text() const {
+    const Json& v = current();
+    if (v.is_number_unsigned()) return fmt::format("{}", v.get<std::uint64_t>());
+    return fmt::format("{}", v.get<std::int64_t>());
+}
+
 double JsonSource::float_value() const { return current().get<double>(); }
 
 std::string JsonSource::string_value() const { return current().get<std::string>(); }
@@ -71,6 +86,7 @@ void JsonSink::put(Json value) {
 void JsonSink::null() { put(nullptr); }
 void JsonSink::boolean(bool value) { put(value); }
 void JsonSink::integer(std::int64_t value) { put(value); }
+void JsonSink::unsigned_integer(std::uint64_t value) { put(value); }
 void JsonSink::number(double value) {
     if (std::isfinite(value)) {
         put(value);

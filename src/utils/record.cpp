@@ -93,10 +93,7 @@ std::string Source::describe() const {
     switch (kind()) {
         case ValueKind::Null: return "null";
         case ValueKind::Bool: return fmt::format("boolean `{}`", bool_value());
-        case ValueKind::Integer: {
-            auto v = int_value();
-            return v ? fmt::format("integer `{}`", *v) : fmt::format("integer `{}`", float_value());
-        }
+        case ValueKind::Integer: return fmt::format("integer `{}`", integer_text());
         case ValueKind::Float: return fmt::format("floating point `{}`", float_text(float_value()));
         case ValueKind::String: return fmt::format("string {}", debug_quoted(string_value()));
         case ValueKind::Sequence: return "sequence";

@@ -93,6 +93,10 @@ public:
     virtual bool bool_value() const = 0;
     // Integer values; nullopt when the integer does not fit in 64 signed bits.
     virtual std::optional<std::int64_t> int_value() const = 0;
+    // Integer values from 0 to 2^64 - 1; nullopt for any other.
+    virtual std::optional<std::uint64_t> uint_value() const = 0;
+    // The exact text of an Integer value, however large.
+    virtual std::string integer_text() const = 0;
     // Integer or Float values as a double.
     virtual double float_value() const = 0;
     virtual std::string string_value() const = 0;
@@ -139,6 +143,7 @@ public:
     virtual void null() = 0;
     virtual void boolean(bool value) = 0;
     virtual void integer(std::int64_t value) = 0;
+    virtual void unsigned_integer(std::uint64_t value) = 0;
     virtual void number(double value) = 0;
     virtual void string(std::string_view value) = 0;
     virtual void begin_sequence() = 0;
@@ -211,15 +216,20 @@ template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>>> {
     static ReadResult<T> read(Source& s) {
         if (s.kind() != ValueKind::Integer) return std::unexpected(s.invalid_type(integer_name<T>()));
-        auto v = s.int_value();
-        if (!v || !std::in_range<T>(*v)) {
-            const std::string shown = v ? fmt::format("{}", *v) : fmt::format("{}", s.float_value());
-            return std::unexpected(
-                s.error(fmt::format("invalid value: integer `{}`, expected {}", shown, integer_name<T>())));
-        }
+        // Unsigned types read the integers above 2^63 - 1 as well.
+        const auto v = [&] {
+            if constexpr (std::is_unsigned_v<T>) return s.uint_value();
+            else return s.int_value();
+        }();
+        if (!v || !std::in_range<T>(*v))
+            return std::unexpected(s.error(
+                fmt::format("invalid value: integer `{}`, expected {}", s.integer_text(), integer_name<T>())));
         return static_cast<T>(*v);
     }
-    static void write(Sink& sink, T v) { sink.integer(static_cast<std::int64_t>(v)); }
+    static void write(Sink& sink, T v) {
+        if constexpr (std::is_unsigned_v<T>) sink.unsigned_integer(v);
+        else sink.integer(v);
+    }
 };
 
 template <>

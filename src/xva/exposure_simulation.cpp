@@ -9,6 +9,7 @@
 #include "ad/tape.hpp"
 #include "models/simulated_answers.hpp"
 #include "utils/integer.hpp"
+#include "utils/interruption.hpp"
 #include "xva/claim_valuation.hpp"
 #include "xva/worker_pool.hpp"
 
@@ -291,6 +292,8 @@ Result<ChunkResult> whole_path_chunk(const SimulationPlan& plan, const PathChunk
     std::vector<Dual> column(sets);
     // The claims of a date are valued as soon as the model has simulated it.
     const std::function<Result<void>(std::size_t)> value_date = [&](std::size_t e) -> Result<void> {
+        // A date of a large netting set takes long: a stop is seen date by date.
+        RV_CHECK(check_interruption());
         if (e >= dates) return {};
         for (std::size_t c = 0; c < sets; ++c) column[c] = values[c][e];
         RV_CHECK(valuation.value(plan, e, responses.by_date[e], column));
@@ -545,6 +548,8 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             const RecordingSuspension idle;
             state = initial;
             for (std::size_t k = 0; k < dates; ++k) {
+                // A date of a large netting set takes long: a stop is seen date by date.
+                RV_CHECK(check_interruption());
                 const std::span<double> dw(increments.data() + k * factors, factors);
                 model.correlated_increments(k, at.sample, at.block, at.sign, dw);
                 RV_CHECK(model.step_state(k, dw, state));
@@ -616,6 +621,7 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
         // The dates again, last first.
         std::fill(carried.begin(), carried.end(), 0.0);
         for (std::size_t k = dates; k-- > 0;) {
+            RV_CHECK(check_interruption());
             rewind_to_mark_fwd();
             state = initial;
             // The previous date's state moved: stand-ins for it collect what

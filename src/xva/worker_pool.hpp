@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "utils/error.hpp"
+#include "utils/interruption.hpp"
 
 namespace ravelind {
 
@@ -35,6 +39,9 @@ std::vector<PathChunk> path_chunks(std::size_t n_paths, std::size_t workers);
 // results in chunk order; the lowest failing chunk decides: its error is
 // returned, or its exception (a `stop` included) rethrown here, after every
 // thread joined. A chunk's result does not depend on the thread it ran on.
+// While it waits, the calling thread polls its interruption check; once that
+// says stop, every chunk stops at its next poll and the run fails with the
+// interruption, whatever the chunks returned.
 template <class T, class F>
 Result<std::vector<T>> run_on_workers(std::size_t n, F&& task, std::size_t running = SIZE_MAX) {
     std::vector<std::optional<Result<T>>> results(n);
@@ -44,16 +51,26 @@ Result<std::vector<T>> run_on_workers(std::size_t n, F&& task, std::size_t runni
     threads.reserve(count);
     std::atomic<std::size_t> next{0};
     std::exception_ptr start_failure;
+    StopFlag stop;
+    std::mutex finishing;
+    std::condition_variable finished_one;
+    std::size_t finished = 0;
     for (std::size_t t = 0; t < count && t < n; ++t) {
         try {
             threads.emplace_back([&]() noexcept {
-                for (std::size_t k = next++; k < n; k = next++) {
+                // Reading the flag costs nothing: every poll looks.
+                const ScopedInterruptionCheck stopping(stop, std::chrono::steady_clock::duration::zero());
+                // Once stopped, no further chunk starts (its set-up alone takes long).
+                for (std::size_t k = next++; k < n && !stop.stop_requested(); k = next++) {
                     try {
                         results[k].emplace(task(k));
                     } catch (...) {
                         failures[k] = std::current_exception();
                     }
                 }
+                const std::lock_guard lock(finishing);
+                ++finished;
+                finished_one.notify_one();
             });
         } catch (...) {
             // No thread could be started: the ones running are still joined.
@@ -61,8 +78,23 @@ Result<std::vector<T>> run_on_workers(std::size_t n, F&& task, std::size_t runni
             break;
         }
     }
+    std::optional<RVError> interrupted;
+    {
+        std::unique_lock lock(finishing);
+        while (finished < threads.size()) {
+            finished_one.wait_for(lock, interruption_poll_interval);
+            if (interrupted) continue;
+            lock.unlock();
+            if (auto polled = check_interruption(); !polled) {
+                interrupted = std::move(polled).error();
+                stop.raise();
+            }
+            lock.lock();
+        }
+    }
     for (auto& thread : threads) thread.join();
     if (start_failure) std::rethrow_exception(start_failure);
+    if (interrupted) return Unexpected(std::move(*interrupted));
     std::vector<T> out;
     out.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {

@@ -145,15 +145,18 @@ def test_a_library_stop_is_a_base_exception_that_no_boundary_converts():
     assert type(passed) is type(fault) and str(passed) == "inside"
 
 
-def test_running_out_of_memory_says_so_with_the_operation(sofr):
-    error = raised(native.out_of_memory)
+# A size too large to allocate is no broken invariant: a container's length
+# error ('vector::reserve') and a bad array length say so as running out does.
+@pytest.mark.parametrize("failure", ["bad_alloc", "length", "array_length"])
+def test_running_out_of_memory_says_so_with_the_operation(sofr, failure):
+    error = raised(native.out_of_memory, failure)
     assert type(error) is MemoryError and str(error) == "out of memory"
-    wrapped = raised(Probe("a").call, native.out_of_memory)
+    wrapped = raised(Probe("a").call, lambda: native.out_of_memory(failure))
     assert str(wrapped) == "[unexpected] Probe.call: out of memory"
 
     class Starved:
         def evaluate(self, trade, requests, context):
-            native.out_of_memory()
+            native.out_of_memory(failure)
 
     context = sofr.context()
     context.register_pricer(rv.Trade, Starved())

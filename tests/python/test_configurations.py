@@ -125,6 +125,31 @@ def test_records_read_typed_values_and_report_nested_paths():
     assert caught.value.operation == "SimulationConfiguration.from_dict"
 
 
+SIMULATION = CLASS_RECORDS[rv.SimulationConfiguration]
+
+
+@pytest.mark.parametrize("value", [2 ** 63 - 1, 2 ** 63, 2 ** 64 - 1])
+def test_an_unsigned_64_bit_field_reads_every_such_integer_exactly(value):
+    config = rv.SimulationConfiguration.from_dict({**SIMULATION, "seed": value, "n_paths": value})
+    assert (config.to_dict()["seed"], config.to_dict()["n_paths"]) == (value, value)
+    assert type(config.to_dict()["seed"]) is int
+
+
+@pytest.mark.parametrize("value, shown", [
+    (2 ** 64, "18446744073709551616"),
+    (-1, "-1"),
+    (-(2 ** 63) - 1, "-9223372036854775809"),
+    # Beyond the interpreter's limit on decimal digits: exact in hexadecimal.
+    (2 ** 20000, hex(2 ** 20000)),
+], ids=["2**64", "-1", "-2**63-1", "2**20000"])
+def test_an_integer_outside_an_unsigned_64_bit_field_is_refused_as_it_is(value, shown):
+    with pytest.raises(rv.RavelindValueError) as caught:
+        rv.SimulationConfiguration.from_dict({**SIMULATION, "seed": value})
+    assert caught.value.path == "seed"
+    assert caught.value.message == ("Deserialization error: invalid simulation configuration: Exception: "
+                                    f"invalid value: integer `{shown}`, expected u64")
+
+
 def test_loan_pricer_configuration_defaults():
     config = rv.PricerConfiguration.loan()
     assert config.to_dict() == {

@@ -44,3 +44,18 @@ def test_without_pandas_the_call_fails_and_a_later_call_succeeds(monkeypatch):
     assert error.message == "Not found error: pandas is required for DataFrame results (pip install pandas)"
     assert error.__cause__ is None
     assert native.dataframe([("x", [1])])["x"].tolist() == [1]
+
+
+def test_an_interruption_while_pandas_is_imported_passes_unchanged(monkeypatch):
+    class Interrupting:
+        def find_spec(self, name, path=None, target=None):
+            if name == "pandas":
+                raise KeyboardInterrupt
+            return None
+
+    with monkeypatch.context() as patch:
+        patch.delitem(sys.modules, "pandas")
+        patch.setattr(sys, "meta_path", [Interrupting()] + sys.meta_path)
+        with pytest.raises(KeyboardInterrupt):
+            native.dataframe([("x", [1])])
+    assert native.dataframe([("x", [1])])["x"].tolist() == [1]

@@ -275,11 +275,16 @@ SOFR_MODEL = [lgm("SOFR", 0.01)]
 FAILURES = [
     ("no paths", script(CALL, models=SOFR_MODEL), {"n_paths": 0}, rv.RavelindValueError, "invalid_value",
      "n_paths must be positive"),
-    ("negative paths", script(CALL, models=SOFR_MODEL), {"n_paths": -1}, rv.RavelindError, "unexpected",
+    # A count out of range is an invalid value, not the integer conversion's overflow.
+    ("negative paths", script(CALL, models=SOFR_MODEL), {"n_paths": -1}, rv.RavelindValueError, "invalid_value",
      "evaluate_script() argument 'n_paths' is out of range for an unsigned 64-bit integer"),
+    ("paths beyond 64 bits", script(CALL, models=SOFR_MODEL), {"n_paths": 2 ** 64}, rv.RavelindValueError,
+     "invalid_value", "evaluate_script() argument 'n_paths' is out of range for an unsigned 64-bit integer"),
     ("paths as text", script(CALL, models=SOFR_MODEL), {"n_paths": "10"}, rv.RavelindTypeError, "invalid_type",
      "evaluate_script() argument 'n_paths' must be int, not str"),
-    ("seed too large", script(CALL, models=SOFR_MODEL), {"seed": 2 ** 64}, rv.RavelindError, "unexpected",
+    ("negative seed", script(CALL, models=SOFR_MODEL), {"seed": -1}, rv.RavelindValueError, "invalid_value",
+     "evaluate_script() argument 'seed' is out of range for an unsigned 64-bit integer"),
+    ("seed too large", script(CALL, models=SOFR_MODEL), {"seed": 2 ** 64}, rv.RavelindValueError, "invalid_value",
      "evaluate_script() argument 'seed' is out of range for an unsigned 64-bit integer"),
     ("not a script", {"events": []}, {}, rv.RavelindValueError, "deserialization",
      "Deserialization error: invalid scripted product: Exception: missing field `currency`"),

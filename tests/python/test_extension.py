@@ -2,6 +2,7 @@
 
 import abc
 import math
+import sys
 import threading
 
 import pytest
@@ -241,10 +242,16 @@ def test_registrations_precede_builtin_dispatch_and_may_use_the_context(sofr):
     assert context.anchor_fixings is False
 
 
-def test_a_pricer_raising_stop_iteration_fails_the_evaluation(sofr):
+@pytest.mark.parametrize("thrown, message", [
+    # A StopIteration has no text of its own: the error says who raised it.
+    (StopIteration(), "Exhausted.evaluate raised StopIteration"),
+    (StopIteration("done"), "Exhausted.evaluate raised StopIteration with value 'done'"),
+    (StopIteration(None), "Exhausted.evaluate raised StopIteration with value None"),
+])
+def test_a_pricer_raising_stop_iteration_fails_the_evaluation(sofr, thrown, message):
     class Exhausted:
         def evaluate(self, trade, requests, context):
-            raise StopIteration
+            raise thrown
 
     trades = [sofr.trade(sofr.swap()), sofr.trade(sofr.swap())]
     context = sofr.context()
@@ -253,12 +260,72 @@ def test_a_pricer_raising_stop_iteration_fails_the_evaluation(sofr):
         with pytest.raises(rv.RavelindError) as caught:
             list(map(context.evaluate, trades))
     assert (caught.value.code, caught.value.operation) == ("unexpected", "PricingContext.evaluate")
-    assert type(caught.value.__cause__) is StopIteration
+    assert caught.value.message == message
+    assert caught.value.__cause__ is thrown
     evaluator = rv.Evaluator()
     evaluator.register(rv.Trade, Exhausted())
     with pytest.raises(rv.RavelindError) as caught:
         list(map(evaluator.evaluate, trades, [None, None]))
     assert (caught.value.code, caught.value.operation) == ("unexpected", "Evaluator.evaluate")
+    assert caught.value.message == message
+
+
+class Again:
+    """A pricer valuing its own trade again, through the context or an Evaluator."""
+
+    def __init__(self, evaluator=None):
+        self.evaluator = evaluator
+        self.calls = 0
+
+    def evaluate(self, trade, requests, context):
+        self.calls += 1
+        if self.evaluator is not None:
+            return self.evaluator.evaluate(trade, context, requests)
+        return context.evaluate(trade, requests)
+
+
+@pytest.mark.parametrize("through", ["PricingContext", "Evaluator"])
+@pytest.mark.parametrize("on", ["the main thread", "a thread of its own"])
+def test_a_pricer_valuing_its_trade_again_is_refused_at_a_fixed_depth(sofr, through, on):
+    # Each level takes native stack that the recursion limit does not bound:
+    # whatever the limit, the 66th nested valuation is refused, as deep as the
+    # innermost trades of the deepest portfolio (64 levels) are valued.
+    outcome = {}
+
+    def run():
+        trade = sofr.trade(sofr.swap())
+        context = sofr.context()
+        evaluator = rv.Evaluator() if through == "Evaluator" else None
+        pricer = Again(evaluator)
+        if evaluator is None:
+            context.register_pricer(rv.Trade, pricer)
+        else:
+            evaluator.register(rv.Trade, pricer)
+        with context:
+            with pytest.raises(rv.RavelindValueError) as caught:
+                context.evaluate(trade) if evaluator is None else evaluator.evaluate(trade, context)
+            outcome["error"], outcome["calls"] = caught.value, pricer.calls
+            # Nothing stays counted: the context values again.
+            context.unregister_pricer(rv.Trade)
+            outcome["price"] = context.evaluate(trade).price
+
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(100_000)
+    try:
+        if on == "the main thread":
+            run()
+        else:
+            # Python's default stack for a new thread.
+            thread = threading.Thread(target=run)
+            thread.start()
+            thread.join()
+    finally:
+        sys.setrecursionlimit(limit)
+    error = outcome["error"]
+    assert error.message == "Invalid value error: Valuation nesting depth 65 exceeds 64 levels"
+    assert (error.code, error.operation) == ("invalid_value", f"{through}.evaluate")
+    assert outcome["calls"] == 65
+    assert math.isfinite(outcome["price"])
 
 
 def test_call_pricer_passes_requests_and_checks_the_result(sofr):

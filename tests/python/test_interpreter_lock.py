@@ -1,8 +1,15 @@
 """The native simulations of PricingContext.run_xva and evaluate_script run
-without the interpreter lock: another Python thread keeps running meanwhile."""
+without the interpreter lock: another Python thread keeps running meanwhile,
+and a daemon thread inside one when the interpreter exits ends quietly."""
 
+import os
+import pathlib
+import subprocess
+import sys
 import threading
 import time
+
+import pytest
 
 import ravelind as rv
 from conftest import SofrMarket
@@ -73,3 +80,39 @@ def test_the_context_still_refuses_other_threads_while_it_waits():
         run_and_intrude()
         other.join()
     assert refused and "unsendable" in refused[0]
+
+
+EXITING = """
+import threading, time
+import ravelind as rv
+from conftest import SofrMarket
+import test_evaluate_script as scripts
+import test_xva as xva
+
+def loop():
+    sofr = SofrMarket(rv)
+    netting = rv.NettingSet("A", [sofr.trade(sofr.swap())], xva.csa())
+    script = rv.ScriptedProduct.from_dict(scripts.script(scripts.CALL, models=[scripts.lgm("SOFR", 0.01)]))
+    calls = {{"run_xva": lambda: context.run_xva(xva.xva_config(n_paths=16), [netting]),
+             "evaluate_script": lambda: context.evaluate_script(script, 16)}}
+    with sofr.context() as context:
+        while True:
+            calls["{method}"]()
+
+threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.5)
+print("main thread ends")
+"""
+
+
+@pytest.mark.parametrize("method", ["run_xva", "evaluate_script"])
+def test_a_daemon_thread_inside_a_native_run_ends_with_the_interpreter(method):
+    # The interpreter ends such a thread when it takes the lock back after
+    # its run, by unwinding it: the process exits with the main thread's status.
+    here = pathlib.Path(__file__).resolve().parent
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(rv.__file__), str(here)]))
+    for _ in range(5):
+        done = subprocess.run([sys.executable, "-c", EXITING.format(method=method)], capture_output=True, text=True,
+                              env=env, cwd=here, timeout=120)
+        assert (done.returncode, done.stdout, done.stderr) == (0, "main thread ends\n", "")
+

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../support/interruption_check.hpp"
 #include "model_support.hpp"
 #include "models/simulation_configuration.hpp"
 
@@ -193,6 +194,27 @@ TEST(HullWhitePaths, PathDiscountFactorsAverageToTheCurve) {
         EXPECT_LT(std::abs(mean - *curve.discount_factor_from_time(years)), 4 * se)
             << "mean " << mean << " standard error " << se;
     }
+}
+
+// Paths are generated path by path: a stop ends the generation at the next
+// one, and a check that never stops changes no number.
+TEST(HullWhitePaths, AStopEndsTheGenerationAndAsksNothingOfTheNumbers) {
+    const DiscountTermStructure<double> curve = flat_curve(0.03);
+    const HullWhite model = HullWhite(curve, 0.05).with_constant_volatility(0.02);
+    const std::vector<double> times{0.25, 0.5, 1.0};
+    const auto plain = generate_paths(model, times, 40, 7).value();
+    {
+        interruption_testing::CountingCheck never;
+        const ScopedInterruptionCheck installed(never, std::chrono::steady_clock::duration::zero());
+        EXPECT_EQ(generate_paths(model, times, 40, 7).value(), plain);
+        EXPECT_EQ(never.asked(), 40u);
+    }
+    interruption_testing::CountingCheck third(3);
+    const ScopedInterruptionCheck installed(third, std::chrono::steady_clock::duration::zero());
+    const auto stopped = generate_paths(model, times, 40, 7);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), RVError::evaluation("Interrupted"));
+    EXPECT_EQ(third.asked(), 3u);
 }
 
 }  // namespace

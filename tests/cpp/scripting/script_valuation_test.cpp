@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "../support/interruption_check.hpp"
 #include "script_support.hpp"
 
 namespace ravelind {
@@ -119,6 +120,38 @@ TEST_F(ScriptValuation, RunsAboveTheAnswerBoundAreRefusedBeforeTheirFirstPath) {
                                   paths, c.dates, c.requests));
         }
     }
+}
+
+// The pilot paths and the valuation's paths are polled one by one: a stop
+// ends the valuation before its next path, as any failure does; a check that
+// never stops changes no number.
+TEST_F(ScriptValuation, AStopEndsTheValuationBeforeItsNextPath) {
+    auto engine = compile({{"y = Df(\"2031-01-01\");", d(2030, 1, 1)}}).value();
+    const auto valued = [&](InterruptionCheck* check) {
+        std::optional<ScopedInterruptionCheck> installed;
+        if (check) installed.emplace(*check, std::chrono::steady_clock::duration::zero());
+        TestModel model;
+        model.paths = 20;
+        model.value = PathValues{.df = [](std::uint64_t p) { return 0.9 + 0.001 * static_cast<double>(p); }}.rule();
+        auto out = engine.evaluate_with_cashflows(model, "y");
+        return std::pair(std::move(out), model.generated);
+    };
+    const auto [plain, all_paths] = valued(nullptr);
+    ASSERT_TRUE(plain) << plain.error().to_string();
+    interruption_testing::CountingCheck never;
+    const auto [watched, watched_paths] = valued(&never);
+    ASSERT_TRUE(watched) << watched.error().to_string();
+    EXPECT_EQ(watched->averages, plain->averages);
+    EXPECT_EQ(watched_paths, all_paths);
+    EXPECT_EQ(never.asked(), 40u);
+
+    // The 20 pilot paths, then 4 of the valuation's.
+    interruption_testing::CountingCheck at_25(25);
+    const auto [stopped, stopped_paths] = valued(&at_25);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().to_string(), "Evaluation error: Interrupted");
+    EXPECT_EQ(stopped_paths, concat(numbers(20, 40), numbers(0, 4)));
+    EXPECT_EQ(tape_mark(), 0u);
 }
 
 TEST(ControlBetas, RegressionOnTheTwoControls) {

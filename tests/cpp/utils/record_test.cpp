@@ -196,6 +196,22 @@ TEST(Record, SecondNamesReadTheSameFieldAndAreListedWhereTheFieldSays) {
     }
 }
 
+// Integers are read as the integers they are: unsigned types up to 2^64 - 1,
+// and a refusal shows the integer itself.
+TEST(Record, IntegersAreReadAndWrittenExactlyToTheirTypesBounds) {
+    const auto u64 = [](std::string_view text) { return record::read_json<std::uint64_t>(Json::parse(text)); };
+    EXPECT_EQ(u64("9223372036854775808").value(), std::uint64_t{1} << 63);
+    EXPECT_EQ(u64("18446744073709551615").value(), ~std::uint64_t{0});
+    EXPECT_EQ(to_json_text(~std::uint64_t{0}), "18446744073709551615");
+    EXPECT_EQ(u64("-1").error().message, "invalid value: integer `-1`, expected u64");
+    const auto i64 = record::read_json<std::int64_t>(Json::parse("9223372036854775808"));
+    ASSERT_FALSE(i64);
+    EXPECT_EQ(i64.error().message, "invalid value: integer `9223372036854775808`, expected i64");
+    const auto text = record::read_json<std::string>(Json::parse("18446744073709551615"));
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().message, "invalid type: integer `18446744073709551615`, expected a string");
+}
+
 // A map source that, unlike JSON objects and dicts, can repeat a key.
 class EntryListSource final : public record::Source {
 public:
@@ -203,6 +219,8 @@ public:
     record::ValueKind kind() const override { return inside_ ? record::ValueKind::String : record::ValueKind::Map; }
     bool bool_value() const override { return false; }
     std::optional<std::int64_t> int_value() const override { return std::nullopt; }
+    std::optional<std::uint64_t> uint_value() const override { return std::nullopt; }
+    std::string integer_text() const override { return {}; }
     double float_value() const override { return 0; }
     std::string string_value() const override { return entries_[current_].second; }
     std::size_t size() const override { return entries_.size(); }

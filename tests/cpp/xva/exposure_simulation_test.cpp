@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "../support/interruption_check.hpp"
 #include "xva/worker_pool.hpp"
 #include "xva_support.hpp"
 
@@ -138,12 +140,19 @@ TEST(ExposureSimulation, NettingSetsComeInNameOrder) {
     EXPECT_LT(result->xva_values[1].value, 0.0);
 }
 
-TEST(ExposureSimulation, EachPathIsItsOwnWhateverTheWorkerCount) {
+// A year of quarterly dates, 37 paths, and in netting set "A" four claims of
+// alternating sign on the later dates.
+Simulation alternating_quarters() {
     Simulation s;
     s.grid = {t0, d(2025, 4, 2), d(2025, 7, 2), d(2025, 10, 2), d(2026, 1, 2)};
     s.setup.n_paths = 37;
     s.setup.vol = 0.02;
     for (int k = 1; k <= 4; ++k) s.add("A", fixed_claim("a", s.grid[k], 0.01, 1e6 * (k % 2 ? 1 : -1)));
+    return s;
+}
+
+TEST(ExposureSimulation, EachPathIsItsOwnWhateverTheWorkerCount) {
+    Simulation s = alternating_quarters();
     s.add("B", fixed_claim("b", d(2026, 1, 2), 1.0, 1e5));
     s.cva_and_fva("A", 0.01, 0.4, 0.005);
     s.cva_and_fva("B", 0.02, 0.3, 0.005);
@@ -199,6 +208,45 @@ TEST(ExposureSimulation, TheLowestFailingChunkDecides) {
         return {};
     };
     EXPECT_THROW((void)s.run({.workers = 4}), InternalFault);
+}
+
+// The caller polls its own check while the chunks run on their threads; its
+// stop ends every chunk at its next date, and the run fails with it.
+TEST(ExposureSimulation, AStopOfTheCallerEndsEveryChunk) {
+    Simulation s;
+    s.grid = {t0, d(2025, 7, 2)};
+    s.setup.n_paths = 4000;
+    s.add("A", fixed_claim("a", d(2026, 1, 2), 1.0, 1e6));
+    std::atomic<std::size_t> generated{0};
+    // Four seconds of paths on each of two threads, uninterrupted.
+    s.setup.on_path = [&](std::uint64_t) -> Result<void> {
+        ++generated;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return {};
+    };
+    interruption_testing::CountingCheck first(1);
+    const ScopedInterruptionCheck installed(first, std::chrono::steady_clock::duration::zero());
+    const auto result = s.run({.workers = 2});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), RVError::evaluation("Interrupted"));
+    EXPECT_EQ(first.asked(), 1u);
+    // Asked after at most one wait, the chunks end one path after the stop.
+    EXPECT_LT(generated.load(), s.setup.n_paths / 4);
+}
+
+TEST(ExposureSimulation, ACheckThatNeverStopsChangesNoNumber) {
+    Simulation s = alternating_quarters();
+    s.cva_and_fva("A", 0.01, 0.4, 0.005);
+    const auto plain = s.run({.workers = 3}).value();
+    interruption_testing::CountingCheck never;
+    const ScopedInterruptionCheck installed(never, std::chrono::steady_clock::duration::zero());
+    const auto watched = s.run({.workers = 3}).value();
+    EXPECT_GE(never.asked(), 1u);
+    EXPECT_EQ(watched.exposures[0].values, plain.exposures[0].values);
+    ASSERT_EQ(watched.xva_values.size(), plain.xva_values.size());
+    for (std::size_t k = 0; k < plain.xva_values.size(); ++k)
+        EXPECT_EQ(watched.xva_values[k].value, plain.xva_values[k].value);
+    EXPECT_EQ(watched.sensitivities, plain.sensitivities);
 }
 
 // Margin of one netting set on one path: values in base currency, collateral

@@ -10,6 +10,7 @@
 #include <limits>
 #include <thread>
 
+#include "../support/interruption_check.hpp"
 #include "xva/worker_pool.hpp"
 
 #include "xva_support.hpp"
@@ -495,6 +496,30 @@ TEST(XvaRun, AProfileThatIsNotFiniteIsRefusedByItsName) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().to_string(), c.message);
     }
+}
+
+// The caller's stop reaches the chunks running, which end at their next
+// poll, and no chunk starts after it.
+TEST(WorkerPool, AStopOfTheCallerEndsTheChunksAndStartsNoMore) {
+    std::atomic<int> started{0};
+    interruption_testing::CountingCheck first(1);
+    const ScopedInterruptionCheck installed(first, std::chrono::steady_clock::duration::zero());
+    const auto results = run_on_workers<int>(
+        8,
+        [&](std::size_t) -> Result<int> {
+            ++started;
+            // Two seconds of polled work, uninterrupted.
+            for (int i = 0; i < 2000; ++i) {
+                RV_CHECK(check_interruption());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return 0;
+        },
+        2);
+    ASSERT_FALSE(results);
+    EXPECT_EQ(results.error(), RVError::evaluation("Interrupted"));
+    EXPECT_EQ(first.asked(), 1u);
+    EXPECT_EQ(started.load(), 2);
 }
 
 // A run whose values, sensitivities or profiles are not all finite fails,

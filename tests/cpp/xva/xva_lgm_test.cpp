@@ -7,6 +7,7 @@
 #include <random>
 
 #include "../market/context_support.hpp"
+#include "../support/interruption_check.hpp"
 #include "instruments/rates/make_swap.hpp"
 #include "xva/xva_engine.hpp"
 #include "xva_support.hpp"
@@ -105,6 +106,33 @@ TEST(XvaOnLgm, TheSamePathsOnOneTwoOrEightWorkers) {
             EXPECT_NEAR(other.sensitivities[k].second, sensitivities[k], 1e-10 * largest(sensitivities));
         }
     }
+}
+
+// Paths walked date by date poll the caller's stop on their own threads; a
+// check that never stops changes no number.
+TEST(XvaOnLgm, AStopFailsTheRunAndACheckThatNeverStopsChangesNoNumber) {
+    const PricingContext context = sofr_context();
+    const auto plain = run(context, lgm(0.01, 0.03, 50), swap_claims(0.039), 2);
+    {
+        interruption_testing::CountingCheck never;
+        const ScopedInterruptionCheck installed(never, std::chrono::steady_clock::duration::zero());
+        const auto watched = run(context, lgm(0.01, 0.03, 50), swap_claims(0.039), 2);
+        EXPECT_GE(never.asked(), 1u);
+        ASSERT_EQ(watched.exposures.size(), 1u);
+        EXPECT_EQ(watched.exposures[0].values, plain.exposures[0].values);
+        ASSERT_EQ(watched.xva_values.size(), plain.xva_values.size());
+        for (std::size_t k = 0; k < plain.xva_values.size(); ++k)
+            EXPECT_EQ(watched.xva_values[k].value, plain.xva_values[k].value);
+        EXPECT_EQ(watched.sensitivities, plain.sensitivities);
+    }
+    interruption_testing::CountingCheck first(1);
+    const ScopedInterruptionCheck installed(first, std::chrono::steady_clock::duration::zero());
+    XvaEngine engine = XvaEngine::from_market(MarketView::base(context), lgm(0.01, 0.03, 50)).value();
+    NettingSets sets;
+    sets.emplace("A", NettingSet::with_csa_terms(swap_claims(0.039), csa));
+    const auto stopped = engine.run(sets, {.workers = 2});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), RVError::evaluation("Interrupted"));
 }
 
 // The swap's value at t in time-t money for the LGM state x, from the

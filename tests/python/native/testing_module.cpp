@@ -3,6 +3,7 @@
 // `ravelind` module, and holds a small native class with a constructor,
 // methods and properties on which the error boundary is installed.
 
+#include <limits>
 #include <map>
 #include <new>
 #include <optional>
@@ -331,10 +332,22 @@ PyResult<Ref> fault(PyObject*, PyObject* args, PyObject* kwargs) {
     stop(std::string(RV_TRY(utf8(message))));
 }
 
-// What operator new throws when the system has no memory left.
+// What the standard library throws when memory runs out ("bad_alloc", what
+// operator new throws when the system has none left), when a container is
+// asked for more than it can hold ("length", as vector::reserve does), or when
+// an array's length is too large to allocate ("array_length").
 PyResult<Ref> out_of_memory(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* const keywords[] = {nullptr};
-    RV_CHECK(bind<0>(args, kwargs, ":out_of_memory", keywords));
+    static const char* const keywords[] = {"failure", nullptr};
+    const auto [failure] = RV_TRY(bind<1>(args, kwargs, "|O:out_of_memory", keywords));
+    const std::string_view kind = failure ? RV_TRY(utf8(failure)) : "bad_alloc";
+    if (kind == "length") {
+        std::vector<double> values;
+        values.reserve(values.max_size() + 1);
+    } else if (kind == "array_length") {
+        // Too many for any allocation, known only at run time.
+        volatile std::size_t count = std::numeric_limits<std::size_t>::max() / 2;
+        delete[] new double[count];
+    }
     throw std::bad_alloc();
 }
 
@@ -645,15 +658,16 @@ PyResult<Ref> stack_depths(PyObject*, PyObject* args, PyObject* kwargs) {
     return checked(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(contexts), static_cast<Py_ssize_t>(scenarios)));
 }
 
-// The market indices of the discount curves in the context's own cache, sorted.
-PyResult<Ref> cached_curves(PyObject*, PyObject* args, PyObject* kwargs) {
+// The market indices of one kind of element in the context's own cache, sorted.
+template <auto Elements>
+PyResult<Ref> cached(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {"context", nullptr};
-    const auto [context] = RV_TRY(bind<1>(args, kwargs, "O:cached_curves", keywords));
-    if (!PricingContextClass::is_instance(context)) return PyFail(wrong_type(context, "cached_curves", "context", "PricingContext"));
+    const auto [context] = RV_TRY(bind<1>(args, kwargs, "O:cached", keywords));
+    if (!PricingContextClass::is_instance(context)) return PyFail(wrong_type(context, "cached", "context", "PricingContext"));
     std::vector<std::string> names;
     {
         auto market = PricingContextClass::library(context).cache().borrow();
-        for (const auto& [index, element] : market.get().elements.discount_curves) names.push_back(index.to_string());
+        for (const auto& [index, element] : market.get().elements.*Elements) names.push_back(index.to_string());
     }
     std::ranges::sort(names);
     return list_of(names, [](const std::string& n) { return text(n); });
@@ -737,7 +751,9 @@ PyMethodDef functions[] = {
     method<&restore_writes>("restore_writes", "restore_writes()\n--\n\n"),
     method<&tape_state>("tape_state", "tape_state()\n--\n\n"),
     method<&tape_mark>("tape_mark", "tape_mark()\n--\n\n"),
-    method<&cached_curves>("cached_curves", "cached_curves(context)\n--\n\n"),
+    method<&cached<&ConstructedElementStore::discount_curves>>("cached_curves", "cached_curves(context)\n--\n\n"),
+    method<&cached<&ConstructedElementStore::simulations>>("cached_simulations",
+                                                            "cached_simulations(context)\n--\n\n"),
     method<&stack_depths>("stack_depths", "stack_depths()\n--\n\n"),
     method<&scenario_cached_curves>("scenario_cached_curves", "scenario_cached_curves(context)\n--\n\n"),
     method<&raise_library_error>("raise_library_error", "raise_library_error(code, detail='', contexts=())\n--\n\n"),
@@ -767,7 +783,7 @@ PyMethodDef functions[] = {
     method<&class_repr>("class_repr", "class_repr(value)\n--\n\n"),
     method<&dataframe>("dataframe", "dataframe(columns)\n--\n\n"),
     method<&fault>("fault", "fault(message)\n--\n\n"),
-    method<&out_of_memory>("out_of_memory", "out_of_memory()\n--\n\n"),
+    method<&out_of_memory>("out_of_memory", "out_of_memory(failure='bad_alloc')\n--\n\n"),
     method<&testing::build_trade_dual_function>("build_trade_dual", "build_trade_dual(product, **position)\n--\n\n"),
     method<&testing::claims_function>("claims", "claims(product, **position)\n--\n\n"),
     method<&testing::build_trade_function>("build_trade", "build_trade(product, **position)\n--\n\n"),

@@ -279,8 +279,12 @@ Error at_path(std::string_view path, Error error) {
 
 PyResult<Ref> dataframe(const std::vector<Column>& columns) {
     auto pandas = checked(PyImport_ImportModule("pandas"));
-    // The import's own failure is not kept as the cause.
-    if (!pandas) return PyFail(errors::not_found("pandas is required for DataFrame results (pip install pandas)"));
+    if (!pandas) {
+        // A Ctrl-C during the import (a KeyboardInterrupt, no Exception) reaches the caller unchanged.
+        if (!PyErr_GivenExceptionMatches(pandas.error().object(), PyExc_Exception)) return PyFail(std::move(pandas).error());
+        // The import's own failure is not kept as the cause.
+        return PyFail(errors::not_found("pandas is required for DataFrame results (pip install pandas)"));
+    }
     auto data = RV_TRY(checked(PyDict_New()));
     for (const auto& column : columns) {
         auto name = RV_TRY(text(column.name));

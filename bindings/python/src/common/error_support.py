@@ -118,21 +118,23 @@ def _initialize(base):
         (RuntimeError, "evaluation", "EvaluationErr"),
     )
 
-    def _with_context(error, operation=None, path=None, expected=None, actual=None):
+    # `message`, when given, is said in place of the error's own text.
+    def _with_context(error, operation=None, path=None, expected=None, actual=None, message=None):
         if isinstance(error, base):
             contexts = tuple(error.contexts)
             if error.operation and error.operation != operation:
                 contexts = (error.operation,) + contexts
-            return _make_error(error.message, error.code, operation or error.operation, path or error.path,
-                               expected or error.expected, actual or error.actual, contexts, error.details,
-                               error.native_type)
+            return _make_error(error.message if message is None else message, error.code,
+                               operation or error.operation, path or error.path, expected or error.expected,
+                               actual or error.actual, contexts, error.details, error.native_type)
         for kinds, code, native_type in foreign_codes:
             if isinstance(error, kinds):
                 break
         else:
             code, native_type = "unexpected", "UnexpectedErr"
         # The interpreter's own MemoryError, among others, has no text: its type says what happened.
-        return _make_error(str(error) or type(error).__name__, code, operation, path, expected, actual, (),
+        text = str(error) or type(error).__name__
+        return _make_error(text if message is None else message, code, operation, path, expected, actual, (),
                            {"python_type": type(error).__name__}, native_type)
 
     def _guard(function, operation):

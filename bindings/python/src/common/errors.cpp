@@ -377,6 +377,20 @@ Error context(Error error, std::optional<std::string_view> operation, std::optio
     return Error::from(std::move(*remade));
 }
 
+Error described(Error error, std::string_view operation, std::string_view message) {
+    Attached attached;
+    auto remade = [&]() -> PyResult<Ref> {
+        auto with_context = RV_TRY(support("_with_context"));
+        auto operation_text = RV_TRY(text(operation));
+        auto message_text = RV_TRY(text(message));
+        return call(with_context.get(),
+                    {error.object(), operation_text.get(), Py_None, Py_None, Py_None, message_text.get()});
+    }();
+    if (!remade) return error;
+    set_cause(remade->get(), error.object());
+    return Error::from(std::move(*remade));
+}
+
 Error handed_on(Error error) {
     Attached attached;
     auto base = base_type();

@@ -46,6 +46,11 @@ Error invalid_type(PyObject* object, std::string_view expected, std::optional<st
 // re-made by `_with_context` with `error` as its cause.
 Error context(Error error, std::optional<std::string_view> operation, std::optional<std::string_view> path);
 
+// The exception the error boundary of `operation` raises for `error`, saying
+// `message` in place of the error's own text; `error` is its cause. For an
+// exception whose own text says nothing (a bare StopIteration).
+Error described(Error error, std::string_view operation, std::string_view message);
+
 // Marks a RavelindError that already names the operation its caller should
 // see (the coupon reader's own errors under a coupon class's from_dict, a
 // product constructor's under a maker's build): the boundary of the method

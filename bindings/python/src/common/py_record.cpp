@@ -151,6 +151,28 @@ std::optional<std::int64_t> PySource::int_value() const {
     return static_cast<std::int64_t>(value);
 }
 
+std::optional<std::uint64_t> PySource::uint_value() const {
+    const unsigned long long value = PyLong_AsUnsignedLongLong(top().object.get());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        // Negative or beyond 64 bits.
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(value);
+}
+
+std::string PySource::integer_text() const {
+    // In decimal (an int subclass's own str may be a name); past the
+    // interpreter's limit on decimal digits, in exact hexadecimal.
+    for (int base : {10, 16}) {
+        auto digits = checked(PyNumber_ToBase(top().object.get(), base));
+        if (!digits) continue;
+        if (auto view = utf8(digits->get())) return std::string(*view);
+    }
+    PyErr_Clear();
+    return "?";
+}
+
 double PySource::float_value() const {
     const double value = PyFloat_AsDouble(top().object.get());
     if (value == -1.0 && PyErr_Occurred()) {
@@ -250,6 +272,7 @@ void PySink::put(PyResult<Ref> value, bool open) {
 void PySink::null() { put(Ref::borrow(Py_None), false); }
 void PySink::boolean(bool value) { put(Ref::borrow(value ? Py_True : Py_False), false); }
 void PySink::integer(std::int64_t value) { put(checked(PyLong_FromLongLong(value)), false); }
+void PySink::unsigned_integer(std::uint64_t value) { put(checked(PyLong_FromUnsignedLongLong(value)), false); }
 void PySink::number(double value) { put(checked(PyFloat_FromDouble(value)), false); }
 void PySink::string(std::string_view value) { put(text(value), false); }
 

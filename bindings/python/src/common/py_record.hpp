@@ -32,6 +32,8 @@ public:
     record::ValueKind kind() const override;
     bool bool_value() const override;
     std::optional<std::int64_t> int_value() const override;
+    std::optional<std::uint64_t> uint_value() const override;
+    std::string integer_text() const override;
     double float_value() const override;
     std::string string_value() const override;
     std::size_t size() const override;
@@ -88,6 +90,7 @@ public:
     void null() override;
     void boolean(bool value) override;
     void integer(std::int64_t value) override;
+    void unsigned_integer(std::uint64_t value) override;
     // Numbers that are not finite stay floats (only the JSON form nulls them).
     void number(double value) override;
     void string(std::string_view value) override;

@@ -95,11 +95,11 @@ PyResult<Ref> keys_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     return keys(self);
 }
 
-PyObject* subscript_slot(PyObject* self, PyObject* key) noexcept {
+PyObject* subscript_slot(PyObject* self, PyObject* key) {
     return entry([&] { return item(self, key); });
 }
 
-PyObject* repr_slot(PyObject* self) noexcept {
+PyObject* repr_slot(PyObject* self) {
     return entry([&] { return class_repr(self); });
 }
 

@@ -48,8 +48,8 @@ PyResult<Ref> keys_method(PyObject* self, PyObject* args, PyObject* kwargs);
 inline constexpr const char keys_doc[] = "keys($self)\n--\n\nKeys in the serialized dictionary; supports dict(obj).";
 
 // The item-access and repr slots of the protocol.
-PyObject* subscript_slot(PyObject* self, PyObject* key) noexcept;
-PyObject* repr_slot(PyObject* self) noexcept;
+PyObject* subscript_slot(PyObject* self, PyObject* key);
+PyObject* repr_slot(PyObject* self);
 
 // Those two slots and the class's deallocation, for a class's spec.
 std::vector<PyType_Slot> mapping_slots(destructor dealloc);

@@ -5,19 +5,37 @@
 #include <utility>
 
 #include "lib/ref.hpp"
+#include "lib/signal_check.hpp"
 
 namespace ravelind::py {
 
 // Runs f with the interpreter lock released and takes it back afterwards,
 // also when f throws (an internal fault is turned into a Python exception
 // only once the lock is held again). f must not touch any Python object.
+// Taking the lock back ends a thread other than the main one while the
+// interpreter finalises: that forced unwind leaves here as any exception
+// would, so the lock is never taken back in a destructor (noexcept), and the
+// caller's frames must hold no Python reference across the call, whose
+// release would then run without the lock.
 template <class F>
-decltype(auto) without_interpreter_lock(F&& f) {
-    struct Reacquire {
-        PyThreadState* state;
-        ~Reacquire() { PyEval_RestoreThread(state); }
-    } reacquire{PyEval_SaveThread()};
-    return std::forward<F>(f)();
+auto without_interpreter_lock(F&& f) {
+    SignalCheck* signals = SignalCheck::current();
+    PyThreadState* state = PyEval_SaveThread();
+    if (signals) signals->set_released(state);
+    const auto take_back = [&] {
+        if (signals) signals->set_released(nullptr);
+        PyEval_RestoreThread(state);
+    };
+    auto result = [&] {
+        try {
+            return std::forward<F>(f)();
+        } catch (...) {
+            take_back();
+            throw;
+        }
+    }();
+    take_back();
+    return result;
 }
 
 }  // namespace ravelind::py

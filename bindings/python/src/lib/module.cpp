@@ -200,7 +200,7 @@ PyModuleDef definition = {
 
 PyModuleDef* module_definition() { return &definition; }
 
-int module_exec(PyObject* module) noexcept {
+int module_exec(PyObject* module) {
     return entry_status([&]() -> PyResult<void> {
         if (!module) return PyFail(Error::fetch());
         if (!PyModule_Check(module))

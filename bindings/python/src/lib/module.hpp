@@ -11,6 +11,6 @@ namespace ravelind::py {
 PyModuleDef* module_definition();
 
 // The execution step: 0 on success, else -1 with the exception set.
-int module_exec(PyObject* module) noexcept;
+int module_exec(PyObject* module);
 
 }  // namespace ravelind::py

@@ -42,12 +42,12 @@ using MethodBody = PyResult<Ref> (*)(PyObject* self, PyObject* args, PyObject* k
 using GetterBody = PyResult<Ref> (*)(PyObject* self);
 
 template <MethodBody Body>
-PyObject* method_entry(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+PyObject* method_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
     return entry([&] { return Body(self, args, kwargs); });
 }
 
 template <GetterBody Body>
-PyObject* getter_entry(PyObject* self, void*) noexcept {
+PyObject* getter_entry(PyObject* self, void*) {
     return entry([&] { return Body(self); });
 }
 

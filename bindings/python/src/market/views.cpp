@@ -344,6 +344,8 @@ PyResult<Ref> simulation_paths(PyObject* self, PyObject* args, PyObject* kwargs)
     std::vector<conversion::Column> columns;
     columns.reserve(simulation->dates().size());
     for (std::size_t d = 0; d < simulation->dates().size(); ++d) {
+        // A large simulation takes seconds to convert: Ctrl-C stops it.
+        RV_CHECK(checked_status(PyErr_CheckSignals()));
         auto values = RV_TRY(checked(PyList_New(static_cast<Py_ssize_t>(paths.size()))));
         for (std::size_t p = 0; p < paths.size(); ++p) {
             if (d >= paths[p].size()) stop("a simulated path without a value at every date");

@@ -242,7 +242,7 @@ PyObject* context_repr(PyObject* self) {
 
 // A getter body run with the thread check and the context held for reading.
 template <PyResult<Ref> (*Body)(PyObject*, ContextObject&)>
-PyObject* read_getter(PyObject* self, void*) noexcept {
+PyObject* read_getter(PyObject* self, void*) {
     return entry([&]() -> PyResult<Ref> {
         RV_CHECK(Owner::check(self));
         auto& context = context_of(self);
@@ -307,7 +307,7 @@ PyResult<Ref> get_anchor_fixings(PyObject*, ContextObject& c) { return boolean(c
 
 // A setter: the thread check, a refusal of deletion, then the body.
 template <PyResult<void> (*Body)(PyObject*, ContextObject&, PyObject*)>
-int setter(PyObject* self, PyObject* value, void*) noexcept {
+int setter(PyObject* self, PyObject* value, void*) {
     return entry_status([&]() -> PyResult<void> {
         RV_CHECK(Owner::check(self));
         if (!value) return PyFail(Error::make(PyExc_TypeError, "can't delete attribute"));
@@ -508,13 +508,21 @@ PyResult<Ref> evaluate_method(PyObject* self, PyObject* args, PyObject* kwargs) 
     return PricingContextClass::evaluate_trade(self, a[0], requests, &hold);
 }
 
+// A path count or seed of a script run: out of range, an invalid value (a
+// ValueError with the conversion's text) rather than the conversion's overflow.
+PyResult<std::uint64_t> script_count_arg(PyObject* value, const char* argument) {
+    auto read = uint64_arg(value, "evaluate_script", argument);
+    if (read || !PyErr_GivenExceptionMatches(read.error().object(), PyExc_OverflowError)) return read;
+    return PyFail(Error::make(PyExc_ValueError, RV_TRY(str_of(read.error().object()))));
+}
+
 // The market model, the compiled script and the curves it reads live for
 // this call only; what the view constructs stays in its cache.
 PyResult<Ref> evaluate_script_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {"script", "n_paths", "seed", nullptr};
     const auto a = RV_TRY(bind<3>(args, kwargs, "O|OO:evaluate_script", keywords));
-    const std::uint64_t n_paths = a[1] ? RV_TRY(uint64_arg(a[1], "evaluate_script", "n_paths")) : 1000;
-    const std::uint64_t seed = a[2] ? RV_TRY(uint64_arg(a[2], "evaluate_script", "seed")) : 42;
+    const std::uint64_t n_paths = a[1] ? RV_TRY(script_count_arg(a[1], "n_paths")) : 1000;
+    const std::uint64_t seed = a[2] ? RV_TRY(script_count_arg(a[2], "seed")) : 42;
     auto& c = context_of(self);
     const BorrowFlag::Guard hold = RV_TRY(c.flag.read());
     if (!c.active) return PyFail(errors::state_error(not_initialized));
@@ -826,10 +834,12 @@ PyResult<Ref> value_portfolio(PyObject* context, PyObject* portfolio, std::span<
 PyResult<Ref> PricingContextClass::evaluate_trade(PyObject* context, PyObject* trade, std::span<const Request> requests,
                                                   std::optional<BorrowFlag::Guard>* hold,
                                                   std::optional<EvaluationResults>* library_results) {
+    const NestedValuation level;
+    RV_CHECK(level.check());
     auto& c = context_of(context);
     if (auto pricer = RV_TRY(c.registry.resolve(trade))) {
         if (hold) hold->reset();
-        return call_pricer(pricer.get(), trade, requests, context);
+        return call_pricer(pricer.get(), trade, requests, context, "PricingContext.evaluate");
     }
     if (PortfolioClass::is_instance(trade)) return value_portfolio(context, trade, requests, library_results);
     MarketView view = RV_TRY(market_view(context));

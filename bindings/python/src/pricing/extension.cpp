@@ -56,6 +56,22 @@ PyResult<Ref> none() { return Ref::borrow(Py_None); }
 
 }  // namespace
 
+// ---------------------------------------------------------------- nesting
+
+namespace {
+thread_local std::size_t valuations_in_progress = 0;
+}  // namespace
+
+NestedValuation::NestedValuation() : enclosing_(valuations_in_progress++) {}
+
+NestedValuation::~NestedValuation() { --valuations_in_progress; }
+
+PyResult<void> NestedValuation::check() const {
+    if (enclosing_ <= max_valuation_nesting) return {};
+    return PyFail(errors::invalid_value(
+        fmt::format("Valuation nesting depth {} exceeds {} levels", enclosing_, max_valuation_nesting)));
+}
+
 // ---------------------------------------------------------------- registry
 
 PyResult<void> PricerRegistry::add(PyObject* trade_type, PyObject* pricer) {
@@ -110,14 +126,38 @@ int PricerRegistry::traverse(visitproc visit, void* arg) const {
     return 0;
 }
 
-PyResult<Ref> call_pricer(PyObject* pricer, PyObject* trade, std::span<const Request> requests, PyObject* context) {
+namespace {
+
+// " with value 'done'" for an exception raised with a value, else nothing.
+PyResult<std::string> value_text(PyObject* exception) {
+    auto args = RV_TRY(checked(PyObject_GetAttrString(exception, "args")));
+    if (!PyTuple_Check(args.get()) || PyTuple_GET_SIZE(args.get()) == 0) return std::string();
+    auto shown = RV_TRY(checked(PyObject_Repr(PyTuple_GET_ITEM(args.get(), 0))));
+    return fmt::format(" with value {}", RV_TRY(utf8(shown.get())));
+}
+
+Error stop_iteration_of(PyObject* pricer, Error error, std::string_view operation) {
+    const auto value = value_text(error.object());
+    const std::string message =
+        fmt::format("{}.evaluate raised StopIteration{}", class_name_of(pricer), value ? *value : std::string());
+    return errors::described(std::move(error), operation, message);
+}
+
+}  // namespace
+
+PyResult<Ref> call_pricer(PyObject* pricer, PyObject* trade, std::span<const Request> requests, PyObject* context,
+                          std::string_view operation) {
     auto list = RV_TRY(list_of(requests, [](const Request& r) { return RequestClass::make(r); }));
     auto evaluate = RV_TRY(checked(PyObject_GetAttrString(pricer, "evaluate")));
-    auto result =
-        RV_TRY(checked(PyObject_CallFunctionObjArgs(evaluate.get(), trade, list.get(), context, nullptr)));
-    if (EvaluationResultsClass::is_instance(result.get())) return result;
+    auto result = checked(PyObject_CallFunctionObjArgs(evaluate.get(), trade, list.get(), context, nullptr));
+    if (!result) {
+        if (!PyErr_GivenExceptionMatches(result.error().object(), PyExc_StopIteration))
+            return PyFail(std::move(result).error());
+        return PyFail(stop_iteration_of(pricer, std::move(result).error(), operation));
+    }
+    if (EvaluationResultsClass::is_instance(result->get())) return std::move(*result);
     return PyFail(errors::invalid_value(fmt::format("{}.evaluate must return EvaluationResults, got {}",
-                                                    class_name_of(pricer), class_name_of(result.get()))));
+                                                    class_name_of(pricer), class_name_of(result->get()))));
 }
 
 // ---------------------------------------------------------------- Trade
@@ -556,13 +596,15 @@ PyResult<Ref> evaluator_evaluate(PyObject* self, PyObject* args, PyObject* kwarg
     if (a[2] && a[2] != Py_None) RV_CHECK(vec_arg(a[2], "evaluate", "requests"));
     if (PricingContextClass::is_instance(a[1])) RV_CHECK(PricingContextClass::require_ready(a[1]));
     const auto requests = RV_TRY(requests_arg(a[2], "evaluate"));
+    const NestedValuation level;
+    RV_CHECK(level.check());
     auto& e = evaluator_of(self);
     // Held while the pricer runs: it may read the registry, not change it.
     auto guard = RV_TRY(e.flag.read());
     auto pricer = RV_TRY(e.registry.resolve(a[0]));
     if (!pricer)
         return PyFail(errors::invalid_value(fmt::format("no pricer registered for trade type '{}'", class_name_of(a[0]))));
-    return call_pricer(pricer.get(), a[0], requests, a[1]);
+    return call_pricer(pricer.get(), a[0], requests, a[1], "Evaluator.evaluate");
 }
 
 Py_ssize_t evaluator_length(PyObject* self) {

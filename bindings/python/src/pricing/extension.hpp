@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/portfolio.hpp"
 #include "core/request.hpp"
 #include "lib/ref.hpp"
 #include "lib/thread_binding.hpp"
@@ -58,9 +59,36 @@ private:
     std::vector<std::pair<Ref, Ref>> entries_;
 };
 
+// Valuations nested in one another on the calling thread: a Python pricer
+// valuing trades through its context or an Evaluator, portfolio members. Each
+// takes native stack that the interpreter's recursion limit does not bound,
+// so as many may enclose a valuation as the deepest portfolio needs for its
+// innermost trades, and no more.
+inline constexpr std::size_t max_valuation_nesting = max_portfolio_depth;
+
+// One valuation in progress for its scope.
+class NestedValuation {
+public:
+    NestedValuation();
+    ~NestedValuation();
+    NestedValuation(const NestedValuation&) = delete;
+    NestedValuation& operator=(const NestedValuation&) = delete;
+
+    // "Valuation nesting depth {} exceeds {} levels" (an invalid value) when
+    // more valuations than max_valuation_nesting enclose this one.
+    PyResult<void> check() const;
+
+private:
+    std::size_t enclosing_;
+};
+
 // Calls `pricer.evaluate(trade, [Request, ...], context)` and returns the
-// `EvaluationResults` (or subclass instance) it gave; exceptions pass unchanged.
-PyResult<Ref> call_pricer(PyObject* pricer, PyObject* trade, std::span<const Request> requests, PyObject* context);
+// `EvaluationResults` (or subclass instance) it gave; exceptions pass
+// unchanged, but for a StopIteration, which the error boundary of `operation`
+// (the method valuing the trade) would convert with no text of its own: it is
+// converted here, naming the pricer's class and method and its value if any.
+PyResult<Ref> call_pricer(PyObject* pricer, PyObject* trade, std::span<const Request> requests, PyObject* context,
+                          std::string_view operation);
 
 // The class's __name__, or "<unknown>".
 std::string python_type_name(PyObject* type);

@@ -19,18 +19,20 @@ PyResult<Ref> run_xva_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!XvaConfigClass::is_instance(config_arg))
         return PyFail(wrong_type(config_arg, "run_xva", "config", "XvaConfig"));
     const XvaEngineConfig config = XvaConfigClass::value_of(config_arg);
-    std::vector<Ref> items = RV_TRY(sequence_arg(sets_arg, "run_xva", "netting_sets"));
-    for (const Ref& item : items)
-        if (!NettingSetClass::is_instance(item.get()))
-            return PyFail(wrong_type(item.get(), "run_xva", "netting_sets", "NettingSet"));
-    RV_CHECK(PricingContextClass::require_ready(self));
-
     NettingSets netting_sets;
-    for (const Ref& item : items) {
-        const std::string& name = NettingSetClass::name_of(item.get());
-        if (netting_sets.contains(name))
-            return PyFail(errors::invalid_value(fmt::format("duplicate netting set name '{}'", name)));
-        netting_sets.emplace(name, RV_TRY(NettingSetClass::build(item.get())));
+    {
+        // The items go before the lock is released (see without_interpreter_lock).
+        std::vector<Ref> items = RV_TRY(sequence_arg(sets_arg, "run_xva", "netting_sets"));
+        for (const Ref& item : items)
+            if (!NettingSetClass::is_instance(item.get()))
+                return PyFail(wrong_type(item.get(), "run_xva", "netting_sets", "NettingSet"));
+        RV_CHECK(PricingContextClass::require_ready(self));
+        for (const Ref& item : items) {
+            const std::string& name = NettingSetClass::name_of(item.get());
+            if (netting_sets.contains(name))
+                return PyFail(errors::invalid_value(fmt::format("duplicate netting set name '{}'", name)));
+            netting_sets.emplace(name, RV_TRY(NettingSetClass::build(item.get())));
+        }
     }
     auto engine = [&]() -> PyResult<XvaEngine> {
         const MarketView view = RV_TRY(PricingContextClass::market_view(self));

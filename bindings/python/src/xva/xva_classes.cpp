@@ -43,7 +43,7 @@ PyResult<Ref> config_from_dict(PyObject*, PyObject* args, PyObject* kwargs) {
     return ConfigObject::make(reinterpret_cast<PyTypeObject*>(cls), std::move(config));
 }
 
-PyObject* config_repr(PyObject* self) noexcept {
+PyObject* config_repr(PyObject* self) {
     return entry([&] {
         const auto& c = ConfigObject::of(self);
         return text(fmt::format("XvaConfig(n_paths={}, seed={}, models={})", c.n_paths, c.seed, c.model_configs.size()));
@@ -130,7 +130,7 @@ PyResult<Ref> csa_funding_spread_curve(PyObject* self) {
     return ZeroRateTermStructureClass::make(*curve);
 }
 
-PyObject* csa_repr(PyObject* self) noexcept {
+PyObject* csa_repr(PyObject* self) {
     return entry([&] {
         const CsaTerms& c = CsaObject::of(self);
         std::string last;
@@ -253,7 +253,7 @@ PyResult<Ref> set_name(PyObject* self) { return text(set_of(self).name); }
 
 Py_ssize_t set_length(PyObject* self) { return static_cast<Py_ssize_t>(set_of(self).trades.size()); }
 
-PyObject* set_repr(PyObject* self) noexcept {
+PyObject* set_repr(PyObject* self) {
     return entry([&] {
         const auto& set = set_of(self);
         return text(fmt::format("NettingSet(name='{}', trades={})", set.name, set.trades.size()));
@@ -304,7 +304,7 @@ PyResult<Ref> profile_to_dataframe(PyObject* self, PyObject* args, PyObject* kwa
                                   {"ee", RV_TRY(float_list(p.ee))}});
 }
 
-PyObject* profile_repr(PyObject* self) noexcept {
+PyObject* profile_repr(PyObject* self) {
     return entry([&] {
         const auto& p = ProfileObject::of(self);
         return text(fmt::format("ExposureProfile(netting_set='{}', dates={})", p.netting_set, p.dates.size()));
@@ -344,7 +344,7 @@ PyResult<Ref> result_sensitivities(PyObject* self) {
     return conversion::dataframe({{"parameter", RV_TRY(list_of(labels, text))}, {"value", RV_TRY(float_list(values))}});
 }
 
-PyObject* result_repr(PyObject* self) noexcept {
+PyObject* result_repr(PyObject* self) {
     return entry([&] {
         const auto& r = ResultObject::of(self);
         return text(fmt::format("XvaResult(xva_values={}, exposures={})", r.xva_values.size(), r.exposures.size()));

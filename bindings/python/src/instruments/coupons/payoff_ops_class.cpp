@@ -81,7 +81,7 @@ PyResult<Ref> from_dict_method(PyObject*, PyObject* args, PyObject* kwargs) {
 // `+`, `-` and `*` with an expression on either side; `*` keeps the
 // expression as its left operand.
 template <Kind K>
-PyObject* operator_slot(PyObject* a, PyObject* b) noexcept {
+PyObject* operator_slot(PyObject* a, PyObject* b) {
     return entry([&]() -> PyResult<Ref> {
         const bool left = PayoffOpsClass::is_instance(a);
         const bool right = PayoffOpsClass::is_instance(b);

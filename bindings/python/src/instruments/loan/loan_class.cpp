@@ -254,14 +254,14 @@ PyObject* loan_getattro(PyObject* self, PyObject* name) {
     });
 }
 
-PyObject* loan_subscript(PyObject* self, PyObject* key) noexcept {
+PyObject* loan_subscript(PyObject* self, PyObject* key) {
     return entry([&]() -> PyResult<Ref> {
         RV_CHECK(Owner::check(self));
         return representation::item(self, key);
     });
 }
 
-PyObject* loan_repr(PyObject* self) noexcept {
+PyObject* loan_repr(PyObject* self) {
     return entry([&]() -> PyResult<Ref> {
         RV_CHECK(Owner::check(self));
         return representation::class_repr(self);

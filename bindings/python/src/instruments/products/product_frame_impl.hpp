@@ -431,14 +431,14 @@ struct FrameOf {
         return checked(PyObject_Call(cls, no_args.get(), dict));
     }
 
-    static PyObject* repr(PyObject* self) noexcept {
+    static PyObject* repr(PyObject* self) {
         return entry([&]() -> PyResult<Ref> {
             RV_CHECK(Class::check(self));
             return representation::class_repr(self);
         });
     }
 
-    static PyObject* subscript(PyObject* self, PyObject* key) noexcept {
+    static PyObject* subscript(PyObject* self, PyObject* key) {
         return entry([&]() -> PyResult<Ref> {
             RV_CHECK(Class::check(self));
             return representation::item(self, key);

@@ -1,0 +1,47 @@
+#pragma once
+// Ctrl-C during native work. Signals reach only the interpreter's main
+// thread, and only through its handlers, which run when native code asks
+// (`PyErr_CheckSignals`, with the interpreter lock held). So every call made
+// on the main thread installs, for its length, a `SignalCheck` as the
+// library's interruption check: asked by the library's polls, it runs the
+// pending handlers (taking the lock back for that moment when the call has
+// released it), and a handler's exception (KeyboardInterrupt, or whatever the
+// user's handler raised) stops the library's run and is what the call raises,
+// unchanged. No other thread ever takes the lock back from inside library
+// work this way.
+
+#include <optional>
+#include <utility>
+
+#include "lib/ref.hpp"
+#include "utils/interruption.hpp"
+
+namespace ravelind::py {
+
+class SignalCheck final : public InterruptionCheck {
+public:
+    // Installed on the main thread only; elsewhere it does nothing.
+    SignalCheck();
+    ~SignalCheck();
+    SignalCheck(const SignalCheck&) = delete;
+    SignalCheck& operator=(const SignalCheck&) = delete;
+
+    bool stop_requested() override;
+
+    // The exception a handler raised during the call, if one did.
+    std::optional<Error> take_raised() { return std::exchange(raised_, std::nullopt); }
+
+    // The innermost check installed on the calling thread, or null.
+    static SignalCheck* current();
+    // The thread state while the call runs library work without the lock
+    // (`without_interpreter_lock`), null while it holds the lock.
+    void set_released(PyThreadState* state) { released_ = state; }
+
+private:
+    std::optional<ScopedInterruptionCheck> installed_;
+    std::optional<Error> raised_;
+    PyThreadState* released_ = nullptr;
+    SignalCheck* outer_ = nullptr;
+};
+
+}  // namespace ravelind::py
