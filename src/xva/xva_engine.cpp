@@ -252,26 +252,26 @@ Result<void> each_claim_request(const NettingSets& netting_sets, const XvaEngine
 Result<void> check_claim_requests(const NettingSets& netting_sets, const XvaEngine& engine) {
     return each_claim_request(netting_sets, engine, [&](const ContingentClaim& claim,
                                                         const SimulationRequest& request) -> Result<void> {
-                if (request.discount && !engine.curve_snapshots.contains(request.discount->market_index))
-                    return Unexpected(RVError::not_found(fmt::format(
-                        "Discount curve {} resolved by a CSA discount policy is not configured in the XVA engine; "
-                        "add an LgmModelConfig (and bootstrap the curve) for it",
-                        request.discount->market_index.to_string())));
-                if (request.forward && !engine.curve_snapshots.contains(request.forward->market_index))
-                    return Unexpected(RVError::not_found(fmt::format(
-                        "Contingent claim '{}' needs forward index {}, which is not simulated in the XVA engine",
-                        claim.trade_id, request.forward->market_index.to_string())));
-                if (request.fx) {
-                    for (const auto& currency : {std::optional<Currency>(request.fx->currency),
-                                                 request.fx->counter_currency}) {
-                        if (!currency || *currency == engine.base_currency || engine.fx_spots.contains(*currency))
-                            continue;
-                        return Unexpected(RVError::not_found(
-                            fmt::format("Contingent claim '{}' pays in {}, which has no FX model in the XVA engine",
-                                        claim.trade_id, *currency)));
-                    }
-                }
-                return {};
+        if (request.discount && !engine.curve_snapshots.contains(request.discount->market_index))
+            return Unexpected(RVError::not_found(fmt::format(
+                "Discount curve {} resolved by a CSA discount policy is not configured in the XVA engine; "
+                "add an LgmModelConfig (and bootstrap the curve) for it",
+                request.discount->market_index.to_string())));
+        if (request.forward && !engine.curve_snapshots.contains(request.forward->market_index))
+            return Unexpected(RVError::not_found(fmt::format(
+                "Contingent claim '{}' needs forward index {}, which is not simulated in the XVA engine",
+                claim.trade_id, request.forward->market_index.to_string())));
+        if (request.fx) {
+            for (const auto& currency : {std::optional<Currency>(request.fx->currency),
+                                         request.fx->counter_currency}) {
+                if (!currency || *currency == engine.base_currency || engine.fx_spots.contains(*currency))
+                    continue;
+                return Unexpected(RVError::not_found(
+                    fmt::format("Contingent claim '{}' pays in {}, which has no FX model in the XVA engine",
+                                claim.trade_id, *currency)));
+            }
+        }
+        return {};
     });
 }
 

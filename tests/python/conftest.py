@@ -2,7 +2,9 @@
 puts its python folder on sys.path; a plain pytest run falls back to build/)."""
 
 import importlib
+import os
 import pathlib
+import subprocess
 import sys
 
 import pytest
@@ -11,6 +13,16 @@ try:
     import ravelind  # noqa: F401
 except ImportError:
     sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "build" / "python"))
+
+
+def run_child(code, timeout):
+    """Runs `code` in a child interpreter that imports this build of the module
+    and these tests' helpers; the timeout guards against a hang, it measures nothing."""
+    here = pathlib.Path(__file__).resolve().parent
+    modules = str(pathlib.Path(importlib.import_module("ravelind").__file__).parent)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([modules, str(here)]))
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=timeout,
+                          cwd=here)
 
 
 @pytest.fixture

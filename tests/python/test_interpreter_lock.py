@@ -2,17 +2,13 @@
 without the interpreter lock: another Python thread keeps running meanwhile,
 and a daemon thread inside one when the interpreter exits ends quietly."""
 
-import os
-import pathlib
-import subprocess
-import sys
 import threading
 import time
 
 import pytest
 
 import ravelind as rv
-from conftest import SofrMarket
+from conftest import SofrMarket, run_child
 import test_evaluate_script as scripts
 import test_xva as xva
 
@@ -109,10 +105,7 @@ print("main thread ends")
 def test_a_daemon_thread_inside_a_native_run_ends_with_the_interpreter(method):
     # The interpreter ends such a thread when it takes the lock back after
     # its run, by unwinding it: the process exits with the main thread's status.
-    here = pathlib.Path(__file__).resolve().parent
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(rv.__file__), str(here)]))
     for _ in range(5):
-        done = subprocess.run([sys.executable, "-c", EXITING.format(method=method)], capture_output=True, text=True,
-                              env=env, cwd=here, timeout=120)
+        done = run_child(EXITING.format(method=method), timeout=120)
         assert (done.returncode, done.stdout, done.stderr) == (0, "main thread ends\n", "")
 

@@ -4,15 +4,11 @@ context values as before afterwards. Each case runs in a child interpreter,
 which a shell interrupts while the call runs, as a terminal would (a Python
 thread could not run while a simulation holds the interpreter lock)."""
 
-import os
-import pathlib
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-HERE = pathlib.Path(__file__).resolve().parent
+from conftest import run_child
 
 SETUP = """
 import os, subprocess, sys, time, traceback
@@ -109,17 +105,9 @@ print(len(simulation.dates()) == 360 and context.evaluate(swap).price == price)
 }
 
 
-def run_child(code, timeout):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(pathlib.Path(sys.modules["ravelind"].__file__).parent),
-                                                       str(HERE)]))
-    # Generous: a guard against a run that does not stop, not a measure of how soon it does.
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=timeout,
-                          cwd=HERE)
-
-
 @pytest.mark.parametrize("call", list(CASES))
 def test_sigint_stops_the_call_and_the_context_values_as_before(call):
-    import ravelind  # noqa: F401  (the child imports the same build)
+    # Generous: a guard against a run that does not stop, not a measure of how soon it does.
     done = run_child(textwrap.dedent(SETUP) + textwrap.dedent(CASES[call]), timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.split() == ["True", "True"], done.stdout + done.stderr

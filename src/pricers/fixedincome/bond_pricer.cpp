@@ -80,23 +80,22 @@ MarketDataRequest contractual_market_request(const Leg<Dual>& leg, const MarketI
     auto curve = [&](const MarketIndex& index) {
         if (seen.insert(index).second) elements.push_back(ConstructedElementRequest::discount_curve(index));
     };
+    // A coupon whose days cannot be listed fails the same way when it is fixed.
+    auto fixing_days = [&](const FloatingRateCoupon<Dual>& coupon) {
+        if (const auto days = anchored_fixing_dates(coupon, evaluation_date))
+            for (const Date& day : *days) fixings.push_back(FixingRequest{coupon.index, day, false});
+    };
     for (const auto& flow : leg.cashflows) {
-        // A coupon whose days cannot be listed fails the same way when it is fixed.
         if (const auto* c = std::get_if<FloatingRateCoupon<Dual>>(&flow.variant())) {
             curve(c->index);
-            if (!scope.reads(c->payment_date)) continue;
-            const auto days = anchored_fixing_dates(*c, evaluation_date);
-            if (days)
-                for (const Date& day : *days) fixings.push_back(FixingRequest{c->index, day, false});
+            if (scope.reads(c->payment_date)) fixing_days(*c);
         } else if (const auto* c = std::get_if<OptionEmbeddedCoupon<Dual>>(&flow.variant())) {
             curve(c->index);
             if (!scope.reads(c->payment_date)) continue;
             const auto period = compounded_option_period(*c, evaluation_date);
             if (!period) continue;
             if (*period) {
-                const auto days = anchored_fixing_dates(**period, evaluation_date);
-                if (days)
-                    for (const Date& day : *days) fixings.push_back(FixingRequest{c->index, day, false});
+                fixing_days(**period);
             } else if (c->accrual_start_date < evaluation_date) {
                 fixings.push_back(FixingRequest{c->index, c->accrual_start_date, false});
             }
