@@ -8,12 +8,17 @@
 
 namespace ravelind {
 
-Result<QuoteStore> QuoteStore::try_from(const QuoteStoreRecords& records) {
+Result<QuoteIdentifier> QuoteIdentifier::parse(std::string_view identifier) {
+    auto details = QuoteDetails::parse(identifier, '_');
+    if (!details)
+        return Unexpected(std::move(details).error().context(fmt::format("quote identifier `{}`", identifier)));
+    return QuoteIdentifier{std::move(*details)};
+}
+
+QuoteStore QuoteStore::try_from(const QuoteStoreRecords& records) {
     QuoteStore store(records.reference_date);
-    for (const QuoteRecord& record : records.quotes) {
-        QuoteDetails details = RV_TRY(QuoteDetails::parse(record.identifier, '_'));
-        store.add_quote(Quote{std::move(details), QuoteLevels{record.mid, record.bid, record.ask}});
-    }
+    for (const QuoteRecord& record : records.quotes)
+        store.add_quote(Quote{record.identifier.details, QuoteLevels{record.mid, record.bid, record.ask}});
     return store;
 }
 

@@ -25,15 +25,25 @@ public:
     virtual Date reference_date() const = 0;
 };
 
+// A caller's quote identifier, parsed as it is read, so that an identifier
+// the grammar refuses fails the record at its own path, among hundreds.
+struct QuoteIdentifier {
+    QuoteDetails details;
+
+    // The grammar's error named after the identifier: a Context
+    // "quote identifier `{}`" around it.
+    static Result<QuoteIdentifier> parse(std::string_view identifier);
+};
+
 // One quote as a caller supplies it.
 struct QuoteRecord {
-    std::string identifier;
+    QuoteIdentifier identifier;
     std::optional<double> mid;
     std::optional<double> bid;
     std::optional<double> ask;
 };
 
-// A whole store as a caller supplies it; the identifiers are parsed.
+// A whole store as a caller supplies it, its identifiers parsed.
 struct QuoteStoreRecords {
     Date reference_date;
     std::vector<QuoteRecord> quotes;
@@ -45,9 +55,9 @@ public:
 
     explicit QuoteStore(Date reference_date) : reference_date_(reference_date) {}
 
-    // Parses every identifier in list order; the first failure is returned
-    // unchanged. A later record replaces an earlier one differing only in case.
-    static Result<QuoteStore> try_from(const QuoteStoreRecords& records);
+    // The records' quotes in list order: a later record replaces an earlier
+    // one differing only in case.
+    static QuoteStore try_from(const QuoteStoreRecords& records);
 
     // The quote whose identifier equals this one ignoring ASCII case.
     const Quote* quote(std::string_view identifier) const;
@@ -67,6 +77,13 @@ private:
     // Identifier folded to lower case -> the exact key in quotes_.
     std::unordered_map<std::string, std::string> folded_;
     Date reference_date_;
+};
+
+template <>
+struct record::TextTraits<QuoteIdentifier> {
+    static Result<QuoteIdentifier> parse(std::string_view text) { return QuoteIdentifier::parse(text); }
+    static const std::string& text(const QuoteIdentifier& id) { return id.details.identifier; }
+    static constexpr std::string_view expected = "a string";
 };
 
 template <>

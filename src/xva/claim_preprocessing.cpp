@@ -26,10 +26,13 @@ Result<void> FixingPreprocessor::process(ContingentClaim& claim) const {
     // A claim paid by the evaluation date is in no exposure: nothing reads its fixings.
     if (!still_to_pay(claim.payment_date, evaluation_date_)) return {};
     const MarketIndex& index = *claim.market_index;
-    // Which index compounds is the pricers' rule too.
+    static const FixingStore no_fixings;
+    const FixingStore& store = fixings_ ? *fixings_ : no_fixings;
+    // Which index compounds is the pricers' rule too. A term rate fixed in
+    // the past has no forward on curves that start today: without its stored
+    // fixing it is refused with the store's error, as a pricer refuses it.
     if (!compounds_daily_fixings(index)) {
-        if (!fixings_) return {};
-        if (const auto fixing = fixings_->fixing(index, *claim.fixing_date)) claim.fixing = *fixing;
+        claim.fixing = RV_TRY(store.fixing(index, *claim.fixing_date));
         return {};
     }
     const Date start = claim.accrual_start.value_or(*claim.fixing_date);
@@ -38,8 +41,6 @@ Result<void> FixingPreprocessor::process(ContingentClaim& claim) const {
     if (!(start < evaluation_date_) || !(start < end)) return {};
     FloatingRateCoupon<double> coupon(index, start, end, claim.payment_date, 1.0, 0.0);
     coupon.day_counter = *day_counter;
-    static const FixingStore no_fixings;
-    const FixingStore& store = fixings_ ? *fixings_ : no_fixings;
     // The store's own error for the first day it lacks, as the pricers report it.
     std::optional<RVError> missing;
     const FixingSource stored = [&](const Date& day) -> std::optional<double> {

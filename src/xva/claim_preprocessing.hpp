@@ -26,12 +26,13 @@ public:
 };
 
 // Fills in what history has fixed for a claim still to be paid after the
-// evaluation date: a term rate fixed before it, or the published fixings of
-// an in-arrears coupon, read and compounded as the pricers read and compound
-// a running coupon (`stored_overnight_growth`): the index calendar's business
-// days before the evaluation date, a missing one refused with the store's
-// error. Year fractions are the claim's own, so a coupon's value keeps its
-// day count: an elapsed Actual360 overnight coupon pays A - 1 + s τ.
+// evaluation date, as the pricers fix a started coupon: a term rate fixed
+// before it takes the stored fixing of its fixing date; an in-arrears coupon
+// compounds the published fixings of the index calendar's business days
+// before the evaluation date (`stored_overnight_growth`). A fixing missing
+// from the store is refused with the store's error. Year fractions are the
+// claim's own, so a coupon's value keeps its day count: an elapsed Actual360
+// overnight coupon pays A - 1 + s τ.
 class FixingPreprocessor final : public ClaimPreprocessor {
 public:
     // `fixings` is the context's store, shared read-only; null: no fixings.

@@ -82,15 +82,21 @@ def nested_name(levels):
     return "JointCalendar(JoinHolidays,TARGET," * levels + "TARGET" + ")" * levels
 
 
-@pytest.mark.parametrize("make", [
-    rv.Calendar,
-    lambda name: rv.QuoteStore.from_dict({"reference_date": "2024-01-02", "quotes": [
-        {"identifier": "OIS_USD_SOFR_5Y_Annual_Annual___Actual360_" + name, "mid": 0.04}]}),
-])
-def test_calendar_names_nest_a_bounded_depth(make):
+NESTING = "Invalid value error: JointCalendar nesting exceeds 32 levels"
+OIS = "OIS_USD_SOFR_5Y_Annual_Annual___Actual360_"
+
+
+@pytest.mark.parametrize("make, message", [
+    (rv.Calendar, lambda name: NESTING),
+    # The quote store names the identifier before the grammar's reason.
+    (lambda name: rv.QuoteStore.from_dict({"reference_date": "2024-01-02", "quotes": [
+        {"identifier": OIS + name, "mid": 0.04}]}),
+     lambda name: f"Deserialization error: invalid quotes: Exception: quote identifier `{OIS + name}`: {NESTING}"),
+], ids=["Calendar", "QuoteStore"])
+def test_calendar_names_nest_a_bounded_depth(make, message):
     with pytest.raises(rv.RavelindValueError) as caught:
         make(nested_name(12000))
-    assert caught.value.message == "Invalid value error: JointCalendar nesting exceeds 32 levels"
+    assert caught.value.message == message(nested_name(12000))
     make(nested_name(20))
 
 

@@ -53,9 +53,19 @@ def mutated(rng, name):
     return name
 
 
+OIS = "OIS_USD_SOFR_5Y_Annual_Annual___Actual360_"
+
+
 def ois_with_calendar(name):
     return rv.QuoteStore.from_dict({"reference_date": "2024-01-02", "quotes": [
-        {"identifier": "OIS_USD_SOFR_5Y_Annual_Annual___Actual360_" + name, "mid": 0.04}]})
+        {"identifier": OIS + name, "mid": 0.04}]})
+
+
+def nesting_refused(make, name):
+    """The refusal of a name nested too deep; the quote store names the identifier first."""
+    if make is rv.Calendar:
+        return NESTING
+    return f"Deserialization error: invalid quotes: Exception: quote identifier `{OIS + name}`: {NESTING}"
 
 
 def test_nested_and_long_calendar_names():
@@ -70,7 +80,7 @@ def test_nested_and_long_calendar_names():
             if isinstance(made, rv.RavelindError):
                 assert isinstance(made, rv.RavelindValueError), (case, made)
                 if text == name:
-                    assert depth > 32 and made.message == NESTING, (case, made.message[:200])
+                    assert depth > 32 and made.message == nesting_refused(make, name), (case, made.message[:200])
             elif make is rv.Calendar:
                 assert depth <= 32 or text != name, case
                 assert rv.Calendar(made.name()).name() == made.name()

@@ -5,7 +5,8 @@ table with a number that is not finite is refused by column and row. A
 coupon started before the evaluation date needs anchored fixings. A capped
 or floored coupon on an overnight index pays its payoff of the compounded
 rate once its period has ended, and is refused while it accrues. XVA reads
-the same business days as the pricers, so the exposure today is the price.
+the same fixings as the pricers, so the exposure today is the price, and
+refuses a missing one as they do.
 Swaps, basis and cross-currency swaps, notes, bonds and loans from June 2022,
 valued on 2 January 2024; each one's running coupon accrues from 15 December
 2023 (the bond's from Saturday 16 December, whose first day is the Friday)."""
@@ -241,13 +242,22 @@ def test_a_running_floored_overnight_coupon_is_refused_by_name():
 
 # ---------------------------------------------------------------- XVA reads the same days
 
-XVA = rv.XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.03,
-                                                 "parameter_source": {"Fixed": {"sigma": 0.0}}}],
+# Sigma 0, with the curves every seasoned product's claims need: TermSOFR3m on the SOFR factor, EUR
+# collateralised in USD on the ESTR factor.
+FLAT = {"lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.0}}}
+XVA = rv.XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", **FLAT},
+                                                {"market_index": "TermSOFR3m", "driver": "SOFR"},
+                                                {"market_index": "ESTR", **FLAT},
+                                                {"market_index": rv.MarketIndex.collateral("EUR", "USD"),
+                                                 "driver": "ESTR"}],
+                              "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}],
                               "n_paths": 4, "seed": 7, "frequency": "Quarterly"})
+# The seasoned products a netting set takes.
+WITH_CLAIMS = ("swap", "swap on a term index", "basis swap", "cross-currency swap", "floating-rate note")
 
 
-def exposure_today(c, side="LongReceive"):
-    netting = rv.NettingSet("A", [rv.Trade(SOFR_SWAP, REFERENCE, side)], rv.CsaTerms("SOFR", "USD", 0.01, 0.4))
+def exposure_today(c, side="LongReceive", product=SOFR_SWAP):
+    netting = rv.NettingSet("A", [rv.Trade(product, REFERENCE, side)], rv.CsaTerms("SOFR", "USD", 0.01, 0.4))
     return c.run_xva(XVA, [netting]).exposures[0].to_dataframe()["ee"][0]
 
 
@@ -262,16 +272,50 @@ def test_the_exposure_today_is_the_price_when_holidays_carry_fixings(side):
         assert c.evaluate(rv.Trade(SOFR_SWAP, REFERENCE, side)).price == price
 
 
-@pytest.mark.parametrize("store, message", [
-    (fixings(missing={("SOFR", "2023-12-20")}), not_found("SOFR", "2023-12-20")),
-    (rv.FixingStore(), "Not found error: Index SOFR not found in fixings data."),
-], ids=["a missing business day", "no fixings"])
-def test_xva_refuses_a_missing_fixing_as_the_pricers_do(store, message):
+@pytest.mark.parametrize("product, store, message", [
+    (SOFR_SWAP, fixings(missing={("SOFR", "2023-12-20")}), not_found("SOFR", "2023-12-20")),
+    (SOFR_SWAP, rv.FixingStore(), "Not found error: Index SOFR not found in fixings data."),
+    (TERM_SWAP, fixings(missing={("TermSOFR3m", "2023-12-15")}), not_found("TermSOFR3m", "2023-12-15")),
+    (TERM_SWAP, rv.FixingStore(), "Not found error: Index TermSOFR3m not found in fixings data."),
+], ids=["a missing business day", "no fixings", "a missing term fixing", "no term fixings"])
+def test_xva_refuses_a_missing_fixing_as_the_pricers_do(product, store, message):
     with context(store) as c:
-        for run in (lambda: c.evaluate(rv.Trade(SOFR_SWAP, REFERENCE)), lambda: exposure_today(c)):
+        for run in (lambda: c.evaluate(rv.Trade(product, REFERENCE)), lambda: exposure_today(c, product=product)):
             with pytest.raises(rv.RavelindError) as caught:
                 run()
             assert caught.value.code == "not_found" and caught.value.message == message
     # The paid coupons' days are not needed.
     with context(fixings(since="2023-12-15")) as c:
-        assert exposure_today(c) == pytest.approx(c.evaluate(rv.Trade(SOFR_SWAP, REFERENCE)).price, rel=1e-12)
+        assert exposure_today(c, product=product) == pytest.approx(c.evaluate(rv.Trade(product, REFERENCE)).price,
+                                                                   rel=1e-12)
+
+
+@pytest.mark.parametrize("name", WITH_CLAIMS)
+def test_xva_refuses_each_seasoned_products_missing_first_day_as_the_pricers_do(name):
+    product = SEASONED[name][0]
+    store = fixings(since="2023-12-15", missing={(index, "2023-12-15") for index in CALENDARS})
+    with context(store) as c:
+        with pytest.raises(rv.RavelindError) as priced:
+            c.evaluate(trade(product))
+        with pytest.raises(rv.RavelindError) as simulated:
+            exposure_today(c, product=product)
+    assert simulated.value.code == priced.value.code == "not_found"
+    assert simulated.value.message == priced.value.message
+    assert simulated.value.operation == "PricingContext.run_xva"
+
+
+def test_a_term_coupon_fixed_before_the_evaluation_date_pays_its_stored_fixing():
+    # The running TermSOFR3m coupon, paid (short) from 15 December to Monday 17 June: 185 days, Actual360.
+    exposures = []
+    for fixing in (0.05, 0.0625):
+        store = fixings()
+        store.add("TermSOFR3m", "2023-12-15", fixing)
+        with context(store) as c:
+            results = c.evaluate(rv.Trade(TERM_SWAP, REFERENCE), ["Value", "Cashflows"])
+            exposures.append(exposure_today(c, product=TERM_SWAP))
+            discount = c.curve("SOFR").discount_factor("2024-06-17")
+        table = results.cashflows
+        running = table[(table["type"] == "FloatingRateCoupon") & (table["payment_date"] == "2024-06-17")]
+        assert running["fixing"].tolist() == [fixing]
+        assert exposures[-1] == pytest.approx(results.price, rel=1e-12)
+    assert exposures[1] - exposures[0] == pytest.approx(-1e6 * 0.0125 * 185 / 360 * discount, rel=1e-9)

@@ -120,12 +120,24 @@ def test_bad_records_fail_with_their_path(record, path, reason):
     assert caught.value.path == path
 
 
-def test_the_first_identifier_the_grammar_refuses_ends_the_call():
+@pytest.mark.parametrize("identifier, reason", [
+    ("Swap_USD_SOFR_7YY", "Period operation error: Missing period length"),
+    ("Foo_USD", "Invalid value error: Identifier has fewer than 3 parts: Foo_USD"),
+    ("Deposit_USD_SOFR_3M", "Invalid value error: Unknown instrument type in identifier: deposit"),
+    ("Swap_USD_SOFR_5Y_Fortnightly", "Invalid value error: Invalid frequency: Fortnightly"),
+])
+def test_the_first_identifier_the_grammar_refuses_is_named_by_its_path(identifier, reason):
+    # Among hundreds; the ones after it are not read.
+    rows = [{"identifier": f"Swap_USD_SOFR_{years}Y", "mid": 0.04} for years in range(1, 301)]
+    rows[217] = {"identifier": identifier, "mid": 0.04}
+    rows[250] = {"identifier": "Bar", "mid": 1.0}
     with pytest.raises(rv.RavelindValueError) as caught:
-        quote_store({"identifier": ONE_MONTH, "mid": 0.05}, {"identifier": "Foo_USD", "mid": 1.0},
-                    {"identifier": "Bar", "mid": 1.0})
-    assert caught.value.message == "Invalid value error: Identifier has fewer than 3 parts: Foo_USD"
-    assert caught.value.operation == "QuoteStore.from_dict"
+        quote_store(*rows)
+    error = caught.value
+    assert (error.code, error.operation, error.path, error.actual) == (
+        "deserialization", "QuoteStore.from_dict", "quotes[217].identifier", "str")
+    prefix = f"Deserialization error: invalid quotes: Exception: quote identifier `{identifier}`: "
+    assert error.message == prefix + reason
 
 
 def test_empty_quote_list():

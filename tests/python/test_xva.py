@@ -8,6 +8,7 @@ import pytest
 
 import ravelind as rv
 import ravelind_testing as native
+import test_products as products
 
 CSA_REQUIRED = ("SOFR", "USD", 0.01, 0.4)
 CSA_RECORD = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4}
@@ -167,15 +168,54 @@ def test_netting_set_keeps_trades_by_reference(sofr):
     assert str(inspect.signature(rv.NettingSet)) == "(name, trades, csa)"
 
 
-def test_netting_set_refuses_what_gives_no_claims(sofr):
+# The products whose trades a netting set takes, as the XVA guide lists them.
+WITH_CLAIMS = ["Swap", "BasisSwap", "CrossCurrencySwap", "FixFloatCrossCurrencySwap", "FloatingRateNote",
+               "FixedRateDeposit", "FixedRateBond"]
+
+
+class HouseProduct(rv.Instrument):
+    pass
+
+
+class HouseLoan(rv.Loan):
+    pass
+
+
+LOAN_TERMS = ("2024-01-04", "2027-01-04", 1e6, [{"Floating": {"index": "SOFR", "spread": 0.01}}], "USD")
+WITHOUT_CLAIMS = [
+    (lambda: rv.Loan("L", *LOAN_TERMS, repayment="Bullet"), "Loan of trade 'L'"),
+    # A subclass of a built-in product is that product.
+    (lambda: HouseLoan("HL", *LOAN_TERMS, repayment="Bullet"), "Loan of trade 'HL'"),
+    (lambda: rv.SteppedCouponBond("SB", "2024-01-04", "2027-01-04", 100.0, "USD", [rv.FloatingRateCoupon("SOFR", 0.0)],
+                                  [1.0]), "SteppedCouponBond of trade 'SB'"),
+    (lambda: rv.CreditDefaultSwap("C1", "2025-01-15", "2030-01-15", 0.01, "USD", rv.MarketIndex.credit("ACME"), "SOFR"),
+     "CreditDefaultSwap of trade 'C1'"),
+    (lambda: HouseProduct("H1"), "HouseProduct of trade 'H1'"),
+    (lambda: object(), "object"),
+] + [(lambda name=name: getattr(rv, name)(*products.REQUIRED[name]), f"{name} of trade '{products.REQUIRED[name][0]}'")
+     for name in sorted(set(products.REQUIRED) - set(WITH_CLAIMS))]
+
+
+def test_netting_set_takes_the_products_with_xva_claims(sofr):
+    anchor = rv.BondPricingAnchor.clean_price(99.0)
+    trades = [rv.Trade(getattr(rv, name)(*products.REQUIRED[name]), REFERENCE, pricing_anchor=anchor)
+              for name in WITH_CLAIMS]
+    assert len(rv.NettingSet("A", trades, csa())) == len(WITH_CLAIMS)
+
+
+@pytest.mark.parametrize("make, named", WITHOUT_CLAIMS, ids=[named for _, named in WITHOUT_CLAIMS])
+def test_netting_set_refuses_a_product_without_claims_by_its_type_and_trade(make, named):
+    with pytest.raises(rv.RavelindValueError) as unsupported:
+        rv.NettingSet("A", [rv.Trade(make(), REFERENCE)], csa())
+    assert unsupported.value.message == f"Invalid value error: {named} has no XVA claims"
+    assert unsupported.value.operation == "NettingSet"
+
+
+def test_netting_set_refuses_what_is_no_trade(sofr):
     with pytest.raises(rv.RavelindTypeError) as bare:
         rv.NettingSet("A", [sofr.swap()], csa())
     assert "NettingSet requires Trade objects, not bare instruments" in str(bare.value)
     assert bare.value.operation == "NettingSet"
-    cds = rv.CreditDefaultSwap("C1", "2025-01-15", "2030-01-15", 0.01, "USD", rv.MarketIndex.credit("ACME"), "SOFR")
-    with pytest.raises(rv.RavelindValueError) as unsupported:
-        rv.NettingSet("A", [sofr.trade(cds)], csa())
-    assert unsupported.value.message == "Invalid value error: unsupported instrument type in netting set"
     with pytest.raises(rv.RavelindTypeError) as record:
         rv.NettingSet("A", [], CSA_RECORD)
     assert "'csa'" in str(record.value)

@@ -284,7 +284,7 @@ TEST(QuoteStore, BuiltFromCallerRecords) {
         {"identifier": "OIS_USD_SOFR_5Y", "bid": 0.039, "ask": 0.041, "note": "x"},
         {"identifier": "swap_usd_sofr_5y", "mid": 0.045, "bid": null}]})"));
     ASSERT_TRUE(records.has_value()) << records.error().to_string();
-    const QuoteStore store = QuoteStore::try_from(*records).value();
+    const QuoteStore store = QuoteStore::try_from(*records);
     EXPECT_EQ(store.reference_date(), Date::from_ymd(2025, 1, 10));
     EXPECT_EQ(store.size(), 2u);
     EXPECT_EQ(store.quote("Swap_USD_SOFR_5Y")->levels, (QuoteLevels{0.045, std::nullopt, std::nullopt}));
@@ -293,15 +293,41 @@ TEST(QuoteStore, BuiltFromCallerRecords) {
     EXPECT_EQ(ois->details.instrument, QuoteInstrument::OIS);
     EXPECT_EQ(ois->levels.value(Level::Mid).error(), RVError::not_found("No mid quote available"));
 
-    const QuoteStore empty = QuoteStore::try_from({Date::from_ymd(2025, 1, 10), {}}).value();
+    const QuoteStore empty = QuoteStore::try_from({Date::from_ymd(2025, 1, 10), {}});
     EXPECT_EQ(empty.size(), 0u);
     EXPECT_EQ(empty.reference_date(), Date::from_ymd(2025, 1, 10));
-
-    const auto bad = QuoteStore::try_from(
-        {Date::from_ymd(2025, 1, 10), {{"Swap_USD_SOFR_5Y", 0.04, {}, {}}, {"Swap_USD", 0.04, {}, {}}}});
-    EXPECT_EQ(bad.error(), RVError::invalid_value("Identifier has fewer than 3 parts: Swap_USD"));
     EXPECT_EQ(from_json<QuoteStoreRecords>(parse(R"({"quotes": []})")).error().detail(),
               "missing field `reference_date`");
+}
+
+// The identifiers are parsed as the records are read: the first one the
+// grammar refuses fails the whole reading at its path, with the grammar's
+// error named after the identifier.
+TEST(QuoteStore, CallerRecordsNameTheIdentifierTheGrammarRefuses) {
+    struct Case {
+        const char* identifier;
+        RVError error;
+    };
+    const Case cases[] = {
+        {"Swap_USD", RVError::invalid_value("Identifier has fewer than 3 parts: Swap_USD")},
+        {"Swap_USD_SOFR_7YY", RVError::period_operation("Missing period length")},
+        {"SwapX_USD_SOFR_5Y", RVError::invalid_value("Unknown instrument type in identifier: swapx")},
+    };
+    for (const Case& c : cases) {
+        const std::string text = fmt::format(R"({{"reference_date": "2025-01-10", "quotes": [
+            {{"identifier": "Swap_USD_SOFR_5Y", "mid": 0.04}}, {{"identifier": "OIS_USD_SOFR_5Y", "mid": 0.04}},
+            {{"identifier": "{}", "mid": 0.04}}, {{"identifier": "Bar", "mid": 1.0}}]}})",
+                                             c.identifier);
+        const auto records = from_json<QuoteStoreRecords>(parse(text));
+        ASSERT_FALSE(records.has_value()) << c.identifier;
+        EXPECT_EQ(records.error(),
+                  RVError::deserialization(fmt::format("quotes[2].identifier: quote identifier `{}`: {}", c.identifier,
+                                                       c.error.to_string())))
+            << c.identifier;
+        EXPECT_EQ(QuoteIdentifier::parse(c.identifier).error(),
+                  RVError(c.error).context(fmt::format("quote identifier `{}`", c.identifier)))
+            << c.identifier;
+    }
 }
 
 TEST(QuoteStore, StoredFormRoundTripsAndRefusesCaseDuplicates) {

@@ -3,6 +3,8 @@
 
 #include "xva/claim_preprocessing.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "xva/claim_valuation.hpp"
@@ -68,33 +70,30 @@ SimulationResponse discounted(double df, std::optional<double> forward = {}) {
     return r;
 }
 
+// A capped coupon: the same claim valued through a payoff.
+ContingentClaim capped(ContingentClaim claim) {
+    const auto& plain = std::get<FloatingCoupon>(claim.evaluation_strategy);
+    claim.evaluation_strategy =
+        OptionCoupon{PayoffOps::min(PayoffOps::index(), PayoffOps::constant(0.06)), plain.spread, plain.day_counter};
+    return claim;
+}
+
 TEST(FixingPreprocessor, TermRatesTakeTheStoredFixingOfTheirFixingDate) {
     auto store = std::make_shared<FixingStore>();
     ASSERT_TRUE(store->add_fixing(Kind::EURIBOR3m, eval - 2, 0.0275));
     const FixingPreprocessor fixings(store, eval);
-    ContingentClaim fixed = floating(Kind::EURIBOR3m, eval - 2, eval + 88);
-    ASSERT_TRUE(fixings.process(fixed));
-    EXPECT_EQ(fixed.fixing, 0.0275);
-    EXPECT_FALSE(simulation_request(fixed).forward);
-    // No stored fixing on that date: left for simulation.
-    ContingentClaim unfixed = floating(Kind::EURIBOR3m, eval - 3, eval + 87);
-    ASSERT_TRUE(fixings.process(unfixed));
-    EXPECT_EQ(unfixed.fixing, std::nullopt);
-    EXPECT_TRUE(simulation_request(unfixed).forward);
+    for (ContingentClaim fixed : {floating(Kind::EURIBOR3m, eval - 2, eval + 88),
+                                  capped(floating(Kind::EURIBOR3m, eval - 2, eval + 88))}) {
+        ASSERT_TRUE(fixings.process(fixed));
+        EXPECT_EQ(fixed.fixing, 0.0275);
+        EXPECT_FALSE(simulation_request(fixed).forward);
+    }
     // Fixing on the evaluation date itself is not history yet.
     ASSERT_TRUE(store->add_fixing(Kind::EURIBOR3m, eval, 0.028));
     ContingentClaim today = floating(Kind::EURIBOR3m, eval, eval + 90);
     const ContingentClaim before = today;
     ASSERT_TRUE(FixingPreprocessor(store, eval).process(today));
     EXPECT_EQ(today, before);
-    // No store at all, likewise.
-    ContingentClaim no_store = floating(Kind::EURIBOR3m, eval - 2, eval + 88);
-    ASSERT_TRUE(FixingPreprocessor(nullptr, eval).process(no_store));
-    EXPECT_EQ(no_store.fixing, std::nullopt);
-    // A store without the index leaves it alone.
-    ContingentClaim other = floating(Kind::EURIBOR6m, eval - 2, eval + 180);
-    ASSERT_TRUE(FixingPreprocessor(store, eval).process(other));
-    EXPECT_EQ(other.fixing, std::nullopt);
     // An index without rate conventions takes the fixing of its accrual
     // start, as a pricer's coupon on it does.
     const MarketIndex house = MarketIndex::other("HOUSE_ON");
@@ -160,6 +159,54 @@ TEST(FixingPreprocessor, AnElapsedOvernightCouponPaysItsCompoundedFixings) {
     EXPECT_EQ(empty.fixing, std::nullopt);
 }
 
+// An Actual365 coupon on SOFR, whose fixings accrue on Actual360: the pricers
+// grow each day's fixing on the index's day count and quote the period's rate
+// on the coupon's own; the claim pays that rate on its own day count, the
+// part to come forecast on the model's basis.
+TEST(FixingPreprocessor, ACouponOnAnotherDayCountThanItsIndexPaysThePricersCompoundedRate) {
+    const auto store = sofr_fixings();
+    const FixingSource stored = [&](const Date& day) -> std::optional<double> {
+        const auto fixing = store->fixing(Kind::SOFR, day);
+        if (!fixing) return std::nullopt;
+        return *fixing;
+    };
+    struct Case {
+        const char* name;
+        Date evaluation, start, end;
+    };
+    // Elapsed: paid on 5 March, valued the day before. Running: to Thursday 3 April.
+    const Case cases[] = {{"elapsed", d(2025, 3, 4), d(2025, 2, 3), d(2025, 3, 3)},
+                          {"running", eval, d(2025, 3, 4), d(2025, 4, 3)}};
+    for (const Case& c : cases) {
+        // After the evaluation date: 4% continuously compounded.
+        const CouponDiscountFactor<double> curve = [&](const Date& date) -> Result<double> {
+            return std::exp(-0.04 * static_cast<double>(date - c.evaluation) / 365.0);
+        };
+        FloatingRateCoupon<double> coupon(Kind::SOFR, c.start, c.end, c.end + 2, 1e6, 0.0015);
+        coupon.day_counter = DayCounter::Actual365;
+        const double rate =
+            compounded_overnight_rate(coupon, OvernightCouponConventions{}, c.evaluation, true, curve, stored).value();
+        const double tau = static_cast<double>(c.end - c.start) / 365.0;
+
+        ContingentClaim claim = floating(Kind::SOFR, c.start, c.end, 0.0015, DayCounter::Actual365);
+        ASSERT_TRUE(FixingPreprocessor(store, c.evaluation).process(claim)) << c.name;
+        SimulationResponse response = discounted(0.99);
+        if (claim.compounding_start) {
+            const Date from = *claim.accrual_start;
+            response.forward_rate = Dual((curve(from).value() / curve(c.end).value() - 1.0) /
+                                         (static_cast<double>(c.end - from) / 365.0));
+        } else {
+            ASSERT_TRUE(claim.fixing) << c.name;
+            EXPECT_NEAR(*claim.fixing, rate, 1e-14) << c.name;
+            // Written out: the days on Actual360, the period's rate on Actual365.
+            EXPECT_NEAR(*claim.fixing, (compounded(store, c.start, c.end) - 1.0) / tau, 1e-14) << c.name;
+        }
+        EXPECT_NEAR(evaluate(claim, response, DayCounter::Actual365).value().value(),
+                    (rate + 0.0015) * tau * 1e6 * 0.99, 1e-7)
+            << c.name;
+    }
+}
+
 // Thursday 13 to Sunday 16 March valued on Monday 17, with Thursday's,
 // Friday's and Monday's fixings stored: Friday's accrues two days, to the
 // period's end, however far the next stored fixing lies.
@@ -174,15 +221,18 @@ TEST(FixingPreprocessor, APeriodEndingOnADayWithoutAFixingStopsThere) {
     EXPECT_NEAR(*claim.fixing, (growth - 1.0) / (3.0 / 360.0), 1e-14);
 }
 
-// Each business day the pricers read must be stored: the first one missing
-// is refused with the store's own error, as a pricer's request is; a claim
-// paid by the evaluation date reads none.
+// Each fixing the pricers read must be stored: a term rate's of its fixing
+// date, an overnight coupon's of each business day. The first one missing is
+// refused with the store's own error, as a pricer's request is; a claim paid
+// by the evaluation date reads none.
 TEST(FixingPreprocessor, AMissingBusinessDayIsRefusedWithTheStoresError) {
     const auto full = sofr_fixings();
     FixingStore::Values values = full->values();
     values.at(Kind::SOFR).erase(d(2025, 3, 6));
     values.at(Kind::SOFR).erase(d(2025, 3, 10));
     const auto gapped = std::make_shared<FixingStore>(FixingStore::from_values(values).value());
+    auto term = std::make_shared<FixingStore>();
+    ASSERT_TRUE(term->add_fixing(Kind::TermSOFR3m, d(2025, 3, 3), 0.043));
     struct Case {
         const char* name;
         std::shared_ptr<FixingStore> store;
@@ -198,17 +248,28 @@ TEST(FixingPreprocessor, AMissingBusinessDayIsRefusedWithTheStoresError) {
          RVError::not_found("Index SOFR not found in fixings data.")},
         {"no fixings of the index", std::make_shared<FixingStore>(), floating(Kind::SOFR, d(2025, 3, 3), d(2025, 4, 3)),
          RVError::not_found("Index SOFR not found in fixings data.")},
+        {"a term rate", gapped, floating(Kind::TermSOFR3m, d(2025, 3, 3), d(2025, 6, 3)),
+         RVError::not_found("Index TermSOFR3m not found in fixings data.")},
+        {"a capped term rate", gapped, capped(floating(Kind::TermSOFR3m, d(2025, 3, 3), d(2025, 6, 3))),
+         RVError::not_found("Index TermSOFR3m not found in fixings data.")},
+        {"a term rate on another day", term, floating(Kind::TermSOFR3m, d(2025, 3, 4), d(2025, 6, 4)),
+         RVError::not_found("Fixings of index TermSOFR3m for date 2025-03-04 not found in fixings data.")},
+        {"a term rate without store", nullptr, floating(Kind::TermSOFR3m, d(2025, 3, 3), d(2025, 6, 3)),
+         RVError::not_found("Index TermSOFR3m not found in fixings data.")},
         // Paid on 12 March, before the evaluation date.
         {"paid", gapped, floating(Kind::SOFR, d(2025, 3, 3), d(2025, 3, 10)), std::nullopt},
+        {"a term rate paid", term, floating(Kind::TermSOFR3m, d(2024, 12, 4), d(2025, 3, 4)), std::nullopt},
     };
     for (const Case& c : cases) {
         ContingentClaim claim = c.claim;
         const auto processed = FixingPreprocessor(c.store, eval).process(claim);
         if (c.error) {
-            ASSERT_FALSE(processed) << c.name;
-            EXPECT_EQ(processed.error(), *c.error) << c.name;
+            EXPECT_FALSE(processed) << c.name;
+            if (!processed) {
+                EXPECT_EQ(processed.error(), *c.error) << c.name;
+            }
         } else {
-            ASSERT_TRUE(processed) << c.name;
+            EXPECT_TRUE(processed) << c.name;
             EXPECT_EQ(claim, c.claim) << c.name;
         }
     }

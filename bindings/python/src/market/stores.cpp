@@ -40,10 +40,9 @@ PyResult<Ref> obj_arg(PyObject* args, PyObject* kwargs) {
 
 PyResult<Ref> quote_from_dict(PyObject*, PyObject* args, PyObject* kwargs) {
     auto obj = RV_TRY(obj_arg(args, kwargs));
+    // Reading parses the identifiers: one the grammar refuses is named by its path.
     const auto records = RV_TRY(conversion::from_py<QuoteStoreRecords>(obj.get(), "quotes"));
-    auto store = QuoteStore::try_from(records);
-    if (!store) return PyFail(conversion::rv_err(store.error()));
-    return QuoteStoreClass::make(*store);
+    return QuoteStoreClass::make(QuoteStore::try_from(records));
 }
 
 PyResult<Ref> quote_reference_date(PyObject* self) { return DateClass::make(QuoteObject::of(self).reference_date()); }

@@ -111,4 +111,12 @@ PyResult<void> InstrumentClass::init_base(PyObject* self, std::string_view ident
 
 void InstrumentClass::clear_base(PyObject* self) noexcept { Py_CLEAR(object_of(self).identifier); }
 
+std::optional<std::string_view> InstrumentClass::identifier_of(PyObject* instrument) {
+    PyObject* identifier = object_of(instrument).identifier;
+    if (identifier == nullptr) return std::nullopt;
+    auto view = utf8(identifier);
+    if (!view) return std::nullopt;
+    return *view;
+}
+
 }  // namespace ravelind::py

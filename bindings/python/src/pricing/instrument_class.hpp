@@ -3,6 +3,9 @@
 // holds its own copy of the identifier, set by construction and again by
 // every call of its initialiser, and belongs to the thread that created it.
 
+#include <optional>
+#include <string_view>
+
 #include "lib/thread_binding.hpp"
 
 namespace ravelind::py {
@@ -28,6 +31,9 @@ struct InstrumentClass {
     static PyResult<void> init_base(PyObject* self, std::string_view identifier);
     // Releases the base part; the object's own deallocation calls it.
     static void clear_base(PyObject* self) noexcept;
+    // The identifier of an instrument object; nothing when its text cannot
+    // be read.
+    static std::optional<std::string_view> identifier_of(PyObject* instrument);
 };
 
 }  // namespace ravelind::py

@@ -16,6 +16,7 @@
 #include "lib/value_class.hpp"
 #include "market/curves.hpp"
 #include "pricing/extension.hpp"
+#include "pricing/instrument_class.hpp"
 #include "utils/float_text.hpp"
 
 namespace ravelind::py {
@@ -187,17 +188,29 @@ struct NettingSetObject {
 
 NettingSetObject& set_of(PyObject* self) { return *reinterpret_cast<NettingSetObject*>(self); }
 
+// "{product} of trade '{identifier}' has no XVA claims": the built-in
+// product's name, else the instrument's class; an object that is no
+// `Instrument` has no identifier to name.
+Error without_claims(std::string_view product, PyObject* instrument) {
+    if (InstrumentClass::is_instance(instrument))
+        if (const auto identifier = InstrumentClass::identifier_of(instrument))
+            return errors::invalid_value(fmt::format("{} of trade '{}' has no XVA claims", product, *identifier));
+    return errors::invalid_value(fmt::format("{} has no XVA claims", product));
+}
+
 // The claims of one trade through its product class's claim builder.
 PyResult<std::vector<ContingentClaim>> trade_claims(PyObject* trade) {
     const Position* position = RV_TRY(TradeClass::position_of(trade));
+    PyObject* instrument = position->instrument.get();
     auto claims = products::visit_product(
-        position->instrument.get(), [&](auto, const auto& terms) -> PyResult<std::vector<ContingentClaim>> {
+        instrument, [&](auto decl, const auto& terms) -> PyResult<std::vector<ContingentClaim>> {
             if constexpr (requires { products::claims(terms, *position); })
                 return products::claims(terms, *position);
             else
-                return PyFail(errors::invalid_value("unsupported instrument type in netting set"));
+                return PyFail(without_claims(decltype(decl)::name, instrument));
         });
-    if (!claims) return PyFail(errors::invalid_value("unsupported instrument type in netting set"));
+    if (!claims) return PyFail(without_claims(python_type_name(reinterpret_cast<PyObject*>(Py_TYPE(instrument))),
+                                              instrument));
     return std::move(*claims);
 }
 
