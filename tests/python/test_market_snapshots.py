@@ -513,11 +513,19 @@ def test_a_save_removes_only_the_temporary_files_killed_saves_of_its_file_left(a
     assert sorted(os.listdir(tmp_path)) == sorted(["archive.json", young] + others)
 
 
-def unshare_works():
-    try:
-        return subprocess.run(["unshare", "-p", "-f", "true"], capture_output=True, timeout=30).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
-        return False
+def pid_namespace_command():
+    """The command that starts a program in a PID namespace of its own (as
+    root, or in a user namespace of its own otherwise), or None."""
+    for command in (["unshare", "-p", "-f"], ["unshare", "-r", "-p", "-f"]):
+        try:
+            if subprocess.run(command + ["true"], capture_output=True, timeout=30).returncode == 0:
+                return command
+        except (OSError, subprocess.TimeoutExpired):
+            return None
+    return None
+
+
+IN_OTHER_NAMESPACE = pid_namespace_command()
 
 
 TWO_SAVER = """
@@ -541,14 +549,14 @@ def module_environment():
     return dict(os.environ, PYTHONPATH=modules)
 
 
-@pytest.mark.skipif(not unshare_works(), reason="no PID namespace can be made here")
+@pytest.mark.skipif(IN_OTHER_NAMESPACE is None, reason="no PID namespace can be made here")
 def test_two_savers_of_one_archive_one_in_another_pid_namespace_never_fail(archive):
     # Each sees no process of the other's id; a clean-up that went by process
     # ids removed the other's temporary while it wrote (some 3 saves in 100 failed).
     path, _, store = archive
     saves = 500
     records = json.dumps(store.to_dict()["snapshots"])
-    inside = subprocess.Popen(["unshare", "-p", "-f", sys.executable, "-c", TWO_SAVER, records, str(path), str(saves)],
+    inside = subprocess.Popen(IN_OTHER_NAMESPACE + [sys.executable, "-c", TWO_SAVER, records, str(path), str(saves)],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=module_environment())
     try:
         assert inside.stdout.readline().strip() == "ready"
@@ -560,12 +568,11 @@ def test_two_savers_of_one_archive_one_in_another_pid_namespace_never_fail(archi
                 store.to_json(str(path))
             except rv.RavelindError as error:
                 failures.append(error.message)
-        theirs = json.loads(inside.stdout.readline())
+        # The timeout guards against a hang; it measures nothing.
+        theirs = json.loads(inside.communicate(timeout=300)[0])
     finally:
         inside.kill()
-        inside.wait()
-        inside.stdin.close()
-        inside.stdout.close()
+        inside.communicate()
     assert (failures, theirs) == ([], [])
     assert os.listdir(path.parent) == ["archive.json"]
     assert len(json.loads(path.read_text())) == 2
@@ -574,41 +581,44 @@ def test_two_savers_of_one_archive_one_in_another_pid_namespace_never_fail(archi
 # Root opens every file: a temporary it cannot open, and so cannot ask about
 # its lock, is met only by another user.
 CLEAN_UP = """
-import os, sys, time, ravelind as rv
+import json, os, sys, time, ravelind as rv
 folder, records = sys.argv[1], sys.argv[2]
-store = rv.MarketSnapshotStore.from_dict(__import__("json").loads(records))
-target = os.path.join(folder, "archive.json")
+store = rv.MarketSnapshotStore.from_dict(json.loads(records))
 when = time.time() - 7200
 for name, mode in [(".archive.json.4194305.0.tmp", 0o644), (".archive.json.4194305.1.tmp", 0)]:
     with open(os.path.join(folder, name), "w") as f:
         f.write("left")
     os.chmod(os.path.join(folder, name), mode)
     os.utime(os.path.join(folder, name), (when, when))
-store.to_json(target)
-print(sorted(os.listdir(folder)))
+store.to_json(os.path.join(folder, "archive.json"))
+print(json.dumps(sorted(os.listdir(folder))))
 """
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to run a save as another user")
-def test_a_temporary_whose_lock_cannot_be_asked_about_stays_for_another_user(archive):
+def test_a_temporary_whose_lock_cannot_be_asked_about_stays_for_another_user_than_root(archive):
     path, _, store = archive
     records = json.dumps(store.to_dict()["snapshots"])
-    # A folder of the other user's own, outside the test folder (which only root may enter).
+    root = os.geteuid() == 0
+    # A folder of the saver's own, outside the test folder (which only its owner may enter).
     folder = pathlib.Path(tempfile.mkdtemp())
-    try:
-        os.chown(folder, 65534, 65534)
-        run = lambda **user: subprocess.run([sys.executable, "-c", CLEAN_UP, str(folder), records],
-                                            capture_output=True, text=True, env=module_environment(), timeout=120,
-                                            **user)
-        as_nobody = run(user=65534, group=65534, extra_groups=[])
-        assert as_nobody.returncode == 0, as_nobody.stderr
-        assert as_nobody.stdout.split("\n")[0] == str([".archive.json.4194305.1.tmp", "archive.json"])
-        # Root can see that the same file is a killed save's.
+
+    def left_after_a_save(**user):
         for name in os.listdir(folder):
             os.unlink(folder / name)
-        as_root = run()
-        assert as_root.returncode == 0, as_root.stderr
-        assert as_root.stdout.split("\n")[0] == str(["archive.json"])
+        run = subprocess.run([sys.executable, "-c", CLEAN_UP, str(folder), records], capture_output=True, text=True,
+                             env=module_environment(), timeout=120, **user)
+        assert run.returncode == 0, run.stderr
+        return json.loads(run.stdout)
+
+    try:
+        # Run as nobody where the machine allows (run as root).
+        if root:
+            os.chown(folder, 65534, 65534)
+        other_user = dict(user=65534, group=65534, extra_groups=[]) if root else {}
+        assert left_after_a_save(**other_user) == [".archive.json.4194305.1.tmp", "archive.json"]
+        # Root can see that the same file is a killed save's.
+        if root:
+            assert left_after_a_save() == ["archive.json"]
     finally:
         shutil.rmtree(folder)
 
