@@ -2,13 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <limits>
 #include <optional>
@@ -32,15 +33,30 @@ int retrying(Call&& call) {
     }
 }
 
+void fill(const struct stat& st, FileSystem::Status& out) {
+    out.is_directory = S_ISDIR(st.st_mode);
+    out.is_link = S_ISLNK(st.st_mode);
+    out.is_regular = S_ISREG(st.st_mode);
+    out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    using std::chrono::system_clock;
+    out.modified = system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
 class SystemFileSystem final : public FileSystem {
 public:
     int status(const std::string& path, bool follow, Status& out) override {
         struct stat st {};
         if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;
-        out.is_directory = S_ISDIR(st.st_mode);
-        out.is_link = S_ISLNK(st.st_mode);
-        out.is_regular = S_ISREG(st.st_mode);
-        out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+        fill(st, out);
+        return 0;
+    }
+    int descriptor_status(int descriptor, Status& out) override {
+        struct stat st {};
+        if (::fstat(descriptor, &st) != 0) return errno;
+        fill(st, out);
         return 0;
     }
     int read_link(const std::string& path, std::string& target) override {
@@ -61,6 +77,19 @@ public:
             descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
             return descriptor;
         });
+    }
+    int open_existing(const std::string& path, int& descriptor) override {
+        return retrying([&] {
+            descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            return descriptor;
+        });
+    }
+    int duplicate(int descriptor, int& copy) override {
+        copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        return copy < 0 ? errno : 0;
+    }
+    int lock(int descriptor, bool exclusive) override {
+        return retrying([&] { return ::flock(descriptor, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
     }
     int set_mode(int descriptor, std::uint32_t mode) override {
         return ::fchmod(descriptor, static_cast<mode_t>(mode)) == 0 ? 0 : errno;
@@ -100,10 +129,6 @@ public:
         const int failed = errno;
         ::closedir(directory);
         return failed;
-    }
-    int probe_process(std::int64_t pid) override {
-        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return ESRCH;
-        return ::kill(static_cast<pid_t>(pid), 0) == 0 ? 0 : errno;
     }
 };
 
@@ -187,35 +212,55 @@ std::optional<std::int64_t> written_number(std::string_view digits) {
     return value;
 }
 
-// The process id in `entry` when it is a temporary name for `name`.
-std::optional<std::int64_t> temporary_owner(std::string_view entry, std::string_view name) {
+// Whether `entry` is a name temporary_name gives for `name`. The process id
+// only keeps the names of concurrent writers apart; it says nothing of
+// whether its writer still runs, since a writer in another process namespace
+// or on another host has an id that means nothing here.
+bool is_temporary_of(std::string_view entry, std::string_view name) {
     constexpr std::string_view suffix = ".tmp";
     if (entry.size() < name.size() + 2 + suffix.size() || entry.front() != '.' || !entry.ends_with(suffix))
-        return std::nullopt;
-    if (entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.') return std::nullopt;
+        return false;
+    if (entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.') return false;
     const std::string_view numbers = entry.substr(name.size() + 2, entry.size() - name.size() - 2 - suffix.size());
     const auto dot = numbers.find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
+    if (dot == std::string_view::npos) return false;
     const auto pid = written_number(numbers.substr(0, dot));
     const auto number = written_number(numbers.substr(dot + 1));
-    if (!pid || *pid == 0 || !number || *number > std::numeric_limits<unsigned>::max()) return std::nullopt;
-    return pid;
+    return pid && *pid != 0 && number && *number <= std::numeric_limits<unsigned>::max();
 }
 
-// What earlier writes of `name` left when they were killed. Only what is
-// surely stale goes; a failure here leaves the file, since the write itself
-// has succeeded.
+bool same_file(const FileSystem::Status& a, const FileSystem::Status& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// Removes one temporary when it is surely a killed write's: a regular file,
+// unmodified for the stale age, on which a shared lock can be taken (a write
+// in progress holds its exclusive one). Anything that cannot be told keeps
+// the file.
+void remove_when_stale(FileSystem& fs, const std::string& path) {
+    FileSystem::Status named;
+    if (fs.status(path, false, named) != 0 || !named.is_regular) return;
+    // Young files are left unopened: a write may not have locked its own yet.
+    if (std::chrono::system_clock::now() - named.modified < detail::stale_temporary_age) return;
+    int descriptor = -1;
+    if (fs.open_existing(path, descriptor) != 0) return;
+    FileSystem::Status opened;
+    FileSystem::Status still;
+    // The name must still be the file that was opened and locked, up to the removal.
+    if (fs.descriptor_status(descriptor, opened) == 0 && opened.is_regular && same_file(opened, named) &&
+        fs.lock(descriptor, false) == 0 && fs.status(path, false, still) == 0 && same_file(still, opened))
+        fs.remove(path);
+    fs.close(descriptor);
+}
+
+// What earlier writes of `name` left when they were killed. A failure here
+// leaves the file, since the write itself has succeeded.
 void remove_stale_temporaries(FileSystem& fs, const std::string& folder, const std::string& name) {
     if (name.size() > kept_name_length) return;
     std::vector<std::string> entries;
     if (fs.list(folder, entries) != 0) return;
-    for (const std::string& entry : entries) {
-        const auto pid = temporary_owner(entry, name);
-        if (!pid || fs.probe_process(*pid) != ESRCH) continue;
-        const std::string stale = join(folder, entry);
-        FileSystem::Status status;
-        if (fs.status(stale, false, status) == 0 && status.is_regular) fs.remove(stale);
-    }
+    for (const std::string& entry : entries)
+        if (is_temporary_of(entry, name)) remove_when_stale(fs, join(folder, entry));
 }
 
 }  // namespace
@@ -247,10 +292,22 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
         if (error != EEXIST || attempt == 100) return failure(error);
     }
 
+    // The lock tells other writers' clean-up that this temporary is in use;
+    // a second descriptor keeps it past the close, whose error still counts,
+    // until the rename has taken the temporary's name away. A file system
+    // without locks still saves: only the stale age then guards the file.
+    fs.lock(descriptor, true);
+    int keeper = -1;
+    if (int error = fs.duplicate(descriptor, keeper)) {
+        fs.close(descriptor);
+        fs.remove(temporary);
+        return failure(error);
+    }
     bool open = true;
     auto abandon = [&](int error) {
         if (open) fs.close(descriptor);
         fs.remove(temporary);
+        fs.close(keeper);
         return failure(error);
     };
     // The umask must not narrow the permissions of the file being replaced.
@@ -266,6 +323,8 @@ Result<void> write_file_atomically(const std::string& path, std::string_view byt
     open = false;
     if (int error = fs.close(descriptor)) return abandon(error);
     if (int error = fs.rename(temporary, target.path)) return abandon(error);
+    // The contents are synced and the first close reported nothing.
+    fs.close(keeper);
     // The rename is durable only once the folder is; some file systems cannot
     // sync a folder, which they report as EINVAL.
     if (int error = fs.sync_directory(folder); error != 0 && error != EINVAL) return failure(error);

@@ -2,7 +2,10 @@
 dict-like accessors, copies, the open inputs (loans included), build, the named
 classes, Trade refusing a maker, thread binding and self-containing parameters."""
 
+import inspect
+import sys
 import threading
+import tracemalloc
 
 import pytest
 
@@ -355,6 +358,149 @@ def test_each_build_is_a_new_product_sharing_only_plain_values():
 def test_build_reports_the_constructor_errors_unchanged():
     with pytest.raises(rv.RavelindTypeError, match="missing required argument 'identifier'"):
         rv.MakeSwap(start_date="2025-01-15", maturity_date="2030-01-15").build()
+
+
+# ---------------------------------------------------------------- aliased input
+
+def named_terms(cls, *values, **more):
+    return {**dict(zip(inspect.signature(cls).parameters, values)), **more}
+
+
+# Terms every product builds from, by product kind.
+PRODUCT_TERMS = {
+    "Swap": (rv.Swap, "S1", "2025-01-15", "2027-01-15", 1e6, 0.03, "USD", "SOFR"),
+    "BasisSwap": (rv.BasisSwap, "B1", "2025-01-15", "2027-01-15", 1e6, "USD", "SOFR", "TermSOFR3m"),
+    "CrossCurrencySwap": (rv.CrossCurrencySwap, "X1", "2025-01-15", "2027-01-15", 1e6, 0.9e6, "USD", "EUR", "SOFR",
+                          "ESTR"),
+    "FixFloatCrossCurrencySwap": (rv.FixFloatCrossCurrencySwap, "XF1", "2025-01-15", "2027-01-15", 1e6, 0.9e6, 0.03,
+                                  "USD", "EUR", "ESTR"),
+    "FixedRateBond": (rv.FixedRateBond, "FB1", "2025-01-15", "2027-01-15", 1e6, 0.05, "USD"),
+    "SteppedCouponBond": (rv.SteppedCouponBond, "SC", "2024-01-04", "2030-01-04", 100.0, "USD",
+                          [rv.FixedRateCoupon(0.05)], [1.0]),
+    "FloatingRateNote": (rv.FloatingRateNote, "N1", "2025-01-15", "2027-01-15", 1e6, 0.001, "USD", "SOFR"),
+    "FixedRateDeposit": (rv.FixedRateDeposit, "D1", "2025-01-15", "2025-07-15", 1e6, 0.04, "USD"),
+    "Loan": (rv.Loan, "L1", "2025-01-15", "2030-01-15", 1e6, [rv.FixedRateCoupon(0.05)], "USD"),
+    "FxForward": (rv.FxForward, "FX1", "2025-07-15", "EUR", "USD", 1.1),
+    "FxOption": (rv.FxOption, "FO1", "2025-07-15", 1.1, "Call", "EUR", "USD"),
+    "EquityOption": (rv.EquityOption, "EO1", {"Equity": "ACME"}, "2025-07-15", 100.0, "Call"),
+    "EquityForward": (rv.EquityForward, "EF1", {"Equity": "ACME"}, "2025-07-15", 100.0, "USD"),
+    "CreditDefaultSwap": (rv.CreditDefaultSwap, "C1", "2025-01-15", "2030-01-15", 0.01, "USD", {"Credit": "ACME"},
+                          "SOFR"),
+    "CapFloor": (rv.CapFloor, "CF1", "2025-01-15", "2026-01-15", 0.03, 1e6, "USD", "TermSOFR3m", "Cap"),
+    "CapletFloorlet": (rv.CapletFloorlet, "CL1", "2025-01-13", "2025-01-15", "2025-04-15", "2025-04-17", 0.03, "USD",
+                       "TermSOFR3m", "Caplet"),
+    "RateFutures": (rv.RateFutures, "F1", "2025-03-19", "2025-06-18", 96.5, "SOFR"),
+    "EuropeanSwaption": (rv.EuropeanSwaption, "SW1", "2025-01-15", "2030-01-15", 0.03, 1e6, "USD", "TermSOFR3m"),
+}
+
+
+def product_terms(kind):
+    if kind == "ScriptedProduct":
+        return {"events": [{"date": "2026-01-02", "code": "v = 1; v pays 1;"}], "currency": "USD"}
+    if kind == "Trade":
+        return {"instrument": rv.Swap(**product_terms("Swap")), "trade_date": "2024-12-30", "side": "PayShort"}
+    cls, *values = PRODUCT_TERMS[kind]
+    return named_terms(cls, *values)
+
+
+# Per product kind, a key given a value of the wrong kind, and how the
+# product's refusal names it: its path, or the key quoted in the message.
+WRONG_KIND = {
+    "Swap": ("notional", None, "argument 'notional' must be float, not list"),
+    "BasisSwap": ("notional", None, "argument 'notional' must be float, not list"),
+    "CrossCurrencySwap": ("domestic_notional", None, "argument 'domestic_notional' must be float, not list"),
+    "FixFloatCrossCurrencySwap": ("fixed_rate", None, "argument 'fixed_rate' must be float, not list"),
+    "FixedRateBond": ("rate", None, "argument 'rate' must be float, not list"),
+    "SteppedCouponBond": ("coupons", "coupons[0]", "expected dict, got list"),
+    "FloatingRateNote": ("spread", None, "argument 'spread' must be float, not list"),
+    "FixedRateDeposit": ("rate", None, "argument 'rate' must be float, not list"),
+    "Loan": ("coupons", "coupons[0]", "expected dict, got list"),
+    "FxForward": ("forward_price", None, "argument 'forward_price' must be float, not list"),
+    "FxOption": ("strike", None, "argument 'strike' must be float, not list"),
+    "EquityOption": ("strike", "strike", "expected float, 'ATM', or native tagged dict, got list"),
+    "EquityForward": ("strike", None, "argument 'strike' must be float, not list"),
+    "CreditDefaultSwap": ("spread", None, "argument 'spread' must be float, not list"),
+    "CapFloor": ("strike", None, "argument 'strike' must be float, not list"),
+    "CapletFloorlet": ("strike", "strike", "expected float, 'ATM', or native tagged dict, got list"),
+    "RateFutures": ("futures_price", None, "argument 'futures_price' must be float, not list"),
+    "EuropeanSwaption": ("strike", None, "argument 'strike' must be float, not list"),
+    "ScriptedProduct": ("events", "events[0][0]", "invalid scripted product: TypeError: unexpected type: float"),
+    "Trade": ("notional", None, "argument 'notional' must be float, not list"),
+}
+
+# The 24 named makers with their product kinds, and MakeInstrument itself.
+MAKERS = [
+    ("MakeSwap", "Swap"), ("MakeFloatFloatCrossCurrencySwap", "CrossCurrencySwap"),
+    ("MakeCrossCurrencySwap", "CrossCurrencySwap"), ("MakeBasisSwap", "BasisSwap"),
+    ("MakeFixFloatCrossCurrencySwap", "FixFloatCrossCurrencySwap"), ("MakeFixedRateBond", "FixedRateBond"),
+    ("MakeSteppedCouponBond", "SteppedCouponBond"), ("MakeFloatingRateNote", "FloatingRateNote"),
+    ("MakeFixedRateDeposit", "FixedRateDeposit"), ("MakeLoan", "Loan"), ("MakeFxForward", "FxForward"),
+    ("MakeFxEuropeanOption", "FxOption"), ("MakeFxOption", "FxOption"), ("MakeEquityEuropeanOption", "EquityOption"),
+    ("MakeEquityOption", "EquityOption"), ("MakeCreditDefaultSwap", "CreditDefaultSwap"),
+    ("MakeCapFloor", "CapFloor"), ("MakeCapletFloorlet", "CapletFloorlet"), ("MakeRateFutures", "RateFutures"),
+    ("MakeSwaption", "EuropeanSwaption"), ("MakeEuropeanSwaption", "EuropeanSwaption"),
+    ("MakeEquityForward", "EquityForward"), ("MakeScriptedProduct", "ScriptedProduct"), ("MakeTrade", "Trade"),
+    ("MakeInstrument", "Swap"),
+]
+
+
+def make(maker_name, kind, parameters):
+    if maker_name == "MakeInstrument":
+        return MI(rv.Trade if kind == "Trade" else getattr(rv, kind), parameters)
+    return getattr(rv, maker_name).from_dict(parameters)
+
+
+def test_the_table_names_every_maker_and_builds_every_product():
+    assert {name for name, _ in MAKERS} == {name for name in dir(rv) if name.startswith("Make")}
+    for name, kind in MAKERS:
+        built = make(name, kind, product_terms(kind)).build()
+        assert type(built).__name__ == kind, name
+
+
+# A thousand references to one list of ten thousand numbers: 88 kB of
+# lists, 80 MB once each reference is copied out.
+ALIASED_ROW = [0.01] * 10_000
+ALIASED = [ALIASED_ROW] * 1_000
+ALIASED_SIZE = sys.getsizeof(ALIASED) + sys.getsizeof(ALIASED_ROW)
+
+
+@pytest.mark.parametrize("maker_name, kind", MAKERS, ids=[name for name, _ in MAKERS])
+def test_a_maker_keeps_aliased_input_as_it_is_and_build_refuses_it_by_its_key(maker_name, kind):
+    key, path, text = WRONG_KIND[kind]
+    tracemalloc.start()
+    try:
+        # Made without a look at the value; refused by the product at build.
+        maker = make(maker_name, kind, {**product_terms(kind), key: ALIASED})
+        kept = maker.to_dict()[key]
+        with pytest.raises(rv.RavelindError) as caught:
+            maker.build()
+        _, peak = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert peak < 8 * ALIASED_SIZE
+    # A copy that holds one copied list a thousand times, as the input holds one list.
+    assert kept == ALIASED and kept is not ALIASED and kept[0] is not ALIASED_ROW
+    assert all(row is kept[0] for row in kept)
+    error = caught.value
+    assert error.path == path and text in error.message
+    assert path is not None and path.startswith(key) or f"'{key}'" in error.message
+
+
+def test_build_using_resolves_a_maker_holding_aliased_input_without_expanding_it():
+    terms = {k: v for k, v in product_terms("Swap").items() if k not in ("start_date", "maturity_date")}
+    maker = rv.MakeSwap(**terms, start_tenor="2D", tenor="5Y", nested={"a": ALIASED, "b": (ALIASED, ALIASED)})
+    with SofrMarket(rv).context() as context:
+        tracemalloc.start()
+        try:
+            with pytest.raises(rv.RavelindTypeError) as caught:
+                maker.build_using(context)
+            _, peak = tracemalloc.get_traced_memory()
+        finally:
+            tracemalloc.stop()
+    assert "'nested' is an invalid keyword argument" in caught.value.message
+    assert peak < 8 * ALIASED_SIZE
+    kept = maker.to_dict()["nested"]
+    assert kept["a"] is kept["b"][0] is kept["b"][1] and kept["a"][0] is kept["a"][999]
 
 
 # ---------------------------------------------------------------- named makers

@@ -4,11 +4,17 @@ archives that are damaged."""
 
 import copy
 import errno
+import fcntl
 import json
 import math
 import os
 import pathlib
+import shutil
 import stat
+import subprocess
+import sys
+import tempfile
+import time
 
 import pytest
 
@@ -429,20 +435,6 @@ def test_a_save_keeps_permissions_and_links(archive, tmp_path):
     assert len(json.loads(path.read_text())) == 2
 
 
-def test_a_save_removes_the_temporary_files_killed_saves_of_its_file_left(archive, tmp_path):
-    path, old, store = archive
-    # Above the kernel's largest process id (2**22) no process runs: these
-    # saves were killed. The test's own process is still running.
-    left = [f".archive.json.4194305.{n}.tmp" for n in (0, 7)]
-    running = f".archive.json.{os.getpid()}.3.tmp"
-    others = [".other.json.4194305.0.tmp", ".archive.json.4194305.tmp", ".archive.json.4194305.0.tmp.old"]
-    for name in left + others + [running]:
-        (tmp_path / name).write_text("left")
-    store.to_json(str(path))
-    assert len(json.loads(path.read_text())) == 2
-    assert sorted(os.listdir(tmp_path)) == sorted(["archive.json", running] + others)
-
-
 def test_numbers_json_cannot_hold_are_refused_before_the_file_is_touched(sofr, archive):
     path, old, _ = archive
     credit = rv.CreditCurveConfiguration.from_dict({"market_index": {"Credit": "ACME"}, "currency": "USD",
@@ -457,6 +449,178 @@ def test_numbers_json_cannot_hold_are_refused_before_the_file_is_touched(sofr, a
                                         "cannot be written as JSON")
     assert path.read_bytes() == old
     assert math.isnan(store.select(rv.SnapshotSelector(DAY[0])).to_dict()["credit_curves"][0]["recovery"])
+
+
+# ---------------------------------------------------------------- temporaries of other saves
+
+# Above the kernel's largest process id (2**22) no process runs: a temporary
+# named with it stands for a save whose process this one cannot see (another
+# PID namespace or host), or a killed one.
+NO_PROCESS = 4194305
+# Unmodified for longer than this, a temporary nobody holds a lock on counts as
+# a killed save's.
+STALE_AGE = 3600
+
+
+def age(path, seconds=STALE_AGE + 300):
+    when = time.time() - seconds
+    os.utime(path, (when, when), follow_symlinks=False)
+
+
+class LockHolder:
+    """Another process holding an exclusive lock on a file, as a save in
+    progress holds one on its temporary, until it is killed."""
+
+    def __init__(self, path):
+        code = ("import fcntl, sys, time\n"
+                "f = open(sys.argv[1], 'a')\n"
+                "fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+                "print('held', flush=True)\n"
+                "time.sleep(600)\n")
+        self.process = subprocess.Popen([sys.executable, "-c", code, str(path)], stdout=subprocess.PIPE, text=True)
+        assert self.process.stdout.readline().strip() == "held"
+
+    def kill(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+def test_a_save_removes_only_the_temporary_files_killed_saves_of_its_file_left(archive, tmp_path):
+    path, old, store = archive
+    left = [f".archive.json.{NO_PROCESS}.{n}.tmp" for n in (0, 7)] + [f".archive.json.{os.getpid()}.2.tmp"]
+    # Saves still running: one of this process, one of a process this one cannot see.
+    running = [f".archive.json.{os.getpid()}.3.tmp", f".archive.json.{NO_PROCESS}.4.tmp"]
+    young = f".archive.json.{NO_PROCESS}.5.tmp"
+    others = [".other.json.4194305.0.tmp", ".archive.jsom.4194305.0.tmp", ".archive.json.4194305.tmp",
+              ".archive.json.4194305.0.tmp.old"]
+    for name in left + running + others + [young]:
+        (tmp_path / name).write_text("left")
+        if name != young:
+            age(tmp_path / name)
+    own = open(tmp_path / running[0], "a")
+    fcntl.flock(own, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    other = LockHolder(tmp_path / running[1])
+    try:
+        store.to_json(str(path))
+        assert len(json.loads(path.read_text())) == 2
+        assert sorted(os.listdir(tmp_path)) == sorted(["archive.json", young] + running + others)
+    finally:
+        other.kill()
+        own.close()
+    # Their saves ended without a rename (killed): the next save takes them.
+    store.to_json(str(path))
+    assert sorted(os.listdir(tmp_path)) == sorted(["archive.json", young] + others)
+
+
+def pid_namespace_command():
+    """The command that starts a program in a PID namespace of its own (as
+    root, or in a user namespace of its own otherwise), or None."""
+    for command in (["unshare", "-p", "-f"], ["unshare", "-r", "-p", "-f"]):
+        try:
+            if subprocess.run(command + ["true"], capture_output=True, timeout=30).returncode == 0:
+                return command
+        except (OSError, subprocess.TimeoutExpired):
+            return None
+    return None
+
+
+IN_OTHER_NAMESPACE = pid_namespace_command()
+
+
+TWO_SAVER = """
+import json, sys, ravelind as rv
+store = rv.MarketSnapshotStore.from_dict(json.loads(sys.argv[1]))
+target, saves = sys.argv[2], int(sys.argv[3])
+print("ready", flush=True)
+sys.stdin.readline()
+failures = []
+for _ in range(saves):
+    try:
+        store.to_json(target)
+    except rv.RavelindError as error:
+        failures.append(error.message)
+print(json.dumps(failures), flush=True)
+"""
+
+
+def module_environment():
+    modules = str(pathlib.Path(rv.__file__).parent)
+    return dict(os.environ, PYTHONPATH=modules)
+
+
+@pytest.mark.skipif(IN_OTHER_NAMESPACE is None, reason="no PID namespace can be made here")
+def test_two_savers_of_one_archive_one_in_another_pid_namespace_never_fail(archive):
+    # Each sees no process of the other's id; a clean-up that went by process
+    # ids removed the other's temporary while it wrote (some 3 saves in 100 failed).
+    path, _, store = archive
+    saves = 500
+    records = json.dumps(store.to_dict()["snapshots"])
+    inside = subprocess.Popen(IN_OTHER_NAMESPACE + [sys.executable, "-c", TWO_SAVER, records, str(path), str(saves)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=module_environment())
+    try:
+        assert inside.stdout.readline().strip() == "ready"
+        inside.stdin.write("go\n")
+        inside.stdin.flush()
+        failures = []
+        for _ in range(saves):
+            try:
+                store.to_json(str(path))
+            except rv.RavelindError as error:
+                failures.append(error.message)
+        # The timeout guards against a hang; it measures nothing.
+        theirs = json.loads(inside.communicate(timeout=300)[0])
+    finally:
+        inside.kill()
+        inside.communicate()
+    assert (failures, theirs) == ([], [])
+    assert os.listdir(path.parent) == ["archive.json"]
+    assert len(json.loads(path.read_text())) == 2
+
+
+# Root opens every file: a temporary it cannot open, and so cannot ask about
+# its lock, is met only by another user.
+CLEAN_UP = """
+import json, os, sys, time, ravelind as rv
+folder, records = sys.argv[1], sys.argv[2]
+store = rv.MarketSnapshotStore.from_dict(json.loads(records))
+when = time.time() - 7200
+for name, mode in [(".archive.json.4194305.0.tmp", 0o644), (".archive.json.4194305.1.tmp", 0)]:
+    with open(os.path.join(folder, name), "w") as f:
+        f.write("left")
+    os.chmod(os.path.join(folder, name), mode)
+    os.utime(os.path.join(folder, name), (when, when))
+store.to_json(os.path.join(folder, "archive.json"))
+print(json.dumps(sorted(os.listdir(folder))))
+"""
+
+
+def test_a_temporary_whose_lock_cannot_be_asked_about_stays_for_another_user_than_root(archive):
+    path, _, store = archive
+    records = json.dumps(store.to_dict()["snapshots"])
+    root = os.geteuid() == 0
+    # A folder of the saver's own, outside the test folder (which only its owner may enter).
+    folder = pathlib.Path(tempfile.mkdtemp())
+
+    def left_after_a_save(**user):
+        for name in os.listdir(folder):
+            os.unlink(folder / name)
+        run = subprocess.run([sys.executable, "-c", CLEAN_UP, str(folder), records], capture_output=True, text=True,
+                             env=module_environment(), timeout=120, **user)
+        assert run.returncode == 0, run.stderr
+        return json.loads(run.stdout)
+
+    try:
+        # Run as nobody where the machine allows (run as root).
+        if root:
+            os.chown(folder, 65534, 65534)
+        other_user = dict(user=65534, group=65534, extra_groups=[]) if root else {}
+        assert left_after_a_save(**other_user) == [".archive.json.4194305.1.tmp", "archive.json"]
+        # Root can see that the same file is a killed save's.
+        if root:
+            assert left_after_a_save() == ["archive.json"]
+    finally:
+        shutil.rmtree(folder)
 
 
 # ---------------------------------------------------------------- damaged archives

@@ -1,6 +1,6 @@
 #pragma once
 // A file system that does what the system's does, except at one chosen step
-// of a write, which fails with a chosen errno. Shared by the C++ tests and
+// of a write, which fails with a chosen errno (each time it is taken). Shared by the C++ tests and
 // the Python tests' hook in ravelind_testing.
 
 #include <cerrno>
@@ -14,16 +14,26 @@ namespace ravelind::testing {
 
 class FailingFileSystem final : public detail::FileSystem {
 public:
-    enum class Step { Create, Write, Sync, Close, Rename, SyncDirectory, List };
+    enum class Step { Create, Lock, Duplicate, Write, Sync, Close, Rename, SyncDirectory, List, OpenExisting };
 
     FailingFileSystem(Step step, int error) : step_(step), error_(error) {}
 
     int status(const std::string& path, bool follow, Status& out) override { return real().status(path, follow, out); }
+    int descriptor_status(int descriptor, Status& out) override { return real().descriptor_status(descriptor, out); }
     int read_link(const std::string& path, std::string& target) override { return real().read_link(path, target); }
     int writable(const std::string& path) override { return real().writable(path); }
     int create(const std::string& path, std::uint32_t mode, int& descriptor) override {
         if (step_ == Step::Create) return error_;
         return real().create(path, mode, descriptor);
+    }
+    int open_existing(const std::string& path, int& descriptor) override {
+        return step_ == Step::OpenExisting ? error_ : real().open_existing(path, descriptor);
+    }
+    int duplicate(int descriptor, int& copy) override {
+        return step_ == Step::Duplicate ? error_ : real().duplicate(descriptor, copy);
+    }
+    int lock(int descriptor, bool exclusive) override {
+        return step_ == Step::Lock ? error_ : real().lock(descriptor, exclusive);
     }
     int set_mode(int descriptor, std::uint32_t mode) override { return real().set_mode(descriptor, mode); }
     // The first call writes half of what it is given; the next one fails, so
@@ -48,7 +58,6 @@ public:
     int list(const std::string& folder, std::vector<std::string>& names) override {
         return step_ == Step::List ? error_ : real().list(folder, names);
     }
-    int probe_process(std::int64_t pid) override { return real().probe_process(pid); }
 
 private:
     static FileSystem& real() { return detail::system_file_system(); }

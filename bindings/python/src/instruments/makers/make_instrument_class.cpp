@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,33 +99,42 @@ PyResult<void> remove(PyObject* dict, std::string_view key) {
     return checked_status(PyDict_DelItem(dict, name.get()));
 }
 
-PyResult<Ref> copy_value(PyObject* value);
-
-// One level of recursion each: a list that contains itself ends in
-// RecursionError, not in a C stack overflow.
-PyResult<Ref> copy_nested(PyObject* value) {
-    if (Py_EnterRecursiveCall(" while copying maker parameters")) return PyFail(Error::fetch());
-    auto result = copy_value(value);
-    Py_LeaveRecursiveCall();
-    return result;
-}
-
-// Dicts, lists and tuples (subclasses included) become new plain ones of
-// copied items; every other value is shared. No Python code of the values runs.
-PyResult<Ref> copy_value(PyObject* value) {
-    if (PyDict_Check(value)) {
-        std::vector<std::pair<Ref, Ref>> entries;
-        Py_ssize_t position = 0;
-        PyObject *key = nullptr, *item = nullptr;
-        while (PyDict_Next(value, &position, &key, &item)) entries.emplace_back(Ref::borrow(key), Ref::borrow(item));
-        auto out = RV_TRY(checked(PyDict_New()));
-        for (const auto& [k, v] : entries) {
-            auto copied = RV_TRY(copy_nested(v.get()));
-            RV_CHECK(checked_status(PyDict_SetItem(out.get(), k.get(), copied.get())));
-        }
-        return out;
+// The copies of one parameter dict: each container met is copied once, so a
+// value that holds one list many times is copied as one list held many times
+// (as copy.deepcopy does), not expanded. The originals are held so that no
+// address is reused while the copy runs.
+class ParameterCopy {
+public:
+    PyResult<Ref> of(PyObject* value) {
+        if (!PyDict_Check(value) && !PyList_Check(value) && !PyTuple_Check(value)) return Ref::borrow(value);
+        if (const auto found = copies_.find(value); found != copies_.end()) return found->second.second;
+        // One level of recursion each: a list that contains itself ends in
+        // RecursionError, not in a C stack overflow (a container is recorded
+        // only once its copy is complete).
+        if (Py_EnterRecursiveCall(" while copying maker parameters")) return PyFail(Error::fetch());
+        auto copied = container(value);
+        Py_LeaveRecursiveCall();
+        if (!copied) return copied;
+        copies_.emplace(value, std::pair{Ref::borrow(value), *copied});
+        return copied;
     }
-    if (PyList_Check(value) || PyTuple_Check(value)) {
+
+private:
+    // Dicts, lists and tuples (subclasses included) become new plain ones of
+    // copied items; every other value is shared. No Python code of the values runs.
+    PyResult<Ref> container(PyObject* value) {
+        if (PyDict_Check(value)) {
+            std::vector<std::pair<Ref, Ref>> entries;
+            Py_ssize_t position = 0;
+            PyObject *key = nullptr, *item = nullptr;
+            while (PyDict_Next(value, &position, &key, &item)) entries.emplace_back(Ref::borrow(key), Ref::borrow(item));
+            auto out = RV_TRY(checked(PyDict_New()));
+            for (const auto& [k, v] : entries) {
+                auto copied = RV_TRY(of(v.get()));
+                RV_CHECK(checked_status(PyDict_SetItem(out.get(), k.get(), copied.get())));
+            }
+            return out;
+        }
         const bool list = PyList_Check(value);
         std::vector<Ref> items;
         for (Py_ssize_t i = 0, n = PySequence_Fast_GET_SIZE(value); i < n; ++i)
@@ -132,16 +142,17 @@ PyResult<Ref> copy_value(PyObject* value) {
         const auto n = static_cast<Py_ssize_t>(items.size());
         auto out = RV_TRY(checked(list ? PyList_New(n) : PyTuple_New(n)));
         for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject* copied = RV_TRY(copy_nested(items[static_cast<std::size_t>(i)].get())).release();
+            PyObject* copied = RV_TRY(of(items[static_cast<std::size_t>(i)].get())).release();
             if (list) PyList_SET_ITEM(out.get(), i, copied);
             else PyTuple_SET_ITEM(out.get(), i, copied);
         }
         return out;
     }
-    return Ref::borrow(value);
-}
 
-PyResult<Ref> copy_parameters(PyObject* parameters) { return copy_nested(parameters); }
+    std::unordered_map<PyObject*, std::pair<Ref, Ref>> copies_;
+};
+
+PyResult<Ref> copy_parameters(PyObject* parameters) { return ParameterCopy().of(parameters); }
 
 // The dict with one key renamed in its place.
 PyResult<Ref> renamed(PyObject* dict, std::string_view from, std::string_view to) {
