@@ -8,7 +8,9 @@ rate once its period has ended, and is refused while it accrues. XVA reads
 the same business days as the pricers, so the exposure today is the price.
 Swaps, basis and cross-currency swaps, notes, bonds and loans from June 2022,
 valued on 2 January 2024; each one's running coupon accrues from 15 December
-2023 (the bond's from Saturday 16 December, whose first day is the Friday)."""
+2023 (the bond's from Saturday 16 December, whose first day is the Friday).
+Valued on the day a coupon is paid, starts or ends, or to settle after a
+payment, a trade reads no fixing of a coupon it leaves out."""
 
 import math
 
