@@ -39,10 +39,17 @@ def project(root, tests):
     return build
 
 
+def plain_environment():
+    """This environment without what a sanitized run of the suite adds: the
+    tools run here load no module of ours."""
+    added = ("RAVELIND_CTEST_EXCLUDE", "RAVELIND_PYTHON_ENV", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+             "MAKEFLAGS", "MFLAGS", "MAKELEVEL")
+    return {k: v for k, v in os.environ.items() if k not in added}
+
+
 def run_tests(root, build, *jobs):
-    env = {k: v for k, v in os.environ.items() if k not in ("RAVELIND_CTEST_EXCLUDE", "RAVELIND_PYTHON_ENV")}
     return subprocess.run([str(root / "scripts" / "run-tests"), str(build), *jobs], capture_output=True, text=True,
-                          env=env, cwd=root, timeout=120)
+                          env=plain_environment(), cwd=root, timeout=120)
 
 
 def test_at_most_jobs_tests_run_at_once(tmp_path):
@@ -58,7 +65,8 @@ def test_at_most_jobs_tests_run_at_once(tmp_path):
 def test_make_hands_its_jobs_to_the_test_runs():
     # What make would run (-n runs nothing).
     plan = subprocess.run(["make", "-n", "--no-print-directory", "-C", str(ROOT), "test", "sanitize", "JOBS=3",
-                           "BUILD_DIR=build"], capture_output=True, text=True, check=True, timeout=60).stdout.splitlines()
+                           "BUILD_DIR=build"], capture_output=True, text=True, check=True, timeout=60,
+                          env=plain_environment()).stdout.splitlines()
     assert "scripts/run-tests build 3" in plan
     assert any(line.endswith("scripts/run-sanitized build-sanitize 3") for line in plan)
 
