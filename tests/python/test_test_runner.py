@@ -40,8 +40,9 @@ def project(root, tests):
 
 
 def plain_environment():
-    """This environment without what a sanitized run of the suite adds: the
-    tools run here load no module of ours."""
+    """This environment without what make and a sanitized run of the suite
+    add: the tools run here load no module of ours, and make reads its own
+    command line only."""
     added = ("RAVELIND_CTEST_EXCLUDE", "RAVELIND_PYTHON_ENV", "LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS",
              "MAKEFLAGS", "MFLAGS", "MAKELEVEL")
     return {k: v for k, v in os.environ.items() if k not in added}
