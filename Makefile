@@ -17,8 +17,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# JOBS bounds the tests run at once as well as the build's jobs.
 test: build
-	@scripts/run-tests $(BUILD_DIR)
+	@scripts/run-tests $(BUILD_DIR) $(JOBS)
 
 # Only what the examples import: the module, which builds the binding library
 # and the library under it; no test program.
@@ -53,7 +54,7 @@ SANITIZE_SKIP_CPP := ^install\.package$$
 sanitize: deps
 	@cmake -S . -B $(BUILD_DIR)-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVELIND_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD_DIR)-sanitize -j $(JOBS)
-	@RAVELIND_CTEST_EXCLUDE='$(SANITIZE_SKIP_CPP)' scripts/run-sanitized $(BUILD_DIR)-sanitize
+	@RAVELIND_CTEST_EXCLUDE='$(SANITIZE_SKIP_CPP)' scripts/run-sanitized $(BUILD_DIR)-sanitize $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-sanitize

@@ -328,6 +328,24 @@ def test_a_pricer_valuing_its_trade_again_is_refused_at_a_fixed_depth(sofr, thro
     assert math.isfinite(outcome["price"])
 
 
+def test_a_valuation_unwound_by_a_native_fault_leaves_no_level_counted(sofr, native):
+    # With the thread's tape held, a valuation stops inside the library: a C++
+    # exception unwinds it, and the portfolio levels around it. Every level
+    # is let go on the way: the deepest portfolio then values on the same thread.
+    swap = sofr.trade(sofr.swap())
+    book = rv.Portfolio("level 1", [swap])
+    for level in range(2, 65):
+        book = rv.Portfolio(f"level {level}", [swap, book])
+    with sofr.context() as context:
+        alone = context.evaluate(swap).price
+        for trade in (swap, rv.Portfolio("outer", [rv.Portfolio("inner", [swap])])):
+            with pytest.raises(BaseException) as caught:
+                native.with_tape_held(lambda: context.evaluate(trade))
+            assert type(caught.value).__name__ == "InternalFault"
+            assert str(caught.value) == "the tape of this thread is already in use"
+        assert context.evaluate(book).price == pytest.approx(64 * alone, rel=1e-12)
+
+
 def test_call_pricer_passes_requests_and_checks_the_result(sofr):
     class Results(rv.EvaluationResults):
         pass

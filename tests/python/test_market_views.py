@@ -405,6 +405,8 @@ def test_paths_are_read_by_date_and_by_path(sofr):
 @pytest.mark.parametrize("n_paths, horizon, frequency, dates", [
     # 'vector::reserve' and then out of memory: refused before any path is drawn.
     (2**62, "1Y", "Quarterly", 4),
+    # 2**64 values, which a product in 64 bits wraps to 0.
+    (2**63, "6M", "Quarterly", 2),
     (10**9, "1Y", "Quarterly", 4),
     (750_001, "1Y", "Quarterly", 4),
     # Took 22 s and 8 GB to fail with an empty message.
@@ -423,6 +425,16 @@ def test_a_simulation_beyond_the_value_bound_is_refused_before_it_is_drawn(sofr,
     assert caught.value.message == (f"Invalid value error: Simulation for SOFR of {n_paths} paths x {dates} dates "
                                     "exceeds the bound of 3000000 values")
     assert caught.value.operation == "PricingContext.simulation"
+
+
+def test_a_simulation_of_as_many_values_as_the_bound_is_drawn(sofr):
+    # 750,000 paths x 4 quarterly dates: the bound exactly; one path more is refused (above).
+    simulation = rv.SimulationConfiguration.from_dict(
+        {"market_index": "SOFR", "model": FIXED_HULL_WHITE, "n_paths": 750_000, "seed": 3, "horizon": "1Y",
+         "frequency": "Quarterly", "day_counter": "Actual365"})
+    with sofr.context(simulations=[simulation]) as context:
+        drawn = context.simulation("SOFR")
+    assert drawn.n_paths == 750_000 and len(drawn.dates()) == 4
 
 
 def test_calibration_diagnostics_of_a_calibrated_hull_white(sofr):

@@ -9,7 +9,9 @@ the same fixings as the pricers, so the exposure today is the price, and
 refuses a missing one as they do.
 Swaps, basis and cross-currency swaps, notes, bonds and loans from June 2022,
 valued on 2 January 2024; each one's running coupon accrues from 15 December
-2023 (the bond's from Saturday 16 December, whose first day is the Friday)."""
+2023 (the bond's from Saturday 16 December, whose first day is the Friday).
+Valued on the day a coupon is paid, starts or ends, or to settle after a
+payment, a trade reads no fixing of a coupon it leaves out."""
 
 import math
 
@@ -145,6 +147,42 @@ def test_a_coupon_paid_on_the_evaluation_date_is_valued_with_its_fixings():
     assert error.message == not_found("SOFR", "2023-07-03")
 
 
+def price(store, product, reference, position=None, **kwargs):
+    with context(store, reference=reference, **kwargs) as c:
+        return c.evaluate(rv.Trade(product, reference, **(position or {}))).price
+
+
+def test_a_loan_valued_on_a_coupon_date_reads_neither_the_paid_coupon_nor_the_starting_one():
+    # Valued on 15 December, a loan leaves out the coupon paid that day, and the
+    # one starting that day has no past fixing: none of its days is stored, and
+    # without anchoring it is not refused as started.
+    loan = SEASONED["loan"][0]
+    full = price(fixings(), loan, "2023-12-15")
+    stores = {"the running coupon's days only": fixings(since="2023-12-15"), "none": rv.FixingStore()}
+    for name, store in stores.items():
+        for anchored in (True, False):
+            assert price(store, loan, "2023-12-15", anchor_fixings=anchored) == full, (name, anchored)
+
+
+ZERO_SPREAD = {"pricing_anchor": rv.BondPricingAnchor.z_spread(0.0)}
+CAPPED_TERM = rv.SteppedCouponBond("TC", "2022-06-15", "2025-06-15", 100.0, "USD",
+                                   [{"Floating": {"index": "TermSOFR3m", "cap": 0.06}}], [1.0],
+                                   payment_frequency="Quarterly")
+
+
+@pytest.mark.parametrize("product, reference, position, missing", [
+    # Valued on Thursday 14 December to settle on Monday the 18th: the coupon
+    # paid on Saturday the 16th is not in the value, nor its fixings.
+    (SEASONED["bond"][0], "2023-12-14", dict(ZERO_SPREAD, settlement_date="2023-12-18"), ("SOFR", "2023-07-03")),
+    # A capped coupon on a term index starting on the evaluation date: its
+    # fixing, that day's, is forecast.
+    (CAPPED_TERM, "2023-12-15", ZERO_SPREAD, ("TermSOFR3m", "2023-12-15")),
+], ids=["a coupon paid before settlement", "a capped term coupon starting on the evaluation date"])
+def test_a_bond_reads_no_fixing_of_a_coupon_its_value_leaves_out(product, reference, position, missing):
+    full = price(fixings(), product, reference, position)
+    assert price(fixings(missing={missing}), product, reference, position) == full
+
+
 # ---------------------------------------------------------------- anchoring
 
 STARTED = ("Invalid value error: Coupon from {} to {} of trade '{}' started before the evaluation date 2024-01-02; "
@@ -211,11 +249,13 @@ def compounded(start, end):
     return (growth - 1.0) * 360.0 / (end - start)
 
 
-def test_an_ended_floored_overnight_coupon_pays_its_payoff_of_the_compounded_rate():
-    # Valued on Sunday 17 December: the last coupon's period has ended, its payment is to come.
+# Saturday 16 December, the day the last coupon's period ends, and the Sunday after.
+@pytest.mark.parametrize("reference", ["2023-12-16", "2023-12-17"])
+def test_an_ended_floored_overnight_coupon_pays_its_payoff_of_the_compounded_rate(reference):
+    # The last coupon's period has ended, its payment is to come.
     curves = {"SOFR": directly_quoted("USD", "SOFR", (0.974, 0.95, 0.907, 0.829))}
-    with context(fixings(), reference="2023-12-17", curves=curves) as c:
-        results = c.evaluate(trade(FLOORED, "2023-12-17"), ["Value", "Cashflows"])
+    with context(fixings(), reference=reference, curves=curves) as c:
+        results = c.evaluate(trade(FLOORED, reference), ["Value", "Cashflows"])
         discount = c.curve("SOFR").discount_factor("2023-12-18")
     rate = compounded("2023-11-16", "2023-12-16")
     # Thanksgiving's fixing is not stored: 22 November's runs two days, 15 December's to the Saturday.

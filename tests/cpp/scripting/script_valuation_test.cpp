@@ -100,7 +100,8 @@ TEST_F(ScriptValuation, RunsAboveTheAnswerBoundAreRefusedBeforeTheirFirstPath) {
     };
     for (const Case& c : cases) {
         const std::uint64_t fits = ScriptEngine::max_answers / (c.dates * std::max<std::uint64_t>(c.requests, 1));
-        for (const std::uint64_t paths : {fits, fits + 1, std::uint64_t{1} << 62}) {
+        // 2^63 paths x 2 dates x 3 requests wrap to 0 without saturation.
+        for (const std::uint64_t paths : {fits, fits + 1, std::uint64_t{1} << 62, std::uint64_t{1} << 63}) {
             SCOPED_TRACE(testing::Message() << c.dates << " events, " << paths << " paths");
             auto engine = compile(c.events).value();
             ASSERT_EQ(engine.requests.size(), c.requests);

@@ -307,8 +307,11 @@ public:
 TEST(XvaRun, RefusesAnExposureCubeAboveItsBound) {
     // One netting set without claims on the two-date grid of Once: a row of
     // 2 x 8 bytes and its own 64 (its vector, twice while merged, and its heap
-    // block's header and rounding), 80 bytes a path: 6,710,886 paths fit in 2^29 bytes.
-    for (const auto& [paths, refused] : {std::pair<std::size_t, bool>{6'710'886, false}, {6'710'887, true}}) {
+    // block's header and rounding), 80 bytes a path: 6,710,886 paths fit in 2^29
+    // bytes. 2^63 paths of 80 bytes are 40 x 2^64 bytes, 0 once wrapped.
+    for (const auto& [paths, refused] : {std::pair<std::size_t, bool>{6'710'886, false},
+                                         {6'710'887, true},
+                                         {std::size_t{1} << 63, true}}) {
         SCOPED_TRACE(paths);
         EngineRun r;
         r.engine.frequency = Frequency::Once;
@@ -317,9 +320,10 @@ TEST(XvaRun, RefusesAnExposureCubeAboveItsBound) {
         const auto result = r.engine.run(r.sets, NoSimulation{}, {.workers = 1});
         ASSERT_FALSE(result);
         if (refused)
-            EXPECT_EQ(result.error(),
-                      RVError::invalid_value("XVA exposure cube of 6710887 paths x 1 netting sets x (2 grid dates x 8 "
-                                             "+ 64) bytes exceeds the bound of 536870912 bytes"));
+            EXPECT_EQ(result.error(), RVError::invalid_value(fmt::format(
+                                          "XVA exposure cube of {} paths x 1 netting sets x (2 grid dates x 8 + 64) "
+                                          "bytes exceeds the bound of 536870912 bytes",
+                                          paths)));
         else
             EXPECT_EQ(result.error(), RVError::evaluation("simulation reached"));
     }
@@ -343,6 +347,9 @@ TEST(XvaRun, RefusesRunsAboveTheAnswerBound) {
         {"no netting sets above it", 2'000'000'001, false, fmt::format(fmt::runtime(above), 2'000'000'001, 2, 0)},
         {"2^62 paths without netting sets", std::size_t{1} << 62, false,
          fmt::format(fmt::runtime(above), std::size_t{1} << 62, 2, 0)},
+        // 2^63 x 2 answers are 2^64, 0 once wrapped.
+        {"2^63 paths without netting sets", std::size_t{1} << 63, false,
+         fmt::format(fmt::runtime(above), std::size_t{1} << 63, 2, 0)},
         // 200 amounts paid on 2026-01-02, one request each, on its quarterly
         // grid of 5 dates: 4,000,000 paths, whose cube fits its own bound.
         {"claims at the bound", 4'000'000, true, ""},

@@ -9,6 +9,7 @@
 #include "../market/context_support.hpp"
 #include "../support/interruption_check.hpp"
 #include "instruments/rates/make_swap.hpp"
+#include "xva/model_setup.hpp"
 #include "xva/xva_engine.hpp"
 #include "xva_support.hpp"
 
@@ -133,6 +134,51 @@ TEST(XvaOnLgm, AStopFailsTheRunAndACheckThatNeverStopsChangesNoNumber) {
     const auto stopped = engine.run(sets, {.workers = 2});
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), RVError::evaluation("Interrupted"));
+}
+
+// The engine's own chunk set-up with `check` installed on the chunk's thread,
+// asked at every poll there.
+class PolledOnTheChunk final : public XvaModelSetup {
+public:
+    PolledOnTheChunk(const XvaEngine& engine, InterruptionCheck& check) : setup_(engine), check_(check) {}
+    Result<ChunkResult> with_model(std::span<const Date> grid, const ChunkBody& body) const override {
+        const ScopedInterruptionCheck installed(check_, std::chrono::steady_clock::duration::zero());
+        return setup_.with_model(grid, body);
+    }
+
+private:
+    InternalModelSetup setup_;
+    InterruptionCheck& check_;
+};
+
+// A path walked date by date is swept for its sensitivities by walking its
+// dates again, last first; a stop asked there ends the run as one asked on
+// the way forward does.
+TEST(XvaOnLgm, AStopDuringAPathsSensitivityPassEndsTheRun) {
+    const PricingContext context = sofr_context();
+    // One path; the run's result and how often its chunk asked the check.
+    const auto polled = [&](bool sensitivities, std::size_t stop_from) {
+        XvaEngine engine = XvaEngine::from_market(MarketView::base(context), lgm(0.01, 0.03, 1)).value();
+        NettingSets sets;
+        sets.emplace("A", NettingSet::with_csa_terms(swap_claims(0.039), csa));
+        interruption_testing::CountingCheck check(stop_from);
+        auto result = engine.run(sets, PolledOnTheChunk(engine, check), {.workers = 1, .sensitivities = sensitivities});
+        return std::pair(std::move(result), check.asked());
+    };
+    const auto [values, forward] = polled(false, 0);
+    ASSERT_TRUE(values) << values.error().to_string();
+    const auto [swept, both] = polled(true, 0);
+    ASSERT_TRUE(swept) << swept.error().to_string();
+    ASSERT_FALSE(swept->sensitivities.empty());
+    // The sweep polls too: the first of its polls and its last stop the run.
+    EXPECT_GT(both, forward);
+    for (const std::size_t stop_from : {forward + 1, both}) {
+        SCOPED_TRACE(stop_from);
+        const auto [stopped, asked] = polled(true, stop_from);
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), RVError::evaluation("Interrupted"));
+        EXPECT_EQ(asked, stop_from);
+    }
 }
 
 // The swap's value at t in time-t money for the LGM state x, from the

@@ -642,6 +642,16 @@ PyResult<Ref> tape_state(PyObject*, PyObject* args, PyObject* kwargs) {
                                  static_cast<Py_ssize_t>(blocks)));
 }
 
+// Calls `function` while the calling thread's tape is held, as it is during
+// one of the library's own tape operations: a valuation inside it stops
+// ("the tape of this thread is already in use"), a C++ exception unwinding
+// the valuation from within.
+PyResult<Ref> with_tape_held(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* const keywords[] = {"function", nullptr};
+    const auto [function] = RV_TRY(bind<1>(args, kwargs, "O:with_tape_held", keywords));
+    return TapeHolder::with_tape([&](Tape&) { return checked(PyObject_CallNoArgs(function)); });
+}
+
 // The tape mark of the calling thread.
 PyResult<Ref> tape_mark(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {nullptr};
@@ -751,6 +761,7 @@ PyMethodDef functions[] = {
     method<&restore_writes>("restore_writes", "restore_writes()\n--\n\n"),
     method<&tape_state>("tape_state", "tape_state()\n--\n\n"),
     method<&tape_mark>("tape_mark", "tape_mark()\n--\n\n"),
+    method<&with_tape_held>("with_tape_held", "with_tape_held(function)\n--\n\n"),
     method<&cached<&ConstructedElementStore::discount_curves>>("cached_curves", "cached_curves(context)\n--\n\n"),
     method<&cached<&ConstructedElementStore::simulations>>("cached_simulations",
                                                             "cached_simulations(context)\n--\n\n"),
