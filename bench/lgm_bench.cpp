@@ -1,7 +1,9 @@
 // Paths of the cross-asset LGM market model: two currencies on 20-pillar
-// curves, 120 monthly dates, three requests a date; valued with the tape idle,
-// and recorded with one reverse sweep a path. LgmAdjointRatio reports both
-// rates and their ratio from one run.
+// curves, 120 monthly dates, three requests a date, the steps' laws prepared
+// once as an exposure chunk prepares them; valued with the tape idle, and
+// recorded with one reverse sweep a path down to the mark below which the
+// inputs and the laws lie. LgmAdjointRatio reports both rates and their
+// ratio from one run.
 
 #include <benchmark/benchmark.h>
 
@@ -63,12 +65,16 @@ struct Market {
         model.set_request_dates(std::move(request_dates));
     }
 
-    void inputs_on_tape() {
+    // The inputs on the tape, the laws of the steps recorded from them, and
+    // the mark above both.
+    void prepare() {
         usd.put_pillars_on_tape();
         eur.put_pillars_on_tape();
         model.rate_models.at(sofr).sigma_schedule[0].second.put_on_tape();
         model.rate_models.at(estr).sigma_schedule[0].second.put_on_tape();
         model.fx_models.at(Currency::EUR).initial_spot.put_on_tape();
+        model.prepare_step_laws();
+        set_mark_fwd();
     }
 
     DiscountTermStructure<Dual> usd, eur;
@@ -92,8 +98,6 @@ Dual path_value(LgmMarketModel& model, std::uint64_t p) {
 double valued(Market& market, std::uint64_t p) { return path_value(market.model, p).value(); }
 
 double recorded(Market& market, std::uint64_t p) {
-    set_mark_fwd();
-    market.inputs_on_tape();
     const Dual v = path_value(market.model, p);
     (void)v.backward_to_mark();
     const double sensitivity = market.usd.discount_factors()[5].adjoint()->val.val;
@@ -104,6 +108,7 @@ double recorded(Market& market, std::uint64_t p) {
 void LgmPathsTapeIdle(benchmark::State& state) {
     stop_recording_fwd();
     auto market = std::make_unique<Market>();
+    market->prepare();
     std::uint64_t p = 0;
     for (auto _ : state) benchmark::DoNotOptimize(valued(*market, p++));
     state.SetItemsProcessed(static_cast<std::int64_t>(p));
@@ -112,6 +117,7 @@ void LgmPathsTapeIdle(benchmark::State& state) {
 void LgmPathsRecordedWithSweep(benchmark::State& state) {
     start_recording_fwd();
     auto market = std::make_unique<Market>();
+    market->prepare();
     std::uint64_t p = 0;
     for (auto _ : state) benchmark::DoNotOptimize(recorded(*market, p++));
     state.SetItemsProcessed(static_cast<std::int64_t>(p));
@@ -124,7 +130,9 @@ void LgmPathsRecordedWithSweep(benchmark::State& state) {
 void LgmAdjointRatio(benchmark::State& state) {
     using clock = std::chrono::steady_clock;
     constexpr std::uint64_t block = 64;
+    start_recording_fwd();
     auto market = std::make_unique<Market>();
+    market->prepare();
     double idle_seconds = 0, recorded_seconds = 0, paths = 0;
     std::uint64_t first = 0;
     for (auto _ : state) {

@@ -144,9 +144,36 @@ Result<T> LgmRateModel<T>::instantaneous_forward_rate(const T& x, double t, doub
 }
 
 template <class T>
-T LgmRateModel<T>::evolve_factor_euler(const T& x, const T& drift, double t, double dt, double dw) const {
-    const T a = alpha(t);
-    return T(x + drift * dt + a * dw);
+T LgmRateModel<T>::rms_alpha(double t0, double t1) const {
+    using std::exp;
+    using std::sqrt;
+    const double dt = t1 - t0;
+    const double start = std::fmax(t0, 0.0);
+    if (!(t1 > start)) return T{};
+    const std::size_t n = sigma_schedule.size();
+    std::size_t k = 0;
+    while (k + 1 < n && sigma_schedule[k + 1].first <= start) ++k;
+    // One sigma over the whole step (the usual case): sigma itself scales,
+    // so that a zero sigma keeps its derivative and, without mean
+    // reversion, the scale is sigma exactly.
+    if (k + 1 == n || sigma_schedule[k + 1].first >= t1) {
+        const T& sigma = sigma_schedule[k].second;
+        if (no_reversion()) return T(sigma * std::sqrt((t1 - start) / dt));
+        return T(sigma * sqrt((exp(2.0 * lambda * t1) - exp(2.0 * lambda * start)) / (2.0 * lambda * dt)));
+    }
+    T total{};
+    for (double lo = start; k < n && lo < t1; ++k) {
+        const double hi = k + 1 == n ? t1 : std::fmin(sigma_schedule[k + 1].first, t1);
+        if (!(hi > lo)) continue;
+        const T& sigma = sigma_schedule[k].second;
+        if (no_reversion())
+            total += T(sigma * sigma * ((hi - lo) / dt));
+        else
+            total += T(sigma * sigma * (exp(2.0 * lambda * hi) - exp(2.0 * lambda * lo)) / (2.0 * lambda * dt));
+        lo = hi;
+    }
+    if (!(Scalar<T>::value(total) > 0.0)) return T{};
+    return T(sqrt(total));
 }
 
 template <class T>
@@ -171,7 +198,8 @@ Result<void> LgmRateModel<T>::generate(std::span<const double> times, std::span<
         const double dt = t - t_prev;
         if (!(dt > 0.0))
             return invalid_value_failure("LgmRateModel::generate: times must be positive and strictly increasing");
-        const T a = alpha(t_prev);
+        // The exact step: variance zeta(t) - zeta(t_prev), whatever the spacing.
+        const T a = rms_alpha(t_prev, t);
         x = T(x + a * (std::sqrt(dt) * normals[i]));
         out[i] = RV_TRY(instantaneous_forward_rate(x, t, t));
         t_prev = t;
@@ -179,18 +207,8 @@ Result<void> LgmRateModel<T>::generate(std::span<const double> times, std::span<
     return {};
 }
 
-Result<Dual> LgmFxModel::evolve_fx_spot_log_euler(const Dual& spot, const Dual& x_d, const Dual& x_f, double t,
-                                                  double dt, double dw) const {
-    const Dual r_d = RV_TRY(domestic->instantaneous_forward_rate(x_d, t, t));
-    const Dual r_f = RV_TRY(foreign->instantaneous_forward_rate(x_f, t, t));
-    const Dual a_d = domestic->alpha(t);
-    const Dual h_d = domestic->H(t);
-    const Dual drift = rho * a_d * h_d * fx_vol + r_d - r_f - 0.5 * fx_vol * fx_vol;
-    return Dual(spot * exp(drift * dt + fx_vol * dw));
-}
-
 Result<Dual> LgmEquityModel::evolve_spot_log_euler(const Dual& spot, const Dual& x, double t, double dt,
-                                                   double dw) const {
+                                                   const Dual& dw) const {
     const Dual r = RV_TRY(rate_model->instantaneous_forward_rate(x, t, t));
     const Dual a = rate_model->alpha(t);
     const Dual h = rate_model->H(t);

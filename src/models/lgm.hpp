@@ -1,8 +1,8 @@
 #pragma once
 // The components of the cross-asset linear Gauss-Markov model: the rate factor
 // of one currency (model functions H, alpha, zeta, numeraire, bonds, forwards,
-// the Euler step and the foreign drift under the domestic measure) and the
-// log-Euler steps of FX and equity spots.
+// the scale of its exact step and the foreign drift under the domestic
+// measure), the FX component and the log-Euler step of an equity spot.
 
 #include <optional>
 #include <span>
@@ -50,13 +50,15 @@ public:
     Result<T> P_discount(const T& x, double t, double big_t) const;
     // The model's instantaneous forward at t for maturity big_t; the short rate when equal.
     Result<T> instantaneous_forward_rate(const T& x, double t, double big_t) const;
-    // x + drift dt + alpha(t) dw, dw already scaled by sqrt(dt).
-    T evolve_factor_euler(const T& x, const T& drift, double t, double dt, double dw) const;
-    // The drift of this (foreign) factor under the domestic measure.
+    // The root-mean-square alpha over [t0, t1]: the factor's increment over
+    // the step is this times sqrt(t1 - t0) times a standard normal, of
+    // variance zeta(t1) - zeta(t0) (the factor stays at 0 before time 0).
+    T rms_alpha(double t0, double t1) const;
+    // The instantaneous drift of this (foreign) factor under the domestic measure.
     T gamma_under_domestic_measure(const LgmRateModel& domestic, double t, double fx_vol, double rho_fx,
                                    double rho_fd) const;
 
-    // Short rates on the grid (x driftless from 0), one draw per time.
+    // Short rates on the grid (x driftless from 0, stepped exactly), one draw per time.
     Result<void> generate(std::span<const double> times, std::span<const double> normals,
                           std::span<T> out) const override;
 
@@ -73,7 +75,8 @@ private:
     Result<T> initial_forward(double t) const;
 };
 
-// The FX spot of one foreign currency in units of the domestic currency.
+// The FX spot of one foreign currency in units of the domestic currency;
+// the market model steps it with its rate factors.
 struct LgmFxModel {
     const LgmRateModel<Dual>* domestic = nullptr;
     const LgmRateModel<Dual>* foreign = nullptr;
@@ -82,9 +85,6 @@ struct LgmFxModel {
     double rho = 0.0;
     // The spot at the reference date, the start of every path.
     Dual initial_spot;
-
-    Result<Dual> evolve_fx_spot_log_euler(const Dual& spot, const Dual& x_d, const Dual& x_f, double t, double dt,
-                                          double dw) const;
 };
 
 struct LgmEquityModel {
@@ -95,7 +95,8 @@ struct LgmEquityModel {
     double rho = 0.0;
     Dual initial_spot;
 
-    Result<Dual> evolve_spot_log_euler(const Dual& spot, const Dual& x, double t, double dt, double dw) const;
+    // dw: the equity factor's Brownian increment over the step.
+    Result<Dual> evolve_spot_log_euler(const Dual& spot, const Dual& x, double t, double dt, const Dual& dw) const;
 };
 
 extern template class LgmRateModel<double>;

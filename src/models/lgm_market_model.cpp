@@ -1,6 +1,7 @@
 #include "models/lgm_market_model.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -16,6 +17,12 @@ namespace ravelind {
 namespace {
 
 Dual constant(double x) { return Dual::constant(nested_constant(x)); }
+
+// Six-point Gauss-Legendre on [-1, 1].
+constexpr std::array<double, 6> gauss_nodes{-0.9324695142031520, -0.6612093864662645, -0.2386191860831969,
+                                            0.2386191860831969,  0.6612093864662645,  0.9324695142031520};
+constexpr std::array<double, 6> gauss_weights{0.1713244923791703, 0.3607615730481386, 0.4679139345726910,
+                                              0.4679139345726910, 0.3607615730481386, 0.1713244923791703};
 
 std::uint64_t saturating_mul_add(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     return saturating_add(saturating_mul(a, b), c);
@@ -120,7 +127,7 @@ void LgmMarketModel::rebuild_path_layout() {
     fx_steps_.clear();
     for (std::size_t n = 0; n < f; ++n) {
         const Currency c = fx_currencies[n];
-        FxStep step{&fx_models.at(c), nullptr, 0, 0.0, 0.0};
+        FxStep step{&fx_models.at(c), nullptr, 0};
         const auto entry = currency_rate_indices.find(c);
         if (entry == currency_rate_indices.end()) {
             fail(RVError::not_found(fmt::format("Rate index for currency {}", c)));
@@ -128,13 +135,12 @@ void LgmMarketModel::rebuild_path_layout() {
             step.position = static_cast<std::size_t>(
                 std::find(rate_indices.begin(), rate_indices.end(), entry->second) - rate_indices.begin());
             step.rate_model = rate_factor_models_[step.position];
-            step.rho_fx = factor_correlation[step.position][r + n];
-            step.rho_d = factor_correlation[step.position][0];
         }
         fx_steps_.push_back(step);
     }
     equity_steps_.clear();
     for (const std::string& name : equity_names) equity_steps_.push_back(&equity_models.at(name));
+    step_laws_.clear();
 
     rebuild_request_layout();
 }
@@ -255,19 +261,138 @@ std::optional<double> LgmMarketModel::state_z(const MarketIndex& index, const Da
     return value->second;
 }
 
-void LgmMarketModel::correlated_increments(std::size_t step, std::uint32_t sample, std::uint64_t block, double sign,
-                                           std::span<double> dw) const {
-    const double dt = times[step + 1] - times[step];
-    // z is kept in dw's storage: row f of the factor only reads z[0..f].
+void LgmMarketModel::step_normals(std::size_t step, std::uint32_t sample, std::uint64_t block, double sign,
+                                  std::span<double> normals) const {
     for (std::size_t f = 0; f < n_factors; ++f)
-        dw[f] = sobol_normal(sample, saturating_mul_add(step, n_factors, f), block, seed, sign);
-    const double root = std::sqrt(dt);
-    for (std::size_t f = n_factors; f-- > 0;) {
-        const std::vector<double>& row = cholesky_factor[f];
-        const std::size_t last = std::min({f, row.size() - 1, n_factors - 1});
-        double sum = 0.0;
-        for (std::size_t g = 0; g <= last; ++g) sum += row[g] * dw[g];
-        dw[f] = root * sum;
+        normals[f] = sobol_normal(sample, saturating_mul_add(step, n_factors, f), block, seed, sign);
+}
+
+Result<LgmStepLaw> LgmMarketModel::step_law(std::size_t k) const {
+    const std::size_t n = n_factors, r = rate_indices.size(), f = fx_steps_.size();
+    // The factors stay at their initial state before the reference date.
+    const double t0 = std::fmax(times[k], 0.0), t1 = times[k + 1];
+    auto at = [](std::size_t a, std::size_t b) { return a * (a + 1) / 2 + b; };
+    LgmStepLaw law;
+    law.cholesky.assign(n * (n + 1) / 2, Dual());
+    law.drift.assign(r, Dual());
+    if (!(t1 > t0)) {
+        law.fx.assign(f, {constant(1.0), Dual(), Dual(), Dual(), Dual()});
+        return law;
+    }
+
+    // The covariance of the drivers' increments, the integral over the step
+    // of l_a(s)' rho l_b(s), where driver a loads on the factors' Brownian
+    // motions with l_a: a rate factor with its alpha; an FX factor with
+    // -H_d alpha_d on the domestic motion, H_f alpha_f on its foreign
+    // factor's and its volatility on its own (the loadings of
+    // log(X N_f / N_d)); an equity with 1 on its own. Gauss-Legendre over
+    // spans where every sigma is constant and the loadings' exponential
+    // rates times the span stay below 1 give it to round-off; the weights are
+    // positive, so the matrix stays a covariance.
+    std::vector<double> cuts{t0, t1};
+    double rate = 0.0;
+    for (const LgmRateModel<Dual>* m : rate_factor_models_) {
+        for (std::size_t p = 1; p < m->sigma_schedule.size(); ++p)
+            if (m->sigma_schedule[p].first > t0 && m->sigma_schedule[p].first < t1)
+                cuts.push_back(m->sigma_schedule[p].first);
+        rate = std::fmax(rate, 2.0 * std::abs(m->lambda.value()));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    struct Loading {
+        std::size_t motion;
+        Dual value;
+    };
+    std::vector<std::vector<Loading>> loadings(n);
+    std::vector<Dual> cov(n * (n + 1) / 2, Dual());
+    std::vector<Dual> alphas(r), h_alphas(r);
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const double span = cuts[c + 1] - cuts[c];
+        const auto pieces = static_cast<std::size_t>(std::fmax(1.0, std::ceil(rate * span)));
+        const double width = span / static_cast<double>(pieces);
+        for (std::size_t p = 0; p < pieces; ++p) {
+            const double mid = cuts[c] + (static_cast<double>(p) + 0.5) * width;
+            for (std::size_t q = 0; q < gauss_nodes.size(); ++q) {
+                const double s = mid + 0.5 * width * gauss_nodes[q], w = 0.5 * width * gauss_weights[q];
+                for (std::size_t i = 0; i < r; ++i) {
+                    const LgmRateModel<Dual>& m = *rate_factor_models_[i];
+                    alphas[i] = m.alpha(s);
+                    h_alphas[i] = Dual(m.H(s) * alphas[i]);
+                }
+                for (std::size_t a = 0; a < r; ++a) loadings[a] = {{a, alphas[a]}};
+                for (std::size_t m = 0; m < f; ++m) {
+                    const std::size_t j = fx_steps_[m].position;
+                    loadings[r + m] = {
+                        {0, Dual(-1.0 * h_alphas[0])}, {j, h_alphas[j]}, {r + m, fx_steps_[m].fx->fx_vol}};
+                }
+                for (std::size_t e = r + f; e < n; ++e) loadings[e] = {{e, constant(1.0)}};
+                for (std::size_t a = 0; a < n; ++a)
+                    for (std::size_t b = 0; b <= a; ++b) {
+                        Dual term;
+                        for (const Loading& u : loadings[a])
+                            for (const Loading& v : loadings[b]) {
+                                const double rho = factor_correlation[u.motion][v.motion];
+                                if (rho != 0.0) term = Dual(term + rho * u.value * v.value);
+                            }
+                        cov[at(a, b)] = Dual(cov[at(a, b)] + w * term);
+                    }
+            }
+        }
+    }
+
+    // Its Cholesky factor; a driver that the earlier ones already determine
+    // (a correlation of one, or no volatility) adds nothing of its own.
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b <= a; ++b) {
+            Dual sum = cov[at(a, b)];
+            for (std::size_t c = 0; c < b; ++c) sum = Dual(sum - law.cholesky[at(a, c)] * law.cholesky[at(b, c)]);
+            if (a == b) {
+                if (sum.value() > 1e-12 * cov[at(a, a)].value()) law.cholesky[at(a, a)] = Dual(sqrt(sum));
+            } else if (law.cholesky[at(b, b)].value() > 0.0) {
+                law.cholesky[at(a, b)] = Dual(sum / law.cholesky[at(b, b)]);
+            }
+        }
+
+    const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
+    const InterestRatesTermStructure<Dual>& domestic_curve = *domestic.discount_curve;
+    const Dual pd0 = RV_TRY(domestic_curve.discount_factor_from_time(t0));
+    const Dual pd1 = RV_TRY(domestic_curve.discount_factor_from_time(t1));
+    const Dual hd0 = domestic.H(t0), hd1 = domestic.H(t1);
+    const Dual zd = Dual(hd1 * hd1 * domestic.zeta(t1) - hd0 * hd0 * domestic.zeta(t0));
+    law.fx.reserve(f);
+    for (std::size_t m = 0; m < f; ++m) {
+        const std::size_t j = fx_steps_[m].position;
+        const LgmRateModel<Dual>& foreign = *fx_steps_[m].rate_model;
+        // Under the domestic measure the foreign factor drifts by minus its
+        // covariance with its FX driver: X N_f / N_d is then a martingale
+        // and every foreign bond, held in domestic money, reprices.
+        law.drift[j] = Dual(-1.0 * cov[at(r + m, j)]);
+        const Dual pf0 = RV_TRY(foreign.discount_curve->discount_factor_from_time(t0));
+        const Dual pf1 = RV_TRY(foreign.discount_curve->discount_factor_from_time(t1));
+        const Dual hf0 = foreign.H(t0), hf1 = foreign.H(t1);
+        const Dual zf = Dual(hf1 * hf1 * foreign.zeta(t1) - hf0 * hf0 * foreign.zeta(t0));
+        law.fx.push_back({Dual(pd0 * pf1 / (pd1 * pf0) * exp(0.5 * (zd - zf - cov[at(r + m, r + m)]))), hd0, hd1, hf0,
+                          hf1});
+    }
+    return law;
+}
+
+void LgmMarketModel::prepare_step_laws() {
+    step_laws_.clear();
+    if (layout_error_ || n_factors < 2 || times.size() != evaluation_dates.size() + 1) return;
+    step_laws_.reserve(evaluation_dates.size());
+    for (std::size_t k = 0; k < evaluation_dates.size(); ++k) {
+        if (!steps_on(k)) {
+            step_laws_.emplace_back();
+            continue;
+        }
+        Result<LgmStepLaw> law = step_law(k);
+        if (!law) {
+            step_laws_.clear();
+            return;
+        }
+        step_laws_.push_back(std::move(*law));
     }
 }
 
@@ -324,25 +449,40 @@ std::optional<RVError> LgmMarketModel::path_error() const {
     return layout_error_;
 }
 
-Result<void> LgmMarketModel::step_state(std::size_t k, std::span<const double> dw, LgmPathState& state) const {
+Result<void> LgmMarketModel::step_state(std::size_t k, std::span<const double> normals, LgmPathState& state) const {
     const double t0 = times[k], dt = times[k + 1] - t0;
     if (!(dt > 1e-14)) return {};
-    const std::size_t r = rate_indices.size();
-    const LgmRateModel<Dual>& domestic = *rate_factor_models_[0];
     std::vector<Dual>& x = state.x;
-    x[0] = Dual(x[0] + domestic.alpha(t0) * dw[0]);
-    for (std::size_t n = 0; n < fx_steps_.size(); ++n) {
-        const FxStep& step = fx_steps_[n];
-        const LgmRateModel<Dual>& foreign = *step.rate_model;
-        const Dual gamma =
-            foreign.gamma_under_domestic_measure(domestic, t0, step.fx->fx_vol.value(), step.rho_fx, step.rho_d);
-        x[step.position] = foreign.evolve_factor_euler(x[step.position], gamma, t0, dt, dw[step.position]);
-        state.fx[n] = RV_TRY(step.fx->evolve_fx_spot_log_euler(state.fx[n], x[0], x[step.position], t0, dt, dw[r + n]));
+    if (n_factors == 1) {
+        // Scaled as an Euler step would be: with a constant sigma and no mean
+        // reversion the scale is sigma itself, the Euler step being exact there.
+        x[0] = Dual(x[0] + rate_factor_models_[0]->rms_alpha(t0, times[k + 1]) * (std::sqrt(dt) * normals[0]));
+        return {};
     }
-    const std::size_t f = fx_steps_.size();
+    std::optional<LgmStepLaw> recorded;
+    if (step_laws_.empty()) recorded = RV_TRY(step_law(k));
+    const LgmStepLaw& law = recorded ? *recorded : step_laws_[k];
+    auto increment = [&](std::size_t a) {
+        const Dual* row = law.cholesky.data() + a * (a + 1) / 2;
+        Dual sum = Dual(row[0] * normals[0]);
+        for (std::size_t g = 1; g <= a; ++g) sum = Dual(sum + row[g] * normals[g]);
+        return sum;
+    };
+    const std::size_t r = rate_indices.size(), f = fx_steps_.size();
+    const Dual x_d = x[0];
+    x[0] = Dual(x[0] + increment(0));
+    for (std::size_t n = 0; n < f; ++n) {
+        const std::size_t j = fx_steps_[n].position;
+        const Dual x_f = x[j];
+        const Dual rate_move = increment(j), fx_move = increment(r + n);
+        x[j] = Dual(x[j] + law.drift[j] + rate_move);
+        const LgmStepLaw::Fx& fx = law.fx[n];
+        state.fx[n] = Dual(state.fx[n] * fx.scale *
+                           exp(fx_move + fx.h_d1 * x[0] - fx.h_d0 * x_d - fx.h_f1 * x[j] + fx.h_f0 * x_f));
+    }
     for (std::size_t n = 0; n < state.equity.size(); ++n)
         state.equity[n] =
-            RV_TRY(equity_steps_[n]->evolve_spot_log_euler(state.equity[n], x[0], t0, dt, dw[r + f + n]));
+            RV_TRY(equity_steps_[n]->evolve_spot_log_euler(state.equity[n], x[0], t0, dt, increment(r + f + n)));
     return {};
 }
 
@@ -491,7 +631,7 @@ Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_
     LgmPathState state = initial_state();
     std::vector<LgmPathState> by_date;
     if (has_spot_requests_) by_date.reserve(n_dates);
-    std::vector<double> dw(n_factors);
+    std::vector<double> normals(n_factors);
     // Places past their horizon stay as the first path under this layout left them: empty.
     const bool refill = out.layout == layout_serial_ && out.by_date.size() == n_dates;
     out.layout = 0;
@@ -499,8 +639,8 @@ Result<void> LgmMarketModel::generate_path_at(std::uint32_t sample, std::uint64_
     const bool prepared = !path_constant_starts_.empty();
 
     for (std::size_t k = 0; k < n_dates; ++k) {
-        correlated_increments(k, sample, block, sign, dw);
-        RV_CHECK(step_state(k, dw, state));
+        step_normals(k, sample, block, sign, normals);
+        RV_CHECK(step_state(k, normals, state));
         if (has_spot_requests_) by_date.push_back(state);
         std::vector<SimulationResponse>& responses = out.by_date[k];
         // Every part of a live answer is written below, set or reset.

@@ -47,6 +47,24 @@ struct LgmPlainAnswer {
     bool has_fx = false;
 };
 
+// The exact law of the factors' move over one step, the same on every path:
+// given the state at the step start, the rate factors' increments and the
+// FX and equity factors' Gaussian drivers are jointly normal. Row a of the
+// lower Cholesky factor of their covariance (in factor order) starts at
+// a (a + 1) / 2 in `cholesky`; `drift` is each rate factor's mean increment
+// (zero for the domestic factor). An FX spot X moves to X scale exp(G + h_d1
+// x_d1 - h_d0 x_d0 - h_f1 x_f1 + h_f0 x_f0), G its driver's increment and
+// 0, 1 the states before and after the step: X N_f / N_d is the martingale
+// exp(G - var(G) / 2).
+struct LgmStepLaw {
+    struct Fx {
+        Dual scale, h_d0, h_d1, h_f0, h_f1;
+    };
+    std::vector<Dual> cholesky;
+    std::vector<Dual> drift;
+    std::vector<Fx> fx;
+};
+
 // Where one path stands after a date's step: the rate factors, then the FX
 // and equity spots, in the model's factor order.
 struct LgmPathState {
@@ -113,8 +131,18 @@ public:
         return compact_dated_requests ? compact_layout_[k].size() : requests.size();
     }
 
+    // The law of the step to evaluation date k, recorded now on the calling
+    // thread's tape, for a model of more than one factor (one factor alone
+    // steps by its rms alpha).
+    Result<LgmStepLaw> step_law(std::size_t k) const;
+    // Records the law of every step, kept until the path layout changes, so
+    // that a path reads it instead of recording it again; call it where the
+    // tape keeps it for every path (below the mark), or not at all. A step
+    // whose law fails leaves nothing prepared: the paths then fail with it.
+    void prepare_step_laws();
+
     // A path walked date by date, for consumers that record it in pieces:
-    // the state at the reference date, one date's Euler step from the
+    // the state at the reference date, one date's exact step from the
     // previous date's state (none when the two times coincide), and the
     // answers of a date's live places from its state, with its prepared
     // parts (one per live place, in place order; empty: none) into
@@ -122,7 +150,8 @@ public:
     // Why a path cannot be generated (a broken layout) is told by `path_error`.
     LgmPathState initial_state() const;
     bool steps_on(std::size_t k) const { return times[k + 1] - times[k] > 1e-14; }
-    Result<void> step_state(std::size_t k, std::span<const double> dw, LgmPathState& state) const;
+    // `normals`: the step's independent standard normals, as `step_normals` draws them.
+    Result<void> step_state(std::size_t k, std::span<const double> normals, LgmPathState& state) const;
     // `exponentials`, when given, holds per prepared part the exponentials
     // of its discount and forward parts on this path, as
     // `answer_date_plain` computed them; `live_places`, when given, lists
@@ -152,9 +181,10 @@ public:
     // The stored state of the factor that drives the index at the date.
     std::optional<double> state_z(const MarketIndex& index, const Date& date) const;
 
-    // The n_factors correlated increments of one step of one path.
-    void correlated_increments(std::size_t step, std::uint32_t sample, std::uint64_t block, double sign,
-                               std::span<double> dw) const;
+    // The n_factors independent standard normals of one step of one path;
+    // the step's law correlates and scales them.
+    void step_normals(std::size_t step, std::uint32_t sample, std::uint64_t block, double sign,
+                      std::span<double> normals) const;
     // Where path number p lies among the draws: Sobol point (p >> 1) mod
     // 2^16 of block p >> 17, odd paths mirrored.
     struct PathCoordinates {
@@ -218,8 +248,10 @@ public:
     std::vector<MarketIndex> rate_indices;
     std::vector<Currency> fx_currencies;
     std::vector<std::string> equity_names;
-    // The correlation the draws use: the consumer's, or the one built from rho.
+    // The factors' instantaneous correlation: the consumer's, or the one
+    // built from rho; each step's law derives from it.
     std::vector<std::vector<double>> factor_correlation;
+    // Its Cholesky factor: a correlation that it does not reproduce is refused.
     std::vector<std::vector<double>> cholesky_factor;
     std::size_t n_factors = 0;
 
@@ -228,8 +260,6 @@ private:
         const LgmFxModel* fx;
         const LgmRateModel<Dual>* rate_model;
         std::size_t position;  // of its rate factor
-        double rho_fx;
-        double rho_d;
     };
     // What a request needs of the layout, resolved once per layout.
     struct RequestPlan {
@@ -256,6 +286,8 @@ private:
     std::vector<FxStep> fx_steps_;
     std::vector<const LgmEquityModel*> equity_steps_;
     std::vector<RequestPlan> request_plans_;
+    // The prepared law of every step (empty: none prepared).
+    std::vector<LgmStepLaw> step_laws_;
     // With compact dated requests, by date, the positions of the requests it
     // lists; otherwise every date lists every request and this is empty.
     std::vector<std::vector<std::size_t>> compact_layout_;

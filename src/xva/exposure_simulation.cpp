@@ -455,9 +455,9 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             break;
         }
 
-    // Kept per date: the increments, the state after the step, the
+    // Kept per date: the step's normals, the state after the step, the
     // netting-set values and whether a claim made them, the accounts' readings.
-    std::vector<double> increments(dates * factors);
+    std::vector<double> normals(dates * factors);
     std::vector<double> states(dates * n_state);
     std::vector<std::vector<Dual>> values(sets, std::vector<Dual>(dates));
     std::vector<std::vector<char>> valued(sets, std::vector<char>(dates));
@@ -550,9 +550,9 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             for (std::size_t k = 0; k < dates; ++k) {
                 // A date of a large netting set takes long: a stop is seen date by date.
                 RV_CHECK(check_interruption());
-                const std::span<double> dw(increments.data() + k * factors, factors);
-                model.correlated_increments(k, at.sample, at.block, at.sign, dw);
-                RV_CHECK(model.step_state(k, dw, state));
+                const std::span<double> z(normals.data() + k * factors, factors);
+                model.step_normals(k, at.sample, at.block, at.sign, z);
+                RV_CHECK(model.step_state(k, z, state));
                 each_component(state, [&](std::size_t i, const Dual& x) { state_value(k, i) = x.value(); });
                 if (plain_answers) {
                     model.answer_date_plain(k, state, prepared.numbers(k), prepared.places_of(k), answers,
@@ -629,8 +629,8 @@ Result<ChunkResult> date_by_date_chunk(const SimulationPlan& plan, const PathChu
             const bool stand_ins = k > first_step;
             if (stand_ins) each_component(state, [&](std::size_t i, Dual& x) { x = Dual(state_value(k - 1, i)); });
             before = state;
-            const std::span<const double> dw(increments.data() + k * factors, factors);
-            RV_CHECK(model.step_state(k, dw, state));
+            const std::span<const double> z(normals.data() + k * factors, factors);
+            RV_CHECK(model.step_state(k, z, state));
             const std::span<const LgmPathConstant> stand_in_parts = prepared.leaves(k, parts, sinks);
             RV_CHECK(model.answer_date(k, state, stand_in_parts, responses, exponentials_of(k), prepared.places_of(k)));
             std::fill(column.begin(), column.end(), Dual());

@@ -103,6 +103,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const Date> grid, c
     }
     model.set_evaluation_dates({grid.begin(), grid.end()});
     model.set_requests(engine_.simulation_requests);
+    // The laws of the steps, once for the chunk: every path reads them.
+    model.prepare_step_laws();
     const bool stepped = !whole_paths_ && walks_date_by_date(model);
     const std::size_t setup_end = tape_length_fwd();
     // Recorded once for the chunk, below its tape mark; a chunk that walks

@@ -123,6 +123,35 @@ def test_hull_white_and_lgm_of_one_mean_reversion_are_one_model(sofr_context):
         assert math.isfinite(call_value(sofr_context, [lgm("SOFR", 0.01, -0.0)]))
 
 
+# ---------------------------------------------------------------- plain averages reprice the curve
+
+# The README's market.
+README_QUOTES = {"FixedRateDeposit_USD_SOFR_3M": 0.0530, "Swap_USD_SOFR_1Y": 0.0496, "Swap_USD_SOFR_2Y": 0.0452,
+                 "Swap_USD_SOFR_5Y": 0.0399, "Swap_USD_SOFR_10Y": 0.0386}
+
+
+@pytest.mark.parametrize("mean_reversion, sigma", [(0.03, 0.02), (0.1, 0.01)])
+@pytest.mark.parametrize("earlier", [0, 1, 4, 9])
+def test_a_zero_coupon_bond_reprices_the_curve_at_any_spacing_of_the_events(mean_reversion, sigma, earlier):
+    """A bond paying 1 on 2034-01-02 from an event on that date, with `earlier`
+    yearly events from 2025 before it: with mean reversion too, its plain
+    average is the curve's discount factor within three standard errors,
+    however long the model's steps between the events."""
+    quotes = rv.QuoteStore.from_dict({"reference_date": REFERENCE,
+                                      "quotes": [{"identifier": i, "mid": m} for i, m in README_QUOTES.items()]})
+    context = rv.PricingContext(quotes, [rv.CurveConfiguration("SOFR", quotes=list(README_QUOTES))])
+    events = [{"date": f"{2025 + k}-01-02", "code": "x = 0;"} for k in range(earlier)]
+    events.append({"date": "2034-01-02", "code": "b = 0; b pays 1; square = b * b;"})
+    n = 65536
+    with context:
+        values = context.evaluate_script(script("", models=[lgm("SOFR", sigma, mean_reversion)], events=events),
+                                         n_paths=n)
+        exact = context.curve("SOFR").discount_factor("2034-01-02")
+    error = math.sqrt((values["square"] - values["b"] ** 2) / n)
+    assert error > 0
+    assert abs(values["b"] - exact) < 3 * error, (values["b"] / exact - 1, error / exact)
+
+
 BROKEN_CUBE = {"market_index": "SOFR", "volatility_type": "Normal", "smile_type": "LogMoneyness", "quotes": ["Q1"],
                "extrapolation_policy": "Flat"}
 CALIBRATED = {"market_index": "SOFR", "model": {"HullWhite": {"alpha": 0.03, "parameter_source": {

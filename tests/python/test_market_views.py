@@ -402,6 +402,30 @@ def test_paths_are_read_by_date_and_by_path(sofr):
     assert list(tables[2].columns) == QUARTERS and len(tables[2]) == 0
 
 
+@pytest.mark.parametrize("mean_reversion, frequency", [(0.1, "Once"), (0.1, "Annual"), (0.03, "Once"), (0.0, "Once")])
+def test_lgm_short_rates_spread_as_the_model_at_any_spacing(sofr, mean_reversion, frequency):
+    """An LGM factor's short rate at ten years, f(0, T) + e^(-lambda T) (x + H(T)
+    zeta(T)), spreads with the factor's variance zeta(T) however few the
+    dates on the way: its sample variance is e^(-2 lambda T) zeta(T) within
+    three standard errors."""
+    sigma, n = 0.01, 20000
+    model = {"Lgm": {"lambda": mean_reversion, "parameter_source": {"Fixed": {"sigma": sigma}}}}
+    simulation = rv.SimulationConfiguration.from_dict({"market_index": "SOFR", "model": model, "n_paths": n,
+                                                       "horizon": "10Y", "frequency": frequency,
+                                                       "day_counter": "Actual365"})
+    with sofr.context(simulations=[simulation]) as context:
+        paths = context.simulation("SOFR").paths()
+    last = paths.columns[-1]
+    years = rv.DayCounter.Actual365.year_fraction(sofr.reference_date, last)
+    if mean_reversion:
+        zeta = sigma**2 * math.expm1(2 * mean_reversion * years) / (2 * mean_reversion)
+    else:
+        zeta = sigma**2 * years
+    expected = math.exp(-2 * mean_reversion * years) * zeta
+    variance = paths[last].var()
+    assert abs(variance - expected) < 3 * expected * math.sqrt(2 / (n - 1)), (variance / expected - 1)
+
+
 @pytest.mark.parametrize("n_paths, horizon, frequency, dates", [
     # 'vector::reserve' and then out of memory: refused before any path is drawn.
     (2**62, "1Y", "Quarterly", 4),

@@ -377,7 +377,9 @@ def test_sensitivities_agree_with_central_differences(sofr):
 
     base = run()
     reported = dict(zip(base.sensitivities["parameter"], base.sensitivities["value"]))
-    h = 1e-6
+    # Small enough that no path's netting-set value crosses zero between the
+    # two shifts, where max(V, 0) has its kink.
+    h = 1e-7
     differences = {}
     quotes = [q for q, _ in SOFR_QUOTES] + [f"DiscountFactor_EUR_ESTR_{d}" for d, _ in ESTR_PILLARS]
     for quote in quotes:
@@ -434,6 +436,128 @@ def test_cross_currency_swaps_net_both_legs_and_their_exchanges(market, side):
         price = context.evaluate(trade).price
     assert abs(price) > 1e-3 * xccy.N
     assert result.exposures[0].to_dataframe()["ee"][0] == pytest.approx(price, rel=1e-9)
+
+
+# ---------------------------------------------------------------- profiles on the model's law
+
+# The functions of an LGM factor with mean reversion and one sigma, in
+# closed form at time t: H(t), zeta(t), and the integrals over [0, t] of
+# alpha, H alpha, alpha H alpha and (H alpha)², from alpha(s) = sigma e^(lambda s)
+# and H(s) alpha(s) = sigma (e^(lambda s) - 1) / lambda.
+def lgm_functions(mean_reversion, sigma):
+    def at(t):
+        e1 = math.expm1(mean_reversion * t) / mean_reversion             # the integral of e^(lambda s)
+        e2 = math.expm1(2 * mean_reversion * t) / (2 * mean_reversion)   # of e^(2 lambda s)
+        return {"H": -math.expm1(-mean_reversion * t) / mean_reversion, "zeta": sigma**2 * e2, "a": sigma * e1,
+                "ha": sigma * (e1 - t) / mean_reversion, "aha": sigma**2 * (e2 - e1) / mean_reversion,
+                "haha": sigma**2 * (e2 - 2 * e1 + t) / mean_reversion**2}
+    return at
+
+
+def normal_cdf(x):
+    return 0.5 * math.erfc(-x / math.sqrt(2))
+
+
+PROFILE_PATHS = 65536
+SOFR_STRONG = {"market_index": "SOFR", "lambda": 0.1, "parameter_source": {"Fixed": {"sigma": 0.02}}}
+ESTR_STRONG = {"market_index": "ESTR", "lambda": 0.05, "parameter_source": {"Fixed": {"sigma": 0.015}}}
+
+
+def deposit(identifier, maturity, currency, notional=1.0, side="LongReceive", index=None):
+    return rv.Trade(rv.FixedRateDeposit(identifier, "2024-01-04", maturity, notional, 0.0, currency, index),
+                    REFERENCE, side=side)
+
+
+def grid_times(profile):
+    return [(d, rv.DayCounter.Actual365.year_fraction(REFERENCE, d)) for d in profile["date"]]
+
+
+def test_a_flat_pair_of_payments_has_the_models_profile_at_yearly_dates(sofr):
+    """1 received on 2034-01-04 against its forward value paid on 2029-01-04: on
+    yearly exposure dates with strong mean reversion, the profile is the
+    model's. V(t) = A1 e^(-b1 x) - A2 e^(-b2 x) with x normal of variance
+    zeta(t), so EE, EPE and ENE are in closed form, within three standard
+    errors of the model's spread."""
+    far, near = "2034-01-04", "2029-01-04"
+    f = lgm_functions(0.1, 0.02)
+    with sofr.context() as context:
+        curve = context.curve("SOFR")
+        ratio = curve.discount_factor(far) / curve.discount_factor(near)
+        netting = rv.NettingSet("A", [deposit("FAR", far, "USD"), deposit("NEAR", near, "USD", ratio, "PayShort")],
+                                csa())
+        result = context.run_xva(xva_config(n_paths=PROFILE_PATHS, models=(SOFR_STRONG,), frequency="Annual"),
+                                 [netting])
+        profile = result.exposures[0].to_dataframe()
+        far_t = rv.DayCounter.Actual365.year_fraction(REFERENCE, far)
+        near_t = rv.DayCounter.Actual365.year_fraction(REFERENCE, near)
+        checked = 0
+        for i, (date, t) in enumerate(grid_times(profile)):
+            if not 0.5 < t < near_t:
+                continue
+            ft, zeta = f(t), f(t)["zeta"]
+            legs = []
+            for maturity, tm, notional in ((far, far_t, 1.0), (near, near_t, ratio)):
+                h = f(tm)["H"]
+                legs.append((notional * curve.discount_factor(maturity) / curve.discount_factor(date)
+                             * math.exp(-0.5 * (h * h - ft["H"] ** 2) * zeta), h - ft["H"]))
+            (a1, b1), (a2, b2) = legs
+            cut = math.log(a1 / a2) / (b1 - b2)        # V > 0 below it
+            root = math.sqrt(zeta)
+
+            def moment(a, b, below=True):
+                return a * math.exp(0.5 * b * b * zeta) * (normal_cdf((cut + b * zeta) / root) if below else 1.0)
+
+            ee = moment(a1, b1, False) - moment(a2, b2, False)
+            epe = moment(a1, b1) - moment(a2, b2)
+
+            def square(below):
+                return (moment(a1 * a1, 2 * b1, below) - 2 * moment(a1 * a2, b1 + b2, below)
+                        + moment(a2 * a2, 2 * b2, below))
+
+            spread_ee = math.sqrt((square(False) - ee * ee) / PROFILE_PATHS)
+            spread_epe = math.sqrt((square(True) - epe * epe) / PROFILE_PATHS)
+            spread_ene = math.sqrt(((square(False) - square(True)) - (ee - epe) ** 2) / PROFILE_PATHS)
+            for name, expected, error in (("ee", ee, spread_ee), ("epe", epe, spread_epe),
+                                          ("ene", ee - epe, spread_ene)):
+                assert abs(profile[name][i] - expected) < 3 * error, (date, name, profile[name][i], expected, error)
+            checked += 1
+    assert checked == 4
+
+
+def test_a_foreign_payment_has_the_models_profile_at_yearly_dates(sofr):
+    """1 EUR received on 2034-01-04, seen in USD on yearly exposure dates.
+    X N_EUR / N_USD is a martingale under the USD numeraire, so the mean of
+    X(t) P_EUR(t, T) is X0 P_EUR(T) / P_USD(t) exp(H_d (H_d zeta_d + c)), c the
+    covariance of x_d with log(X N_EUR / N_USD) up to t; within three
+    standard errors of its lognormal spread."""
+    maturity, spot, vol, rho = "2034-01-04", 1.1, 0.1, 0.3
+    d, e = lgm_functions(0.1, 0.02), lgm_functions(0.05, 0.015)
+    config = xva_config(n_paths=PROFILE_PATHS, models=(SOFR_STRONG, ESTR_STRONG), frequency="Annual",
+                        fx=[{"foreign_currency": "EUR", "fx_vol": vol, "rho": rho}])
+    netting = rv.NettingSet("EU", [deposit("EUR", maturity, "EUR", index="ESTR")],
+                            rv.CsaTerms("ESTR", "EUR", 0.01, 0.4))
+    with two_currency_context(sofr, spot) as context:
+        profile = context.run_xva(config, [netting]).exposures[0].to_dataframe()
+        usd, eur = context.curve("SOFR"), context.curve("ESTR")
+        big_t = rv.DayCounter.Actual365.year_fraction(REFERENCE, maturity)
+        h_f = e(big_t)["H"]
+        checked = 0
+        for i, (date, t) in enumerate(grid_times(profile)):
+            if not 0.5 < t < big_t - 0.5:
+                continue
+            dt, et = d(t), e(t)
+            # Loadings of log(X N_EUR / N_USD): -H_d alpha_d, H_f alpha_f, vol; only x_d and X correlate.
+            c_dm = -dt["aha"] + rho * vol * dt["a"]
+            c_fm = et["aha"]
+            v_m = dt["haha"] + et["haha"] + vol * vol * t - 2 * rho * vol * dt["ha"]
+            expected = (spot * eur.discount_factor(maturity) / usd.discount_factor(date)
+                        * math.exp(dt["H"] * (dt["H"] * dt["zeta"] + c_dm)))
+            log_variance = (v_m + dt["H"] ** 2 * dt["zeta"] + h_f**2 * et["zeta"] + 2 * dt["H"] * c_dm
+                            - 2 * h_f * c_fm)
+            error = expected * math.sqrt(math.expm1(log_variance) / PROFILE_PATHS)
+            assert abs(profile["ee"][i] - expected) < 3 * error, (date, profile["ee"][i], expected, error)
+            checked += 1
+    assert checked == 9
 
 
 # ---------------------------------------------------------------- bounds

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -20,7 +23,7 @@ const MarketIndex eurusd = MarketIndex::fx_pair(*FxPair::make(Currency::EUR, Cur
 
 struct Inputs {
     double usd_rate = 0.04, eur_rate = 0.015;
-    double sigma_d = 0.01, sigma_f = 0.008, lambda = 0.02;
+    double sigma_d = 0.01, sigma_f = 0.008, lambda = 0.02, lambda_f = 0.02;
     double fx_vol = 0.12, rho = 0.9, spot = 1.1;
     int months = 12;
 };
@@ -39,7 +42,8 @@ struct TwoCurrencyMarket {
           eur(curve_of<Dual>(pillar_factors([&](double) { return in.eur_rate; }))),
           model(Currency::USD, sofr, reference, DayCounter::Actual365) {
         model.rate_models.emplace(sofr, *LgmRateModel<Dual>::new_piecewise(Dual(in.lambda), {{0.0, Dual(in.sigma_d)}}, usd));
-        model.rate_models.emplace(estr, *LgmRateModel<Dual>::new_piecewise(Dual(in.lambda), {{0.0, Dual(in.sigma_f)}}, eur));
+        model.rate_models.emplace(estr,
+                                  *LgmRateModel<Dual>::new_piecewise(Dual(in.lambda_f), {{0.0, Dual(in.sigma_f)}}, eur));
         model.currency_rate_indices = {{Currency::USD, sofr}, {Currency::EUR, estr}};
         model.fx_models.emplace(Currency::EUR, LgmFxModel{&model.rate_models.at(sofr), &model.rate_models.at(estr),
                                                           Dual(in.fx_vol), in.rho, Dual(in.spot)});
@@ -130,10 +134,10 @@ TEST(LgmMarketModelPaths, AntitheticPairsShareASobolPoint) {
     const LgmMarketModel& model = market.model;
     std::vector<double> up(3), down(3), next(3), block(3);
     for (std::size_t step = 0; step < 4; ++step) {
-        model.correlated_increments(step, 0, 0, 1.0, up);
-        model.correlated_increments(step, 0, 0, -1.0, down);
-        model.correlated_increments(step, 1, 0, 1.0, next);
-        model.correlated_increments(step, 0, 1, 1.0, block);
+        model.step_normals(step, 0, 0, 1.0, up);
+        model.step_normals(step, 0, 0, -1.0, down);
+        model.step_normals(step, 1, 0, 1.0, next);
+        model.step_normals(step, 0, 1, 1.0, block);
         for (std::size_t f = 0; f < 3; ++f) {
             EXPECT_EQ(down[f], -up[f]);
             EXPECT_NE(next[f], up[f]);
@@ -305,39 +309,157 @@ TEST(LgmMarketModelResolution, StoredStates) {
     EXPECT_FALSE(response.discount_factor || response.numeraire);
 }
 
-// The draws carry the FX component's correlation, so the foreign bond held
-// in domestic money is a martingale under the domestic numeraire.
-TEST(LgmMarketModelPaths, FxDrawsCarryTheComponentCorrelation) {
-    TwoCurrencyMarket market(Inputs{.sigma_d = 0.02, .rho = 0.9, .months = 60});
-    LgmMarketModel& model = market.model;
-    model.set_requests({fx_request(Currency::EUR)});
-    model.set_request_dates({model.evaluation_dates.back()});
+Date years_after_reference(double years) { return *Date::try_from_days(reference.days() + std::lround(365 * years)); }
 
-    const std::size_t pairs = 4096;
-    double s01 = 0, s00 = 0, s11 = 0;
-    std::vector<double> dw(3);
-    for (std::uint32_t i = 0; i < pairs; ++i) {
-        model.correlated_increments(0, i, 0, 1.0, dw);
-        s01 += dw[0] * dw[2];
-        s00 += dw[0] * dw[0];
-        s11 += dw[2] * dw[2];
-    }
-    EXPECT_NEAR(s01 / std::sqrt(s00 * s11), 0.9, 0.01);
-
-    double sum = 0, sum2 = 0;
-    for (std::uint64_t p = 0; p < 2 * pairs; p += 2) {
-        double pair = 0;
-        for (std::uint64_t q : {p, p + 1}) {
-            const auto path = *model.generate_path(q);
-            const SimulationResponse& r = path.back()[0];
-            pair += r.fx_rate->value() / r.numeraire->value() / 2;
+// Simpson's rule over [lo, hi], cut where a sigma changes so that each
+// piece's integrand is smooth.
+double simpson(const std::function<double(double)>& f, double lo, double hi, std::vector<double> cuts) {
+    cuts.push_back(lo);
+    cuts.push_back(hi);
+    std::sort(cuts.begin(), cuts.end());
+    double total = 0.0;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const double a = std::clamp(cuts[i], lo, hi), b = std::clamp(cuts[i + 1], lo, hi);
+        if (!(b > a)) continue;
+        const int n = 4000;
+        const double h = (b - a) / n;
+        for (int j = 0; j <= n; ++j) {
+            const double s = std::clamp(a + j * h, a + 1e-12, b - 1e-12);
+            total += (j == 0 || j == n ? 1.0 : j % 2 ? 4.0 : 2.0) * h / 3 * f(s);
         }
-        sum += pair;
-        sum2 += pair * pair;
     }
-    const double mean = sum / pairs, se = std::sqrt((sum2 / pairs - mean * mean) / pairs);
-    const double expected = 1.1 * market.eur.discount_factor_from_time(model.times.back())->value();
-    EXPECT_LT(std::abs(mean - expected), 4 * se) << "mean " << mean << " expected " << expected << " se " << se;
+    return total;
+}
+
+// The law of a step is the exact covariance of the factors' moves over it:
+// the rate factors', each with its alpha, and that of log(X N_f / N_d),
+// with -H_d alpha_d, H_f alpha_f and the FX volatility on the three motions;
+// the foreign factor drifts by its drift under the domestic measure
+// integrated over the step.
+TEST(LgmMarketModelPaths, StepLawIsTheExactLawOfTheStep) {
+    const double ld = 0.03, lf = 0.08, vol = 0.12;
+    const std::vector<std::vector<double>> rho{{1.0, 0.5, 0.3}, {0.5, 1.0, -0.2}, {0.3, -0.2, 1.0}};
+    const struct Case {
+        const char* name;
+        std::vector<double> years;
+        std::size_t step;
+    } cases[] = {
+        {"one ten-year step", {10.0}, 0},
+        {"a nine-year step over a change of sigma", {1.0, 10.0}, 1},
+        {"a month", {4.0, 4.0 + 1.0 / 12}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoCurrencyMarket market(Inputs{.sigma_f = 0.008, .lambda = ld, .lambda_f = lf, .fx_vol = vol});
+        LgmMarketModel& model = market.model;
+        model.rate_models.at(sofr).sigma_schedule = {{0.0, Dual(0.01)}, {4.0, Dual(0.015)}};
+        model.correlation = rho;
+        std::vector<Date> dates;
+        for (double y : c.years) dates.push_back(years_after_reference(y));
+        model.set_evaluation_dates(dates);
+        const double t0 = model.times[c.step], t1 = model.times[c.step + 1];
+
+        auto sigma_d = [](double s) { return s < 4.0 ? 0.01 : 0.015; };
+        auto alpha_d = [&](double s) { return sigma_d(s) * std::exp(ld * s); };
+        auto alpha_f = [&](double s) { return 0.008 * std::exp(lf * s); };
+        auto h_alpha_d = [&](double s) { return (1 - std::exp(-ld * s)) / ld * alpha_d(s); };
+        auto h_alpha_f = [&](double s) { return (1 - std::exp(-lf * s)) / lf * alpha_f(s); };
+        auto loading = [&](std::size_t a, double s) -> std::array<double, 3> {
+            if (a == 0) return {alpha_d(s), 0.0, 0.0};
+            if (a == 1) return {0.0, alpha_f(s), 0.0};
+            return {-h_alpha_d(s), h_alpha_f(s), vol};
+        };
+        const LgmStepLaw law = *model.step_law(c.step);
+        ASSERT_EQ(law.cholesky.size(), 6u);
+        auto l = [&](std::size_t a, std::size_t b) { return law.cholesky[a * (a + 1) / 2 + b].value(); };
+        for (std::size_t a = 0; a < 3; ++a)
+            for (std::size_t b = 0; b <= a; ++b) {
+                const double expected = simpson(
+                    [&](double s) {
+                        const auto u = loading(a, s), v = loading(b, s);
+                        double sum = 0.0;
+                        for (std::size_t i = 0; i < 3; ++i)
+                            for (std::size_t j = 0; j < 3; ++j) sum += rho[i][j] * u[i] * v[j];
+                        return sum;
+                    },
+                    t0, t1, {4.0});
+                double got = 0.0;
+                for (std::size_t g = 0; g <= b; ++g) got += l(a, g) * l(b, g);
+                EXPECT_NEAR(got, expected, 1e-9 * std::abs(expected)) << a << " " << b;
+            }
+        const LgmRateModel<Dual>& domestic = model.rate_models.at(sofr);
+        const LgmRateModel<Dual>& foreign = model.rate_models.at(estr);
+        const double drift = simpson(
+            [&](double s) { return foreign.gamma_under_domestic_measure(domestic, s, vol, -0.2, 0.5).value(); }, t0,
+            t1, {4.0});
+        EXPECT_NEAR(law.drift[1].value(), drift, 1e-9 * std::abs(drift));
+        EXPECT_EQ(law.drift[0].value(), 0.0);
+    }
+}
+
+// Plain averages over the paths reprice the curves of both currencies at
+// any spacing of the dates: domestic bonds, and foreign bonds and FX
+// forwards held in domestic money, each deflated by the numeraire.
+TEST(LgmMarketModelPaths, BondsAndFxForwardsRepriceAtAnySpacing) {
+    const struct Case {
+        const char* name;
+        Inputs in;
+        std::vector<double> years;
+    } cases[] = {
+        {"one ten-year step", {.sigma_d = 0.02, .sigma_f = 0.015, .lambda = 0.03, .lambda_f = 0.03}, {10.0}},
+        {"one ten-year step, strong mean reversion",
+         {.sigma_d = 0.02, .sigma_f = 0.015, .lambda = 0.1, .lambda_f = 0.05, .rho = -0.4},
+         {10.0}},
+        {"yearly steps",
+         {.sigma_d = 0.02, .sigma_f = 0.015, .lambda = 0.1, .lambda_f = 0.05},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"monthly, then nine years", {.sigma_d = 0.02, .sigma_f = 0.015, .lambda = 0.05, .lambda_f = 0.1, .rho = 0.9},
+         {1.0 / 12, 2.0 / 12, 3.0 / 12, 0.5, 1.0, 10.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoCurrencyMarket market(c.in);
+        LgmMarketModel& model = market.model;
+        std::vector<Date> dates;
+        for (double y : c.years) dates.push_back(years_after_reference(y));
+        model.set_evaluation_dates(dates);
+        const Date last = dates.back(), later = years_after_reference(c.years.back() + 5);
+        SimulationRequest foreign_bond = fx_request(Currency::EUR), domestic_bond;
+        foreign_bond.discount = DiscountRequest{estr, later};
+        domestic_bond.discount = DiscountRequest{sofr, later};
+        model.set_requests({foreign_bond, domestic_bond});
+        model.set_request_dates({last, last});
+        model.prepare_step_laws();
+
+        const std::size_t pairs = 4096;
+        std::array<double, 4> sum{}, sum2{};
+        for (std::uint64_t p = 0; p < 2 * pairs; p += 2) {
+            std::array<double, 4> pair{};
+            for (std::uint64_t q : {p, p + 1}) {
+                const auto path = *model.generate_path(q);
+                const SimulationResponse &f = path.back()[0], &d = path.back()[1];
+                const double n = f.numeraire->value(), x = f.fx_rate->value();
+                const std::array<double, 4> y{x / n, x * f.discount_factor->value() / n,
+                                              d.discount_factor->value() / n, 1 / n};
+                for (std::size_t i = 0; i < 4; ++i) pair[i] += y[i] / 2;
+            }
+            for (std::size_t i = 0; i < 4; ++i) {
+                sum[i] += pair[i];
+                sum2[i] += pair[i] * pair[i];
+            }
+        }
+        const double t = model.times.back(), te = year_fraction(DayCounter::Actual365, reference, later);
+        const std::array<double, 4> expected{
+            c.in.spot * market.eur.discount_factor_from_time(t)->value(),
+            c.in.spot * market.eur.discount_factor_from_time(te)->value(),
+            market.usd.discount_factor_from_time(te)->value(), market.usd.discount_factor_from_time(t)->value()};
+        const char* names[] = {"FX forward", "foreign bond", "domestic bond", "numeraire"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const double mean = sum[i] / pairs, se = std::sqrt((sum2[i] / pairs - mean * mean) / pairs);
+            EXPECT_LT(std::abs(mean - expected[i]), 3 * se)
+                << names[i] << ": mean " << mean << " expected " << expected[i] << " se " << se;
+        }
+    }
 }
 
 // Everything a path's responses depend on, summed with their numeraires.
@@ -394,6 +516,42 @@ TEST(LgmMarketModelPaths, PathsDoNotDependOnTheirThread) {
     ASSERT_EQ(split.size(), alone.size());
     EXPECT_FALSE(alone[0].adjoints.empty());
     for (std::size_t p = 0; p < n; ++p) ASSERT_EQ(split[p], alone[p]) << "path " << p;
+}
+
+// Laws prepared once, below the mark, step every path as laws recorded on
+// the path do: the same values, and the same derivatives summed over paths.
+TEST(LgmMarketModelPaths, PreparedStepLawsStepAlike) {
+    const Inputs in{.sigma_d = 0.02, .lambda = 0.05, .months = 6};
+    start_recording_fwd();
+    TwoCurrencyMarket recorded(in), prepared(in);
+    for (TwoCurrencyMarket* m : {&recorded, &prepared}) {
+        m->model.set_requests(three_requests(m->model.evaluation_dates[4]));
+        m->inputs_on_tape();
+    }
+    prepared.model.prepare_step_laws();
+    set_mark_fwd();
+    for (std::uint64_t p = 0; p < 6; ++p) {
+        SCOPED_TRACE(p);
+        Dual a, b;
+        const auto path_a = *recorded.model.generate_path(p), path_b = *prepared.model.generate_path(p);
+        EXPECT_EQ(path_total(path_a, &a), path_total(path_b, &b));
+        ASSERT_TRUE(a.backward_to_mark());
+        ASSERT_TRUE(b.backward_to_mark());
+        rewind_to_mark_fwd();
+    }
+    propagate_mark_to_start_fwd();
+    auto adjoints = [](const TwoCurrencyMarket& m) {
+        return std::array<double, 3>{m.model.rate_models.at(sofr).sigma_schedule[0].second.adjoint()->val.val,
+                                     m.model.fx_models.at(Currency::EUR).initial_spot.adjoint()->val.val,
+                                     m.eur.discount_factors()[1].adjoint()->val.val};
+    };
+    const auto a = adjoints(recorded), b = adjoints(prepared);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(a[i], 0.0) << i;
+        EXPECT_NEAR(b[i], a[i], 1e-12 * std::abs(a[i])) << i;
+    }
+    stop_recording_fwd();
+    rewind_to_init_fwd();
 }
 
 // Prepared path constants and a reused response list: the same answers, the
