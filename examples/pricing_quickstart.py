@@ -28,7 +28,10 @@ print(context, "on", context.reference_date, "| quote level:", context.quote_lev
 swap = rv.Swap("SOFR-5Y", "2024-01-04", "2029-01-04", 10_000_000, 0.0375, "USD", "SOFR",
                fixed_leg_frequency="Annual", floating_leg_frequency="Annual")
 deposit = rv.FixedRateDeposit("DEP-6M", "2024-01-04", "2024-07-05", 5_000_000, 0.0525, "USD")
-bond = rv.FixedRateBond("UST-3Y", "2024-01-04", "2027-01-04", 100.0, 0.045, "USD")
+# A 3-year 4.5% bond on the library's default bond conventions: semiannual coupons accruing Actual360, Simple,
+# on unadjusted dates (one is paid on Independence Day, 4 July 2024). It is no Treasury, which accrues on the
+# ICMA basis the library does not have (docs/products.md).
+bond = rv.FixedRateBond("BOND-3Y", "2024-01-04", "2027-01-04", 100.0, 0.045, "USD")
 trades = [
     rv.Trade(swap, "2024-01-02", side="receive"),
     rv.Trade(deposit, "2024-01-02"),

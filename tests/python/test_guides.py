@@ -484,3 +484,12 @@ def test_the_column_table_is_what_the_guides_results_hold():
     assert code_spans(table["coupons"])[1:] == coupons[len(plain):]
     assert code_spans(table["cashflow_summary"]) == list(results.cashflow_summary.columns)
     assert code_spans(table["sensitivities"]) == list(results.sensitivities.columns)
+
+
+def test_each_table_of_a_result_names_in_its_docstring_the_columns_of_the_column_table():
+    rows = marked_tables(DOCS_README, "columns")["columns"][3]
+    for row in rows:
+        name = code_spans(row["Table"])[0]
+        doc = getattr(rv.EvaluationResults, name).__doc__
+        assert doc.count("Columns:") == 1, f"EvaluationResults.{name}: its docstring lists its columns once"
+        assert code_spans(doc.split("Columns:")[1]) == code_spans(row["Columns"]), f"EvaluationResults.{name}"

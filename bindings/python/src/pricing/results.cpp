@@ -378,29 +378,48 @@ PyObject* results_repr(PyObject* self) {
 PyGetSetDef properties[] = {
     getter<&date_getter>("evaluation_date", "Reference or as-of date of the evaluation."),
     getter<&identifier_getter>("identifier", "Evaluated instrument identifier."),
-    getter<&measure_getter<&ResultsData::price>>("price", "Net present value, if `\"Value\"` was requested."),
+    getter<&measure_getter<&ResultsData::price>>(
+        "price", "The value, if `Value` was requested, else None: in the context's base currency, signed by\n"
+                 "the trade's side (a rate future's: its quote, which no side changes)."),
     getter<&measure_getter<&ResultsData::yield_to_maturity>>(
-        "yield_to_maturity", "Yield to maturity, if requested and supported by the pricer."),
+        "yield_to_maturity", "The yield of a fixed-rate bond, if `YieldToMaturity` was requested, else None: a\n"
+                             "fraction (0.05 is 5%), compounded as the coupon's rate definition says."),
     getter<&measure_getter<&ResultsData::yield_to_maturity>>("ytm", "Alias for `yield_to_maturity`."),
     getter<&measure_getter<&ResultsData::modified_duration>>(
-        "modified_duration", "Modified duration, if requested and supported by the pricer."),
-    getter<&measure_getter<&ResultsData::z_spread>>("z_spread", "Z-spread, if requested and supported by the pricer."),
-    getter<&measure_getter<&ResultsData::oas>>("oas", "OAS, if requested and supported by the pricer."),
+        "modified_duration", "The modified duration of a fixed-rate bond, if `ModifiedDuration` was requested,\n"
+                             "else None: in years, minus the derivative of its dirty price in its yield over\n"
+                             "that price."),
+    getter<&measure_getter<&ResultsData::z_spread>>(
+        "z_spread", "The Z-spread of a bond, if `ZSpread` was requested, else None: a fraction, continuously\n"
+                    "compounded over the discount curve."),
+    getter<&measure_getter<&ResultsData::oas>>(
+        "oas", "The option-adjusted spread of a callable bond, if `OAS` was requested, else None: a\n"
+               "fraction, continuously compounded over the discount curve."),
     getter<&measure_getter<&ResultsData::fair_rate>>(
-        "fair_rate", "Fair rate for the target selected by Request.FairRate(index), if requested."),
-    getter<&sensitivities_getter>("sensitivities",
-                                  "Sensitivities as a DataFrame with columns pillar/value (duplicated\n"
-                                  "pillars summed, sorted by pillar), if `\"Sensitivities\"` was requested."),
-    getter<&raw_sensitivities_getter>("raw_sensitivities",
-                                      "Raw sensitivities as an ordered list of `(pillar_label, exposure)` tuples."),
-    getter<&cashflow_summary_getter>("cashflow_summary",
-                                     "Signed payments grouped by date and currency, separating interest and capital.\n"
-                                     "Amounts use payment dates; no allocation to accrual periods is performed."),
-    getter<&coupons_getter>("coupons",
-                            "Cashflows with contractual coupon type, fixing index, dates, signed\n"
-                            "notional and compatible weighted quotes. Original conventions survive\n"
-                            "portfolio aggregation and reconstruction of the standard results."),
-    getter<&cashflows_getter>("cashflows", "Cashflow table as a DataFrame, if `\"Cashflows\"` was requested."),
+        "fair_rate", "The target of Request.FairRate(index), if requested, else None: a leg's par rate or spread\n"
+                     "as a fraction, a forward's fair forward price, a credit default swap's par spread."),
+    getter<&sensitivities_getter>(
+        "sensitivities", "Sensitivities, if `Sensitivities` was requested, else None: the change of the value, in\n"
+                         "the base currency, per unit of each quote (x 0.0001 for one basis point), summed by label\n"
+                         "and sorted by it.\n"
+                         "Columns: `pillar`, `value`."),
+    getter<&raw_sensitivities_getter>(
+        "raw_sensitivities", "The sensitivities as reported, if requested, else None: a list of (label, value)\n"
+                             "tuples in their order, a label possibly more than once."),
+    getter<&cashflow_summary_getter>(
+        "cashflow_summary", "The signed amounts of the cashflows summed by payment date and currency, if\n"
+                            "`Cashflows` was requested, else None; payment dates, no accrual allocation.\n"
+                            "Columns: `payment_date`, `currency`, `interest`, `capital`, `other`, `total`."),
+    getter<&coupons_getter>(
+        "coupons", "The cashflows with the terms of each coupon, if `Cashflows` was requested, else None; a row\n"
+                   "that is no coupon has None in the coupon columns. Columns: the columns of `cashflows`, then\n"
+                   "`accrual_start`, `accrual_end`, `market_index`, `notional`, `fixing_index`, `rate`, `spread`,\n"
+                   "`day_counter`, `rate_definition`, `overnight_conventions`, `payoff`."),
+    getter<&cashflows_getter>(
+        "cashflows", "The trade's cashflows, if `Cashflows` was requested, else None: one row per flow, `amount`\n"
+                     "signed (received positive) in the row's `currency`, `accrual_period` in years.\n"
+                     "Columns: `payment_date`, `type`, `amount`, `fixing`, `accrual_period`, `currency`,\n"
+                     "`caplet_strike`, `floorlet_strike`, `leg_index`."),
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {},
 };
