@@ -26,6 +26,10 @@ double sigma_up_to(const SigmaSchedule& schedule, double t) {
     return schedule.back().second;
 }
 
+// (1 - e^(-u)) / u, with its limit 1 at u = 0: the step integrals hold without
+// mean reversion and keep their digits when it is small.
+double one_minus_decay_over(double u) { return u == 0.0 ? 1.0 : -std::expm1(-u) / u; }
+
 }  // namespace
 
 SigmaSchedule start_keyed_schedule(const SigmaSchedule& expiry_keyed) {
@@ -115,20 +119,23 @@ Result<void> HullWhite::generate(std::span<const double> times, std::span<const 
     if (normals.size() < times.size()) return invalid_value_failure("HullWhite::generate: fewer draws than times");
     if (out.size() < times.size()) stop("HullWhite::generate: output shorter than the time grid");
     const double a = alpha;
-    // V is the factor's variance and W its covariance-like companion: (W - V)/a is
-    // half the rate of change of Var(integral of x), the drift term that makes
-    // the path discount factors average to the curve's.
-    double x = 0.0, v = 0.0, w = 0.0, t_prev = 0.0;
+    // x moves by its exact Gaussian transition over each step, so its variance
+    // is V at every spacing of the grid. D = (W - V)/a, with W = int sigma^2 e^(-a(t-s)) ds,
+    // is the drift term that makes the path discount factors average to the
+    // curve's; it is carried as D itself, since W - V cancels when a is small.
+    double x = 0.0, v = 0.0, d = 0.0, t_prev = 0.0;
     for (std::size_t i = 0; i < times.size(); ++i) {
         const double t = times[i];
         const double dt = t - t_prev;
         const double sigma = sigma_up_to(vol_func->schedule, t);
-        x = x - a * x * dt + sigma * std::sqrt(dt) * normals[i];
         const double decay = std::exp(-a * dt);
-        v = v * std::exp(-2.0 * a * dt) + (1.0 - std::exp(-2.0 * a * dt)) * sigma * sigma / (2.0 * a);
-        w = w * decay + sigma * sigma * (1.0 - decay) / a;
+        const double b = dt * one_minus_decay_over(a * dt);  // B(dt) = (1 - e^(-a dt)) / a
+        const double step_variance = sigma * sigma * dt * one_minus_decay_over(2.0 * a * dt);
+        x = x * decay + std::sqrt(step_variance) * normals[i];
+        d = decay * (d + v * b) + sigma * sigma * b * b / 2.0;
+        v = v * std::exp(-2.0 * a * dt) + step_variance;
         const double f = RV_TRY(instantaneous_forward(*discount_curve, t));
-        out[i] = x + f + (w - v) / a;
+        out[i] = x + f + d;
         t_prev = t;
     }
     return {};

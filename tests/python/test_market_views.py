@@ -426,6 +426,36 @@ def test_lgm_short_rates_spread_as_the_model_at_any_spacing(sofr, mean_reversion
     assert abs(variance - expected) < 3 * expected * math.sqrt(2 / (n - 1)), (variance / expected - 1)
 
 
+@pytest.mark.parametrize("alpha, frequency", [(0.1, "Once"), (0.1, "Annual"), (0.03, "Once"), (0.5, "Annual"),
+                                              (0.0, "Once"), (0.0, "Annual")])
+def test_hull_white_short_rates_spread_as_the_model_at_any_spacing(sofr, alpha, frequency):
+    """A Hull-White short rate at ten years is Gaussian with mean f(0, T) +
+    sigma^2 (1 - e^(-aT))^2 / (2a^2) (the drift under which bonds reprice) and
+    variance sigma^2 (1 - e^(-2aT)) / (2a) however few the dates on the way,
+    and their limits sigma^2 T^2 / 2 and sigma^2 T without mean reversion:
+    both within three standard errors."""
+    sigma, n = 0.01, 20000
+    model = {"HullWhite": {"alpha": alpha, "parameter_source": {"Fixed": {"sigma": sigma}}}}
+    simulation = rv.SimulationConfiguration.from_dict({"market_index": "SOFR", "model": model, "n_paths": n,
+                                                       "horizon": "10Y", "frequency": frequency,
+                                                       "day_counter": "Actual365"})
+    with sofr.context(simulations=[simulation]) as context:
+        paths = context.simulation("SOFR").paths()
+        last = paths.columns[-1]
+        curve = context.curve("SOFR")
+        # The generator's forward: a one-day difference of the curve's factors.
+        forward = math.log(curve.discount_factor(str(rv.Date.parse(last) + 1)) / curve.discount_factor(last)) * -365
+    years = rv.DayCounter.Actual365.year_fraction(sofr.reference_date, last)
+    if alpha:
+        variance = sigma**2 * -math.expm1(-2 * alpha * years) / (2 * alpha)
+        drift = sigma**2 * math.expm1(-alpha * years) ** 2 / (2 * alpha**2)
+    else:
+        variance, drift = sigma**2 * years, sigma**2 * years**2 / 2
+    rates = paths[last]
+    assert abs(rates.var() - variance) < 3 * variance * math.sqrt(2 / (n - 1)), (rates.var() / variance - 1)
+    assert abs(rates.mean() - forward - drift) < 3 * math.sqrt(variance / n), (rates.mean() - forward, drift)
+
+
 @pytest.mark.parametrize("n_paths, horizon, frequency, dates", [
     # 'vector::reserve' and then out of memory: refused before any path is drawn.
     (2**62, "1Y", "Quarterly", 4),

@@ -154,20 +154,59 @@ TEST(HullWhitePaths, EachCalibratedSigmaHoldsUpToItsOwnTime) {
     }
 }
 
-// The draws move the factor by Euler steps, x + (-a x dt + sigma sqrt(dt) z):
-// two paths that differ only in their draws differ by the factor alone.
-TEST(HullWhitePaths, TheFactorTakesEulerSteps) {
-    const double a = 0.5, sigma = 0.01;
+// The draws move the factor by its exact transition, x e^(-a dt) + sqrt(V(t) - V(t_prev) e^(-2a dt)) z,
+// with the sigma of each step's end: two paths that differ only in their draws
+// differ by the factor alone. The factors were worked out apart in 40 digits.
+TEST(HullWhitePaths, TheFactorTakesExactSteps) {
+    const struct {
+        double a;
+        SigmaSchedule schedule;
+        std::vector<double> times, draws, factors;
+    } cases[] = {
+        {0.5, {{0.0, 0.01}}, {0.5, 2.0}, {0.8, -1.3}, {5.01817076018657055869e-03, -9.08781258938389478741e-03}},
+        // Without mean reversion the factor is sigma W.
+        {0.0, {{0.0, 0.01}}, {0.5, 2.0}, {0.8, -1.3}, {5.65685424949238010311e-03, -1.02648290785982768125e-02}},
+        {0.05,
+         {{1.0, 0.01}, {2.0, 0.02}},
+         {0.5, 1.0, 3.0},
+         {0.8, -1.3, 0.4},
+         {5.58687464684353134875e-03, -1.27084083819151896083e-02, -7.28141978359170228760e-04}},
+    };
     const DiscountTermStructure<double> curve = flat_curve(0.03);
-    const HullWhite model = HullWhite(curve, a).with_constant_volatility(sigma);
-    const std::vector<double> times{0.5, 2.0}, draws{0.8, -1.3}, zeros(2, 0.0);
-    std::vector<double> drawn(2), drift(2);
-    ASSERT_TRUE(model.generate(times, draws, drawn));
-    ASSERT_TRUE(model.generate(times, zeros, drift));
-    const double x1 = sigma * std::sqrt(0.5) * 0.8;
-    const double x2 = x1 - a * x1 * 1.5 + sigma * std::sqrt(1.5) * -1.3;
-    EXPECT_NEAR(drawn[0] - drift[0], x1, 1e-16);
-    EXPECT_NEAR(drawn[1] - drift[1], x2, 1e-16);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a " << c.a << " sigmas " << c.schedule.size());
+        HullWhite model(curve, c.a);
+        model.vol_func = HullWhiteTimeDependentVolatility{c.schedule, std::nullopt, std::nullopt};
+        const std::vector<double> zeros(c.times.size(), 0.0);
+        std::vector<double> drawn(c.times.size()), drift(c.times.size());
+        ASSERT_TRUE(model.generate(c.times, c.draws, drawn));
+        ASSERT_TRUE(model.generate(c.times, zeros, drift));
+        for (std::size_t i = 0; i < c.times.size(); ++i)
+            EXPECT_NEAR(drawn[i] - drift[i], c.factors[i], 1e-17) << "time " << c.times[i];
+    }
+}
+
+// The drift term sigma^2 (1 - e^(-at))^2 / (2a^2) tends to sigma^2 t^2 / 2 as a
+// goes to 0, and the paths follow it down to a = 0 itself.
+TEST(HullWhitePaths, TheDriftHoldsAsTheMeanReversionVanishes) {
+    const double sigma = 0.02;
+    const DiscountTermStructure<double> curve = flat_curve(0.03);
+    const std::vector<double> times{0.25, 1.0, 3.0, 10.0, 30.0}, zeros(times.size(), 0.0);
+    for (double a : {0.05, 1e-4, 1e-9, 1e-15, 0.0, -1e-9}) {
+        SCOPED_TRACE(testing::Message() << "a " << a);
+        const HullWhite model = HullWhite(curve, a).with_constant_volatility(sigma);
+        std::vector<double> out(times.size());
+        ASSERT_TRUE(model.generate(times, zeros, out));
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const double t = times[i];
+            const double f =
+                std::log(*curve.discount_factor_from_time(t + 1.0 / 365) / *curve.discount_factor_from_time(t)) * -365;
+            const double b = a == 0.0 ? t : -std::expm1(-a * t) / a;
+            const double expected = sigma * sigma * b * b / 2;
+            // The rate adds f (near 0.03), whose last digits go with it.
+            EXPECT_NEAR(out[i] - f, expected, 1e-13 * expected + 1e-17) << "time " << t;
+        }
+    }
 }
 
 // E[exp(-integral of r)] must be the curve's discount factor.
