@@ -166,7 +166,8 @@ double step_back(const FourierStateGrid& s, std::uint64_t k, std::span<double> v
     double largest = 0.0;
     for (std::size_t j = 0; j < n; ++j) {
         signal[j] = Complex<double>{values[j], 0.0};
-        largest = std::fmax(largest, std::abs(values[j]));
+        const double size = std::abs(values[j]);
+        largest = size > largest ? size : largest;
     }
     s.plan.transform(signal, true);
     if (spectrum != nullptr) std::copy(signal.begin(), signal.end(), spectrum);
