@@ -459,8 +459,9 @@ WIDE_GRIDS = [
     ("1% 30y call 15y", "guide", ONE_PERCENT, 0.001, 0.03, {}, None),
     ("1% 30y call 15y on 4096 points", "guide", ONE_PERCENT, 0.001, 0.03, {"fourier_grid": {"points": 4096}}, None),
     ("50y call 10y", "sofr", callable_at_par("2024-01-04", "2074-01-04", ["2034-01-04"]), 0.0, 0.01, {}, None),
-    # On the default grid 0.062 above the lattice: the linear reading of the
-    # decayed state spreads it by a variance of the order of the spacing.
+    # On the default grid 0.062 above the lattice, each 0.03 to its side of
+    # the closed form (91.2914): the linear reading of the decayed state
+    # adds a variance of the order of the spacing, the lattice errs in time.
     ("40y call 2y on 2048 points", "sofr", callable_at_par("2024-01-04", "2064-01-04", ["2026-01-05"]), 0.01, 0.02,
      {"fourier_grid": {"points": 2048}}, None),
     ("20y three calls 50 deviations", "sofr",
