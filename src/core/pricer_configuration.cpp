@@ -49,13 +49,6 @@ constexpr std::span<const K> compatibility[] = {
 };
 static_assert(std::size(compatibility) == record::EnumTraits<InstrumentType>::variants.size());
 
-// Outside ±5 standard deviations lies 5.7e-7 of a normal distribution, so on
-// 100 of face the cut grid costs at most about 6e-5 of price. At 4 (6.3e-5
-// outside) a 10-year callable bond already moves by 4e-4, as far as the
-// Fourier and lattice engines lie apart; at 1e-300 the grid is six one-step
-// deviations wide and prices far off.
-constexpr double smallest_standard_deviations = 5.0;
-
 Result<void> validate_time_grid(const TimeGridConfiguration& grid) {
     if (grid.steps_per_year == 0 || grid.max_steps == 0)
         return Unexpected(RVError::invalid_value("Time-grid steps_per_year and max_steps must be positive"));
@@ -74,10 +67,11 @@ Result<void> FourierGridConfiguration::validate() const {
         return Unexpected(RVError::invalid_value("Fourier grid points must be a power of two and at least 8"));
     if (!std::isfinite(standard_deviations) || !(standard_deviations > 0.0))
         return Unexpected(RVError::invalid_value("Fourier grid standard_deviations must be finite and positive"));
-    if (standard_deviations < smallest_standard_deviations)
+    if (standard_deviations < FourierGridConfiguration::smallest_standard_deviations)
         return Unexpected(RVError::invalid_value(
             fmt::format("Fourier grid standard_deviations must be at least {} to hold the state distribution, got {}",
-                        smallest_standard_deviations, debug_double_text(standard_deviations))));
+                        FourierGridConfiguration::smallest_standard_deviations,
+                        debug_double_text(standard_deviations))));
     return {};
 }
 

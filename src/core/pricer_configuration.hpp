@@ -35,6 +35,15 @@ struct FourierGridConfiguration {
     std::uint64_t points = 1024;
     double standard_deviations = 10.0;
 
+    // Outside ±5 standard deviations lies 5.7e-7 of a normal distribution, so
+    // on 100 of face the cut grid costs a short bond about 6e-5 of price (a
+    // 30-year bond callable after 5 years at a sigma of 3%, whose values
+    // lean on low rates, 2e-3). At 4 (6.3e-5 outside) a 10-year callable
+    // bond already moves by 4e-4, as far as the Fourier and lattice engines
+    // lie apart; at 1e-300 the grid is six one-step deviations wide and
+    // prices far off.
+    static constexpr double smallest_standard_deviations = 5.0;
+
     // At least 8 points and a power of two; a finite width of at least 5
     // standard deviations of the state distribution.
     Result<void> validate() const;

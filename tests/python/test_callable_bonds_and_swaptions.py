@@ -2,6 +2,7 @@
 by the configured callable-bond engine; EuropeanSwaption valued under
 Hull-White through the pricing context."""
 
+import functools
 import inspect
 import math
 
@@ -397,3 +398,147 @@ def test_the_narrowest_fourier_grid_accepted_prices_like_the_default_one_and_the
             prices.append(c.evaluate(trade(callable_bond)).price)
     narrowest, default, lattice = prices
     assert narrowest == pytest.approx(default, abs=2e-4) and narrowest == pytest.approx(lattice, abs=1e-3)
+
+
+# ---------------------------------------------------------------- the Fourier grid's range of node values
+
+# Going back over a long stretch without a call, the value of holding a bond
+# grows like exp(B·|x|) towards the grid's deep negative rates; each transform
+# rounds every node by about 2.2e-16 of the largest one, and a step's spread
+# that the nodes do not resolve couples every node to the largest one as
+# well. Where the node values may grow beyond 1e4 the engine bounds the
+# half-width: at most two spacings per standard deviation of a step's move,
+# node values within 1e10 of the bond's amounts, and refuses the bond when
+# that falls below 5 standard deviations of the state. Its prices are pinned
+# against the lattice at 96 steps a year.
+
+# The SOFR quotes of docs/products.md.
+GUIDE_QUOTES = {"FixedRateDeposit_USD_SOFR_1M": 0.0532, "FixedRateDeposit_USD_SOFR_3M": 0.0530,
+                "FixedRateDeposit_USD_SOFR_6M": 0.0521, "Swap_USD_SOFR_1Y": 0.0496, "Swap_USD_SOFR_2Y": 0.0452,
+                "Swap_USD_SOFR_3Y": 0.0425, "Swap_USD_SOFR_5Y": 0.0399, "Swap_USD_SOFR_7Y": 0.0389,
+                "Swap_USD_SOFR_10Y": 0.0386, "Swap_USD_SOFR_15Y": 0.0387, "Swap_USD_SOFR_30Y": 0.0364}
+LATTICE_96 = {"TreeBased": {"time_grid": {"steps_per_year": 96}}}
+
+
+def market_context(market, *configurations):
+    if market == "sofr":
+        return context(*configurations)
+    quotes = rv.QuoteStore.from_dict({"reference_date": SofrMarket.reference_date,
+                                      "quotes": [{"identifier": i, "mid": m} for i, m in GUIDE_QUOTES.items()]})
+    return rv.PricingContext(quotes, [rv.CurveConfiguration("SOFR", quotes=list(GUIDE_QUOTES))],
+                             pricer_configurations=list(configurations))
+
+
+def hull_white(alpha, sigma):
+    return {"HullWhite": {"alpha": alpha, "parameter_source": {"Fixed": {"sigma": sigma}}}}
+
+
+def callable_at_par(start, maturity, calls, coupon=0.05):
+    return rv.SteppedCouponBond("CB", start, maturity, 100.0, "USD", [rv.FixedRateCoupon(coupon)], [1.0],
+                                call_schedule=[rv.CallScheduleEntry(c, 100.0) for c in calls])
+
+
+def spans_without_a_call(years, half_width, most):
+    return ("Invalid value error: Fourier grid of trade 'CB' cannot hold 5 standard deviations of the Hull-White "
+            f"state (a half-width of {half_width}) with its node values within 1e10 of the bond's amounts over its "
+            f"{years} years without a call (a half-width of at most {most}); use the `TreeBased` engine")
+
+
+THIRTY_YEARS = callable_at_par("2024-01-04", "2054-01-04", ["2029-01-04"])
+ONE_PERCENT = callable_at_par("2024-01-02", "2054-01-02", ["2039-01-03"], coupon=0.01)
+
+# id, market, bond, alpha, sigma, Fourier settings, the refusal or None.
+WIDE_GRIDS = [
+    ("30y call 5y sigma 3%", "sofr", THIRTY_YEARS, 0.0, 0.03, {}, None),
+    ("30y call 5y sigma 5%", "sofr", THIRTY_YEARS, 0.0, 0.05, {}, spans_without_a_call(25.4, 1.38, 0.908)),
+    ("30y call 5y sigma 2%", "sofr", THIRTY_YEARS, 0.0, 0.02, {}, None),
+    ("10y two calls 150 deviations", "sofr", callable_at_par("2024-01-04", "2034-01-04", ["2026-01-05", "2029-01-04"]),
+     0.05, 0.01, {"fourier_grid": {"standard_deviations": 150.0}}, None),
+    ("3y one call 1000 deviations", "sofr", callable_at_par("2024-01-04", "2027-01-04", ["2025-01-06"]), 0.05, 0.01,
+     {"fourier_grid": {"standard_deviations": 1000.0}}, None),
+    ("1% 30y call 15y", "guide", ONE_PERCENT, 0.001, 0.03, {}, None),
+    ("1% 30y call 15y on 4096 points", "guide", ONE_PERCENT, 0.001, 0.03, {"fourier_grid": {"points": 4096}}, None),
+    ("50y call 10y", "sofr", callable_at_par("2024-01-04", "2074-01-04", ["2034-01-04"]), 0.0, 0.01, {}, None),
+    # On the default grid 0.062 above the lattice, each 0.03 to its side of
+    # the closed form (91.2914): the linear reading of the decayed state
+    # adds a variance of the order of the spacing, the lattice errs in time.
+    ("40y call 2y on 2048 points", "sofr", callable_at_par("2024-01-04", "2064-01-04", ["2026-01-05"]), 0.01, 0.02,
+     {"fourier_grid": {"points": 2048}}, None),
+    ("20y three calls 50 deviations", "sofr",
+     callable_at_par("2024-01-04", "2044-01-04", ["2029-01-04", "2034-01-04", "2039-01-04"]), 0.02, 0.03,
+     {"fourier_grid": {"standard_deviations": 50.0}}, None),
+    ("30y call 5y sigma 3% on 4096 points", "sofr", THIRTY_YEARS, 0.0, 0.03, {"fourier_grid": {"points": 4096}}, None),
+    ("30y call 25y sigma 4%", "sofr", callable_at_par("2024-01-04", "2054-01-04", ["2049-01-04"]), 0.0, 0.04, {},
+     spans_without_a_call(25.4, 1.1, 0.908)),
+    ("40y call 5y on 128 points", "sofr", callable_at_par("2024-01-04", "2064-01-04", ["2029-01-04"]), 0.0, 0.02,
+     {"fourier_grid": {"points": 128}},
+     "Invalid value error: Fourier grid of trade 'CB' cannot hold 5 standard deviations of the Hull-White state (a "
+     "half-width of 0.637) with its 128 points spaced at most half a standard deviation of a step's move (a "
+     "half-width of at most 0.0924); raise `points` or use the `TreeBased` engine"),
+]
+
+
+def value_or_refusal(market, product, pricer, model, anchor=rv.BondPricingAnchor.OAS(0.0), requests=("Value",)):
+    with market_context(market, configuration("SteppedCouponBond", pricer, model)) as c:
+        try:
+            return c.evaluate(trade(product, pricing_anchor=anchor), list(requests))
+        except rv.RavelindValueError as refused:
+            return refused
+
+
+@functools.cache
+def lattice_price(market, product, alpha, sigma):
+    return value_or_refusal(market, product, LATTICE_96, hull_white(alpha, sigma)).price
+
+
+@pytest.mark.parametrize("market, product, alpha, sigma, grid, refusal", [case[1:] for case in WIDE_GRIDS],
+                         ids=[case[0] for case in WIDE_GRIDS])
+def test_a_fourier_price_agrees_with_the_lattice_or_the_bond_is_refused(market, product, alpha, sigma, grid, refusal):
+    fourier = value_or_refusal(market, product, {"BackwardFourierEvolution": grid}, hull_white(alpha, sigma))
+    lattice = lattice_price(market, product, alpha, sigma)
+    if refusal is None:
+        assert not isinstance(fourier, rv.RavelindError), fourier.message
+        assert fourier.price == pytest.approx(lattice, abs=0.05)
+    else:
+        assert isinstance(fourier, rv.RavelindValueError)
+        assert (fourier.message, fourier.code, fourier.operation) == (refusal, "invalid_value", "PricingContext.evaluate")
+        assert math.isfinite(lattice), "the lattice values the bond refused"
+
+
+@pytest.mark.parametrize("market, product, alpha, sigma", [("sofr", THIRTY_YEARS, 0.0, 0.03),
+                                                           ("guide", ONE_PERCENT, 0.001, 0.03)], ids=["5%", "1%"])
+def test_a_wide_fourier_grid_prices_fall_as_the_oas_rises_and_an_oas_solve_finds_the_lattice(market, product, alpha,
+                                                                                             sigma):
+    model = hull_white(alpha, sigma)
+    fourier = {"BackwardFourierEvolution": {}}
+    prices = [value_or_refusal(market, product, fourier, model, rv.BondPricingAnchor.OAS(spread / 1e4)).price
+              for spread in range(-200, 201, 50)]
+    assert all(later < earlier for earlier, later in zip(prices, prices[1:]))
+    lattice = lattice_price(market, product, alpha, sigma)
+    solved = value_or_refusal(market, product, fourier, model, rv.BondPricingAnchor.clean_price(lattice),
+                              ["Value", "OAS"])
+    assert solved.price == pytest.approx(lattice, abs=1e-6)
+    # Within 0.05 of price the OAS lies within a basis point of the lattice's 0.
+    assert abs(solved.oas) < 1e-4
+
+
+def test_sensitivities_on_a_bounded_fourier_grid_follow_its_value_and_its_refusal():
+    fourier = configuration("SteppedCouponBond", {"BackwardFourierEvolution": {}}, hull_white(0.0, 0.03))
+    position = trade(THIRTY_YEARS)
+    with context(fourier) as c:
+        both = c.evaluate(position, ["Value", "Sensitivities"])
+        assert both.price == c.evaluate(position).price
+    risks = dict(both.raw_sensitivities)
+    assert risks["CB.OAS"] < 0.0
+    # Node values up to 2e6 times the price round it by some 1e-8: wider
+    # differences than the usual 1e-6 see through that.
+    market, h = SofrMarket(rv), 1e-4
+    for identifier, _ in SOFR_QUOTES:
+        values = []
+        for shift in (h, -h):
+            with market.context(quotes=market.quotes({identifier: shift}), pricer_configurations=[fourier]) as c:
+                values.append(c.evaluate(position).price)
+        assert risks[identifier] == pytest.approx((values[0] - values[1]) / (2 * h), rel=1e-3, abs=1e-3), identifier
+    refused = value_or_refusal("sofr", THIRTY_YEARS, {"BackwardFourierEvolution": {}}, hull_white(0.0, 0.05),
+                               requests=("Sensitivities",))
+    assert refused.message == spans_without_a_call(25.4, 1.38, 0.908)

@@ -1,5 +1,6 @@
 #include "pricers/fixedincome/backward_fourier_evolution_bond_pricer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -62,6 +63,91 @@ double frequency(std::size_t n, double dx, std::size_t j) {
     return (two_pi * m) / (static_cast<double>(n) * dx);
 }
 
+// The longest stretch of grid time without a call price, between the
+// valuation date, the call indices and maturity: going back over it from a
+// call, which caps the values, or from maturity, where they are flat, the
+// value at state x grows like exp(−B·x), B = (1 − exp(−alpha·τ))/alpha.
+struct CallFreeStretch {
+    double years = 0.0;
+    double sensitivity = 0.0;
+};
+
+CallFreeStretch longest_call_free_stretch(std::span<const std::optional<double>> call_prices, double dt, double alpha) {
+    const std::size_t steps = call_prices.size() - 1;
+    std::size_t last = 0;
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < steps; ++k) {
+        if (!call_prices[k]) continue;
+        longest = std::max(longest, k - last);
+        last = k;
+    }
+    longest = std::max(longest, steps - last);
+    const double years = dt * static_cast<double>(longest);
+    return {years, std::abs(alpha) < 1e-12 ? years : -std::expm1(-alpha * years) / alpha};
+}
+
+// The half-width of `fourier`'s standard deviations, at least six one-step
+// deviations and 1e-4.
+double range_half_width(double standard_deviations, double q_max, double v_max) {
+    return std::fmax(std::fmax(standard_deviations * root(q_max), 6.0 * root(v_max)), smallest_half_width);
+}
+
+// Where the node values may grow beyond `fourier_free_growth`, the largest
+// half-width whose spacing is at most half each step's standard deviation
+// (the Gaussian weight left at the highest frequency is then below 2.7e-9)
+// and whose node values stay within `fourier_value_growth` of the bond's
+// amounts (a transform's round-off within 2.2e-6 of them). Either bound
+// below 5 standard deviations of the state is refused.
+Result<void> bound_half_width(FourierStateGrid& s, std::span<const double> variances, double q_max, double v_max,
+                              std::span<const std::optional<double>> call_prices) {
+    const CallFreeStretch stretch = longest_call_free_stretch(call_prices, s.dt, s.alpha);
+    // A range that is not finite has no bound: its value is not either, and is refused as such.
+    if (!std::isfinite(s.half_width) || !(stretch.sensitivity * s.half_width > std::log(fourier_free_growth)))
+        return {};
+    double v_min = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < variances.size(); ++k)
+        if (variances[k] > 0.0 && variances[k] < v_min) {
+            v_min = variances[k];
+            s.spacing_step = k;
+        }
+    const double spacing = (static_cast<double>(s.points) / 4.0) * root(v_min);
+    const double values = std::log(fourier_value_growth) / stretch.sensitivity;
+    if (spacing < s.half_width) {
+        s.half_width = spacing;
+        s.width = FourierWidth::Spacing;
+    }
+    if (values < s.half_width) {
+        s.half_width = values;
+        s.width = FourierWidth::Values;
+    }
+    const double narrowest =
+        range_half_width(FourierGridConfiguration::smallest_standard_deviations, q_max, v_max);
+    if (values < narrowest)
+        return invalid_value_failure(fmt::format(
+            "Fourier grid of trade '{}' cannot hold 5 standard deviations of the Hull-White state (a half-width of "
+            "{:.3g}) with its node values within 1e10 of the bond's amounts over its {:.3g} years without a call (a "
+            "half-width of at most {:.3g}); use the `TreeBased` engine",
+            s.identifier, narrowest, stretch.years, values));
+    if (spacing < narrowest)
+        return invalid_value_failure(fmt::format(
+            "Fourier grid of trade '{}' cannot hold 5 standard deviations of the Hull-White state (a half-width of "
+            "{:.3g}) with its {} points spaced at most half a standard deviation of a step's move (a half-width of at "
+            "most {:.3g}); raise `points` or use the `TreeBased` engine",
+            s.identifier, narrowest, s.points, spacing));
+    return {};
+}
+
+// The largest node value met against the value: beyond `fourier_value_ratio`
+// the transforms' round-off may have moved the value by more than 1e-6 of it.
+Result<void> check_node_values(const FourierStateGrid& s, double largest, double value) {
+    if (!(largest > fourier_value_ratio * std::abs(value))) return {};
+    return invalid_value_failure(fmt::format(
+        "Fourier grid of trade '{}' reaches node values {:.3g} times its value of {:.6g}, beyond the {:.3g} within "
+        "which the transforms' round-off stays below 1e-6 of it; narrow `standard_deviations` or use the `TreeBased` "
+        "engine",
+        s.identifier, largest / std::abs(value), value, fourier_value_ratio));
+}
+
 Result<void> check_fourier_nodes(std::uint64_t steps, std::uint64_t points) {
     if (points > fourier_node_bound / steps)
         return invalid_value_failure(
@@ -71,12 +157,18 @@ Result<void> check_fourier_nodes(std::uint64_t steps, std::uint64_t points) {
 }
 
 // One step back: the values of step k from those of step k + 1, keeping the
-// forward transform of the latter when asked.
-void step_back(const FourierStateGrid& s, std::uint64_t k, std::span<double> values, std::span<Complex<double>> signal,
+// forward transform of the latter when asked; the largest magnitude among
+// the latter (a NaN passes unseen, and ends in a value that is not finite).
+double step_back(const FourierStateGrid& s, std::uint64_t k, std::span<double> values, std::span<Complex<double>> signal,
                std::span<double> averaged, double amount, const std::optional<double>& call, double growth,
                Complex<double>* spectrum) {
     const std::size_t n = s.points;
-    for (std::size_t j = 0; j < n; ++j) signal[j] = Complex<double>{values[j], 0.0};
+    double largest = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        signal[j] = Complex<double>{values[j], 0.0};
+        const double size = std::abs(values[j]);
+        largest = size > largest ? size : largest;
+    }
     s.plan.transform(signal, true);
     if (spectrum != nullptr) std::copy(signal.begin(), signal.end(), spectrum);
     const double* factors = s.factors.data() + k * (n / 2 + 1);
@@ -97,6 +189,7 @@ void step_back(const FourierStateGrid& s, std::uint64_t k, std::span<double> val
         if (call) hold = hold <= *call ? hold : *call;
         values[j] = amount + hold;
     }
+    return largest;
 }
 
 }  // namespace
@@ -107,8 +200,11 @@ double interpolate_uniform(std::span<const double> y, double x_min, double dx, d
 
 Result<FourierStateGrid> fourier_state_grid(std::span<const double> variances, double dt, double alpha,
                                             const FourierGridConfiguration& fourier,
-                                            std::span<const double> discount_factors) {
+                                            std::span<const double> discount_factors,
+                                            std::span<const std::optional<double>> call_prices,
+                                            std::string_view identifier) {
     FourierStateGrid s;
+    s.identifier = identifier;
     const std::size_t n = static_cast<std::size_t>(fourier.points);
     const std::size_t steps = variances.size();
     s.plan = RV_TRY(FftPlan::make(n));
@@ -130,7 +226,8 @@ Result<FourierStateGrid> fourier_state_grid(std::span<const double> variances, d
         q_max = std::fmax(q_max, q);
         v_max = std::fmax(v_max, v);
     }
-    s.half_width = std::fmax(std::fmax(fourier.standard_deviations * root(q_max), 6.0 * root(v_max)), smallest_half_width);
+    s.half_width = range_half_width(fourier.standard_deviations, q_max, v_max);
+    RV_CHECK(bound_half_width(s, variances, q_max, v_max, call_prices));
     s.dx = (2.0 / static_cast<double>(n)) * s.half_width;
     s.x_min = -1.0 * s.half_width;
     s.nodes.reserve(n);
@@ -168,20 +265,25 @@ Result<FourierStateGrid> fourier_state_grid(std::span<const double> variances, d
     return s;
 }
 
-double backward_fourier_value(const FourierStateGrid& s, const BondEventGrid<double>& grid, double spread) {
+Result<double> backward_fourier_value(const FourierStateGrid& s, const BondEventGrid<double>& grid, double spread) {
     const std::size_t n = s.points;
     const std::uint64_t steps = s.steps();
     const double growth = std::exp(spread * (-s.dt));
     std::vector<double> values(n, grid.amounts[steps]);
     std::vector<Complex<double>> signal(n);
     std::vector<double> averaged(n);
+    double largest = 0.0;
     for (std::uint64_t k = steps; k-- > 0;)
-        step_back(s, k, values, signal, averaged, grid.amounts[k], grid.call_prices[k], growth, nullptr);
-    return interpolate_uniform(values, s.x_min, s.dx, 0.0);
+        largest = std::fmax(
+            largest, step_back(s, k, values, signal, averaged, grid.amounts[k], grid.call_prices[k], growth, nullptr));
+    const double value = interpolate_uniform(values, s.x_min, s.dx, 0.0);
+    RV_CHECK(check_node_values(s, largest, value));
+    return value;
 }
 
-CallableValuePartials backward_fourier_value_partials(const FourierStateGrid& s, const BondEventGrid<double>& grid,
-                                                      double spread, bool variance_partials) {
+Result<CallableValuePartials> backward_fourier_value_partials(const FourierStateGrid& s,
+                                                              const BondEventGrid<double>& grid, double spread,
+                                                              bool variance_partials) {
     const std::size_t n = s.points;
     const std::size_t half = n / 2 + 1;
     const std::size_t steps = s.steps();
@@ -195,12 +297,15 @@ CallableValuePartials backward_fourier_value_partials(const FourierStateGrid& s,
     RecycledVector<double> averages(steps * n);
     std::vector<double> values(n, grid.amounts[steps]);
     std::vector<Complex<double>> signal(n);
+    double largest = 0.0;
     for (std::size_t k = steps; k-- > 0;)
-        step_back(s, k, values, signal, std::span<double>(averages).subspan(k * n, n), grid.amounts[k],
-                  grid.call_prices[k], growth, variance_partials ? spectra.data() + k * n : nullptr);
+        largest = std::fmax(largest, step_back(s, k, values, signal, std::span<double>(averages).subspan(k * n, n),
+                                               grid.amounts[k], grid.call_prices[k], growth,
+                                               variance_partials ? spectra.data() + k * n : nullptr));
 
     CallableValuePartials out;
     out.value = read(values, s.root);
+    RV_CHECK(check_node_values(s, largest, out.value));
     out.discount_factors.assign(steps, 0.0);
     out.variances.assign(steps, 0.0);
     out.amounts.assign(steps + 1, 0.0);
@@ -309,6 +414,14 @@ CallableValuePartials backward_fourier_value_partials(const FourierStateGrid& s,
     }
     // dx = (2/n)·L and x_min = −L.
     double width_bar = dx_bar * (2.0 / static_cast<double>(n)) + x_min_bar * -1.0;
+    // A width bounded by the node values' growth is fixed by the calls and
+    // the mean reversion; one bounded by the spacing is (n/4)·√v of its step.
+    if (s.width == FourierWidth::Values) return out;
+    if (s.width == FourierWidth::Spacing) {
+        out.variances[s.spacing_step] +=
+            width_bar * (static_cast<double>(n) / 4.0) * (0.5 / std::sqrt(s.variances[s.spacing_step]));
+        return out;
+    }
 
     // The width: L = max(max(sd·√q_max, 6·√v_max), 1e-4), each maximum passing
     // its derivative to the strictly larger side.
@@ -368,7 +481,8 @@ Result<FourierValuation<T>> BackwardFourierEvolutionEngine::valuation(const Mode
         kept->state.discount_factors == plain_factors) {
         built = kept;
     } else {
-        grids->state = RV_TRY(fourier_state_grid(variances, grids->dt, parameters.alpha, model.fourier_grid, plain_factors));
+        grids->state = RV_TRY(fourier_state_grid(variances, grids->dt, parameters.alpha, model.fourier_grid,
+                                                 plain_factors, grids->grid.call_prices, inputs.identifier));
         built = std::move(grids);
     }
     CallableValueInputs<T> recorded;

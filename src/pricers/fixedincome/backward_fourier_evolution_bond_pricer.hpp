@@ -11,11 +11,23 @@
 // so a spread search repeats only the induction. The differentiable
 // valuation runs on plain numbers and records one tape node, whose partials
 // come from the reverse sweep of the induction written out here.
+//
+// A transform rounds every value it returns by about 2.2e-16 of the largest
+// value it is given, and where a step's spread is not resolved by the
+// nodes the Gaussian weight left at the grid's highest frequency couples
+// every node to the largest one as well. Over a long stretch without a call
+// the node values grow like exp(B·|x|) towards the grid's deep negative
+// rates, so a wide grid lets both swamp the value at the state 0. Where the
+// values may grow beyond 1e4 the half-width is bounded (`FourierWidth`), and
+// a valuation whose largest node value still ends too far above its value
+// is refused.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "ad/dual.hpp"
@@ -51,6 +63,22 @@ struct GridReading {
     int end = 0;
 };
 
+// What bounds a grid's half-width: the configured standard deviations of
+// the state (the range, as configured); the spacing, at most half the
+// standard deviation of each step's move; or the node values, within 1e10
+// of the bond's amounts over the longest stretch without a call.
+enum class FourierWidth { Range, Spacing, Values };
+
+// Bounds on the node values' growth: as configured up to `fourier_free_growth`,
+// beyond it the spacing and the values bound the half-width, the values at
+// `fourier_value_growth`.
+inline constexpr double fourier_free_growth = 1e4;
+inline constexpr double fourier_value_growth = 1e10;
+// The most the largest node value may exceed the value by: the round-off
+// of a valuation, up to one unit of rounding (2.2e-16) of its largest node
+// value on the bonds measured, then stays within 1e-6 of its value.
+inline constexpr double fourier_value_ratio = 1e-6 / 2.220446049250313e-16;
+
 // The state grid of one valuation with everything that does not depend on
 // the spread, built from the event grid's step length, the step variances
 // and the curve's discount factors at the grid times.
@@ -62,6 +90,9 @@ struct FourierStateGrid {
     double decay = 0.0;
     double standard_deviations = 0.0;
     double half_width = 0.0;
+    FourierWidth width = FourierWidth::Range;
+    // The step whose variance the spacing bound follows.
+    std::size_t spacing_step = 0;
     double dx = 0.0;
     double x_min = 0.0;
     std::vector<double> nodes;
@@ -76,30 +107,39 @@ struct FourierStateGrid {
     // Where each node's decayed state falls.
     std::vector<GridReading> readings;
     GridReading root;
+    // The trade the grid values, named when its value is refused.
+    std::string identifier;
 
     std::uint64_t steps() const { return drift.size(); }
 };
 
 // The width, the nodes, the drift and the per-step discounts and factors.
+// The grid times without a call price (N + 1 entries, the last one never
+// a call) give the node values' growth; a half-width so bounded that it
+// falls below 5 standard deviations of the state is refused, naming the trade.
 Result<FourierStateGrid> fourier_state_grid(std::span<const double> variances, double dt, double alpha,
                                             const FourierGridConfiguration& fourier,
-                                            std::span<const double> discount_factors);
+                                            std::span<const double> discount_factors,
+                                            std::span<const std::optional<double>> call_prices,
+                                            std::string_view identifier);
 
-// The value at time zero and state zero at the spread.
-double backward_fourier_value(const FourierStateGrid& state, const BondEventGrid<double>& grid, double spread);
+// The value at time zero and state zero at the spread; refused when the
+// largest node value exceeds it by more than `fourier_value_ratio`.
+Result<double> backward_fourier_value(const FourierStateGrid& state, const BondEventGrid<double>& grid, double spread);
 
 // The value and its partials, those to the step variances only when asked:
-// a fixed sigma is no risk factor.
-CallableValuePartials backward_fourier_value_partials(const FourierStateGrid& state, const BondEventGrid<double>& grid,
-                                                      double spread, bool variance_partials);
+// a fixed sigma is no risk factor. Refused as the value is.
+Result<CallableValuePartials> backward_fourier_value_partials(const FourierStateGrid& state,
+                                                              const BondEventGrid<double>& grid, double spread,
+                                                              bool variance_partials);
 
 // The plain state and event grids of one valuation, kept by the analytics
 // from the plain valuations for the recorded one when its inputs are the same.
 struct FourierGrids : CallableGrids {
     FourierStateGrid state;
 
-    double value(double spread) const { return backward_fourier_value(state, grid, spread); }
-    CallableValuePartials partials(double spread, bool variance_partials) const {
+    Result<double> value(double spread) const { return backward_fourier_value(state, grid, spread); }
+    Result<CallableValuePartials> partials(double spread, bool variance_partials) const {
         return backward_fourier_value_partials(state, grid, spread, variance_partials);
     }
 };

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "ad/dual.hpp"
@@ -41,6 +42,8 @@ struct BondValuationInputs {
     const Leg<Dual>& leg;
     std::span<const CallScheduleEntry> call_schedule;
     double price_base = 100.0;
+    // The bond's, named when an engine refuses to value it.
+    std::string_view identifier{};
 };
 
 // Σ A × (P(t) ÷ P(v)) × exp(−τ × s), τ from the valuation date v to t under the

@@ -297,8 +297,9 @@ public:
                 RV_TRY(resolve_leg(bond.leg(), answer, BondFixingScope{evaluation_date, settlement, FixingScope::Valued}));
             flows = plain_cashflows(RV_TRY(remaining_cashflows(resolved, settlement)));
             const PrimalCurve plain_curve(*element);
+            const std::string identifier = bond.identifier();
             const BondValuationInputs<double> inputs{plain_curve, flows,  settlement, spread_dc,
-                                                     resolved,    Engine::call_schedule(trade), bond.units()};
+                                                     resolved,    Engine::call_schedule(trade), bond.units(), identifier};
             const double principal = RV_TRY(outstanding_principal(resolved, settlement));
             const double base = bond.units();
             const std::optional<double> dirty =
@@ -416,8 +417,9 @@ private:
         Dual value;
         {
             const auto curve = found->second.curve();
+            const std::string identifier = bond.identifier();
             const BondValuationInputs<Dual> inputs{*curve,   flows,    state.evaluation_date, state.spread_day_counter,
-                                                   resolved, Engine::call_schedule(trade), bond.units()};
+                                                   resolved, Engine::call_schedule(trade), bond.units(), identifier};
             const auto valuation = RV_TRY(Engine::valuation(model, inputs, state.kept));
             value = RV_TRY(valuation.value(spread));
         }

@@ -180,7 +180,7 @@ Dual record_callable_value(const CallableValuePartials& partials, const Callable
 // straight from them, the differentiable one as one tape node of their
 // partials. Without calls, plain discounting of the inputs. `Grids` derives
 // from CallableGrids and offers `value(spread)` and `partials(spread,
-// variance_partials)`.
+// variance_partials)`, each a result or, when it cannot fail, a number.
 template <class T, class Grids>
 class CallableValuation {
 public:
@@ -197,7 +197,7 @@ public:
     Result<T> value(const T& spread) const {
         if (discounted_ != nullptr) return discounted_value(*discounted_, spread);
         if constexpr (std::is_same_v<T, double>) return grids_->value(spread);
-        else return record_callable_value(grids_->partials(spread.value(), calibrated_), recorded_, spread, *grids_);
+        else return record_callable_value(RV_TRY(grids_->partials(spread.value(), calibrated_)), recorded_, spread, *grids_);
     }
     // What the recorded valuation may take over; null without calls.
     std::shared_ptr<const Grids> kept() const { return grids_; }

@@ -110,7 +110,7 @@ struct LatticeGrids : CallableGrids {
     std::vector<double> variances;
 
     double value(double spread) const { return lattice_value(fitted, grid, spread); }
-    CallableValuePartials partials(double spread, bool variance_partials) const {
+    Result<CallableValuePartials> partials(double spread, bool variance_partials) const {
         return lattice_value_partials(fitted, variances, alpha, grid, spread, variance_partials);
     }
 };

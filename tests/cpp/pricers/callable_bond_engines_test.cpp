@@ -396,6 +396,137 @@ TEST(CallableEngines, FourierAndLatticeAgreeAsTheGridsRefine) {
     }
 }
 
+// Over a stretch without a call the node values grow like exp(B·|x|), B the
+// stretch's years discounted by the mean reversion. Where they may grow
+// beyond 1e4 the half-width is bounded by two spacings per standard
+// deviation of a step's move, (points/4)·√v, and by node values within 1e10
+// of the bond's amounts, ln(1e10)/B; below 5 standard deviations of the
+// state the bond is refused. 30 years of 48 steps, calls at the indices given.
+TEST(CallableEngines, AFourierGridIsBoundedWhereItsNodeValuesMayGrow) {
+    const double dt = 1.0 / 48.0;
+    const std::uint64_t steps = 1440;
+    struct Case {
+        const char* name;
+        double alpha, sigma;
+        std::uint64_t points;
+        double standard_deviations;
+        std::vector<std::uint64_t> calls;
+        FourierWidth width;
+        double half_width;
+        std::string error;
+    };
+    const std::string values_message =
+        "Invalid value error: Fourier grid of trade 'T' cannot hold 5 standard deviations of the Hull-White state (a "
+        "half-width of 1.37) with its node values within 1e10 of the bond's amounts over its 25 years without a call "
+        "(a half-width of at most 0.921); use the `TreeBased` engine";
+    const std::string spacing_message =
+        "Invalid value error: Fourier grid of trade 'T' cannot hold 5 standard deviations of the Hull-White state (a "
+        "half-width of 0.548) with its 128 points spaced at most half a standard deviation of a step's move (a "
+        "half-width of at most 0.0924); raise `points` or use the `TreeBased` engine";
+    std::vector<std::uint64_t> yearly;
+    for (std::uint64_t k = 48; k < steps; k += 48) yearly.push_back(k);
+    const Case cases[] = {
+        // A call a year: growth exp(1 × 1.64), the grid as configured, 10·√(0.03²·30).
+        {"yearly calls", 0.0, 0.03, 1024, 10.0, yearly, FourierWidth::Range, 1.6431676725155184, ""},
+        // 25 years after the call: exp(25 × 1.64) bounded to 1e10 at ln(1e10)/25.
+        {"one call after 5 years", 0.0, 0.03, 1024, 10.0, {240}, FourierWidth::Values, 0.9210340371976183, ""},
+        // 1024/4 × 0.02·√(1/48) below ln(1e10)/25.
+        {"one call, sigma 2%", 0.0, 0.02, 1024, 10.0, {240}, FourierWidth::Spacing, 0.739008344562721, ""},
+        // B = (1 − exp(−0.05 × 25))/0.05 = 14.3: growth exp(13.2) bounded, yet the range is the narrowest.
+        {"one call, mean reversion", 0.05, 0.03, 1024, 10.0, {240}, FourierWidth::Range, 0.9247657208552797, ""},
+        // No call price: the whole 30 years, ln(1e10)/30 below 5·√(0.03²·30) = 0.822.
+        {"no call price", 0.0, 0.03, 1024, 10.0, {}, FourierWidth::Values, 0.0,
+         "Invalid value error: Fourier grid of trade 'T' cannot hold 5 standard deviations of the Hull-White state (a "
+         "half-width of 0.822) with its node values within 1e10 of the bond's amounts over its 30 years without a "
+         "call (a half-width of at most 0.768); use the `TreeBased` engine"},
+        {"sigma 5%", 0.0, 0.05, 1024, 10.0, {240}, FourierWidth::Values, 0.0, values_message},
+        {"128 points", 0.0, 0.02, 128, 10.0, {240}, FourierWidth::Spacing, 0.0, spacing_message},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double v = c.alpha == 0.0 ? c.sigma * c.sigma * dt
+                                         : c.sigma * c.sigma * -std::expm1(-2.0 * c.alpha * dt) / (2.0 * c.alpha);
+        const std::vector<double> variances(steps, v);
+        std::vector<double> factors;
+        for (std::uint64_t h = 1; h <= steps; ++h) factors.push_back(std::exp(-0.04 * dt * static_cast<double>(h)));
+        std::vector<std::optional<double>> call_prices(steps + 1);
+        for (const std::uint64_t k : c.calls) call_prices[k] = 100.0;
+        const auto grid = fourier_state_grid(variances, dt, c.alpha, {c.points, c.standard_deviations}, factors,
+                                             call_prices, "T");
+        if (!c.error.empty()) {
+            ASSERT_FALSE(grid.has_value());
+            EXPECT_EQ(grid.error().to_string(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(grid.has_value()) << grid.error().to_string();
+        EXPECT_EQ(grid->width, c.width);
+        EXPECT_NEAR(grid->half_width, c.half_width, 1e-13 * c.half_width);
+        EXPECT_EQ(grid->nodes.front(), -grid->half_width);
+    }
+}
+
+// A width bounded by the spacing moves with the smallest step variance: the
+// calibrated sigmas' risks take that in. Ten years, one call after a year,
+// mean reversion 0.001 and 40 standard deviations: growth exp(9.1 × 1.3).
+TEST(CallableEngines, ABoundedFourierGridsRisksMatchScenarioDifferences) {
+    const auto bond = stepped_maker({{d(2026, 1, 15), std::nullopt, 100.0}}).with_maturity_date(d(2035, 1, 15)).build().value();
+    const auto trade = stepped_trade(bond, BondPricingAnchor::oas(0.001));
+    const auto configuration = bond_configuration(PricerImplementation::backward_fourier_evolution(monthly, {1024, 40.0}),
+                                                  calibrated_hull_white(0.001));
+    const PricingContext context = quoted_context({configuration});
+    const auto at = [&](const Scenario& scenario, std::vector<Request> requests) {
+        MarketView view(context, scenario);
+        return evaluate(with_sofr_policy<BackwardFourierEvolutionBondPricer>(), trade,
+                        std::span<const Request>(requests), view);
+    };
+    const auto r = at(Scenario{}, {value, risk});
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    const double h = 1e-6;
+    for (const auto& [id, vol] : swaption_vols) {
+        SCOPED_TRACE(id);
+        const double up = *at(Scenario{{Shock{id, h}}}, {value}).value().price;
+        const double down = *at(Scenario{{Shock{id, -h}}}, {value}).value().price;
+        const double fd = (up - down) / (2 * h);
+        // The later expiries move sigmas after the call: risks near 3e-4, the differences' noise near 1e-7.
+        EXPECT_NEAR(sensitivity(*r->sensitivities, id), fd, std::max(1e-5 * std::abs(fd), 1e-6));
+    }
+    rewind_to_init_fwd();
+}
+
+// A value that cancels what its node values hold rounds to noise of their
+// size: it is refused, naming the trade, however narrow the grid. Without
+// sigma the grid is the narrowest, the value the discounted amounts.
+TEST(CallableEngines, AFourierValueRoundedAwayIsRefused) {
+    const double dt = 0.5;
+    const std::vector<double> variances(4, 0.0);
+    const std::vector<double> factors{0.98, 0.96, 0.94, 0.92};
+    const std::vector<std::optional<double>> call_prices(5);
+    const auto state = fourier_state_grid(variances, dt, 0.0, {8, 10.0}, factors, call_prices, "T");
+    ASSERT_TRUE(state.has_value());
+    BondEventGrid<double> grid;
+    grid.steps = 4;
+    grid.horizon = 2.0;
+    grid.call_prices = call_prices;
+    // 100 at 2 years against its value paid at half a year, and a cent more.
+    for (const double last : {0.0, 0.01}) {
+        SCOPED_TRACE(last);
+        grid.amounts = {0.0, -100.0 * 0.92 / 0.98 - last, 0.0, 0.0, 100.0};
+        const auto value = backward_fourier_value(*state, grid, 0.0);
+        if (last == 0.0) {
+            ASSERT_FALSE(value.has_value());
+            const std::string message = value.error().to_string();
+            EXPECT_TRUE(message.starts_with("Invalid value error: Fourier grid of trade 'T' reaches node values "))
+                << message;
+            EXPECT_TRUE(message.ends_with(", beyond the 4.5e+09 within which the transforms' round-off stays below "
+                                          "1e-6 of it; narrow `standard_deviations` or use the `TreeBased` engine"))
+                << message;
+        } else {
+            ASSERT_TRUE(value.has_value()) << value.error().to_string();
+            EXPECT_NEAR(*value, -0.01 * 0.98, 1e-12);
+        }
+    }
+}
+
 TEST(CallableEngines, CashflowTablesAreTheContractsUnderEitherEngine) {
     const auto bond = stepped_maker(bermudan()).build().value();
     const auto trade = stepped_trade(bond, BondPricingAnchor::oas(0.0));
