@@ -14,7 +14,10 @@ Result<void> BrownianMotion::generate(std::span<const double> times, std::span<c
     double s = spot, t_prev = 0.0;
     for (std::size_t i = 0; i < times.size(); ++i) {
         const double dt = times[i] - t_prev;
-        const double sigma = RV_TRY(volatility->vol(times[i]));
+        // The step's variance is the integral of the squared volatility over
+        // it, so a step across pieces keeps the term variance (and the
+        // drift its half, so the forward holds).
+        const double sigma = RV_TRY(volatility->rms_vol(t_prev, times[i]));
         s = s * std::exp((rate - q) * dt - 0.5 * sigma * sigma * dt + sigma * std::sqrt(dt) * normals[i]);
         out[i] = s;
         t_prev = times[i];

@@ -19,7 +19,8 @@ public:
                    double spot, double rate)
         : dividend_rate(dividend_rate), volatility(std::move(volatility)), spot(spot), rate(rate) {}
 
-    // Log-Euler steps from the spot at time 0, each with the volatility at its end.
+    // Exact lognormal steps from the spot at time 0, each with the root mean
+    // square of the volatility over the step.
     Result<void> generate(std::span<const double> times, std::span<const double> normals,
                           std::span<double> out) const override;
 

@@ -26,6 +26,15 @@ double sigma_up_to(const SigmaSchedule& schedule, double t) {
     return schedule.back().second;
 }
 
+// The first schedule time strictly inside (lo, hi), else hi: sigma_up_to is
+// constant between schedule times, whatever their order in the list.
+double next_knot(const SigmaSchedule& schedule, double lo, double hi) {
+    double next = hi;
+    for (const auto& pair : schedule)
+        if (pair.first > lo && pair.first < next) next = pair.first;
+    return next;
+}
+
 // (1 - e^(-u)) / u, with its limit 1 at u = 0: the step integrals hold without
 // mean reversion and keep their digits when it is small.
 double one_minus_decay_over(double u) { return u == 0.0 ? 1.0 : -std::expm1(-u) / u; }
@@ -119,21 +128,33 @@ Result<void> HullWhite::generate(std::span<const double> times, std::span<const 
     if (normals.size() < times.size()) return invalid_value_failure("HullWhite::generate: fewer draws than times");
     if (out.size() < times.size()) stop("HullWhite::generate: output shorter than the time grid");
     const double a = alpha;
+    const SigmaSchedule& schedule = vol_func->schedule;
     // x moves by its exact Gaussian transition over each step, so its variance
     // is V at every spacing of the grid. D = (W - V)/a, with W = int sigma^2 e^(-a(t-s)) ds,
     // is the drift term that makes the path discount factors average to the
     // curve's; it is carried as D itself, since W - V cancels when a is small.
+    // A step that crosses schedule times integrates V and D piece by piece,
+    // each piece at the sigma in force over it, and draws x once from the sum.
     double x = 0.0, v = 0.0, d = 0.0, t_prev = 0.0;
     for (std::size_t i = 0; i < times.size(); ++i) {
         const double t = times[i];
         const double dt = t - t_prev;
-        const double sigma = sigma_up_to(vol_func->schedule, t);
-        const double decay = std::exp(-a * dt);
-        const double b = dt * one_minus_decay_over(a * dt);  // B(dt) = (1 - e^(-a dt)) / a
-        const double step_variance = sigma * sigma * dt * one_minus_decay_over(2.0 * a * dt);
-        x = x * decay + std::sqrt(step_variance) * normals[i];
-        d = decay * (d + v * b) + sigma * sigma * b * b / 2.0;
-        v = v * std::exp(-2.0 * a * dt) + step_variance;
+        double step_variance = 0.0;
+        double lo = t_prev;
+        do {
+            const double hi = next_knot(schedule, lo, t);
+            const double length = hi - lo;
+            const double sigma = sigma_up_to(schedule, lo);
+            const double decay = std::exp(-a * length);
+            const double b = length * one_minus_decay_over(a * length);  // B(length) = (1 - e^(-a length)) / a
+            const double piece_variance = sigma * sigma * length * one_minus_decay_over(2.0 * a * length);
+            const double variance_decay = std::exp(-2.0 * a * length);
+            d = decay * (d + v * b) + sigma * sigma * b * b / 2.0;
+            v = v * variance_decay + piece_variance;
+            step_variance = step_variance * variance_decay + piece_variance;
+            lo = hi;
+        } while (lo < t);
+        x = x * std::exp(-a * dt) + std::sqrt(step_variance) * normals[i];
         const double f = RV_TRY(instantaneous_forward(*discount_curve, t));
         out[i] = x + f + d;
         t_prev = t;

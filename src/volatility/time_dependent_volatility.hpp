@@ -13,12 +13,17 @@ class TimeDependentVolatility {
 public:
     virtual ~TimeDependentVolatility() = default;
     virtual Result<double> vol(double time) const = 0;
+    // The root mean square of the volatility over [t0, t1], sqrt of the
+    // integral of vol^2 over the interval divided by its length: the one
+    // volatility that carries the interval's whole variance.
+    virtual Result<double> rms_vol(double t0, double t1) const = 0;
 };
 
 class ConstantVolatility final : public TimeDependentVolatility {
 public:
     explicit ConstantVolatility(double volatility) : volatility_(volatility) {}
     Result<double> vol(double) const override { return volatility_; }
+    Result<double> rms_vol(double, double) const override { return volatility_; }
     double volatility() const { return volatility_; }
 
 private:
@@ -38,6 +43,8 @@ public:
     // The volatility of the last piece starting at or before the time; the
     // first one below the first start or for a NaN time.
     Result<double> vol(double time) const override;
+    // An interval inside one piece gives that piece's volatility itself.
+    Result<double> rms_vol(double t0, double t1) const override;
     const Schedule& schedule() const { return schedule_; }
 
 private:

@@ -341,9 +341,9 @@ CALIBRATED_MODELS = [("SOFR", {"Lgm": {"lambda": 0.02, "parameter_source": {"Cal
 QUARTERS = ["2024-04-02", "2024-07-02", "2024-10-02", "2025-01-02"]
 
 
-def simulation_context(sofr, models, n_paths=5, shift=None):
-    """One-year quarterly simulations over SOFR (with its swaption cube) and
-    the three EUR curves; the Brownian indices start at 100."""
+def simulation_context(sofr, models, n_paths=5, shift=None, horizon="1Y", frequency="Quarterly"):
+    """Simulations (one-year quarterly unless told) over SOFR (with its
+    swaption cube) and the three EUR curves; the Brownian indices start at 100."""
     from conftest import SOFR_QUOTES
     shift = shift or {}
     rows = [{"identifier": i, "mid": v + shift.get(i, 0.0)} for i, v in SOFR_QUOTES + SWAPTIONS + EUR_QUOTES + CALLS]
@@ -360,8 +360,8 @@ def simulation_context(sofr, models, n_paths=5, shift=None):
     for index in ("ESTR", "EURIBOR3m"):
         fixings.add(index, sofr.reference_date, 100.0)
     simulations = [rv.SimulationConfiguration.from_dict(
-        {"market_index": index, "model": model, "n_paths": n_paths, "seed": 3, "horizon": "1Y",
-         "frequency": "Quarterly", "day_counter": "Actual365"}) for index, model in models]
+        {"market_index": index, "model": model, "n_paths": n_paths, "seed": 3, "horizon": horizon,
+         "frequency": frequency, "day_counter": "Actual365"}) for index, model in models]
     return rv.PricingContext(quotes, curves, fixings=fixings, volatility_surfaces=[surface],
                              volatility_cubes=[cube], simulations=simulations)
 
@@ -454,6 +454,79 @@ def test_hull_white_short_rates_spread_as_the_model_at_any_spacing(sofr, alpha, 
     rates = paths[last]
     assert abs(rates.var() - variance) < 3 * variance * math.sqrt(2 / (n - 1)), (rates.var() / variance - 1)
     assert abs(rates.mean() - forward - drift) < 3 * math.sqrt(variance / n), (rates.mean() - forward, drift)
+
+
+@pytest.mark.parametrize("horizon, frequency", [("3Y", "Once"), ("3Y", "Annual"), ("2Y", "Quarterly"),
+                                                ("1Y", "Once"), ("18M", "Once")])
+def test_calibrated_hull_white_short_rates_spread_as_the_model_across_its_sigmas(sofr, horizon, frequency):
+    """A Hull-White model calibrated to 1Y and 2Y swaptions holds its first
+    sigma up to the first expiry and its second from there on, also inside a
+    step that crosses the expiry or ends on it: the short rate at the horizon
+    has variance int sigma(s)^2 e^(-2a(T-s)) ds and mean f(0, T) + int
+    sigma(s)^2 e^(-a(T-s)) (1 - e^(-a(T-s))) / a ds, within three standard
+    errors, however few the dates on the way."""
+    alpha, n = 0.03, 20000
+    # A steep 2Y volatility sets the two sigmas well apart.
+    context = simulation_context(sofr, MODELS[:1], n_paths=n, shift={"Swaption_USD_SOFR_2Y_5Y_ATM_Normal": 0.009},
+                                 horizon=horizon, frequency=frequency)
+    with context:
+        view = context.simulation("SOFR")
+        paths, diagnostics = view.paths(), view.calibration_diagnostics()
+        last = paths.columns[-1]
+        curve = context.curve("SOFR")
+        forward = math.log(curve.discount_factor(str(rv.Date.parse(last) + 1)) / curve.discount_factor(last)) * -365
+    years = rv.DayCounter.Actual365.year_fraction(sofr.reference_date, last)
+    first_expiry, (first, second) = diagnostics["t"][0], diagnostics["calibrated_sigma"]
+    assert second > 1.5 * first
+    variance = drift = 0.0
+    for lo, hi, sigma in ((0.0, min(first_expiry, years), first), (min(first_expiry, years), years, second)):
+        once = (math.exp(-alpha * (years - hi)) - math.exp(-alpha * (years - lo))) / alpha
+        twice = (math.exp(-2 * alpha * (years - hi)) - math.exp(-2 * alpha * (years - lo))) / (2 * alpha)
+        variance += sigma**2 * twice
+        drift += sigma**2 * (once - twice) / alpha
+    rates = paths[last]
+    assert abs(rates.var() - variance) < 3 * variance * math.sqrt(2 / (n - 1)), (rates.var() / variance - 1)
+    assert abs(rates.mean() - forward - drift) < 3 * math.sqrt(variance / n), (rates.mean() - forward, drift)
+
+
+@pytest.mark.parametrize("horizon, frequency", [("2Y", "Once"), ("1Y", "Once"), ("2Y", "Quarterly"),
+                                                ("2Y", "Annual"), ("3Y", "Once"), ("18M", "Once")])
+def test_calibrated_lognormal_spots_spread_as_their_black_term_variances(sofr, horizon, frequency):
+    """A lognormal index calibrated to Black volatilities at 1Y and 2Y: the
+    log spot's variance at each expiry on the grid is the quote's term
+    variance T sigma^2 (between and beyond them, the forward variance of the
+    pieces), and the spot's mean is the forward S0 / P(T), within three
+    standard errors, however few the dates on the way."""
+    n = 20000
+    # 25% to 1Y and 30% to 2Y: a forward volatility of 34% between them.
+    context = simulation_context(sofr, CALIBRATED_MODELS[1:], n_paths=n,
+                                 shift={"EquityCall_USD_XYZ_2Y_Absolute_90": 0.06}, horizon=horizon,
+                                 frequency=frequency)
+    with context:
+        paths = context.simulation("ESTR").paths()
+        curve = context.curve("ESTR")
+        factors = {date: curve.discount_factor(date) for date in paths.columns}
+    expiries, vols = (366 / 365, 731 / 365), (0.25, 0.30)
+    forward_variance = (expiries[1] * vols[1]**2 - expiries[0] * vols[0]**2) / (expiries[1] - expiries[0])
+    checked = 0
+    for date in paths.columns:
+        years = rv.DayCounter.Actual365.year_fraction(sofr.reference_date, date)
+        if date != paths.columns[-1] and years not in expiries:
+            continue
+        variance = (vols[0]**2 * min(years, expiries[0])
+                    + forward_variance * max(years - expiries[0], 0.0))
+        if years in expiries:
+            assert variance == pytest.approx(years * vols[expiries.index(years)]**2, rel=1e-12)
+        logs = (paths[date] / 100).apply(math.log)
+        assert abs(logs.var() - variance) < 3 * variance * math.sqrt(2 / (n - 1)), (date, logs.var() / variance - 1)
+        # The drift is r - sigma^2 / 2 with r the rate to the last date.
+        rate = -math.log(factors[paths.columns[-1]]) / rv.DayCounter.Actual365.year_fraction(
+            sofr.reference_date, paths.columns[-1])
+        spots = paths[date]
+        expected = 100 * math.exp(rate * years)
+        assert abs(spots.mean() - expected) < 3 * spots.std() / math.sqrt(n), (date, spots.mean() / expected - 1)
+        checked += 1
+    assert checked >= 1
 
 
 @pytest.mark.parametrize("n_paths, horizon, frequency, dates", [

@@ -186,5 +186,35 @@ TEST(PiecewiseConstantVolatility, EachPieceFromItsStart) {
     EXPECT_EQ(ConstantVolatility(0.15).vol(7.0).value(), 0.15);
 }
 
+// The root mean square over an interval carries the interval's whole variance,
+// the integral of vol^2 over it; inside one piece it is that piece's
+// volatility itself.
+TEST(PiecewiseConstantVolatility, RootMeanSquareOverAnInterval) {
+    const auto v = PiecewiseConstantVolatility::make({{0.0, 0.1}, {1.0, 0.2}, {2.5, 0.3}}).value();
+    const struct {
+        double t0, t1, variance;  // variance: the integral of vol^2 over [t0, t1]
+        bool one_piece;
+    } cases[] = {
+        {0.0, 0.5, 0.005, true},
+        {0.25, 1.0, 0.0075, true},        // ends where the next piece starts
+        {1.0, 2.5, 0.06, true},           // starts where its piece starts
+        {-1.0, 0.5, 0.015, true},         // the first volatility holds before its start
+        {3.0, 10.0, 0.63, true},          // the last one beyond
+        {0.5, 1.5, 0.005 + 0.02, false},  // 0.1 then 0.2
+        {0.0, 3.0, 0.01 + 0.06 + 0.045, false},
+        {-1.0, 1.0 + 1.0 / 1024, 0.02 + 0.04 / 1024, false},
+        {2.0, 2.5 + 1e-9, 0.02 + 0.09e-9, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "[" << c.t0 << ", " << c.t1 << "]");
+        const double rms = v.rms_vol(c.t0, c.t1).value();
+        EXPECT_NEAR(rms * rms * (c.t1 - c.t0), c.variance, 1e-15 * c.variance);
+        if (c.one_piece) {
+            EXPECT_EQ(rms, v.vol(c.t0).value());
+        }
+    }
+    EXPECT_EQ(ConstantVolatility(0.15).rms_vol(0.5, 7.0).value(), 0.15);
+}
+
 }  // namespace
 }  // namespace ravelind

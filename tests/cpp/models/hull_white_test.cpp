@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -126,26 +127,82 @@ TEST(HullWhitePaths, ErrorsBeforeAnyStep) {
     EXPECT_TRUE(model.generate({}, {}, {}));
 }
 
-// With zero draws the path is the deterministic drift f(t) + (W - V)/a,
-// which shows the sigma each step took.
-TEST(HullWhitePaths, EachCalibratedSigmaHoldsUpToItsOwnTime) {
-    const double a = 0.05, r = 0.03;
+// sigma(s) as the paths read a schedule: the sigma of the first pair whose
+// time is after s, else the last.
+double schedule_sigma(const SigmaSchedule& schedule, double s) {
+    for (const auto& [time, sigma] : schedule)
+        if (time > s) return sigma;
+    return schedule.back().second;
+}
+
+// The drift term D(t) = int_0^t sigma(s)^2 e^(-a(t-s)) (1 - e^(-a(t-s))) / a ds in
+// closed form over the pieces of constant sigma between schedule times.
+double drift_by_pieces(const SigmaSchedule& schedule, double a, double t) {
+    std::vector<double> ends;
+    for (const auto& pair : schedule)
+        if (pair.first > 0 && pair.first < t) ends.push_back(pair.first);
+    std::sort(ends.begin(), ends.end());
+    ends.push_back(t);
+    double total = 0.0, lo = 0.0;
+    for (double hi : ends) {
+        const double s2 = std::pow(schedule_sigma(schedule, lo), 2);
+        if (a == 0.0) {
+            total += s2 * ((t - lo) * (t - lo) - (t - hi) * (t - hi)) / 2;
+        } else {
+            const double once = (std::exp(-a * (t - hi)) - std::exp(-a * (t - lo))) / a;
+            const double twice = (std::exp(-2 * a * (t - hi)) - std::exp(-2 * a * (t - lo))) / (2 * a);
+            total += s2 * (once - twice) / a;
+        }
+        lo = hi;
+    }
+    return total;
+}
+
+// With zero draws the path is the deterministic drift f(t) + D(t), which shows
+// the sigma over every part of each step: each calibrated sigma holds up to its
+// own time, also inside a step that crosses it or ends on it, whatever the grid.
+TEST(HullWhitePaths, TheDriftIntegratesEachSigmaUpToItsOwnTime) {
+    const double r = 0.03;
     const DiscountTermStructure<double> curve = flat_curve(r);
-    HullWhite model(curve, a);
-    model.vol_func = HullWhiteTimeDependentVolatility{{{1.0, 0.01}, {2.0, 0.02}}, std::nullopt, std::nullopt};
-    const std::vector<double> times{0.5, 1.0, 3.0}, step_sigma{0.01, 0.02, 0.02}, zeros(3, 0.0);
-    std::vector<double> out(3);
-    ASSERT_TRUE(model.generate(times, zeros, out));
-    double v = 0, w = 0, prev = 0;
     const double f = std::log(std::exp(-r / 365)) / (-1.0 / 365);
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        const double dt = times[i] - prev, s2 = step_sigma[i] * step_sigma[i];
-        v = v * std::exp(-2 * a * dt) + s2 * (1 - std::exp(-2 * a * dt)) / (2 * a);
-        w = w * std::exp(-a * dt) + s2 * (1 - std::exp(-a * dt)) / a;
-        EXPECT_NEAR(out[i], f + (w - v) / a, 1e-15) << "time " << times[i];
-        prev = times[i];
+    const struct {
+        const char* what;
+        SigmaSchedule schedule;
+    } schedules[] = {
+        {"two sigmas", {{1.0, 0.01}, {2.0, 0.02}}},
+        {"three sigmas", {{1.0, 0.01}, {2.0, 0.03}, {4.0, 0.015}}},
+        // Two pairs of one time, as a cube basket of several tenors gives: the
+        // second holds over no time at all.
+        {"a repeated time", {{1.0, 0.01}, {1.0, 0.05}, {2.0, 0.02}}},
+    };
+    const std::vector<double> grids[] = {
+        {6.0}, {0.5, 1.0, 3.0, 6.0}, {0.5, 1.5, 2.5, 4.5, 6.0}, {1.0, 2.0, 4.0, 6.0}, {0.75, 6.0},
+    };
+    for (double a : {0.05, 0.5, 0.0}) {
+        for (const auto& s : schedules) {
+            HullWhite model(curve, a);
+            model.vol_func = HullWhiteTimeDependentVolatility{s.schedule, std::nullopt, std::nullopt};
+            for (const auto& times : grids) {
+                SCOPED_TRACE(testing::Message() << s.what << " a " << a << " dates " << times.size()
+                                                << " first " << times[0]);
+                const std::vector<double> zeros(times.size(), 0.0);
+                std::vector<double> out(times.size());
+                ASSERT_TRUE(model.generate(times, zeros, out));
+                for (std::size_t i = 0; i < times.size(); ++i) {
+                    const double t = times[i];
+                    // The generator's forward, a one-day difference on the curve.
+                    const double forward = std::log(*curve.discount_factor_from_time(t + 1.0 / 365) /
+                                                    *curve.discount_factor_from_time(t)) * -365;
+                    const double expected = drift_by_pieces(s.schedule, a, t);
+                    EXPECT_NEAR(out[i] - forward, expected, 1e-13 * expected + 1e-17) << "time " << t;
+                }
+            }
+        }
     }
     // For a constant sigma the drift term is sigma^2 (1 - e^(-at))^2 / (2a^2).
+    const double a = 0.05;
+    const std::vector<double> times{0.5, 1.0, 3.0}, zeros(3, 0.0);
+    std::vector<double> out(3);
     const HullWhite constant = HullWhite(curve, a).with_constant_volatility(0.02);
     ASSERT_TRUE(constant.generate(times, zeros, out));
     for (std::size_t i = 0; i < times.size(); ++i) {
@@ -155,8 +212,9 @@ TEST(HullWhitePaths, EachCalibratedSigmaHoldsUpToItsOwnTime) {
 }
 
 // The draws move the factor by its exact transition, x e^(-a dt) + sqrt(V(t) - V(t_prev) e^(-2a dt)) z,
-// with the sigma of each step's end: two paths that differ only in their draws
-// differ by the factor alone. The factors were worked out apart in 40 digits.
+// the variance integrated over the sigmas in force along the step: two paths
+// that differ only in their draws differ by the factor alone. The factors
+// were worked out apart in 50 digits.
 TEST(HullWhitePaths, TheFactorTakesExactSteps) {
     const struct {
         double a;
@@ -166,11 +224,26 @@ TEST(HullWhitePaths, TheFactorTakesExactSteps) {
         {0.5, {{0.0, 0.01}}, {0.5, 2.0}, {0.8, -1.3}, {5.01817076018657055869e-03, -9.08781258938389478741e-03}},
         // Without mean reversion the factor is sigma W.
         {0.0, {{0.0, 0.01}}, {0.5, 2.0}, {0.8, -1.3}, {5.65685424949238010311e-03, -1.02648290785982768125e-02}},
+        // The step to 1.0 ends on the first sigma's time and takes that sigma
+        // alone; the step to 3.0 takes the second.
         {0.05,
          {{1.0, 0.01}, {2.0, 0.02}},
          {0.5, 1.0, 3.0},
          {0.8, -1.3, 0.4},
-         {5.58687464684353134875e-03, -1.27084083819151896083e-02, -7.28141978359170228760e-04}},
+         {5.58687464684353134875e-03, -3.62973708079445192554e-03, 7.48657952094408489507e-03}},
+        // One step over both sigmas.
+        {0.05, {{1.0, 0.01}, {2.0, 0.02}}, {3.0}, {0.4}, {1.13348278863639496949e-02}},
+        // Steps that cross one sigma's time, and two.
+        {0.05,
+         {{1.0, 0.01}, {2.0, 0.03}, {4.0, 0.015}},
+         {0.5, 2.5, 6.0},
+         {0.8, -1.3, 0.4},
+         {5.58687464684353134875e-03, -3.53579386638551221300e-02, -1.93706848326285659134e-02}},
+        {0.0,
+         {{1.0, 0.01}, {2.0, 0.03}, {4.0, 0.015}},
+         {0.5, 2.5, 6.0},
+         {0.8, -1.3, 0.4},
+         {5.65685424949238010311e-03, -3.67179613843248361937e-02, -2.54929892240030112061e-02}},
     };
     const DiscountTermStructure<double> curve = flat_curve(0.03);
     for (const auto& c : cases) {
