@@ -402,6 +402,21 @@ def test_paths_are_read_by_date_and_by_path(sofr):
     assert list(tables[2].columns) == QUARTERS and len(tables[2]) == 0
 
 
+def ten_year_short_rates(sofr, model, frequency, n):
+    """The simulated short rates at ten years on an Actual365 grid of the
+    frequency, the years to that date, and the curve's one-day forward there
+    (the generators' forward: a one-day difference of the curve's factors)."""
+    simulation = rv.SimulationConfiguration.from_dict({"market_index": "SOFR", "model": model, "n_paths": n,
+                                                       "horizon": "10Y", "frequency": frequency,
+                                                       "day_counter": "Actual365"})
+    with sofr.context(simulations=[simulation]) as context:
+        paths = context.simulation("SOFR").paths()
+        last = paths.columns[-1]
+        curve = context.curve("SOFR")
+        forward = math.log(curve.discount_factor(str(rv.Date.parse(last) + 1)) / curve.discount_factor(last)) * -365
+    return paths[last], rv.DayCounter.Actual365.year_fraction(sofr.reference_date, last), forward
+
+
 @pytest.mark.parametrize("mean_reversion, frequency", [(0.1, "Once"), (0.1, "Annual"), (0.03, "Once"), (0.0, "Once")])
 def test_lgm_short_rates_spread_as_the_model_at_any_spacing(sofr, mean_reversion, frequency):
     """An LGM factor's short rate at ten years, f(0, T) + e^(-lambda T) (x + H(T)
@@ -410,19 +425,13 @@ def test_lgm_short_rates_spread_as_the_model_at_any_spacing(sofr, mean_reversion
     three standard errors."""
     sigma, n = 0.01, 20000
     model = {"Lgm": {"lambda": mean_reversion, "parameter_source": {"Fixed": {"sigma": sigma}}}}
-    simulation = rv.SimulationConfiguration.from_dict({"market_index": "SOFR", "model": model, "n_paths": n,
-                                                       "horizon": "10Y", "frequency": frequency,
-                                                       "day_counter": "Actual365"})
-    with sofr.context(simulations=[simulation]) as context:
-        paths = context.simulation("SOFR").paths()
-    last = paths.columns[-1]
-    years = rv.DayCounter.Actual365.year_fraction(sofr.reference_date, last)
+    rates, years, _ = ten_year_short_rates(sofr, model, frequency, n)
     if mean_reversion:
         zeta = sigma**2 * math.expm1(2 * mean_reversion * years) / (2 * mean_reversion)
     else:
         zeta = sigma**2 * years
     expected = math.exp(-2 * mean_reversion * years) * zeta
-    variance = paths[last].var()
+    variance = rates.var()
     assert abs(variance - expected) < 3 * expected * math.sqrt(2 / (n - 1)), (variance / expected - 1)
 
 
@@ -436,22 +445,12 @@ def test_hull_white_short_rates_spread_as_the_model_at_any_spacing(sofr, alpha, 
     both within three standard errors."""
     sigma, n = 0.01, 20000
     model = {"HullWhite": {"alpha": alpha, "parameter_source": {"Fixed": {"sigma": sigma}}}}
-    simulation = rv.SimulationConfiguration.from_dict({"market_index": "SOFR", "model": model, "n_paths": n,
-                                                       "horizon": "10Y", "frequency": frequency,
-                                                       "day_counter": "Actual365"})
-    with sofr.context(simulations=[simulation]) as context:
-        paths = context.simulation("SOFR").paths()
-        last = paths.columns[-1]
-        curve = context.curve("SOFR")
-        # The generator's forward: a one-day difference of the curve's factors.
-        forward = math.log(curve.discount_factor(str(rv.Date.parse(last) + 1)) / curve.discount_factor(last)) * -365
-    years = rv.DayCounter.Actual365.year_fraction(sofr.reference_date, last)
+    rates, years, forward = ten_year_short_rates(sofr, model, frequency, n)
     if alpha:
         variance = sigma**2 * -math.expm1(-2 * alpha * years) / (2 * alpha)
         drift = sigma**2 * math.expm1(-alpha * years) ** 2 / (2 * alpha**2)
     else:
         variance, drift = sigma**2 * years, sigma**2 * years**2 / 2
-    rates = paths[last]
     assert abs(rates.var() - variance) < 3 * variance * math.sqrt(2 / (n - 1)), (rates.var() / variance - 1)
     assert abs(rates.mean() - forward - drift) < 3 * math.sqrt(variance / n), (rates.mean() - forward, drift)
 
