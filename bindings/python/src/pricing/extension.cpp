@@ -730,7 +730,9 @@ Result<EvaluationResults> ContextMemberPricer::evaluate(const Ref& member_ref, s
     // this member instead of exhausting the native stack.
     if (Py_EnterRecursiveCall(" while pricing a portfolio member")) return Unexpected(failure(Error::fetch()));
     struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
+        ~Leave() {
+            if (holds_interpreter()) Py_LeaveRecursiveCall();
+        }
     } leave;
     PyObject* member = member_ref.get();
     PyObject* context = context_.get();
