@@ -14,6 +14,16 @@
 
 namespace ravelind::py {
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace detail {
+// The unwind of a thread the interpreter ends begins inside the interpreter,
+// out of the address sanitizer's sight, so the frames it has left keep their
+// poisoned stack shadow, on which the sanitizer's own calls from the frames
+// unwound next then report. Cleared for the whole stack, once a thread.
+void forget_unwound_frames();
+}  // namespace detail
+#endif
+
 // Whether the calling thread holds the interpreter. Our frames always do,
 // except while the interpreter ends a daemon thread at exit: the thread gave
 // the lock away for good inside Python code we called, and the unwind that
@@ -23,7 +33,11 @@ namespace ravelind::py {
 // this interpreter keeps process-wide, not per thread.
 inline bool holds_interpreter() {
     PyThreadState* current = _PyThreadState_UncheckedGet();
-    return current != nullptr && current == PyGILState_GetThisThreadState();
+    if (current != nullptr && current == PyGILState_GetThisThreadState()) return true;
+#if defined(__SANITIZE_ADDRESS__)
+    detail::forget_unwound_frames();
+#endif
+    return false;
 }
 
 // One strong reference to a Python object (or none).
