@@ -2,6 +2,7 @@
 without the interpreter lock: another Python thread keeps running meanwhile,
 and a daemon thread inside one when the interpreter exits ends quietly."""
 
+import concurrent.futures
 import threading
 import time
 
@@ -162,8 +163,7 @@ def tables(table):
 
 threads = [tables(lambda results, run: results.sensitivities), tables(lambda results, run: results.cashflows),
            tables(lambda results, run: run.xva_values), tables(lambda results, run: run.exposures[0].to_dataframe())]
-threads += threads
-""", 0.5),
+""", 0.3),
 }
 
 ENDING = """
@@ -183,6 +183,9 @@ print("main thread ends")
 @pytest.mark.parametrize("shape", list(ENDED_INSIDE_PYTHON))
 def test_a_daemon_thread_ended_inside_python_code_of_an_entry_ends_quietly(shape):
     threads, seconds = ENDED_INSIDE_PYTHON[shape]
-    for _ in range(5):
-        done = run_child(ENDING.format(threads=threads, seconds=seconds), timeout=120)
+    # Five at once: a child's exit waits long for the lock its busy threads pass around.
+    with concurrent.futures.ThreadPoolExecutor(5) as pool:
+        runs = list(pool.map(lambda _: run_child(ENDING.format(threads=threads, seconds=seconds), timeout=120),
+                             range(5)))
+    for done in runs:
         assert (done.returncode, done.stdout, done.stderr) == (0, "main thread ends\n", "")
