@@ -251,6 +251,15 @@ Result<void> PricingContext::initialize() {
     return {};
 }
 
+PricingContext::ConstructedMarket PricingContext::constructed_market() const {
+    return {constructed_elements_, *cache_.borrow()};
+}
+
+void PricingContext::restore_constructed_market(ConstructedMarket market) {
+    constructed_elements_ = std::move(market.elements);
+    *cache_.borrow_mut() = std::move(market.cached);
+}
+
 Result<MarketData> PricingContext::resolve_request(const MarketDataRequest& request,
                                                    const ConstructedElementStore& elements,
                                                    const QuoteSelector& quotes) const {

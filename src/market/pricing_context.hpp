@@ -77,6 +77,15 @@ public:
     // Constructs every configured object at once from the quote store and
     // seeds the cache with them and the supplied objects.
     Result<void> initialize();
+    // What `initialize` replaces, the working store and the cache's contents,
+    // for an owner to put back when it stops an initialisation from outside.
+    struct ConstructedMarket {
+        ConstructedElementStore elements;
+        CachedMarket cached;
+    };
+    ConstructedMarket constructed_market() const;
+    // Puts them back in place: every view sharing the cache sees them again.
+    void restore_constructed_market(ConstructedMarket market);
     // The answer to a request from the elements of a view's cache (constructs
     // nothing); calibration quotes are read through `quotes`, the view.
     Result<MarketData> resolve_request(const MarketDataRequest& request, const ConstructedElementStore& elements,

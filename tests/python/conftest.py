@@ -17,10 +17,14 @@ except ImportError:
 
 def run_child(code, timeout):
     """Runs `code` in a child interpreter that imports this build of the module
-    and these tests' helpers; the timeout guards against a hang, it measures nothing."""
+    and these tests' helpers; the timeout guards against a hang, it measures nothing.
+    The child handles SIGINT as an interactive interpreter does, whatever it
+    inherits: started under nohup or in the background of a script, it would
+    inherit the signal ignored, and Python installs no handler then."""
     here = pathlib.Path(__file__).resolve().parent
     modules = str(pathlib.Path(importlib.import_module("ravelind").__file__).parent)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([modules, str(here)]))
+    code = "import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n" + code
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=timeout,
                           cwd=here)
 

@@ -2,6 +2,7 @@
 without the interpreter lock: another Python thread keeps running meanwhile,
 and a daemon thread inside one when the interpreter exits ends quietly."""
 
+import concurrent.futures
 import threading
 import time
 
@@ -109,3 +110,82 @@ def test_a_daemon_thread_inside_a_native_run_ends_with_the_interpreter(method):
         done = run_child(EXITING.format(method=method), timeout=120)
         assert (done.returncode, done.stdout, done.stderr) == (0, "main thread ends\n", "")
 
+
+
+# Calls that run Python code from inside an entry: a Python pricer valuing the
+# members of a portfolio, and pandas building a table (the first table also
+# imports it). A daemon thread the interpreter ends there unwinds through the
+# entry's references, column lists and the attachment around the pricer's call.
+ENDED_INSIDE_PYTHON = {
+    "a Python pricer of portfolio members": ("""
+class Member:
+    pass
+
+class Pricing:
+    def evaluate(self, trade, requests, context):
+        return context.evaluate(trade.trade, requests)
+
+def loop():
+    sofr = SofrMarket(rv)
+    members = [Member() for _ in range(20)]
+    for member in members:
+        member.trade = sofr.trade(sofr.swap())
+    book = rv.Portfolio("book", members)
+    with sofr.context() as context:
+        context.register_pricer(Member, Pricing())
+        while True:
+            context.evaluate(book)
+
+threads = [loop, loop]
+""", 0.5),
+    "Simulation.paths": ("""
+def loop():
+    context = scripts.market_context(simulations=[dict(scripts.SIMULATION_SOFR, n_paths=2000, horizon="2Y",
+                                                       frequency="Daily")])
+    context.initialize()
+    simulation = context.simulation("SOFR")
+    while True:
+        simulation.paths()
+
+threads = [loop]
+""", 0.3),
+    "tables": ("""
+def tables(table):
+    def loop():
+        sofr = SofrMarket(rv)
+        trade = sofr.trade(sofr.swap())
+        with sofr.context() as context:
+            results = context.evaluate(trade, ["Value", "Sensitivities", "Cashflows"])
+            run = context.run_xva(xva.xva_config(n_paths=16), [rv.NettingSet("A", [trade], xva.csa())])
+            while True:
+                table(results, run)
+    return loop
+
+threads = [tables(lambda results, run: results.sensitivities), tables(lambda results, run: results.cashflows),
+           tables(lambda results, run: run.xva_values), tables(lambda results, run: run.exposures[0].to_dataframe())]
+""", 0.3),
+}
+
+ENDING = """
+import threading, time
+import ravelind as rv
+from conftest import SofrMarket
+import test_evaluate_script as scripts
+import test_xva as xva
+{threads}
+for thread in threads:
+    threading.Thread(target=thread, daemon=True).start()
+time.sleep({seconds})
+print("main thread ends")
+"""
+
+
+@pytest.mark.parametrize("shape", list(ENDED_INSIDE_PYTHON))
+def test_a_daemon_thread_ended_inside_python_code_of_an_entry_ends_quietly(shape):
+    threads, seconds = ENDED_INSIDE_PYTHON[shape]
+    # Five at once: a child's exit waits long for the lock its busy threads pass around.
+    with concurrent.futures.ThreadPoolExecutor(5) as pool:
+        runs = list(pool.map(lambda _: run_child(ENDING.format(threads=threads, seconds=seconds), timeout=120),
+                             range(5)))
+    for done in runs:
+        assert (done.returncode, done.stdout, done.stderr) == (0, "main thread ends\n", "")

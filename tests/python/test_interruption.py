@@ -86,6 +86,27 @@ with context:
     context.simulation_configurations = [rv.SimulationConfiguration.from_dict(scripts.SIMULATION_SOFR)]
     print(again and context.simulation("SOFR").paths().equals(expected))
 """,
+    # A daily simulation of 4,000 paths (a second uninterrupted), interrupted
+    # 0.3 s in: the context stays entered with what it had constructed; once
+    # initialised (the flag cleared by an assignment that keeps the market), it
+    # keeps that market.
+    "PricingContext.initialize": """
+daily = dict(scripts.SIMULATION_SOFR, n_paths=4000, horizon="2Y", frequency="Daily")
+context = scripts.market_context(simulations=[daily])
+with context:
+    price = context.evaluate(swap).price
+    interrupt_in(0.3)
+    stopped = interrupted(context.initialize)
+    print(stopped and native.cached_curves(context) == ["SOFR"] and native.cached_simulations(context) == []
+          and context.evaluate(swap).price == price)
+    context.initialize()
+    paths = context.simulation("SOFR").paths()
+    context.anchor_fixings = True
+    interrupt_in(0.3)
+    stopped = interrupted(context.initialize)
+    print(stopped and native.cached_simulations(context) == ["SOFR"] and context.simulation("SOFR").paths().equals(paths)
+          and context.evaluate(swap).price == price)
+""",
     # The same paths converted after pandas reads them (built outside a with
     # block, where no value is recorded, to be quick); the signal comes a tenth
     # of an uninterrupted conversion in, while the native part still runs.

@@ -137,6 +137,12 @@ def _initialize(base):
         return _make_error(text if message is None else message, code, operation, path, expected, actual, (),
                            {"python_type": type(error).__name__}, native_type)
 
+    # Raised by a signal handler during native work (marked there): the
+    # caller's own exception, which no boundary converts (an alarm's
+    # TimeoutError still reaches `except TimeoutError`).
+    def signalled(error):
+        return getattr(error, "__dict__", {}).get("_ravelind_signalled", False) is True
+
     def _guard(function, operation):
         if getattr(function, "_ravelind_guard", False):
             return function
@@ -146,7 +152,7 @@ def _initialize(base):
             try:
                 return function(*args, **kwargs)
             except base as error:
-                if error.operation == operation:
+                if error.operation == operation or signalled(error):
                     raise
                 # Handed on by the method as its callee named it; an outer
                 # boundary locates it as usual.
@@ -156,6 +162,8 @@ def _initialize(base):
             # StopIteration too: let through, a pricer's would end the caller's
             # loop (list(map(context.evaluate, trades))) silently.
             except Exception as error:
+                if signalled(error):
+                    raise
                 raise _with_context(error, operation) from error
 
         wrapper._ravelind_guard = True

@@ -8,6 +8,7 @@
 #include "common/error_support_script.hpp"
 #include "lib/entry.hpp"
 #include "lib/script.hpp"
+#include "lib/signal_check.hpp"
 #include "lib/type_builder.hpp"
 
 namespace ravelind::py::errors {
@@ -358,6 +359,7 @@ Error invalid_type(PyObject* object, std::string_view expected, std::optional<st
 
 Error context(Error error, std::optional<std::string_view> operation, std::optional<std::string_view> path) {
     Attached attached;
+    if (raised_by_signal_handler(error.object())) return error;
     auto base = base_type();
     if (base && PyObject_IsInstance(error.object(), *base) == 1) {
         bool matches = true;

@@ -242,7 +242,8 @@ void PySource::do_enter_value(std::size_t i) {
 }
 
 void PySource::do_leave() {
-    if (top().guarded) Py_LeaveRecursiveCall();
+    // Also run by the destructor, when the thread may have been ended at exit.
+    if (top().guarded && holds_interpreter()) Py_LeaveRecursiveCall();
     stack_.pop_back();
 }
 

@@ -6,7 +6,10 @@
 // of a thread: a thread that takes the lock back while the interpreter
 // finalises leaves by `pthread_exit`, whose forced unwind must pass every
 // native frame unchanged. So neither `entry` nor any function the interpreter
-// calls is noexcept, and nothing of ours swallows that unwind.
+// calls is noexcept, and nothing of ours swallows that unwind. It comes
+// wherever the thread waits for the lock: where we take it back, and inside
+// any Python code we call (a Python pricer, pandas building a table); the
+// destructors it runs then touch no Python object (`holds_interpreter`).
 
 #include <atomic>
 #include <exception>

@@ -14,9 +14,9 @@ namespace ravelind::py {
 // only once the lock is held again). f must not touch any Python object.
 // Taking the lock back ends a thread other than the main one while the
 // interpreter finalises: that forced unwind leaves here as any exception
-// would, so the lock is never taken back in a destructor (noexcept), and the
-// caller's frames must hold no Python reference across the call, whose
-// release would then run without the lock.
+// would, so the lock is never taken back in a destructor (noexcept); the
+// references of the caller's frames then see that the thread holds no lock
+// (`holds_interpreter`) and leave their objects alone.
 template <class F>
 auto without_interpreter_lock(F&& f) {
     SignalCheck* signals = SignalCheck::current();

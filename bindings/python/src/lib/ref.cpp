@@ -1,6 +1,24 @@
 #include "lib/ref.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <pthread.h>
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace ravelind::py {
+
+#if defined(__SANITIZE_ADDRESS__)
+void detail::forget_unwound_frames() {
+    static thread_local bool forgotten = false;
+    if (std::exchange(forgotten, true)) return;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0) __asan_unpoison_memory_region(low, size);
+    pthread_attr_destroy(&attributes);
+}
+#endif
 
 Error Error::fetch() {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;

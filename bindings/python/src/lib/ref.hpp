@@ -14,6 +14,32 @@
 
 namespace ravelind::py {
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace detail {
+// The unwind of a thread the interpreter ends begins inside the interpreter,
+// out of the address sanitizer's sight, so the frames it has left keep their
+// poisoned stack shadow, on which the sanitizer's own calls from the frames
+// unwound next then report. Cleared for the whole stack, once a thread.
+void forget_unwound_frames();
+}  // namespace detail
+#endif
+
+// Whether the calling thread holds the interpreter. Our frames always do,
+// except while the interpreter ends a daemon thread at exit: the thread gave
+// the lock away for good inside Python code we called, and the unwind that
+// ends it runs our destructors without it. Those then leave every Python
+// object alone; what they held is the dying thread's, and the process ends.
+// The thread's own state is compared with the one holding the lock, which
+// this interpreter keeps process-wide, not per thread.
+inline bool holds_interpreter() {
+    PyThreadState* current = _PyThreadState_UncheckedGet();
+    if (current != nullptr && current == PyGILState_GetThisThreadState()) return true;
+#if defined(__SANITIZE_ADDRESS__)
+    detail::forget_unwound_frames();
+#endif
+    return false;
+}
+
 // One strong reference to a Python object (or none).
 class Ref {
 public:
@@ -32,7 +58,9 @@ public:
         std::swap(object_, other.object_);
         return *this;
     }
-    ~Ref() { Py_XDECREF(object_); }
+    ~Ref() {
+        if (object_ && holds_interpreter()) Py_DECREF(object_);
+    }
 
     PyObject* get() const { return object_; }
     // Hands the reference to the caller (for returning to the interpreter).
@@ -65,11 +93,14 @@ private:
 };
 
 // Attaches the calling thread to the interpreter for a scope (allowed when
-// it is attached already).
+// it is attached already). A thread ended at exit inside the scope has no
+// attachment left to release.
 class Attached {
 public:
     Attached() : state_(PyGILState_Ensure()) {}
-    ~Attached() { PyGILState_Release(state_); }
+    ~Attached() {
+        if (holds_interpreter()) PyGILState_Release(state_);
+    }
     Attached(const Attached&) = delete;
     Attached& operator=(const Attached&) = delete;
 

@@ -7,8 +7,9 @@
 // pending handlers (taking the lock back for that moment when the call has
 // released it), and a handler's exception (KeyboardInterrupt, or whatever the
 // user's handler raised) stops the library's run and is what the call raises,
-// unchanged. No other thread ever takes the lock back from inside library
-// work this way.
+// unchanged: the very object, marked so that no error boundary converts it
+// (an alarm's TimeoutError reaches the caller's `except TimeoutError`). No
+// other thread ever takes the lock back from inside library work this way.
 
 #include <optional>
 #include <utility>
@@ -17,6 +18,13 @@
 #include "utils/interruption.hpp"
 
 namespace ravelind::py {
+
+// Runs the pending signal handlers now (the calling thread holds the lock);
+// the exception one raised comes back marked as the caller's own.
+PyResult<void> run_signal_handlers();
+// Whether a signal handler raised the exception during native work: every
+// error boundary and every conversion of a Python failure hands it on as it is.
+bool raised_by_signal_handler(PyObject* exception);
 
 class SignalCheck final : public InterruptionCheck {
 public:
@@ -30,6 +38,8 @@ public:
 
     // The exception a handler raised during the call, if one did.
     std::optional<Error> take_raised() { return std::exchange(raised_, std::nullopt); }
+    // Whether a handler has stopped the call.
+    bool stopped() const { return raised_.has_value(); }
 
     // The innermost check installed on the calling thread, or null.
     static SignalCheck* current();

@@ -7,6 +7,7 @@
 #include "common/enums.hpp"
 #include "common/market_index_class.hpp"
 #include "lib/args.hpp"
+#include "lib/signal_check.hpp"
 #include "lib/thread_binding.hpp"
 #include "lib/value_class.hpp"
 #include "time/date_class.hpp"
@@ -345,7 +346,7 @@ PyResult<Ref> simulation_paths(PyObject* self, PyObject* args, PyObject* kwargs)
     columns.reserve(simulation->dates().size());
     for (std::size_t d = 0; d < simulation->dates().size(); ++d) {
         // A large simulation takes seconds to convert: Ctrl-C stops it.
-        RV_CHECK(checked_status(PyErr_CheckSignals()));
+        RV_CHECK(run_signal_handlers());
         auto values = RV_TRY(checked(PyList_New(static_cast<Py_ssize_t>(paths.size()))));
         for (std::size_t p = 0; p < paths.size(); ++p) {
             if (d >= paths[p].size()) stop("a simulated path without a value at every date");

@@ -14,6 +14,7 @@
 #include "instruments/scripting/scripted_product_class.hpp"
 #include "lib/args.hpp"
 #include "lib/interpreter_lock.hpp"
+#include "lib/signal_check.hpp"
 #include "lib/thread_binding.hpp"
 #include "lib/value_class.hpp"
 #include "market/configurations.hpp"
@@ -56,6 +57,10 @@ struct ContextObject {
     // A re-validation after an assignment failed: the next assignment
     // re-validates too, so mended inputs make the context active again.
     bool revalidation_pending;
+    // The long run holding the context, if one does (`PricingContextClass::Run`).
+    std::string_view run_what;
+    std::string_view run_method;
+    bool run_owns_market;
 };
 
 ContextObject& context_of(PyObject* self) { return *reinterpret_cast<ContextObject*>(self); }
@@ -65,6 +70,25 @@ struct Owner {
 };
 
 PyResult<Ref> none() { return Ref::borrow(Py_None); }
+
+// What a signal handler asks of the context during a long run of it on this
+// thread: refused naming the run, where the run's hold or its market forbids it.
+Error busy(const ContextObject& c, std::string_view verb) {
+    return errors::state_error(fmt::format("PricingContext is busy with {} ({}) and cannot be {} until it ends",
+                                           c.run_what, c.run_method, verb));
+}
+
+PyResult<BorrowFlag::Guard> read_flag(ContextObject& c) {
+    auto guard = c.flag.read();
+    if (!guard && !c.run_what.empty()) return PyFail(busy(c, "used"));
+    return guard;
+}
+
+// `verb` says what the refused call would have done to the context.
+PyResult<BorrowFlag::Guard> write_flag(ContextObject& c, std::string_view verb) {
+    if (!c.run_what.empty()) return PyFail(busy(c, verb));
+    return c.flag.write();
+}
 
 // ---------------------------------------------------------------- inputs
 
@@ -136,6 +160,9 @@ PyResult<Ref> allocate(PyTypeObject* type, PricingContext library, std::optional
     context.active = false;
     context.initialized = false;
     context.revalidation_pending = false;
+    new (&context.run_what) std::string_view();
+    new (&context.run_method) std::string_view();
+    context.run_owns_market = false;
     return object;
 }
 
@@ -246,7 +273,7 @@ PyObject* read_getter(PyObject* self, void*) {
     return entry([&]() -> PyResult<Ref> {
         RV_CHECK(Owner::check(self));
         auto& context = context_of(self);
-        auto guard = RV_TRY(context.flag.read());
+        auto guard = RV_TRY(read_flag(context));
         return Body(self, context);
     });
 }
@@ -319,7 +346,7 @@ int setter(PyObject* self, PyObject* value, void*) {
 // nothing constructed kept, re-validated when the context was active.
 template <class Apply>
 PyResult<void> rebuild(ContextObject& c, Apply&& apply) {
-    auto guard = RV_TRY(c.flag.write());
+    auto guard = RV_TRY(write_flag(c, "changed"));
     const bool was_active = c.active || c.revalidation_pending;
     c.active = false;
     c.initialized = false;
@@ -379,14 +406,14 @@ constexpr char simulation_name[] = "SimulationConfiguration";
 
 PyResult<void> set_fixed_income_policy(PyObject*, ContextObject& c, PyObject* value) {
     auto policy = RV_TRY(fixed_income_input(value, "setter", "policy"));
-    auto guard = RV_TRY(c.flag.write());
+    auto guard = RV_TRY(write_flag(c, "changed"));
     c.fixed_income_policy = std::move(policy);
     return {};
 }
 
 PyResult<void> set_anchor_fixings(PyObject*, ContextObject& c, PyObject* value) {
     const bool enabled = RV_TRY(bool_arg(value, "setter", "enabled"));
-    auto guard = RV_TRY(c.flag.write());
+    auto guard = RV_TRY(write_flag(c, "changed"));
     // Keeps every input and everything constructed.
     c.library.anchor_fixings = enabled;
     ++c.generation;
@@ -449,7 +476,7 @@ PyResult<Ref> enter_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     RV_CHECK(bind<0>(args, kwargs, ":__enter__", keywords));
     auto& c = context_of(self);
     {
-        auto guard = RV_TRY(c.flag.write());
+        auto guard = RV_TRY(write_flag(c, "entered"));
         if (auto valid = c.library.validate(); !valid) return PyFail(conversion::rv_err(valid.error()));
         c.active = true;
         c.revalidation_pending = false;
@@ -462,6 +489,8 @@ PyResult<Ref> exit_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {"_exc_type", "_exc_value", "_traceback", nullptr};
     RV_CHECK(bind<3>(args, kwargs, "|OOO:__exit__", keywords));
     auto& c = context_of(self);
+    // Not even an inner entry: leaving is the end of what the run reads.
+    if (!c.run_what.empty()) return PyFail(busy(c, "left"));
     const context_stack::Exit after = RV_TRY(context_stack::peek_exit(self));
     if (after.still_entered) {
         RV_CHECK(context_stack::pop(self));
@@ -469,7 +498,7 @@ PyResult<Ref> exit_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     // Taken before anything changes: a valuation still holding the context
     // (a member's pricer leaving it) fails and leaves stack and tape intact.
-    auto guard = RV_TRY(c.flag.write());
+    auto guard = RV_TRY(write_flag(c, "left"));
     RV_CHECK(context_stack::pop(self));
     if (!after.any_left) {
         stop_recording_fwd();
@@ -487,10 +516,20 @@ PyResult<Ref> initialize_method(PyObject* self, PyObject* args, PyObject* kwargs
     static const char* const keywords[] = {nullptr};
     RV_CHECK(bind<0>(args, kwargs, ":initialize", keywords));
     auto& c = context_of(self);
-    auto guard = RV_TRY(c.flag.write());
+    auto guard = RV_TRY(write_flag(c, "initialized"));
     if (c.initialized) return none();
-    c.active = false;
-    if (auto done = c.library.initialize(); !done) return PyFail(conversion::rv_err(done.error()));
+    const PricingContextClass::Run run(self, "an initialization", "initialize");
+    // Stopped by a signal handler (Ctrl-C), it leaves the context as it was,
+    // active with what it had constructed; a failure leaves it inactive.
+    auto before = c.library.constructed_market();
+    const bool was_active = std::exchange(c.active, false);
+    if (auto done = c.library.initialize(); !done) {
+        if (const SignalCheck* signals = SignalCheck::current(); signals && signals->stopped()) {
+            c.library.restore_constructed_market(std::move(before));
+            c.active = was_active;
+        }
+        return PyFail(conversion::rv_err(done.error()));
+    }
     c.active = true;
     c.initialized = true;
     c.revalidation_pending = false;
@@ -502,7 +541,7 @@ PyResult<Ref> evaluate_method(PyObject* self, PyObject* args, PyObject* kwargs) 
     const auto a = RV_TRY(bind<2>(args, kwargs, "O|O:evaluate", keywords));
     if (a[1] && a[1] != Py_None) RV_CHECK(vec_arg(a[1], "evaluate", "requests"));
     auto& c = context_of(self);
-    std::optional<BorrowFlag::Guard> hold(RV_TRY(c.flag.read()));
+    std::optional<BorrowFlag::Guard> hold(RV_TRY(read_flag(c)));
     if (!c.active) return PyFail(errors::state_error(not_initialized));
     const auto requests = RV_TRY(requests_arg(a[1], "evaluate"));
     return PricingContextClass::evaluate_trade(self, a[0], requests, &hold);
@@ -524,7 +563,8 @@ PyResult<Ref> evaluate_script_method(PyObject* self, PyObject* args, PyObject* k
     const std::uint64_t n_paths = a[1] ? RV_TRY(script_count_arg(a[1], "n_paths")) : 1000;
     const std::uint64_t seed = a[2] ? RV_TRY(script_count_arg(a[2], "seed")) : 42;
     auto& c = context_of(self);
-    const BorrowFlag::Guard hold = RV_TRY(c.flag.read());
+    const BorrowFlag::Guard hold = RV_TRY(read_flag(c));
+    PricingContextClass::Run run(self, "a script run", "evaluate_script");
     if (!c.active) return PyFail(errors::state_error(not_initialized));
     if (n_paths == 0) return PyFail(Error::make(PyExc_ValueError, "n_paths must be positive"));
     const ScriptTerms terms = script_terms(RV_TRY(ScriptedProductClass::extract(a[0])));
@@ -532,7 +572,9 @@ PyResult<Ref> evaluate_script_method(PyObject* self, PyObject* args, PyObject* k
     if (!models) return PyFail(conversion::rv_err(models.error()));
     const MarketView view = RV_TRY(PricingContextClass::market_view(self));
     // Library work on this thread's tape and the context's own market: no
-    // Python object is touched, and the context refuses every other thread.
+    // Python object is touched, and the context refuses every other thread,
+    // and on this one (a signal handler) every use of its market.
+    run.own_market();
     auto averages =
         without_interpreter_lock([&] { return evaluate_script(c.library, view, terms, *models, n_paths, seed); });
     if (!averages) return PyFail(conversion::rv_err(averages.error()));
@@ -636,7 +678,10 @@ PyResult<Ref> one_view_method(PyObject* self, PyObject* args, PyObject* kwargs) 
     static const char* const keywords[] = {"index", nullptr};
     const auto [index_arg] = RV_TRY(bind<1>(args, kwargs, Kind::one_format, keywords));
     const MarketIndex index = RV_TRY(conversion::extract_market_index(index_arg));
-    auto hold = RV_TRY(context_of(self).flag.read());
+    auto hold = RV_TRY(read_flag(context_of(self)));
+    // Named by the method, the format's text after the argument codes.
+    const PricingContextClass::Run run(self, "a construction of market objects",
+                                       std::string_view(Kind::one_format).substr(2));
     const MarketData answer = RV_TRY(request_elements(self, {Kind::request(index)}));
     const auto& elements = Kind::elements(answer.elements);
     const auto found = elements.find(index);
@@ -649,7 +694,9 @@ PyResult<Ref> all_views_method(PyObject* self, PyObject* args, PyObject* kwargs)
     static const char* const keywords[] = {nullptr};
     RV_CHECK(bind<0>(args, kwargs, Kind::all_format, keywords));
     auto& c = context_of(self);
-    auto hold = RV_TRY(c.flag.read());
+    auto hold = RV_TRY(read_flag(c));
+    const PricingContextClass::Run run(self, "a construction of market objects",
+                                       std::string_view(Kind::all_format).substr(1));
     std::vector<ConstructedElementRequest> requests;
     for (const auto& configuration : Kind::configurations(c.library))
         requests.push_back(Kind::request(configuration.market_index));
@@ -798,12 +845,34 @@ PyResult<Ref> PricingContextClass::registered_pricer(PyObject* context, PyObject
 
 PyResult<BorrowFlag::Guard> PricingContextClass::read(PyObject* context) {
     RV_CHECK(Owner::check(context));
-    return context_of(context).flag.read();
+    return read_flag(context_of(context));
+}
+
+PricingContextClass::Run::Run(PyObject* context, std::string_view what, std::string_view method)
+    : context_(context), outermost_(context_of(context).run_what.empty()) {
+    if (!outermost_) return;
+    auto& c = context_of(context);
+    c.run_what = what;
+    c.run_method = method;
+    c.run_owns_market = false;
+}
+
+PricingContextClass::Run::~Run() {
+    if (!outermost_) return;
+    auto& c = context_of(context_);
+    c.run_what = {};
+    c.run_method = {};
+    c.run_owns_market = false;
+}
+
+void PricingContextClass::Run::own_market() {
+    if (outermost_) context_of(context_).run_owns_market = true;
 }
 
 PyResult<MarketView> PricingContextClass::market_view(PyObject* context) {
     RV_CHECK(require_ready(context));
     auto& c = context_of(context);
+    if (c.run_owns_market) return PyFail(busy(c, "used"));
     auto shocks = RV_TRY(scenario_of(context, c.generation, c.library));
     if (!shocks) return MarketView::base(c.library);
     return MarketView(c.library, std::move(shocks->scenario)).with_cache(std::move(shocks->cache));

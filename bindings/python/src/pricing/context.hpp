@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "core/evaluation_results.hpp"
 #include "core/request.hpp"
@@ -49,6 +50,27 @@ struct PricingContextClass {
     static PyResult<Ref> registered_pricer(PyObject* context, PyObject* trade);
     // Takes the context for reading.
     static PyResult<BorrowFlag::Guard> read(PyObject* context);
+
+    // A long run holding the context on this thread (an XVA or script run, an
+    // initialisation, the construction of market objects), during whose polls
+    // a signal handler may call the context again. While it lasts, a call that
+    // conflicts with the run's hold is refused naming the run, and once the
+    // run `owns_market` (a script run, which reads the market on this thread's
+    // tape throughout), so is every use of the market.
+    class Run {
+    public:
+        Run(PyObject* context, std::string_view what, std::string_view method);
+        ~Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+        void own_market();
+
+    private:
+        PyObject* context_;
+        // Whether this run names the context's: inside another one (a signal
+        // handler's call during it), the outer run is the one holding it.
+        bool outermost_;
+    };
 };
 
 }  // namespace ravelind::py

@@ -12,6 +12,7 @@
 #include "instruments/products/rate_futures.hpp"
 #include "lib/args.hpp"
 #include "lib/borrow.hpp"
+#include "lib/signal_check.hpp"
 #include "lib/value_class.hpp"
 #include "pricing/bond_anchor.hpp"
 #include "pricing/context.hpp"
@@ -49,8 +50,12 @@ namespace {
 std::string class_name_of(PyObject* object) { return python_type_name(reinterpret_cast<PyObject*>(Py_TYPE(object))); }
 
 // Whether the exception is an ordinary failure (an Exception subclass) rather
-// than an interruption or an internal fault, which must reach the caller.
-bool is_ordinary(const Error& error) { return PyErr_GivenExceptionMatches(error.object(), PyExc_Exception) != 0; }
+// than an interruption, a signal handler's exception or an internal fault,
+// which must reach the caller as they are.
+bool is_ordinary(const Error& error) {
+    return PyErr_GivenExceptionMatches(error.object(), PyExc_Exception) != 0 &&
+           !raised_by_signal_handler(error.object());
+}
 
 PyResult<Ref> none() { return Ref::borrow(Py_None); }
 
@@ -730,7 +735,9 @@ Result<EvaluationResults> ContextMemberPricer::evaluate(const Ref& member_ref, s
     // this member instead of exhausting the native stack.
     if (Py_EnterRecursiveCall(" while pricing a portfolio member")) return Unexpected(failure(Error::fetch()));
     struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
+        ~Leave() {
+            if (holds_interpreter()) Py_LeaveRecursiveCall();
+        }
     } leave;
     PyObject* member = member_ref.get();
     PyObject* context = context_.get();

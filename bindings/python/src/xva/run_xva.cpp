@@ -16,12 +16,13 @@ PyResult<Ref> run_xva_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* const keywords[] = {"config", "netting_sets", nullptr};
     const auto [config_arg, sets_arg] = RV_TRY(bind<2>(args, kwargs, "OO:run_xva", keywords));
     auto hold = RV_TRY(PricingContextClass::read(self));
+    const PricingContextClass::Run run(self, "an XVA run", "run_xva");
     if (!XvaConfigClass::is_instance(config_arg))
         return PyFail(wrong_type(config_arg, "run_xva", "config", "XvaConfig"));
     const XvaEngineConfig config = XvaConfigClass::value_of(config_arg);
     NettingSets netting_sets;
     {
-        // The items go before the lock is released (see without_interpreter_lock).
+        // The items are released before the run, which reads none of them.
         std::vector<Ref> items = RV_TRY(sequence_arg(sets_arg, "run_xva", "netting_sets"));
         for (const Ref& item : items)
             if (!NettingSetClass::is_instance(item.get()))
