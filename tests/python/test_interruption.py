@@ -1,7 +1,7 @@
 """Ctrl-C during a long native run: SIGINT stops run_xva, evaluate_script and
 simulations, which raise KeyboardInterrupt from inside the call, and the
 context values as before afterwards. Each case runs in a child interpreter,
-which a shell interrupts while the call runs, as a terminal would (a Python
+which another process interrupts while the call runs, as a terminal would (a Python
 thread could not run while a simulation holds the interpreter lock)."""
 
 import textwrap
@@ -23,8 +23,18 @@ sofr = SofrMarket(rv)
 swap = sofr.trade(sofr.swap())
 
 
+KILLER = ("import os, signal, sys, time; print(flush=True); sys.stdin.readline(); time.sleep(float(sys.argv[1])); "
+          "os.kill(int(sys.argv[2]), signal.SIGINT)")
+
+
 def interrupt_in(seconds):
-    subprocess.Popen(["/bin/sh", "-c", f"sleep {seconds}; kill -INT {os.getpid()}"])
+    # The other process is started and ready before its clock starts, so the
+    # delay is its sleep alone, however loaded the machine.
+    killer = subprocess.Popen([sys.executable, "-c", KILLER, str(seconds), str(os.getpid())], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    killer.stdout.readline()
+    killer.stdin.write("\\n")
+    killer.stdin.flush()
 
 
 def interrupted(call):

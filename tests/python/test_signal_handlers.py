@@ -182,3 +182,65 @@ def test_a_handler_using_the_context_of_a_run_works_or_is_refused_naming_the_run
         expected.update({(run, use): result for use, result in uses.items()})
         expected.update({(run, change): busy(RUNS[run], verb) for change, verb in CHANGES.items()})
     assert seen == expected
+
+
+# A handler's exception raised while Python code runs inside a call: a Python
+# pricer the context calls, pandas building a table or being imported for it
+# (each made to wait in Python code, so that the alarm comes there).
+INSIDE_PYTHON = """
+import sys
+
+class Member:
+    pass
+
+class Waiting:
+    def evaluate(self, trade, requests, context):
+        time.sleep(30)
+
+def waiting_dataframe(*args, **kwargs):
+    time.sleep(30)
+
+class WaitingImport:
+    def find_spec(self, name, path=None, target=None):
+        if name == "pandas":
+            time.sleep(30)
+        return None
+
+def with_pandas_waiting(call, waiting):
+    def run():
+        saved = pandas.DataFrame, sys.modules["pandas"]
+        if waiting == "build":
+            pandas.DataFrame = waiting_dataframe
+        else:
+            del sys.modules["pandas"]
+            sys.meta_path.insert(0, WaitingImport())
+        try:
+            call()
+        finally:
+            pandas.DataFrame, sys.modules["pandas"] = saved
+            sys.meta_path[:] = [finder for finder in sys.meta_path if not isinstance(finder, WaitingImport)]
+    return run
+
+context = sofr.context()
+with context:
+    context.register_pricer(Member, Waiting())
+    calls = {
+        "a Python pricer": lambda: context.evaluate(Member()),
+        "a Python pricer of a portfolio member": lambda: context.evaluate(rv.Portfolio("book", [Member()])),
+        "a table built": with_pandas_waiting(context.quotes.to_dataframe, "build"),
+        "pandas imported": with_pandas_waiting(context.quotes.to_dataframe, "import"),
+    }
+    for name, call in calls.items():
+        exception = TimeoutError("took too long")
+        def handler(signum, frame):
+            raise exception
+        raised = on_alarm(handler, 0.2, call)
+        print(name, "|", raised is exception)
+"""
+
+
+def test_a_handlers_exception_raised_in_python_code_a_call_runs_is_what_the_call_raises():
+    done = run_child(textwrap.dedent(SETUP) + textwrap.dedent(INSIDE_PYTHON), timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [f"{name} | True" for name in (
+        "a Python pricer", "a Python pricer of a portfolio member", "a table built", "pandas imported")], done.stdout

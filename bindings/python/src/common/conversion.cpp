@@ -4,6 +4,7 @@
 
 #include "common/market_index_class.hpp"
 #include "common/request_class.hpp"
+#include "lib/signal_check.hpp"
 #include "core/prepayment_model_configuration.hpp"
 #include "instruments/fixedincome/loan_repayment_structure.hpp"
 #include "market/configurations.hpp"
@@ -280,8 +281,11 @@ Error at_path(std::string_view path, Error error) {
 PyResult<Ref> dataframe(const std::vector<Column>& columns) {
     auto pandas = checked(PyImport_ImportModule("pandas"));
     if (!pandas) {
-        // A Ctrl-C during the import (a KeyboardInterrupt, no Exception) reaches the caller unchanged.
-        if (!PyErr_GivenExceptionMatches(pandas.error().object(), PyExc_Exception)) return PyFail(std::move(pandas).error());
+        // A Ctrl-C during the import (a KeyboardInterrupt, no Exception), or
+        // what another signal's handler raised, reaches the caller unchanged.
+        if (!PyErr_GivenExceptionMatches(pandas.error().object(), PyExc_Exception) ||
+            raised_by_signal_handler(pandas.error().object()))
+            return PyFail(std::move(pandas).error());
         // The import's own failure is not kept as the cause.
         return PyFail(errors::not_found("pandas is required for DataFrame results (pip install pandas)"));
     }

@@ -137,11 +137,12 @@ def _initialize(base):
         return _make_error(text if message is None else message, code, operation, path, expected, actual, (),
                            {"python_type": type(error).__name__}, native_type)
 
-    # Raised by a signal handler during native work (marked there): the
-    # caller's own exception, which no boundary converts (an alarm's
-    # TimeoutError still reaches `except TimeoutError`).
+    # Raised by a signal handler during the call (at a poll of native work,
+    # or while Python code ran inside it): the caller's own exception, which
+    # no boundary converts (an alarm's TimeoutError still reaches
+    # `except TimeoutError`). The native module supplies the test.
     def signalled(error):
-        return getattr(error, "__dict__", {}).get("_ravelind_signalled", False) is True
+        return _raised_by_signal_handler(error)
 
     def _guard(function, operation):
         if getattr(function, "_ravelind_guard", False):

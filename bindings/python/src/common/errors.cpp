@@ -144,8 +144,18 @@ constexpr const char* support_functions[] = {"_make_error", "_with_context", "_c
 constexpr const char* subclass_names[] = {"UnresolvedProductErr", "RavelindTypeError",   "RavelindValueError",
                                           "RavelindStateError",   "RavelindIOError",     "RavelindNotImplementedError"};
 
+// The boundaries' test of a signal handler's exception, which they hand on as it is.
+PyObject* signalled_call(PyObject*, PyObject* exception) {
+    return entry([&]() -> PyResult<Ref> { return checked(PyBool_FromLong(raised_by_signal_handler(exception))); });
+}
+
+PyMethodDef signalled_method = {"_raised_by_signal_handler", signalled_call, METH_O,
+                                "Whether a signal handler raised the exception during a call."};
+
 PyResult<void> first_initialization(PyObject* module, PyObject* base) {
     PyObject* namespace_dict = PyModule_GetDict(module);
+    auto signalled = RV_TRY(checked(PyCFunction_New(&signalled_method, nullptr)));
+    RV_CHECK(checked_status(PyDict_SetItemString(namespace_dict, signalled_method.ml_name, signalled.get())));
     RV_CHECK(run_script(detail::error_support_script, namespace_dict));
     auto initialize_fn = RV_TRY(attr(module, "_initialize"));
     auto returned = RV_TRY(call(initialize_fn.get(), {base}));

@@ -22,8 +22,10 @@ namespace ravelind::py {
 // Runs the pending signal handlers now (the calling thread holds the lock);
 // the exception one raised comes back marked as the caller's own.
 PyResult<void> run_signal_handlers();
-// Whether a signal handler raised the exception during native work: every
-// error boundary and every conversion of a Python failure hands it on as it is.
+// Whether a signal handler raised the exception: at a poll of native work
+// (marked there), or while Python code ran inside a call (a frame of an
+// installed handler in its traceback). Every error boundary and every
+// conversion of a Python failure hands it on as it is.
 bool raised_by_signal_handler(PyObject* exception);
 
 class SignalCheck final : public InterruptionCheck {
