@@ -261,7 +261,7 @@ void context_dealloc(PyObject* self) {
 PyObject* context_repr(PyObject* self) {
     return entry([&]() -> PyResult<Ref> {
         RV_CHECK(Owner::check(self));
-        return text(fmt::format("{}()", python_type_name(reinterpret_cast<PyObject*>(Py_TYPE(self)))));
+        return text(fmt::format("{}()", class_name_of(self)));
     });
 }
 

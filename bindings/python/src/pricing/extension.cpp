@@ -34,6 +34,8 @@ std::string python_type_name(PyObject* type) {
     return *text;
 }
 
+std::string class_name_of(PyObject* object) { return python_type_name(reinterpret_cast<PyObject*>(Py_TYPE(object))); }
+
 PyResult<PyObject*> class_arg(PyObject* value, std::string_view function, std::string_view argument) {
     if (!PyType_Check(value)) return PyFail(wrong_type(value, function, argument, "type"));
     return value;
@@ -46,8 +48,6 @@ PyResult<std::vector<Request>> requests_arg(PyObject* value, std::string_view fu
 }
 
 namespace {
-
-std::string class_name_of(PyObject* object) { return python_type_name(reinterpret_cast<PyObject*>(Py_TYPE(object))); }
 
 // Whether the exception is an ordinary failure (an Exception subclass) rather
 // than an interruption, a signal handler's exception or an internal fault,

@@ -92,6 +92,8 @@ PyResult<Ref> call_pricer(PyObject* pricer, PyObject* trade, std::span<const Req
 
 // The class's __name__, or "<unknown>".
 std::string python_type_name(PyObject* type);
+// The __name__ of the object's class, or "<unknown>".
+std::string class_name_of(PyObject* object);
 
 // A parameter that must be a class: the argument binding's TypeError otherwise.
 PyResult<PyObject*> class_arg(PyObject* value, std::string_view function, std::string_view argument);

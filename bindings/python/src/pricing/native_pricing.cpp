@@ -245,7 +245,7 @@ PyResult<Ref> value_natively(const Position& position, NativeValuation& valuatio
     if (outcome) return std::move(*outcome);
     return PyFail(errors::invalid_value(
         fmt::format("no native pricer for instrument type '{}'; call context.register_pricer(TradeType, pricer)",
-                    python_type_name(reinterpret_cast<PyObject*>(Py_TYPE(instrument))))));
+                    class_name_of(instrument))));
 }
 
 }  // namespace ravelind::py

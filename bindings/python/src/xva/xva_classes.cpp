@@ -209,8 +209,7 @@ PyResult<std::vector<ContingentClaim>> trade_claims(PyObject* trade) {
             else
                 return PyFail(without_claims(decltype(decl)::name, instrument));
         });
-    if (!claims) return PyFail(without_claims(python_type_name(reinterpret_cast<PyObject*>(Py_TYPE(instrument))),
-                                              instrument));
+    if (!claims) return PyFail(without_claims(class_name_of(instrument), instrument));
     return std::move(*claims);
 }
 
